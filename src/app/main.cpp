@@ -1,0 +1,51 @@
+#include "app/CommandLine.h"
+#include "platform/KeyStore.h"
+#include "selftest/SelfTest.h"
+#include "store/Store.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+
+int runSelfTests(int argc, char **argv)
+{
+    // The checks lay out widgets, so they need an application object, but never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The user's data folder, keyring and servers stay untouched: the shared store of this
+    // run lives in a throw-away folder with keys in memory and no model refresh.
+    QTemporaryDir scratch;
+    AppStore::Options options;
+    options.dataDir = scratch.path() + QStringLiteral("/Quendra");
+    options.keyStore = std::make_shared<MemoryKeyStore>();
+    options.startupRefresh = false;
+    AppStore::configureShared(options);
+    SelfTest::Runner runner;
+    return SelfTest::runSelfTests(runner);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = CommandLine::parse(arguments);
+
+    switch (line.mode) {
+    case CommandLine::Mode::selfTest:
+        std::exit(runSelfTests(argc, argv));
+    case CommandLine::Mode::recognize:
+    case CommandLine::Mode::liveTest:
+    case CommandLine::Mode::desktop:
+        break;
+    }
+    // The desktop application arrives with the application shell.
+    return 0;
+}

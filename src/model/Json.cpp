@@ -1,0 +1,241 @@
+#include "model/Json.h"
+
+#include <QJsonDocument>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace Json {
+
+DecodeError::DecodeError(const QString &message_)
+    : std::runtime_error(message_.toStdString())
+    , message(message_)
+{
+}
+
+namespace {
+
+bool readDigits(QStringView text, qsizetype &pos, int count, int &out)
+{
+    if (pos + count > text.size())
+        return false;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = text[pos + i];
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    pos += count;
+    out = value;
+    return true;
+}
+
+bool expect(QStringView text, qsizetype &pos, char16_t c)
+{
+    if (pos >= text.size() || text[pos] != c)
+        return false;
+    ++pos;
+    return true;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseISODate(QStringView text)
+{
+    // Written by hand: Qt's ISO reader also takes a missing zone (as local time) and a
+    // space for "T", which the data files must refuse.
+    qsizetype pos = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, pos, 4, year) || !expect(text, pos, u'-') || !readDigits(text, pos, 2, month)
+        || !expect(text, pos, u'-') || !readDigits(text, pos, 2, day))
+        return std::nullopt;
+    if (pos >= text.size() || (text[pos] != u'T' && text[pos] != u't'))
+        return std::nullopt;
+    ++pos;
+    if (!readDigits(text, pos, 2, hour) || !expect(text, pos, u':') || !readDigits(text, pos, 2, minute)
+        || !expect(text, pos, u':') || !readDigits(text, pos, 2, second))
+        return std::nullopt;
+    double fraction = 0;
+    if (pos < text.size() && text[pos] == u'.') {
+        ++pos;
+        const qsizetype start = pos;
+        double scale = 0.1;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+            fraction += scale * (text[pos].unicode() - u'0');
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == start)
+            return std::nullopt;
+    }
+    int offsetSeconds = 0;
+    if (pos >= text.size())
+        return std::nullopt;
+    if (text[pos] == u'Z' || text[pos] == u'z') {
+        ++pos;
+    } else if (text[pos] == u'+' || text[pos] == u'-') {
+        const int sign = text[pos] == u'-' ? -1 : 1;
+        ++pos;
+        int oh = 0, om = 0;
+        if (!readDigits(text, pos, 2, oh))
+            return std::nullopt;
+        if (pos < text.size() && text[pos] == u':')
+            ++pos;
+        if (!readDigits(text, pos, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = sign * (oh * 3600 + om * 60);
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    // A leap second reads as the last second of its minute.
+    const QTime time(hour, minute, std::min(second, 59));
+    QDateTime result(date, time, Qt::UTC);
+    result = result.addSecs(-offsetSeconds).addMSecs(qint64(std::llround(fraction * 1000)));
+    return result;
+}
+
+QDateTime decodeDate(const QJsonValue &value)
+{
+    if (value.isString()) {
+        if (auto parsed = parseISODate(value.toString()))
+            return *parsed;
+        throw DecodeError(QStringLiteral("не ISO8601 дата: ") + value.toString());
+    }
+    if (value.isDouble()) {
+        const double seconds = value.toDouble();
+        // Keep within what QDateTime can hold; anything beyond is no date of ours.
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
+            throw DecodeError(QStringLiteral("ожидалась дата (строка или число)"));
+        const qint64 ms = std::llround((seconds + double(kReferenceDateUnixSeconds)) * 1000.0);
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
+    throw DecodeError(QStringLiteral("ожидалась дата (строка или число)"));
+}
+
+QString encodeDate(const QDateTime &date)
+{
+    QDateTime utc = date.toUTC();
+    // Whole seconds, as the files want; toString(Qt::ISODate) already drops milliseconds,
+    // truncating them matches what is written.
+    return utc.toString(Qt::ISODate);
+}
+
+std::optional<QUuid> parseUUID(QStringView text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const QChar c = text[i];
+        const bool hyphenSlot = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphenSlot) {
+            if (c != u'-')
+                return std::nullopt;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return std::nullopt;
+        }
+    }
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000")
+        return std::nullopt;
+    return id;
+}
+
+QString encodeUUID(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool isMissing(const QJsonObject &object, QLatin1StringView key)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() || it->isNull();
+}
+
+namespace {
+[[noreturn]] void wrongType(QLatin1StringView key, const char *expected)
+{
+    throw DecodeError(QStringLiteral("ключ %1: ожидалось %2").arg(key, QLatin1String(expected)));
+}
+} // namespace
+
+QString string(const QJsonValue &value, QLatin1StringView key)
+{
+    if (!value.isString())
+        wrongType(key, "строка");
+    return value.toString();
+}
+
+bool boolean(const QJsonValue &value, QLatin1StringView key)
+{
+    if (!value.isBool())
+        wrongType(key, "логическое значение");
+    return value.toBool();
+}
+
+double real(const QJsonValue &value, QLatin1StringView key)
+{
+    if (!value.isDouble())
+        wrongType(key, "число");
+    return value.toDouble();
+}
+
+qint64 integer(const QJsonValue &value, QLatin1StringView key)
+{
+    if (!value.isDouble())
+        wrongType(key, "целое число");
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.2e18)
+        wrongType(key, "целое число");
+    return value.toInteger(qint64(d));
+}
+
+QUuid uuid(const QJsonValue &value, QLatin1StringView key)
+{
+    const auto parsed = parseUUID(string(value, key));
+    if (!parsed)
+        wrongType(key, "UUID");
+    return *parsed;
+}
+
+QJsonArray array(const QJsonValue &value, QLatin1StringView key)
+{
+    if (!value.isArray())
+        wrongType(key, "массив");
+    return value.toArray();
+}
+
+QJsonObject object(const QJsonValue &value, QLatin1StringView key)
+{
+    if (!value.isObject())
+        wrongType(key, "объект");
+    return value.toObject();
+}
+
+QJsonValue parseDocument(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodeError(QStringLiteral("не JSON: ") + error.errorString());
+    if (doc.isArray())
+        return doc.array();
+    if (doc.isObject())
+        return doc.object();
+    throw DecodeError(QStringLiteral("не JSON"));
+}
+
+QByteArray encodeDocument(const QJsonValue &value)
+{
+    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return doc.toJson(QJsonDocument::Indented);
+}
+
+} // namespace Json

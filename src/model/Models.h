@@ -1,0 +1,131 @@
+#pragma once
+
+#include "model/Enums.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// The records of the data files. Plain values: copying one copies its lists, and
+// equality compares every field in declaration order.
+
+struct SearchSource {
+    QString title;
+    QString url;
+    QString snippet;
+    bool operator==(const SearchSource &) const = default;
+};
+
+struct ToolCall {
+    QString id;
+    QString name;
+    QString arguments;
+    std::optional<QString> result;
+    ToolStatus status = ToolStatus::running;
+    std::optional<double> duration;
+    bool operator==(const ToolCall &) const = default;
+};
+
+struct ChatMessage {
+    QUuid id;
+    Role role = Role::user;
+    QString content;
+    std::optional<QString> reasoning;
+    std::optional<QString> modelID;
+    QDateTime createdAt;
+    std::optional<QString> error;
+    std::optional<double> tokPerSec;
+    std::optional<double> duration;
+    std::optional<QList<SearchSource>> sources;
+    std::optional<QList<ToolCall>> toolCalls;
+    std::optional<QStringList> attachments;
+    std::optional<bool> truncated;
+
+    ChatMessage() = default;
+    // A new message: a fresh random id and the current time.
+    ChatMessage(Role role, QString content);
+
+    bool operator==(const ChatMessage &) const = default;
+};
+
+struct Conversation {
+    QUuid id;
+    QString title;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    bool pinned = false;
+    std::optional<QString> modelID;
+    std::optional<QUuid> providerID;
+    QList<ChatMessage> messages;
+    bool agentMode = false;
+
+    bool operator==(const Conversation &) const = default;
+
+    // Ascending indices of the messages that deleting the one at `index` removes:
+    // a user message takes every later message with it, any other goes alone.
+    [[nodiscard]] static QList<int> doomedIndices(const QList<ChatMessage> &messages, int index);
+};
+
+struct Provider {
+    QUuid id;
+    QString name;
+    ProviderKind kind = ProviderKind::openai;
+    QString baseURL;
+    std::optional<QString> apiKey;
+    bool enabled = true;
+    bool operator==(const Provider &) const = default;
+};
+
+struct ProviderPreset {
+    QString name;
+    ProviderKind kind = ProviderKind::openai;
+    QString baseURL;
+    bool operator==(const ProviderPreset &) const = default;
+
+    // Ready entries for the public cloud services, in the add menu's order.
+    [[nodiscard]] static const QList<ProviderPreset> &cloudPresets();
+};
+
+struct ModelInfo {
+    QString id;
+    QUuid providerID;
+    std::optional<qint64> contextLength;
+    std::optional<bool> supportsVision;
+    bool operator==(const ModelInfo &) const = default;
+};
+
+struct AppSettings {
+    ThemeOption theme = ThemeOption::system;
+    double fontSize = 14;
+    QString systemPrompt;
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<qint64> maxTokens;
+    qint64 contextMessages = 0;
+    bool enterToSend = true;
+    bool showReasoning = true;
+    ReasoningEffort reasoningEffort = ReasoningEffort::auto_;
+    bool searchEnabled = false;
+    QString searxngURL = defaultSearxngURL();
+    qint64 searchMaxResults = 5;
+    bool searchReadPages = true;
+    qint64 agentMaxSteps = 10;
+    bool agentAllowShell = true;
+    QString agentWorkDir;
+    QString ocrLanguages = QStringLiteral("ru,en");
+    OCRQuality ocrQuality = OCRQuality::accurate;
+    qint64 pdfMaxPages = 24;
+    double pdfRenderScale = 2.0;
+    RecognitionMode defaultRecognitionMode = RecognitionMode::full;
+    bool saveRecognizedMarkdown = true;
+    bool sendImagesToModel = true;
+
+    bool operator==(const AppSettings &) const = default;
+
+    // A SearXNG server on the user's local network.
+    [[nodiscard]] static QString defaultSearxngURL();
+};

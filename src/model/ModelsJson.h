@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/Json.h"
+#include "model/Models.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+// JSON forms of the records. The `from` readers throw Json::DecodeError on a record
+// that does not read; the `decode` helpers turn a whole file's bytes into values or nothing.
+namespace ModelsJson {
+
+[[nodiscard]] QJsonObject toJson(const SearchSource &source);
+[[nodiscard]] QJsonObject toJson(const ToolCall &call);
+[[nodiscard]] QJsonObject toJson(const ChatMessage &message);
+[[nodiscard]] QJsonObject toJson(const Conversation &chat);
+// Never carries the API key: keys live in the keyring.
+[[nodiscard]] QJsonObject toJson(const Provider &provider);
+[[nodiscard]] QJsonObject toJson(const ModelInfo &model);
+[[nodiscard]] QJsonObject toJson(const AppSettings &settings);
+
+[[nodiscard]] SearchSource searchSourceFrom(const QJsonValue &value);
+[[nodiscard]] ToolCall toolCallFrom(const QJsonValue &value);
+[[nodiscard]] ChatMessage messageFrom(const QJsonValue &value);
+// `now` stands for "the time of reading" of a chat without dates.
+[[nodiscard]] Conversation conversationFrom(const QJsonValue &value, const QDateTime &now);
+// Reads "apiKey" when an older file still holds it.
+[[nodiscard]] Provider providerFrom(const QJsonValue &value);
+[[nodiscard]] ModelInfo modelInfoFrom(const QJsonValue &value);
+[[nodiscard]] AppSettings settingsFrom(const QJsonValue &value);
+
+[[nodiscard]] QByteArray encodeConversations(const QList<Conversation> &chats);
+[[nodiscard]] QByteArray encodeProviders(const QList<Provider> &providers);
+[[nodiscard]] QByteArray encodeSettings(const AppSettings &settings);
+[[nodiscard]] QByteArray encodeMessage(const ChatMessage &message);
+
+[[nodiscard]] std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes);
+[[nodiscard]] std::optional<QList<Provider>> decodeProviders(const QByteArray &bytes);
+[[nodiscard]] std::optional<AppSettings> decodeSettings(const QByteArray &bytes);
+[[nodiscard]] std::optional<ChatMessage> decodeMessage(const QByteArray &bytes);
+
+} // namespace ModelsJson

@@ -1,0 +1,102 @@
+#include "platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AtomicFile {
+
+namespace {
+
+QByteArray temporaryPathFor(const QString &path)
+{
+    static std::atomic<unsigned> counter{0};
+    const QFileInfo info(path);
+    const QString name = QStringLiteral(".%1.tmp-%2-%3")
+                             .arg(info.fileName())
+                             .arg(::getpid())
+                             .arg(counter.fetch_add(1));
+    return QFile::encodeName(info.absoluteDir().filePath(name));
+}
+
+void syncDirectoryOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool fail(QString *error, const char *what)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+} // namespace
+
+bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode)
+{
+    const QByteArray tmp = temporaryPathFor(path);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    if (fd < 0)
+        return fail(error, "open");
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(error, "write");
+            ::close(fd);
+            ::unlink(tmp.constData());
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0) {
+        fail(error, "fsync");
+        ::close(fd);
+        ::unlink(tmp.constData());
+        return false;
+    }
+    ::close(fd);
+    if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        fail(error, "rename");
+        ::unlink(tmp.constData());
+        return false;
+    }
+    syncDirectoryOf(path);
+    return true;
+}
+
+bool replaceWithCopy(const QString &from, const QString &to)
+{
+    const QByteArray tmp = temporaryPathFor(to);
+    if (::link(QFile::encodeName(from).constData(), tmp.constData()) == 0) {
+        if (::rename(tmp.constData(), QFile::encodeName(to).constData()) == 0) {
+            syncDirectoryOf(to);
+            return true;
+        }
+        ::unlink(tmp.constData());
+    }
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    return write(to, bytes);
+}
+
+} // namespace AtomicFile

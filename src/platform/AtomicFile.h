@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Crash-safe file replacement: the bytes go to a temporary file beside the target, are
+// flushed to the disk and renamed over it, so the target is always either the complete
+// old file or the complete new one.
+namespace AtomicFile {
+
+// Writes `bytes` to `path` with the given permission bits (owner-only by default).
+[[nodiscard]] bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                         unsigned mode = 0600);
+
+// Replaces `to` with the exact bytes of `from`. Tries a hard link first (no copy, and the
+// later rename of `from` leaves the linked inode alone), else copies through write().
+[[nodiscard]] bool replaceWithCopy(const QString &from, const QString &to);
+
+} // namespace AtomicFile

@@ -1,0 +1,61 @@
+#include "platform/DataPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace DataPaths {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerDir =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+void copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QFile::setPermissions(to, kOwnerDir);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir source(from);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + QLatin1Char('/') + source.relativeFilePath(path);
+        if (info.isSymLink())
+            continue; // a link could point anywhere; the data files are plain files
+        if (info.isDir()) {
+            QDir().mkpath(target);
+            QFile::setPermissions(target, kOwnerDir);
+        } else if (QFile::copy(path, target)) {
+            QFile::setPermissions(target, kOwnerFile);
+        }
+    }
+}
+
+} // namespace
+
+QString defaultDataDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Quendra");
+}
+
+void prepareDataDir(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (!info.exists() && !info.isSymLink()) {
+        const QString predecessor = info.absolutePath() + QStringLiteral("/Velmarok");
+        if (QFileInfo(predecessor).isDir())
+            copyTree(predecessor, dir);
+    }
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, kOwnerDir);
+}
+
+} // namespace DataPaths

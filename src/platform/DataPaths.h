@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Where the data folder lives: $XDG_DATA_HOME (default ~/.local/share) + "/Quendra".
+namespace DataPaths {
+
+[[nodiscard]] QString defaultDataDir();
+
+// Creates the folder (0700) with its parents. When nothing exists at `dir` and the
+// predecessor's folder "Velmarok" exists beside it, copies that folder over first.
+// Failures are silent: later reads find nothing and later writes fail.
+void prepareDataDir(const QString &dir);
+
+} // namespace DataPaths

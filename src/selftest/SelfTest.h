@@ -1,0 +1,52 @@
+#pragma once
+
+#include "selftest/Describe.h"
+
+#include <QString>
+
+#include <cstdio>
+
+// The --test runner: every check prints one line, the run ends with a summary.
+namespace SelfTest {
+
+class Runner final {
+public:
+    void check(bool condition, const QString &label);
+
+    template <typename T>
+    void checkEqual(const T &actual, const T &expected, const QString &label)
+    {
+        check(actual == expected, label + QStringLiteral(" [『") + describe(actual) + QStringLiteral("』 == 『") +
+                                      describe(expected) + QStringLiteral("』]"));
+    }
+
+    void header(const QString &text);
+    void summary();
+
+    [[nodiscard]] qint64 checks() const { return m_checks; }
+    [[nodiscard]] qint64 failures() const { return m_failures; }
+
+    explicit Runner(std::FILE *out = stdout)
+        : m_out(out)
+    {
+    }
+
+private:
+    void print(const QString &line);
+
+    std::FILE *m_out;
+    qint64 m_checks = 0;
+    qint64 m_failures = 0;
+};
+
+// Runs every group in its order; 0 when every check passed, else 1.
+[[nodiscard]] int runSelfTests(Runner &runner);
+
+// The groups' checks, each in the file of its area.
+void checkChatFile(Runner &r);          // Persistence: the chat file's JSON form
+void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
+void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
+void checkMessageTruncation(Runner &r);   // Recognition: the truncation flag
+void checkDeletion(Runner &r);            // Recognition: deletion and the image default
+
+} // namespace SelfTest

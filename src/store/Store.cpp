@@ -1,0 +1,179 @@
+#include "store/Store.h"
+
+#include "platform/DataPaths.h"
+#include "platform/KeyStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QThreadPool>
+
+#include <mutex>
+
+namespace {
+
+std::optional<AppStore::Options> &sharedOptions()
+{
+    static std::optional<AppStore::Options> options;
+    return options;
+}
+
+std::function<void(ThemeOption)> &themeApplier()
+{
+    static std::function<void(ThemeOption)> applier;
+    return applier;
+}
+
+} // namespace
+
+AppStore::AppStore(Options options, QObject *parent)
+    : QObject(parent)
+    , m_dir(options.dataDir.isEmpty() ? dir() : options.dataDir)
+    , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
+    , m_startupRefresh(options.startupRefresh)
+    , m_writer(std::make_unique<QThreadPool>())
+{
+    // One writer thread: saves reach the disk one at a time and in order.
+    m_writer->setMaxThreadCount(1);
+    m_writer->setExpiryTimeout(-1);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveNow(); });
+
+    if (!options.dataDir.isEmpty())
+        DataPaths::prepareDataDir(m_dir);
+
+    m_isInitializing = true;
+    m_notifySuppressed = false;
+    load();
+    removeEmptyChats();
+    newChat();
+    applyTheme();
+    m_isInitializing = false;
+    if (m_startupRefresh)
+        startStartupRefresh();
+}
+
+AppStore::~AppStore()
+{
+    // Saves already handed over still reach the disk; nothing new is saved.
+    m_writer->waitForDone();
+}
+
+AppStore &AppStore::shared()
+{
+    static AppStore *instance = [] {
+        Options options = sharedOptions().value_or(Options{});
+        return new AppStore(std::move(options));
+    }();
+    return *instance;
+}
+
+void AppStore::configureShared(Options options)
+{
+    sharedOptions() = std::move(options);
+}
+
+QString AppStore::dir()
+{
+    static const QString path = [] {
+        const auto &configured = sharedOptions();
+        const QString chosen =
+            configured && !configured->dataDir.isEmpty() ? configured->dataDir : DataPaths::defaultDataDir();
+        DataPaths::prepareDataDir(chosen);
+        return chosen;
+    }();
+    return path;
+}
+
+bool AppStore::debugLog()
+{
+    static const bool on = qEnvironmentVariableIsSet("QUENDRA_DEBUG");
+    return on;
+}
+
+void AppStore::dbg(const QString &message)
+{
+    if (!debugLog())
+        return;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const QByteArray line = QByteArray::number(now, 'f', 3) + "  " + message.toUtf8() + '\n';
+    QFile file(dir() + QStringLiteral("/debug.log"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(line);
+    }
+}
+
+void AppStore::setThemeApplier(std::function<void(ThemeOption)> applier)
+{
+    themeApplier() = std::move(applier);
+}
+
+void AppStore::notifyChanged()
+{
+    if (m_isInitializing || m_notifySuppressed)
+        return;
+    Q_EMIT storeChanged();
+}
+
+void AppStore::setSettings(const AppSettings &settings)
+{
+    m_settings = settings;
+    applyTheme();
+    notifyChanged();
+    scheduleSave();
+}
+
+QList<Conversation> &AppStore::editConversations()
+{
+    scheduleSave();
+    return m_conversations;
+}
+
+Conversation *AppStore::editChat(const QUuid &id)
+{
+    for (Conversation &c : m_conversations) {
+        if (c.id == id) {
+            scheduleSave();
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+const Conversation *AppStore::chat(const QUuid &id) const
+{
+    for (const Conversation &c : m_conversations) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+void AppStore::setSelectedChatID(std::optional<QUuid> id)
+{
+    m_selectedChatID = id;
+    notifyChanged();
+}
+
+void AppStore::applyTheme()
+{
+    if (const auto &applier = themeApplier())
+        applier(m_settings.theme);
+}
+
+void AppStore::prepareForQuit()
+{
+    m_notifySuppressed = true;
+    removeEmptyChats();
+    m_notifySuppressed = false;
+    saveNow();
+    waitForWrites();
+}
+
+void AppStore::stopGeneration()
+{
+    // No answer can run yet: the chat engine hooks its cancellation in here.
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "model/Models.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KeyStore;
+class QThreadPool;
+
+// The single state object of the application: settings, providers, every chat, the
+// selection, the model lists and the run flags. Used on the GUI thread only. Every change
+// goes through an operation here, which announces it (storeChanged) and, when it touches
+// saved data, schedules the debounced save.
+class AppStore final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppStore)
+
+public:
+    // The change notification's name; storeChanged() is that notification.
+    static constexpr const char *kStoreChangedName = "Quendra.storeChanged";
+
+    struct Options {
+        // The data folder; empty means the user's folder (DataPaths::defaultDataDir()).
+        QString dataDir;
+        // Where API keys live; null means the system keyring.
+        std::shared_ptr<KeyStore> keyStore;
+        // The start-up model refresh asks the network; self tests turn it off.
+        bool startupRefresh = true;
+    };
+
+    explicit AppStore(Options options, QObject *parent = nullptr);
+    ~AppStore() override;
+
+    // The one shared instance, created on first use. configureShared() must come before.
+    [[nodiscard]] static AppStore &shared();
+    static void configureShared(Options options);
+
+    // The shared data folder, prepared at first use; the debug log writes there.
+    [[nodiscard]] static QString dir();
+    [[nodiscard]] static bool debugLog();
+    // Appends "%.3f  message" to debug.log in the data folder when QUENDRA_DEBUG is set.
+    static void dbg(const QString &message);
+
+    // The UI installs how a theme is applied; without it (no GUI) applyTheme() does nothing.
+    static void setThemeApplier(std::function<void(ThemeOption)> applier);
+
+    [[nodiscard]] QString dataDir() const { return m_dir; }
+
+    // --- state -------------------------------------------------------------------------
+    [[nodiscard]] const AppSettings &settings() const { return m_settings; }
+    // Applies the theme, announces and schedules a save, also for an unchanged value.
+    void setSettings(const AppSettings &settings);
+
+    [[nodiscard]] const QList<Provider> &providers() const { return m_providers; }
+    [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
+    // Mutable access for the chat engine; every call schedules the save.
+    [[nodiscard]] QList<Conversation> &editConversations();
+    // The first chat with that id, or null. Schedules the save (it may be changed).
+    [[nodiscard]] Conversation *editChat(const QUuid &id);
+    [[nodiscard]] const Conversation *chat(const QUuid &id) const;
+
+    [[nodiscard]] std::optional<QUuid> selectedChatID() const { return m_selectedChatID; }
+    void setSelectedChatID(std::optional<QUuid> id);
+
+    [[nodiscard]] const QHash<QUuid, QList<ModelInfo>> &models() const { return m_models; }
+    [[nodiscard]] const QHash<QUuid, bool> &providerOnline() const { return m_providerOnline; }
+    [[nodiscard]] const QSet<QUuid> &modelsLoading() const { return m_modelsLoading; }
+
+    [[nodiscard]] bool isGenerating() const { return m_isGenerating; }
+    [[nodiscard]] bool isSearching() const { return m_isSearching; }
+    [[nodiscard]] bool isSearchThinking() const { return m_isSearchThinking; }
+    [[nodiscard]] std::optional<QUuid> streamingMessageID() const { return m_streamingMessageID; }
+
+    void applyTheme();
+    void prepareForQuit();
+    void stopGeneration();
+
+    // --- chats -------------------------------------------------------------------------
+    void newChat();
+    void deleteChat(const QUuid &id);
+    void renameChat(const QUuid &id, const QString &title);
+    void togglePin(const QUuid &id);
+    void setModel(const ModelInfo &model, const QUuid &chatID);
+    void setAgentMode(bool on);
+    // Pinned first, then the latest updatedAt first; stable.
+    void sortConversations();
+    static void sortConversations(QList<Conversation> &chats);
+
+    // --- providers and models ----------------------------------------------------------
+    void addProvider(const Provider &provider);
+    void updateProvider(const Provider &provider);
+    void deleteProvider(const QUuid &id);
+    // Writes the outcome of one model fetch (a list, or nothing for a failure) and gives
+    // the selected chat a model when it has none.
+    void applyModelFetch(const QUuid &providerID, const std::optional<QList<ModelInfo>> &models);
+    [[nodiscard]] QList<ModelInfo> allModels() const;
+    [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID) const;
+    [[nodiscard]] std::optional<bool> modelSupportsVision(const QString &modelID) const;
+
+    // --- export ------------------------------------------------------------------------
+    // The Markdown transcript of a chat, or nothing for an unknown id.
+    [[nodiscard]] std::optional<QString> exportMarkdown(const QUuid &chatID) const;
+    // A file name for the save dialog that is one plain name, never a path or hidden file.
+    [[nodiscard]] static QString proposedExportFileName(const QString &title);
+    // UTF-8, replaced whole or not at all.
+    [[nodiscard]] static bool writeExport(const QString &path, const QString &text);
+
+    // --- persistence -------------------------------------------------------------------
+    // Hands a snapshot of the saved data to the background writer and returns at once.
+    void saveNow();
+    // Blocks until every save handed to the writer is on the disk (used when quitting).
+    void waitForWrites();
+    // What the keyring last refused, for the user; empty while it works.
+    [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
+    // Finishes when the keys of the loaded providers have been read (or failed).
+    QCoro::Task<void> keysLoaded();
+
+Q_SIGNALS:
+    void storeChanged();
+    // A save has been taken (snapshot handed to the writer).
+    void saveStarted();
+    // The writer has finished a save.
+    void saveFinished();
+    void keyringProblemChanged(const QString &problem);
+    // The key reads started at load have all ended.
+    void keysRead();
+
+private:
+    struct KeyRecord {
+        // The keyring's content is unknown while a read is pending or after it failed;
+        // such an entry is never removed unless the user deletes the provider.
+        bool known = false;
+        std::optional<QString> stored;
+        // Found in an older providers.json; that file is kept until the keyring holds it.
+        bool legacy = false;
+    };
+
+    void notifyChanged();
+    void scheduleSave();
+    void load();
+    void removeEmptyChats();
+    [[nodiscard]] QString filePath(const QString &name) const;
+    // Moves a file that failed to read out of the way; false when it could not.
+    bool setAside(const QString &name);
+    QCoro::Task<void> readKeys(QList<QUuid> ids);
+    QCoro::Task<void> syncKeys();
+    void reportKeyring(const QString &problem);
+    void startStartupRefresh();
+
+    QString m_dir;
+    std::shared_ptr<KeyStore> m_keyStore;
+    bool m_startupRefresh = true;
+
+    AppSettings m_settings;
+    QList<Provider> m_providers;
+    QList<Conversation> m_conversations;
+    std::optional<QUuid> m_selectedChatID;
+    QHash<QUuid, QList<ModelInfo>> m_models;
+    QHash<QUuid, bool> m_providerOnline;
+    QSet<QUuid> m_modelsLoading;
+    bool m_isGenerating = false;
+    bool m_isSearching = false;
+    bool m_isSearchThinking = false;
+    std::optional<QUuid> m_streamingMessageID;
+    bool m_isInitializing = true;
+    bool m_notifySuppressed = false;
+
+    QTimer m_saveTimer;
+    QElapsedTimer m_firstUnsavedChange;
+    std::unique_ptr<QThreadPool> m_writer;
+    QSet<QString> m_blockedFiles;
+
+    QHash<QUuid, KeyRecord> m_keys;
+    int m_keyReadsPending = 0;
+    bool m_keySyncRunning = false;
+    bool m_keySyncAgain = false;
+    QString m_keyringProblem;
+};
