@@ -121,6 +121,8 @@ public:
     void saveNow();
     // Blocks until every save handed to the writer is on the disk (used when quitting).
     void waitForWrites();
+    // A debounced save is waiting for its moment.
+    [[nodiscard]] bool savePending() const { return m_saveTimer.isActive(); }
     // What the keyring last refused, for the user; empty while it works.
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
     // Finishes when the keys of the loaded providers have been read (or failed).

@@ -1,0 +1,293 @@
+#include "model/ModelsJson.h"
+#include "support/TestEnv.h"
+
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+// The records' JSON forms: what is written, and which stored texts read and which fail.
+class TestModels final : public QObject {
+    Q_OBJECT
+
+private:
+    static QByteArray chatFile(const QByteArray &chatObject) { return "[" + chatObject + "]"; }
+    static QByteArray messageIn(const QByteArray &extra)
+    {
+        return chatFile(R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":"x",)"
+                        R"("createdAt":"2026-01-01T00:00:00Z")" +
+                        extra + "}]}");
+    }
+
+private Q_SLOTS:
+    void chatObjectDefaults()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        const auto chats = ModelsJson::decodeConversations("[{}]");
+        QVERIFY(chats);
+        QCOMPARE(chats->size(), 1);
+        const Conversation &c = chats->first();
+        QVERIFY(!c.id.isNull());
+        QCOMPARE(c.title, u"Новый чат"_s);
+        QVERIFY(c.createdAt >= before && c.updatedAt >= before);
+        QVERIFY(!c.pinned && !c.agentMode && !c.modelID && !c.providerID && c.messages.isEmpty());
+    }
+
+    void chatFileReading_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("reads");
+
+        QTest::newRow("empty list") << QByteArray("[]") << true;
+        QTest::newRow("not a list") << QByteArray("{}") << false;
+        QTest::newRow("not JSON") << QByteArray("[{") << false;
+        QTest::newRow("pinned null") << chatFile(R"({"pinned":null})") << true;
+        QTest::newRow("pinned text") << chatFile(R"({"pinned":"yes"})") << false;
+        QTest::newRow("title empty") << chatFile(R"({"title":""})") << true;
+        QTest::newRow("title number") << chatFile(R"({"title":5})") << false;
+        QTest::newRow("id lower case") << chatFile(R"({"id":"a1000000-0000-0000-0000-00000000000f"})") << true;
+        QTest::newRow("id with braces") << chatFile(R"({"id":"{A1000000-0000-0000-0000-000000000001}"})") << false;
+        QTest::newRow("id not uuid") << chatFile(R"({"id":"chat-1"})") << false;
+        QTest::newRow("providerID not uuid") << chatFile(R"({"providerID":"x"})") << false;
+        QTest::newRow("date without zone") << chatFile(R"({"createdAt":"2026-01-01T00:00:00"})") << false;
+        QTest::newRow("date with space") << chatFile(R"({"createdAt":"2026-01-01 00:00:00Z"})") << false;
+        QTest::newRow("date with offset") << chatFile(R"({"createdAt":"2026-01-01T03:00:00+03:00"})") << true;
+        QTest::newRow("date with fraction") << chatFile(R"({"createdAt":"2026-01-01T00:00:00.123456Z"})") << true;
+        QTest::newRow("date as number") << chatFile(R"({"createdAt":800000000.5})") << true;
+        QTest::newRow("date as bool") << chatFile(R"({"createdAt":true})") << false;
+        QTest::newRow("date not a day") << chatFile(R"({"createdAt":"2026-02-30T00:00:00Z"})") << false;
+        QTest::newRow("messages not list") << chatFile(R"({"messages":{}})") << false;
+        QTest::newRow("message minimal") << messageIn("") << true;
+        QTest::newRow("message no createdAt")
+            << chatFile(R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":"x"}]})")
+            << false;
+        QTest::newRow("message role tool") << chatFile(
+            R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"tool","content":"x","createdAt":0}]})")
+                                           << false;
+        QTest::newRow("message content null") << chatFile(
+            R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":null,"createdAt":0}]})")
+                                              << false;
+        QTest::newRow("sources as text") << messageIn(R"(,"sources":"a")") << false;
+        QTest::newRow("source without snippet") << messageIn(R"(,"sources":[{"title":"t","url":"u"}])") << false;
+        QTest::newRow("attachments null") << messageIn(R"(,"attachments":null)") << true;
+        QTest::newRow("attachment number") << messageIn(R"(,"attachments":[1])") << false;
+        QTest::newRow("tokPerSec text") << messageIn(R"(,"tokPerSec":"3")") << false;
+        QTest::newRow("tool call without result")
+            << messageIn(R"(,"toolCalls":[{"id":"c1","name":"shell","arguments":"{}","status":"ok"}])") << true;
+        QTest::newRow("tool call bad status")
+            << messageIn(R"(,"toolCalls":[{"id":"c1","name":"shell","arguments":"{}","status":"done"}])") << false;
+        QTest::newRow("tool call without name")
+            << messageIn(R"(,"toolCalls":[{"id":"c1","arguments":"{}","status":"ok"}])") << false;
+        QTest::newRow("unknown keys ignored") << messageIn(R"(,"future":{"a":1})") << true;
+    }
+
+    void chatFileReading()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, reads);
+        QCOMPARE(ModelsJson::decodeConversations(file).has_value(), reads);
+    }
+
+    void datesReadAndWrite()
+    {
+        const auto chats = ModelsJson::decodeConversations(chatFile(
+            R"({"createdAt":800000000.5,"updatedAt":"2026-01-01T03:00:00.750+03:00"})"));
+        QVERIFY(chats);
+        // Numbers count from 2001-01-01, not 1970.
+        QCOMPARE(chats->first().createdAt.toMSecsSinceEpoch(), (978307200LL + 800000000) * 1000 + 500);
+        QCOMPARE(chats->first().updatedAt.toMSecsSinceEpoch(),
+                 QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() + 750);
+        const QJsonObject written = ModelsJson::toJson(chats->first());
+        QCOMPARE(written.value("createdAt"_L1).toString(), u"2026-05-09T06:13:20Z"_s);
+        QCOMPARE(written.value("updatedAt"_L1).toString(), u"2026-01-01T00:00:00Z"_s);
+    }
+
+    void messageOptionalsKeepTheirForm()
+    {
+        const auto chats = ModelsJson::decodeConversations(messageIn(R"(,"truncated":false,"attachments":null)"));
+        QVERIFY(chats);
+        const ChatMessage &m = chats->first().messages.first();
+        QCOMPARE(m.truncated, std::optional(false));
+        QVERIFY(!m.attachments);
+        const QJsonObject written = ModelsJson::toJson(m);
+        QCOMPARE(written.value("truncated"_L1), QJsonValue(false));
+        QVERIFY(!written.contains("attachments"_L1));
+    }
+
+    void fullRecordsRoundTrip()
+    {
+        ChatMessage m(Role::assistant, u"ответ"_s);
+        m.reasoning = u"думаю"_s;
+        m.modelID = u"m"_s;
+        m.error = u""_s;
+        m.tokPerSec = 12.5;
+        m.duration = 3.25;
+        m.sources = QList<SearchSource>{{u"t"_s, u"https://e.org"_s, u"s"_s}};
+        m.toolCalls = QList<ToolCall>{{u"c1"_s, u"shell"_s, u"{\"command\":\"ls\"}"_s, u"ok"_s, ToolStatus::ok, 0.5},
+                                      {u"c2"_s, u"read_file"_s, u"{}"_s, std::nullopt, ToolStatus::running, {}}};
+        m.attachments = QStringList{u"/tmp/a.png"_s};
+        m.truncated = true;
+        m.createdAt = QDateTime::fromSecsSinceEpoch(1793000000, Qt::UTC);
+        Conversation c;
+        c.id = QUuid::createUuid();
+        c.title = u"Чат"_s;
+        c.createdAt = QDateTime::fromSecsSinceEpoch(1793000000, Qt::UTC);
+        c.updatedAt = c.createdAt.addSecs(5);
+        c.pinned = true;
+        c.modelID = u"llama"_s;
+        c.providerID = QUuid::createUuid();
+        c.messages = {m, ChatMessage(Role::system, u"s"_s)};
+        c.messages[1].createdAt = c.createdAt;
+        c.agentMode = true;
+
+        const auto back = ModelsJson::decodeConversations(ModelsJson::encodeConversations({c}));
+        QVERIFY(back);
+        QCOMPARE(back->size(), 1);
+        QVERIFY(back->first() == c);
+    }
+
+    void writtenForm()
+    {
+        Conversation c;
+        c.id = QUuid::fromString(u"a1000000-0000-0000-0000-0000000000ff"_s);
+        c.title = u"t"_s;
+        c.createdAt = QDateTime::fromMSecsSinceEpoch(1793000000123, Qt::UTC);
+        c.updatedAt = c.createdAt;
+        const QByteArray bytes = ModelsJson::encodeConversations({c});
+        // Upper-case id, whole seconds, no nulls, absent optionals left out, keys sorted.
+        QVERIFY(bytes.contains("\"A1000000-0000-0000-0000-0000000000FF\""));
+        QVERIFY(bytes.contains("\"2026-10-26T"));
+        QVERIFY(!bytes.contains(".123"));
+        QVERIFY(!bytes.contains("null"));
+        QVERIFY(!bytes.contains("modelID"));
+        QVERIFY(bytes.indexOf("\"agentMode\"") < bytes.indexOf("\"createdAt\""));
+        QVERIFY(bytes.indexOf("\"title\"") < bytes.indexOf("\"updatedAt\""));
+        QVERIFY(bytes.contains("\n")); // pretty-printed
+    }
+
+    void providersReading_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("reads");
+        const QByteArray head = R"({"id":"A1000000-0000-0000-0000-000000000001","name":"n","baseURL":"http://h")";
+        QTest::newRow("complete") << "[" + head + R"(,"kind":"ollama","enabled":true}])" << true;
+        QTest::newRow("apiKey null") << "[" + head + R"(,"kind":"ollama","enabled":true,"apiKey":null}])" << true;
+        QTest::newRow("kind unknown") << "[" + head + R"(,"kind":"cohere","enabled":true}])" << false;
+        QTest::newRow("kind other case") << "[" + head + R"(,"kind":"OpenAI","enabled":true}])" << false;
+        QTest::newRow("enabled missing") << "[" + head + R"(,"kind":"openai"}])" << false;
+        QTest::newRow("apiKey number") << "[" + head + R"(,"kind":"openai","enabled":true,"apiKey":1}])" << false;
+    }
+
+    void providersReading()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, reads);
+        QCOMPARE(ModelsJson::decodeProviders(file).has_value(), reads);
+    }
+
+    void providerNeverWritesKey()
+    {
+        Provider p{QUuid::createUuid(), u"n"_s, ProviderKind::gemini, u"https://x"_s, u"secret"_s, false};
+        const QByteArray bytes = ModelsJson::encodeProviders({p});
+        QVERIFY(!bytes.contains("apiKey"));
+        QVERIFY(!bytes.contains("secret"));
+        const auto back = ModelsJson::decodeProviders(bytes);
+        QVERIFY(back);
+        p.apiKey.reset();
+        QVERIFY(back->first() == p);
+    }
+
+    void settingsReading_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("empty object") << QByteArray("{}") << true;
+        QTest::newRow("font size only") << QByteArray(R"({"fontSize":16})") << true;
+        QTest::newRow("theme unknown") << QByteArray(R"({"theme":"sepia","fontSize":16})") << false;
+        QTest::newRow("font size text") << QByteArray(R"({"fontSize":"16"})") << false;
+        QTest::newRow("integer not integral") << QByteArray(R"({"searchMaxResults":5.5})") << false;
+        QTest::newRow("integer as real form") << QByteArray(R"({"searchMaxResults":5.0})") << true;
+        QTest::newRow("mode other case") << QByteArray(R"({"defaultRecognitionMode":"Full"})") << false;
+        QTest::newRow("quality unknown") << QByteArray(R"({"ocrQuality":"best"})") << false;
+        QTest::newRow("effort unknown") << QByteArray(R"({"reasoningEffort":"max"})") << false;
+        QTest::newRow("temperature null") << QByteArray(R"({"temperature":null})") << true;
+        QTest::newRow("a list") << QByteArray("[]") << false;
+    }
+
+    void settingsReading()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, reads);
+        QCOMPARE(ModelsJson::decodeSettings(file).has_value(), reads);
+    }
+
+    void settingsDefaultsAndRoundTrip()
+    {
+        const auto defaults = ModelsJson::decodeSettings("{}");
+        QVERIFY(defaults);
+        QVERIFY(*defaults == AppSettings{});
+        const auto font = ModelsJson::decodeSettings(R"({"fontSize":16,"temperature":null})");
+        QVERIFY(font);
+        AppSettings expected;
+        expected.fontSize = 16;
+        QVERIFY(*font == expected);
+        QVERIFY(!ModelsJson::encodeSettings(*font).contains("temperature"));
+
+        AppSettings s;
+        s.theme = ThemeOption::dark;
+        s.temperature = 0.7;
+        s.maxTokens = 2048;
+        s.reasoningEffort = ReasoningEffort::high;
+        s.ocrQuality = OCRQuality::fast;
+        const QJsonObject written = ModelsJson::toJson(s);
+        QCOMPARE(written.size(), 23); // 24 keys less the absent topP
+        QCOMPARE(written.value("temperature"_L1).toDouble(), 0.7);
+        const auto back = ModelsJson::decodeSettings(ModelsJson::encodeSettings(s));
+        QVERIFY(back && *back == s);
+    }
+
+    void enumerations()
+    {
+        QCOMPARE(enumFromRaw<RecognitionMode>(u"Full"_s), std::nullopt);
+        QCOMPARE(enumFromRaw<RecognitionMode>(u"full"_s), std::optional(RecognitionMode::full));
+        QCOMPARE(apiValue(ReasoningEffort::auto_), std::nullopt);
+        QCOMPARE(apiValue(ReasoningEffort::none), std::optional(u"none"_s));
+        QCOMPARE(allCases<ProviderKind>().size(), 4);
+        const auto &presets = ProviderPreset::cloudPresets();
+        QCOMPARE(presets.size(), 7);
+        QCOMPARE(presets.first().name, u"OpenAI"_s);
+        QCOMPARE(presets.last().name, u"Mistral"_s);
+        int gemini = 0;
+        for (const auto &p : presets) {
+            gemini += p.kind == ProviderKind::gemini;
+            QVERIFY(p.baseURL.startsWith("https://"_L1));
+        }
+        QCOMPARE(gemini, 1);
+        QCOMPARE(presets.at(2).kind, ProviderKind::gemini);
+    }
+
+    void doomedIndices_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("first question") << 0 << QList<int>{0, 1, 2, 3};
+        QTest::newRow("first answer") << 1 << QList<int>{1};
+        QTest::newRow("second question") << 2 << QList<int>{2, 3};
+        QTest::newRow("past the end") << 4 << QList<int>{};
+        QTest::newRow("negative") << -1 << QList<int>{};
+    }
+
+    void doomedIndices()
+    {
+        QFETCH(int, index);
+        QFETCH(QList<int>, expected);
+        const QList<ChatMessage> messages{{Role::user, u"q1"_s},
+                                          {Role::assistant, u"a1"_s},
+                                          {Role::user, u"q2"_s},
+                                          {Role::assistant, u"a2"_s}};
+        QCOMPARE(Conversation::doomedIndices(messages, index), expected);
+        QCOMPARE(Conversation::doomedIndices({}, index), QList<int>{});
+    }
+};
+
+QUENDRA_TEST_MAIN(TestModels)
+#include "tst_models.moc"
