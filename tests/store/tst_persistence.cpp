@@ -1,0 +1,353 @@
+#include "StoreFixture.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+// The data folder on disk: first start, loading, setting aside, backups, the debounced
+// save and where API keys go.
+class TestPersistence final : public QObject {
+    Q_OBJECT
+
+private:
+    static unsigned modeOf(const QString &path)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return 0;
+        return st.st_mode & 0777;
+    }
+
+    static Provider provider(std::optional<QString> key = {})
+    {
+        return Provider{QUuid::createUuid(), u"p"_s, ProviderKind::openai, u"http://127.0.0.1:1/v1"_s, key, true};
+    }
+
+    static QByteArray providersWithKey(const Provider &p, const QString &key)
+    {
+        QJsonObject o = ModelsJson::toJson(p);
+        o.insert("apiKey"_L1, key);
+        return QJsonDocument(QJsonArray{o}).toJson();
+    }
+
+    static QString keyName(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+    static Conversation chatNamed(const QString &title)
+    {
+        Conversation c;
+        c.id = QUuid::createUuid();
+        c.title = title;
+        c.createdAt = QDateTime::currentDateTimeUtc();
+        c.updatedAt = c.createdAt;
+        c.messages = {ChatMessage(Role::user, title)};
+        return c;
+    }
+
+    static QStringList setAside(const StoreFixture &f, const QString &name)
+    {
+        return QDir(f.dir).entryList({name + u".unreadable-*"_s}, QDir::Files, QDir::Name);
+    }
+
+private Q_SLOTS:
+    void firstStart()
+    {
+        QTemporaryDir root;
+        AppStore::Options options;
+        options.dataDir = root.path() + u"/deep/Quendra"_s;
+        options.keyStore = std::make_shared<MemoryKeyStore>();
+        options.startupRefresh = false;
+        AppStore store(options);
+        QCOMPARE(modeOf(options.dataDir), 0700u);
+        QSignalSpy saved(&store, &AppStore::saveFinished);
+        QVERIFY(saved.wait(2000));
+        for (const QString &name : {u"settings.json"_s, u"providers.json"_s, u"conversations.json"_s}) {
+            const QString path = options.dataDir + u'/' + name;
+            QVERIFY2(QFileInfo::exists(path), qPrintable(name));
+            QCOMPARE(modeOf(path), 0600u);
+        }
+        QVERIFY(!QFileInfo::exists(options.dataDir + u"/conversations.json.bak"_s));
+        QFile chats(options.dataDir + u"/conversations.json"_s);
+        QVERIFY(chats.open(QIODevice::ReadOnly));
+        const auto decoded = ModelsJson::decodeConversations(chats.readAll());
+        QVERIFY(decoded && decoded->size() == 1);
+    }
+
+    void predecessorFolderIsCopied()
+    {
+        QTemporaryDir root;
+        const QString old = root.path() + u"/Velmarok"_s;
+        QDir().mkpath(old);
+        QFile f(old + u"/conversations.json"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ModelsJson::encodeConversations({chatNamed(u"из прошлого"_s)}));
+        f.close();
+        AppStore::Options options;
+        options.dataDir = root.path() + u"/Quendra"_s;
+        options.keyStore = std::make_shared<MemoryKeyStore>();
+        options.startupRefresh = false;
+        AppStore store(options);
+        QCOMPARE(store.conversations().size(), 2);
+        QCOMPARE(store.conversations().at(1).title, u"из прошлого"_s);
+        QVERIFY(QFileInfo::exists(old + u"/conversations.json"_s)); // the old folder stays
+    }
+
+    void badFileIsSetAsideAndKept_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("settings: theme unknown") << u"settings.json"_s << QByteArray(R"({"theme":"sepia"})");
+        QTest::newRow("settings: not JSON") << u"settings.json"_s << QByteArray("{\"theme\":");
+        QTest::newRow("chats: message without date")
+            << u"conversations.json"_s
+            << QByteArray(R"([{"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":"x"}]}])");
+        QTest::newRow("providers: unknown kind")
+            << u"providers.json"_s
+            << QByteArray(R"([{"id":"A1000000-0000-0000-0000-000000000001","name":"n","kind":"x","baseURL":"b","enabled":true}])");
+    }
+
+    void badFileIsSetAsideAndKept()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        StoreFixture f;
+        // The other two files are good and must load.
+        AppSettings good;
+        good.fontSize = 17;
+        const Conversation chat = chatNamed(u"живой"_s);
+        const Provider p = provider();
+        if (name != u"settings.json")
+            f.put(u"settings.json"_s, ModelsJson::encodeSettings(good));
+        if (name != u"conversations.json")
+            f.put(u"conversations.json"_s, ModelsJson::encodeConversations({chat}));
+        if (name != u"providers.json")
+            f.put(u"providers.json"_s, ModelsJson::encodeProviders({p}));
+        f.put(name, bytes);
+
+        {
+            auto store = f.open();
+            QCOMPARE(setAside(f, name).size(), 1);
+            QCOMPARE(f.get(setAside(f, name).first()), bytes);
+            if (name != u"settings.json")
+                QCOMPARE(store->settings().fontSize, 17.0);
+            if (name != u"conversations.json")
+                QCOMPARE(store->conversations().size(), 2);
+            if (name != u"providers.json")
+                QCOMPARE(store->providers().size(), 1);
+            flush(*store);
+        }
+        const QString first = setAside(f, name).first();
+        QCOMPARE(f.get(first), bytes);
+        // A second bad start sets that file aside under another name; the first copy stays.
+        f.put(name, bytes + ' ');
+        {
+            auto store = f.open();
+            flush(*store);
+        }
+        const QStringList both = setAside(f, name);
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(f.get(first), bytes);
+        QVERIFY(both.contains(first));
+    }
+
+    void emptyChatsFileIsNoFailure()
+    {
+        StoreFixture f;
+        f.put(u"conversations.json"_s, QByteArray());
+        auto store = f.open();
+        flush(*store);
+        QVERIFY(setAside(f, u"conversations.json"_s).isEmpty());
+        QVERIFY(!QFileInfo::exists(f.path(u"conversations.json.bak"_s)));
+        QVERIFY(ModelsJson::decodeConversations(f.get(u"conversations.json"_s)));
+    }
+
+    void backupHoldsThePreviousFile()
+    {
+        StoreFixture f;
+        auto store = f.open();
+        store->renameChat(*store->selectedChatID(), u"первое"_s);
+        flush(*store);
+        const QByteArray before = f.get(u"conversations.json"_s);
+        store->renameChat(*store->selectedChatID(), u"второе"_s);
+        flush(*store);
+        QCOMPARE(f.get(u"conversations.json.bak"_s), before);
+        QVERIFY(f.get(u"conversations.json"_s).contains("второе"));
+        QCOMPARE(modeOf(f.path(u"conversations.json.bak"_s)), 0600u);
+        // Later saves keep replacing the backup; the previous backup's bytes are not kept.
+        store->renameChat(*store->selectedChatID(), u"третье"_s);
+        flush(*store);
+        QVERIFY(f.get(u"conversations.json.bak"_s).contains("второе"));
+        const QStringList leftovers = QDir(f.dir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u", ")));
+    }
+
+    void burstGivesOneSave()
+    {
+        StoreFixture f;
+        auto store = f.open();
+        flush(*store);
+        QSignalSpy saves(store.get(), &AppStore::saveStarted);
+        const QUuid id = *store->selectedChatID();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 10; ++i) {
+            store->renameChat(id, QString::number(i));
+            QTest::qWait(100);
+        }
+        const qint64 lastChange = clock.elapsed();
+        QVERIFY(saves.wait(2000));
+        QVERIFY(clock.elapsed() - lastChange >= 250); // it waited for the burst to end
+        QTest::qWait(600);
+        QCOMPARE(saves.count(), 1);
+        QVERIFY(f.get(u"conversations.json"_s).contains("\"9\""));
+    }
+
+    void continuousBurstStillSaves()
+    {
+        StoreFixture f;
+        auto store = f.open();
+        flush(*store);
+        QSignalSpy saves(store.get(), &AppStore::saveStarted);
+        const QUuid id = *store->selectedChatID();
+        QElapsedTimer clock;
+        clock.start();
+        int i = 0;
+        // An answer streaming for 5 s: a change every 50 ms, never a 0.4 s pause.
+        while (clock.elapsed() < 5000) {
+            store->renameChat(id, QString::number(i++));
+            QTest::qWait(50);
+        }
+        QVERIFY2(saves.count() >= 2, qPrintable(QString::number(saves.count())));
+    }
+
+    void legacyKeyMovesToTheKeyring()
+    {
+        StoreFixture f;
+        const Provider p = provider();
+        f.put(u"providers.json"_s, providersWithKey(p, u"sk-old"_s));
+        auto store = f.open();
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-old"_s));
+        flush(*store); // keys go to the keyring, the file waits for that
+        QCOMPARE(f.keys->entries.value(keyName(p.id)), u"sk-old"_s);
+        QVERIFY(store->savePending()); // the migration asks for a new providers.json
+        flush(*store);
+        const QByteArray file = f.get(u"providers.json"_s);
+        QVERIFY(!file.contains("apiKey"));
+        QVERIFY(!file.contains("sk-old"));
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-old"_s));
+        // Next start: the key comes from the keyring.
+        store.reset();
+        auto again = f.open();
+        QCOMPARE(again->providers().first().apiKey, std::optional(u"sk-old"_s));
+    }
+
+    void refusedKeyringKeepsTheOldFile()
+    {
+        StoreFixture f;
+        const Provider p = provider();
+        const QByteArray original = providersWithKey(p, u"sk-old"_s);
+        f.put(u"providers.json"_s, original);
+        f.keys->failWrites = true;
+        auto store = f.open();
+        QSignalSpy problems(store.get(), &AppStore::keyringProblemChanged);
+        flush(*store);
+        flush(*store);
+        QCOMPARE(f.get(u"providers.json"_s), original);
+        QVERIFY(!store->keyringProblem().isEmpty());
+        QVERIFY(!store->keyringProblem().contains(u"sk-old"_s));
+        QVERIFY(problems.count() >= 1);
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-old"_s));
+        // Once the keyring takes the key, the file is rewritten without it.
+        f.keys->failWrites = false;
+        flush(*store);
+        flush(*store);
+        QVERIFY(!f.get(u"providers.json"_s).contains("sk-old"));
+        QVERIFY(store->keyringProblem().isEmpty());
+    }
+
+    void newKeyRefusedStaysInMemory()
+    {
+        StoreFixture f;
+        f.keys->failWrites = true;
+        auto store = f.open();
+        const Provider p = provider(u"sk-new"_s);
+        store->addProvider(p);
+        flush(*store);
+        QVERIFY(!f.get(u"providers.json"_s).contains("sk-new"));
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-new"_s));
+        QVERIFY(!store->keyringProblem().isEmpty());
+    }
+
+    void deletedProviderTakesItsKey()
+    {
+        StoreFixture f;
+        const Provider p = provider();
+        const Provider other = provider();
+        f.put(u"providers.json"_s, ModelsJson::encodeProviders({p, other}));
+        f.keys->entries.insert(keyName(p.id), u"sk-1"_s);
+        f.keys->entries.insert(keyName(other.id), u"sk-2"_s);
+        auto store = f.open();
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-1"_s));
+        store->deleteProvider(p.id);
+        flush(*store);
+        QVERIFY(!f.keys->entries.contains(keyName(p.id)));
+        QCOMPARE(f.keys->entries.value(keyName(other.id)), u"sk-2"_s);
+    }
+
+    void userClearsKey()
+    {
+        StoreFixture f;
+        const Provider p = provider();
+        f.put(u"providers.json"_s, ModelsJson::encodeProviders({p}));
+        f.keys->entries.insert(keyName(p.id), u"sk-1"_s);
+        auto store = f.open();
+        Provider cleared = store->providers().first();
+        cleared.apiKey.reset();
+        store->updateProvider(cleared);
+        flush(*store);
+        QVERIFY(!f.keys->entries.contains(keyName(p.id)));
+    }
+
+    void failedReadKeepsTheKey()
+    {
+        StoreFixture f;
+        const Provider p = provider();
+        f.put(u"providers.json"_s, ModelsJson::encodeProviders({p}));
+        f.keys->entries.insert(keyName(p.id), u"sk-locked"_s);
+        f.keys->failReads = true;
+        auto store = f.open();
+        QVERIFY(!store->providers().first().apiKey);
+        QVERIFY(!store->keyringProblem().isEmpty());
+        // Saving, and the editor handing the provider back without a key, must not clear it.
+        store->updateProvider(store->providers().first());
+        flush(*store);
+        QCOMPARE(f.keys->entries.value(keyName(p.id)), u"sk-locked"_s);
+        QCOMPARE(f.keys->removes, 0);
+        QCOMPARE(f.keys->writes, 0);
+        // Unlocked later: the next save reads it back.
+        f.keys->failReads = false;
+        flush(*store);
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-locked"_s));
+        QCOMPARE(f.keys->entries.value(keyName(p.id)), u"sk-locked"_s);
+    }
+
+    void unchangedKeysAreNotRewritten()
+    {
+        StoreFixture f;
+        const Provider p = provider();
+        f.put(u"providers.json"_s, ModelsJson::encodeProviders({p}));
+        f.keys->entries.insert(keyName(p.id), u"sk-1"_s);
+        auto store = f.open();
+        flush(*store);
+        flush(*store);
+        QCOMPARE(f.keys->writes, 0);
+        QCOMPARE(f.keys->removes, 0);
+    }
+};
+
+QUENDRA_TEST_MAIN(TestPersistence)
+#include "tst_persistence.moc"
