@@ -6,6 +6,7 @@
 
 #include <QCoroSignal>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -101,6 +102,11 @@ bool AppStore::setAside(const QString &name)
 
 void AppStore::load()
 {
+    // A save cut off by a crash leaves its temporary file behind; the real files are whole.
+    const QStringList stale = QDir(m_dir).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : stale)
+        QFile::remove(filePath(name));
+
     // Each file on its own: one that fails keeps its defaults and is set aside.
     const auto handleFailure = [this](const QString &name) {
         if (!setAside(name))
