@@ -1,6 +1,11 @@
 #include "model/ModelsJson.h"
 
 #include <QJsonArray>
+#include <QThread>
+
+#include <algorithm>
+#include <future>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -314,10 +319,42 @@ std::optional<T> decodeWith(const QByteArray &bytes, F &&convert)
 std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    return decodeWith<QList<Conversation>>(bytes, [&now](const QJsonValue &v) {
-        return listFrom<Conversation>(v, "conversations"_L1,
-                                      [&now](const QJsonValue &e) { return conversationFrom(e, now); });
-    });
+    QJsonArray array;
+    try {
+        array = Json::array(Json::parseDocument(bytes), "conversations"_L1);
+    } catch (const Json::DecodeError &) {
+        return std::nullopt;
+    }
+    // Turning the parsed document into records costs as much as parsing it (every text
+    // becomes UTF-16), so a large chat file is converted in slices on several threads.
+    // Only const reads of the shared document happen off this thread.
+    const qsizetype count = array.size();
+    const int slices = count < 64 ? 1 : int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8));
+    QList<Conversation> chats(count);
+    Conversation *out = chats.data(); // detached once here, written by slice below
+    std::vector<std::future<bool>> done;
+    const auto convert = [&array, out, &now](qsizetype from, qsizetype to) {
+        try {
+            for (qsizetype i = from; i < to; ++i)
+                out[i] = conversationFrom(array.at(i), now);
+            return true;
+        } catch (const Json::DecodeError &) {
+            return false;
+        }
+    };
+    const qsizetype step = (count + slices - 1) / std::max(slices, 1);
+    for (int s = 1; s < slices; ++s) {
+        const qsizetype from = s * step;
+        const qsizetype to = std::min(count, from + step);
+        if (from < to)
+            done.push_back(std::async(std::launch::async, convert, from, to));
+    }
+    bool ok = convert(0, std::min(count, step));
+    for (auto &slice : done)
+        ok = slice.get() && ok;
+    if (!ok)
+        return std::nullopt;
+    return chats;
 }
 
 std::optional<QList<Provider>> decodeProviders(const QByteArray &bytes)

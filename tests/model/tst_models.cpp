@@ -87,6 +87,40 @@ private Q_SLOTS:
         QCOMPARE(ModelsJson::decodeConversations(file).has_value(), reads);
     }
 
+    void largeFileFailsOnOneBadChat_data()
+    {
+        QTest::addColumn<int>("bad"); // index of the broken chat, -1 for none
+        QTest::newRow("all good") << -1;
+        QTest::newRow("first") << 0;
+        QTest::newRow("middle") << 250;
+        QTest::newRow("last") << 499;
+    }
+
+    void largeFileFailsOnOneBadChat()
+    {
+        QFETCH(int, bad);
+        QList<Conversation> chats;
+        for (int i = 0; i < 500; ++i) {
+            Conversation c;
+            c.id = QUuid::createUuid();
+            c.title = QString::number(i);
+            c.createdAt = QDateTime::fromSecsSinceEpoch(1000 + i, Qt::UTC);
+            c.updatedAt = c.createdAt;
+            chats.append(c);
+        }
+        QJsonDocument doc = QJsonDocument::fromJson(ModelsJson::encodeConversations(chats));
+        QJsonArray array = doc.array();
+        if (bad >= 0) {
+            QJsonObject o = array.at(bad).toObject();
+            o.insert("pinned"_L1, u"yes"_s);
+            array.replace(bad, o);
+        }
+        const auto decoded = ModelsJson::decodeConversations(QJsonDocument(array).toJson());
+        QCOMPARE(decoded.has_value(), bad < 0);
+        if (decoded)
+            QVERIFY(*decoded == chats); // order and content kept across the slices
+    }
+
     void datesReadAndWrite()
     {
         const auto chats = ModelsJson::decodeConversations(chatFile(
