@@ -231,12 +231,42 @@ QString decodeNumeric(const QString &text)
     return out;
 }
 
+// All 22 names in one scan. The same as replacing them one name after another: a match
+// never holds another name, and no replacement character can start one.
+QString decodeNamed(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (true) {
+        const qsizetype amp = text.indexOf(u'&', i);
+        if (amp < 0)
+            break;
+        const NamedEntity *found = nullptr;
+        for (const NamedEntity &e : kEntities) {
+            if (startsWithCI(text, amp, e.name)) {
+                found = &e;
+                break;
+            }
+        }
+        if (!found) {
+            i = amp + 1;
+            continue;
+        }
+        out += QStringView(text).mid(copied, amp - copied);
+        out += QChar(found->character);
+        copied = i = amp + found->name.size();
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 QString decodeEntities(QString text)
 {
     for (int pass = 0; pass < 3; ++pass) {
         const QString before = text;
-        for (const NamedEntity &e : kEntities)
-            text.replace(e.name, QChar(e.character), Qt::CaseInsensitive);
+        text = decodeNamed(text);
         text = decodeNumeric(text);
         text.replace(QLatin1StringView("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
         if (text == before)

@@ -45,7 +45,7 @@ int runSelfTests(Runner &r)
         {QStringLiteral("Inline:"), {}},
         {QStringLiteral("ChatService:"), {}},
         {QStringLiteral("MarkdownRenderer:"), {}},
-        {QStringLiteral("WebSearch:"), {}},
+        {QStringLiteral("WebSearch:"), {checkReasoningEffort, checkWebSearch}},
         {QStringLiteral("Persistence:"), {checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
         {QStringLiteral("\nОблачные провайдеры:"), {}},

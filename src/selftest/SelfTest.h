@@ -43,6 +43,8 @@ private:
 [[nodiscard]] int runSelfTests(Runner &runner);
 
 // The groups' checks, each in the file of its area.
+void checkReasoningEffort(Runner &r);     // WebSearch: the reasoning effort and its JSON form
+void checkWebSearch(Runner &r);           // WebSearch: SearXNG address, results, page text, context
 void checkChatFile(Runner &r);          // Persistence: the chat file's JSON form
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
