@@ -149,7 +149,9 @@ std::optional<QUrl> parseUrl(QStringView address)
     return url;
 }
 
-void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance appearance)
+// `fontFormatGiven`: the caller's ready format for `font`, so nested runs share one.
+void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance appearance,
+                  const std::optional<QTextCharFormat> &fontFormatGiven = std::nullopt)
 {
     const qsizetype n = s.size();
     CloserFinder tick(s, u'`');
@@ -159,11 +161,22 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
     CloserFinder paren(s, u')');
     SingleStarFinder singleStar(s);
 
+    // Formats and fonts are made once per run of text, on first need.
+    std::optional<QTextCharFormat> plainFormat = fontFormatGiven;
+    std::optional<QTextCharFormat> codeFormat;
+    std::optional<QTextCharFormat> linkFormat;
+    std::optional<QFont> boldFont;
+    std::optional<QTextCharFormat> boldFormat;
+    std::optional<QFont> italicFont;
+    std::optional<QTextCharFormat> italicFormat;
+
     QString plain;
     const auto flushPlain = [&] {
         if (plain.isEmpty())
             return;
-        out.append(plain, fontFormat(font));
+        if (!plainFormat)
+            plainFormat = fontFormat(font);
+        out.append(plain, *plainFormat);
         plain.clear();
     };
     const auto is = [&](qsizetype j, QChar c) { return j < n && s[j] == c && !extendsPrevious(s, j + 1); };
@@ -175,10 +188,12 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
             const qsizetype k = tick.find(i + 1);
             if (k >= 0) {
                 flushPlain();
-                QTextCharFormat format = fontFormat(Theme::monospacedFont(Theme::pixelSize(font) * 0.92));
-                format.setForeground(Theme::vmInlineCodeText().resolved(appearance));
-                format.setBackground(Theme::vmInlineCodeBG().resolved(appearance));
-                out.append(trimmedSpaces(s.sliced(i + 1, k - i - 1)), format);
+                if (!codeFormat) {
+                    codeFormat = fontFormat(Theme::monospacedFont(Theme::pixelSize(font) * 0.92));
+                    codeFormat->setForeground(Theme::vmInlineCodeText().resolved(appearance));
+                    codeFormat->setBackground(Theme::vmInlineCodeBG().resolved(appearance));
+                }
+                out.append(trimmedSpaces(s.sliced(i + 1, k - i - 1)), *codeFormat);
                 i = k + 1;
                 continue;
             }
@@ -187,8 +202,11 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
             const qsizetype k = doubleStar.find(i + 2);
             if (k >= 0) {
                 flushPlain();
-                appendStyled(s.sliced(i + 2, k - i - 2), out, Theme::systemFont(Theme::pixelSize(font), QFont::Bold),
-                             appearance);
+                if (!boldFont) {
+                    boldFont = Theme::systemFont(Theme::pixelSize(font), QFont::Bold);
+                    boldFormat = fontFormat(*boldFont);
+                }
+                appendStyled(s.sliced(i + 2, k - i - 2), out, *boldFont, appearance, boldFormat);
                 i = k + 2;
                 continue;
             }
@@ -198,7 +216,9 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
             if (k >= 0) {
                 flushPlain();
                 StyledText inner;
-                appendStyled(s.sliced(i + 2, k - i - 2), inner, font, appearance);
+                if (!plainFormat)
+                    plainFormat = fontFormat(font);
+                appendStyled(s.sliced(i + 2, k - i - 2), inner, font, appearance, plainFormat);
                 for (QTextLayout::FormatRange &run : inner.runs)
                     run.format.setFontStrikeOut(true);
                 out.append(inner);
@@ -210,9 +230,12 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
             const qsizetype k = singleStar.find(i + 1);
             if (k >= 0) {
                 flushPlain();
-                QFont italic = font;
-                italic.setItalic(true);
-                appendStyled(s.sliced(i + 1, k - i - 1), out, italic, appearance);
+                if (!italicFont) {
+                    italicFont = font;
+                    italicFont->setItalic(true);
+                    italicFormat = fontFormat(*italicFont);
+                }
+                appendStyled(s.sliced(i + 1, k - i - 1), out, *italicFont, appearance, italicFormat);
                 i = k + 1;
                 continue;
             }
@@ -223,8 +246,11 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
                 const qsizetype p = paren.find(r + 2);
                 if (p >= 0) {
                     flushPlain();
-                    QTextCharFormat format = fontFormat(font);
-                    format.setForeground(Theme::linkColor().resolved(appearance));
+                    if (!linkFormat) {
+                        linkFormat = fontFormat(font);
+                        linkFormat->setForeground(Theme::linkColor().resolved(appearance));
+                    }
+                    QTextCharFormat format = *linkFormat;
                     if (const auto url = parseUrl(s.sliced(r + 2, p - r - 2))) {
                         format.setAnchor(true);
                         format.setAnchorHref(url->toString(QUrl::FullyEncoded));

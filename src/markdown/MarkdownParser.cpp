@@ -124,19 +124,20 @@ QStringList splitTableRow(QStringView line)
         s = s.sliced(1);
     if (s.endsWith(u'|'))
         s = s.chopped(1);
+    // A backslash before "|" keeps it in the cell (the backslash stays for the inline
+    // styler); two backslashes do not.
     QStringList cells;
-    QString cell;
+    qsizetype start = 0;
     bool escaped = false;
-    for (const QChar c : s) {
+    for (qsizetype k = 0; k < s.size(); ++k) {
+        const QChar c = s[k];
         if (c == u'|' && !escaped) {
-            cells.append(trimmed(cell).toString());
-            cell.clear();
-        } else {
-            cell.append(c);
+            cells.append(trimmed(s.sliced(start, k - start)).toString());
+            start = k + 1;
         }
         escaped = c == u'\\' ? !escaped : false;
     }
-    cells.append(trimmed(cell).toString());
+    cells.append(trimmed(s.sliced(start)).toString());
     return cells;
 }
 

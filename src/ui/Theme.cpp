@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+
 // Qt's own resolution for font sizes of documents and widgets without a paint device.
 Q_GUI_EXPORT int qt_defaultDpiY();
 
@@ -105,27 +107,46 @@ double pointsForPixels(double pixels)
 
 } // namespace
 
-QFont systemFont(double pixels, QFont::Weight weight)
+namespace {
+
+// The platform's base fonts, asked of the font database once: every styled run needs one.
+const QFont &baseFont(bool monospaced)
 {
-    QFont font = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                     ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
-                     : QFont();
-    font.setPointSizeF(pointsForPixels(pixels));
+    static const QFont general = [] {
+        return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                   ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                   : QFont();
+    }();
+    static const QFont fixed = [] {
+        QFont font = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                         ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                         : QFont(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::Monospace);
+        return font;
+    }();
+    return monospaced ? fixed : general;
+}
+
+QFont sized(bool monospaced, double pixels, QFont::Weight weight)
+{
+    QFont font = baseFont(monospaced);
+    // A size that is not positive is no font; the smallest size stands in for it.
+    font.setPointSizeF(pointsForPixels(std::max(pixels, 1.0)));
     font.setWeight(weight);
     font.setItalic(false);
     return font;
 }
 
+} // namespace
+
+QFont systemFont(double pixels, QFont::Weight weight)
+{
+    return sized(false, pixels, weight);
+}
+
 QFont monospacedFont(double pixels, QFont::Weight weight)
 {
-    QFont font = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                     : QFont(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(pointsForPixels(pixels));
-    font.setWeight(weight);
-    font.setItalic(false);
-    return font;
+    return sized(true, pixels, weight);
 }
 
 double pixelSize(const QFont &font)
