@@ -123,9 +123,11 @@ private:
     std::vector<int> m_next;
 };
 
+// The nine markers, and "|": the table parser keeps "\\|" whole in a cell so that this
+// styler shows it as the "|" the writer meant.
 bool isEscapable(QChar c)
 {
-    return QStringView(u"*_`~#[]()").contains(c);
+    return QStringView(u"*_`~#[]()|").contains(c);
 }
 
 QTextCharFormat fontFormat(const QFont &font)

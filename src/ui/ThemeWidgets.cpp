@@ -1,7 +1,9 @@
 #include "ui/ThemeWidgets.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 LayerView::LayerView(QWidget *parent)
     : QWidget(parent)
@@ -65,6 +67,16 @@ Appearance effectiveAppearance(const QWidget *view)
 QColor resolvedColor(const QWidget *view, const DynamicColor &color)
 {
     return color.resolved(effectiveAppearance(view));
+}
+
+void applyScrollBarColors(QWidget *scrollArea, const DynamicColor &track)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(scrollArea);
+    if (!area)
+        return;
+    const QPalette palette(resolvedColor(scrollArea, vmCardBorder()), resolvedColor(scrollArea, track));
+    area->horizontalScrollBar()->setPalette(palette);
+    area->verticalScrollBar()->setPalette(palette);
 }
 
 void applyLayerColors(QWidget *view, const std::optional<DynamicColor> &background,

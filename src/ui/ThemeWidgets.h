@@ -40,6 +40,9 @@ namespace Theme {
 [[nodiscard]] QColor resolvedColor(const QWidget *view, const DynamicColor &color);
 // Sets the layer colours given (resolved for the view's appearance); an absent one stays
 // as it was, and a view that is not a LayerView is left unchanged.
+// Gives a scroll area's bars the colours of the view's appearance (Qt's style would draw
+// them in the application palette, light bars on a dark box).
+void applyScrollBarColors(QWidget *scrollArea, const DynamicColor &track);
 void applyLayerColors(QWidget *view, const std::optional<DynamicColor> &background,
                       const std::optional<DynamicColor> &border);
 

@@ -137,7 +137,7 @@ struct Reference {
                     }
                 }
             }
-            if (c == u'\\' && nextIs && QStringLiteral("*_`~#[]()").contains(s[i + 1])) {
+            if (c == u'\\' && nextIs && QStringLiteral("*_`~#[]()|").contains(s[i + 1])) {
                 plain.append(s[i + 1]);
                 i += 2;
                 continue;
@@ -231,6 +231,7 @@ void TestMarkdownInline::styles_data()
     row("escaped underscore", "\\_x", ":_x");
     row("escaped star", "\\*x\\*", ":*x*");
     row("backslash before letter", "\\q", ":\\q");
+    row("escaped pipe of a table cell", "a \\| b", ":a | b");
     row("trailing backslash", "a\\", ":a\\");
     row("escaped closer still closes", "*a\\*", "i:a\\");
     row("link", "[ссылка](https://example.com/docs)", "l=https://example.com/docs:ссылка");

@@ -83,6 +83,9 @@ CodeBlockView::CodeBlockView(const std::optional<QString> &lang, const QString &
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setWidget(m_text);
+    // setWidget() turns on background filling; the box's own colour must show through.
+    m_text->setAutoFillBackground(false);
+    Theme::applyScrollBarColors(m_scroll, Theme::vmCodeBlockBG());
     // Qt's scroll bars are not overlays: the box grows by the bar so no line hides under it.
     const int bar = m_hasScroller ? m_scroll->horizontalScrollBar()->sizeHint().height() : 0;
     m_scroll->setGeometry(10, 24, int(available), int(textHeight) + bar);

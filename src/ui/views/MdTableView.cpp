@@ -75,6 +75,8 @@ GridTable gridTable(const QStringList &header, const QList<QStringList> &rows, c
     const bool scrolls = maxWidth < m.totalWidth;
     scroll.setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     scroll.setWidget(table);
+    table->setAutoFillBackground(false);
+    Theme::applyScrollBarColors(&scroll, Theme::vmCardBG());
     // Qt's scroll bars are not overlays: the view grows by the bar so the last row stays visible.
     const int bar = scrolls ? scroll.horizontalScrollBar()->sizeHint().height() : 0;
     out.height = std::ceil(m.totalHeight) + bar;

@@ -186,6 +186,10 @@ StaticText staticText(const StyledText &text, double width, Appearance appearanc
     LinkTextView &view = *out.view;
     view.setTextInset(QPointF(0, 1));
     view.setTextColor(Theme::labelColor().resolved(appearance));
+    // Tabs past a paragraph's own stops (nested list lines) go to the next 28 pt stop.
+    QTextOption option = view.document().defaultTextOption();
+    option.setTabStopDistance(28);
+    view.document().setDefaultTextOption(option);
     text.writeTo(view.document());
     out.height = std::ceil(view.layoutHeight(width)) + 2;
     view.setGeometry(0, 0, int(std::ceil(width)), int(out.height));
