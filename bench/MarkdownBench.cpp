@@ -113,9 +113,18 @@ void answerRow(qsizetype bytes)
     const QList<RenderItem> items = MarkdownRenderer::render(text, 14);
     int count = 0;
     const double views = timeMs([&] { count = buildViews(items, 800); }, 3);
-    std::printf("%8.0f KB  parse %8.2f ms (%6.3f ms/KB)  render cold %8.2f ms (%6.3f ms/KB)  "
-                "after +100 chars %7.2f ms  views@800 %8.1f ms (%6.3f ms/KB, %d views)\n",
-                kb, parse, parse / kb, cold, cold / kb, append, views, views / kb, count);
+    // After the append a card keeps the views of unchanged blocks and builds the others.
+    const auto before = MarkdownRenderer::renderBlocks(text, 14);
+    const auto after = MarkdownRenderer::renderBlocks(appended, 14);
+    QList<RenderItem> changed;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (i >= before.size() || !(before.at(i).block == after.at(i).block))
+            changed.append(after.at(i).items);
+    }
+    const double changedViews = timeMs([&] { (void)buildViews(changed, 800); }, 5);
+    std::printf("%6.0f KB  parse %6.2f ms (%5.3f ms/KB)  render cold %6.2f ms (%5.3f ms/KB)  "
+                "after +100 chars %5.2f ms  views@800 all %6.1f ms (%5.3f ms/KB, %d views), changed only %5.2f ms\n",
+                kb, parse, parse / kb, cold, cold / kb, append, views, views / kb, count, changedViews);
 }
 
 void hostileRow(const char *name, const QString &text)
@@ -152,27 +161,34 @@ int main(int argc, char **argv)
     for (const qsizetype kb : {10, 50, 200})
         answerRow(kb * 1024);
 
-    std::printf("\nHostile inputs of about 1 MB:\n");
-    hostileRow("unclosed fence", QStringLiteral("```python\n") + toSize(QStringLiteral("x = [1, 2, 3]  # c"), mb));
-    hostileRow("10,000 \"[\" per paragraph", toSize(QString(10000, u'['), mb, QStringLiteral("\n\n")));
-    hostileRow("one paragraph of \"[\"", QString(mb, u'['));
-    hostileRow("deep \">\" nesting (10,000 per line)", toSize(QString(10000, u'>') + QStringLiteral(" текст"), mb));
-    {
-        QString stairs;
-        for (int depth = 1; stairs.size() < mb; ++depth)
-            stairs += QString(depth % 2000, u'>') + QStringLiteral(" ступень\n");
-        hostileRow("\">\" staircase", stairs);
+    for (const qsizetype size : {mb / 4, mb}) {
+        std::printf("\nHostile inputs of about %lld KB:\n", static_cast<long long>(size / 1024));
+        const qsizetype share = size / mb; // 0 for the smaller size
+        hostileRow("unclosed fence",
+                   QStringLiteral("```python\n") + toSize(QStringLiteral("x = [1, 2, 3]  # c"), size));
+        hostileRow("10,000 \"[\" per paragraph", toSize(QString(10000, u'['), size, QStringLiteral("\n\n")));
+        hostileRow("one paragraph of \"[\"", QString(size, u'['));
+        hostileRow("deep \">\" nesting (10,000 per line)",
+                   toSize(QString(10000, u'>') + QStringLiteral(" текст"), size));
+        {
+            QString stairs;
+            for (int depth = 1; stairs.size() < size; ++depth)
+                stairs += QString(depth % 2000, u'>') + QStringLiteral(" ступень\n");
+            hostileRow("\">\" staircase", stairs);
+        }
+        {
+            // 100,000 "*" (25,000 in the smaller input) in one paragraph, the rest plain words.
+            const int count = share > 0 ? 100000 : 25000;
+            QString stars = QStringLiteral("начало");
+            for (int i = 0; i < count; ++i)
+                stars += (i % 10 == 9) ? QStringLiteral(" *\n") : QStringLiteral(" *");
+            while (stars.size() < size)
+                stars += QStringLiteral(" слово");
+            hostileRow("\"*\" between words", stars);
+        }
+        hostileRow("\"**a\" repeated (bold runs)",
+                   QStringLiteral("x ") + toSize(QStringLiteral("**a"), size, QString()));
+        hostileRow("backquotes (empty code spans)", QStringLiteral("x ") + QString(size, u'`'));
     }
-    {
-        // 100,000 "*" in one paragraph, the rest plain words.
-        QString stars = QStringLiteral("начало");
-        for (int i = 0; i < 100000; ++i)
-            stars += (i % 10 == 9) ? QStringLiteral(" *\n") : QStringLiteral(" *");
-        while (stars.size() < mb)
-            stars += QStringLiteral(" слово");
-        hostileRow("100,000 \"*\"", stars);
-    }
-    hostileRow("100,000 \"**\" openers", QStringLiteral("x ") + toSize(QStringLiteral("**a"), mb, QString()));
-    hostileRow("backquotes without closers", QStringLiteral("x ") + QString(mb, u'`'));
     return 0;
 }

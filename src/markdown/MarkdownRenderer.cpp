@@ -223,26 +223,35 @@ Cache &cache()
 
 } // namespace
 
-QList<RenderItem> render(const QString &text, double baseSize, Appearance appearance)
+QList<RenderedBlock> renderBlocks(const QString &text, double baseSize, Appearance appearance)
 {
+    QList<RenderedBlock> out;
     const QList<MdBlock> blocks = MarkdownParser::parse(text);
-    QList<RenderItem> items;
     if (blocks.isEmpty())
-        return items;
+        return out;
+    out.reserve(blocks.size());
     const QRgb accent = Theme::vmAccent().rgba();
     const QString font = Theme::systemFont(baseSize).key();
     Cache &c = cache();
     for (const MdBlock &block : blocks) {
         CacheKey key{block, baseSize, appearance, accent, font};
         if (const QList<RenderItem> *found = c.find(key)) {
-            items.append(*found);
+            out.append(RenderedBlock{block, *found});
             continue;
         }
         QList<RenderItem> blockItems;
         append(block, blockItems, baseSize, 0, appearance);
-        items.append(blockItems);
-        c.insert(key, std::move(blockItems));
+        c.insert(key, blockItems);
+        out.append(RenderedBlock{block, std::move(blockItems)});
     }
+    return out;
+}
+
+QList<RenderItem> render(const QString &text, double baseSize, Appearance appearance)
+{
+    QList<RenderItem> items;
+    for (RenderedBlock &rendered : renderBlocks(text, baseSize, appearance))
+        items.append(std::move(rendered.items));
     return items;
 }
 

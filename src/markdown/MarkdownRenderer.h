@@ -36,6 +36,16 @@ namespace MarkdownRenderer {
 [[nodiscard]] QList<RenderItem> render(const QString &text, double baseSize,
                                        Appearance appearance = Theme::currentAppearance());
 
+// The same items grouped by the top-level block they came from, so a card can keep the
+// views of the blocks that did not change since its last rebuild (equal `block`, same size
+// and appearance) and build views only for the rest.
+struct RenderedBlock {
+    MdBlock block;
+    QList<RenderItem> items;
+};
+[[nodiscard]] QList<RenderedBlock> renderBlocks(const QString &text, double baseSize,
+                                                Appearance appearance = Theme::currentAppearance());
+
 // The items of one block, appended; what render() does per block, without the cache.
 void append(const MdBlock &block, QList<RenderItem> &items, double baseSize, double indent,
             Appearance appearance = Theme::currentAppearance());

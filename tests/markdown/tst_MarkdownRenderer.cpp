@@ -81,6 +81,7 @@ private slots:
     void cachedEqualsUncached();
     void appendReusesUnchangedBlocks();
     void appearanceIsPartOfTheKey();
+    void blocksGroupTheItems();
 };
 
 void TestMarkdownRenderer::items_data()
@@ -226,6 +227,21 @@ void TestMarkdownRenderer::appearanceIsPartOfTheKey()
     QCOMPARE(dark.first().styled.runs.first().format.foreground().color(), Theme::vmInlineCodeText().dark);
     const auto larger = MarkdownRenderer::render(QStringLiteral("`x`"), 20, Appearance::light);
     QVERIFY(qAbs(Theme::pixelSize(larger.first().styled.runs.first().format.font()) - 20 * 0.92) < 0.01);
+}
+
+void TestMarkdownRenderer::blocksGroupTheItems()
+{
+    const auto blocks = MarkdownRenderer::renderBlocks(kSample, 14, Appearance::light);
+    QCOMPARE(blocks.size(), MarkdownParser::parse(kSample).size());
+    QList<RenderItem> flat;
+    for (const auto &b : blocks)
+        flat.append(b.items);
+    QVERIFY(sameItems(flat, MarkdownRenderer::render(kSample, 14, Appearance::light)));
+    // A streamed append changes only the last block.
+    const auto longer = MarkdownRenderer::renderBlocks(kSample + QStringLiteral("\n\nещё"), 14, Appearance::light);
+    QCOMPARE(longer.size(), blocks.size() + 1);
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        QVERIFY(longer.at(i).block == blocks.at(i).block);
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMarkdownRenderer)
