@@ -41,10 +41,10 @@ int runSelfTests(Runner &r)
     };
     // The order of the groups and of the stretches inside them is the report's order.
     const std::vector<Group> groups{
-        {QStringLiteral("MarkdownParser:"), {}},
-        {QStringLiteral("Inline:"), {}},
+        {QStringLiteral("MarkdownParser:"), {checkMarkdownParser}},
+        {QStringLiteral("Inline:"), {checkInline}},
         {QStringLiteral("ChatService:"), {}},
-        {QStringLiteral("MarkdownRenderer:"), {}},
+        {QStringLiteral("MarkdownRenderer:"), {checkMarkdownRenderer}},
         {QStringLiteral("WebSearch:"), {checkReasoningEffort, checkWebSearch}},
         {QStringLiteral("Persistence:"), {checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},

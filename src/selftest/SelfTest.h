@@ -13,8 +13,7 @@ class Runner final {
 public:
     void check(bool condition, const QString &label);
 
-    template <typename T>
-    void checkEqual(const T &actual, const T &expected, const QString &label)
+    template <typename T> void checkEqual(const T &actual, const T &expected, const QString &label)
     {
         check(actual == expected, label + QStringLiteral(" [『") + describe(actual) + QStringLiteral("』 == 『") +
                                       describe(expected) + QStringLiteral("』]"));
@@ -43,9 +42,12 @@ private:
 [[nodiscard]] int runSelfTests(Runner &runner);
 
 // The groups' checks, each in the file of its area.
+void checkMarkdownParser(Runner &r);      // MarkdownParser: blocks, table and code-block views
+void checkInline(Runner &r);              // Inline: inline styling
+void checkMarkdownRenderer(Runner &r);    // MarkdownRenderer: render items
 void checkReasoningEffort(Runner &r);     // WebSearch: the reasoning effort and its JSON form
 void checkWebSearch(Runner &r);           // WebSearch: SearXNG address, results, page text, context
-void checkChatFile(Runner &r);          // Persistence: the chat file's JSON form
+void checkChatFile(Runner &r);            // Persistence: the chat file's JSON form
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
 void checkMessageTruncation(Runner &r);   // Recognition: the truncation flag

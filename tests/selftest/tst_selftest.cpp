@@ -103,15 +103,11 @@ private Q_SLOTS:
         qint64 checks = 0;
         for (qsizetype i = 0; i < lines.size() - 3; ++i) {
             const QString &line = lines.at(i);
-            if (line.startsWith(u"  ok   "_s)) {
-                ++checks;
-                continue;
-            }
             QVERIFY2(!line.startsWith(u"  FAIL "_s), qPrintable(line));
-            if (line.isEmpty())
-                continue; // the blank line in front of some headers
-            QVERIFY2(next < headers.size() && line == headers.at(next), qPrintable(line));
-            ++next;
+            if (line.startsWith(u"  ok   "_s))
+                ++checks;
+            else if (next < headers.size() && line == headers.at(next))
+                ++next; // other lines continue a label whose values span lines
         }
         QCOMPARE(next, headers.size());
         QCOMPARE(summary, u"Проверок: %1, провалов: 0"_s.arg(checks));

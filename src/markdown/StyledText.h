@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextLayout>
+
+#include <optional>
+
+class QTextDocument;
+
+// Styled text as a value: the characters, the character formats of consecutive runs that
+// cover them in order, and optionally one paragraph format for every paragraph of it. It is
+// cheap to build and copy, unlike a QTextDocument, which views make from it when they show it.
+struct StyledText {
+    QString text;
+    QList<QTextLayout::FormatRange> runs;
+    std::optional<QTextBlockFormat> paragraph;
+
+    [[nodiscard]] bool isEmpty() const { return text.isEmpty(); }
+    [[nodiscard]] qsizetype size() const { return text.size(); }
+
+    void append(QStringView chars, const QTextCharFormat &format);
+    void append(const StyledText &other);
+    // Gives the colour to every run that has no foreground of its own.
+    void setForegroundWhereMissing(const QColor &color);
+    // Removes line breaks from the end, one at a time.
+    void trimTrailingNewlines();
+    // Sets the colour over the whole text, replacing the runs' own colours.
+    void setForeground(const QColor &color);
+    // The format of the run holding the character at `position`; empty past the end.
+    [[nodiscard]] QTextCharFormat formatAt(qsizetype position) const;
+    // Writes the text into `document` (replacing its content) with the runs' formats and the
+    // paragraph format on every block.
+    void writeTo(QTextDocument &document) const;
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "markdown/StyledText.h"
+#include "ui/Theme.h"
+
+#include <QTextDocument>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+// A read-only view that paints one QTextDocument at a fixed inset. It is built whole for a
+// width and reports its height; the card builds a new one when width, text or appearance change.
+class StaticTextView : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StaticTextView)
+
+public:
+    explicit StaticTextView(QWidget *parent = nullptr);
+
+    [[nodiscard]] QTextDocument &document() { return m_document; }
+    [[nodiscard]] const QTextDocument &document() const { return m_document; }
+    [[nodiscard]] QPointF textInset() const { return m_inset; }
+    void setTextInset(QPointF inset);
+    // The colour of text without a colour of its own.
+    void setTextColor(const QColor &color);
+    // The document's used height for a layout width.
+    [[nodiscard]] double layoutHeight(double width);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTextDocument m_document;
+    QPointF m_inset;
+    QColor m_textColor;
+};
+
+// Rendered message text. It takes mouse events only over links (pointing hand, a click opens
+// the link); every other press, move and drag passes on to the views behind it, where the
+// chat window runs its own selection across cards.
+class LinkTextView final : public StaticTextView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LinkTextView)
+
+public:
+    explicit LinkTextView(QWidget *parent = nullptr);
+
+    // The link under a point in the view's coordinates, or nothing.
+    [[nodiscard]] std::optional<QUrl> linkAt(QPointF point) const;
+    // Whether a point in the parent's coordinates would be taken by this view.
+    [[nodiscard]] bool hitTest(QPointF pointInParent) const;
+    // Links that open: http and https with a host, and mailto. Any other address (file:,
+    // custom schemes, relative paths written by a model or a page) keeps its colour and does nothing.
+    [[nodiscard]] static bool isOpenable(const QUrl &url);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void updateCursor(bool overLink);
+
+    bool m_handCursor = false;
+};
+
+// The code of a code block: never takes mouse events.
+class PassiveTextView final : public StaticTextView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PassiveTextView)
+
+public:
+    explicit PassiveTextView(QWidget *parent = nullptr);
+};
+
+namespace TextViewFactory {
+
+struct StaticText {
+    std::unique_ptr<LinkTextView> view;
+    double height = 0;
+};
+
+// A sized LinkTextView for a styled text and a width: height = used height rounded up + 2.
+[[nodiscard]] StaticText staticText(const StyledText &text, double width,
+                                    Appearance appearance = Theme::currentAppearance());
+
+} // namespace TextViewFactory

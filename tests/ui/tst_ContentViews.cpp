@@ -1,0 +1,427 @@
+#include "markdown/MarkdownInline.h"
+#include "support/TestEnv.h"
+#include "ui/Theme.h"
+#include "ui/views/CodeBlockView.h"
+#include "ui/views/MdTableView.h"
+#include "ui/views/TextViews.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+// Records the addresses QDesktopServices would have opened.
+class UrlRecorder final : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+// A parent that records the presses that reach it.
+class PressRecorder final : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        ++presses;
+        event->accept();
+    }
+};
+
+// The middle of the character at a document position, in view coordinates.
+QPointF pointOfCharacter(const LinkTextView &view, int position)
+{
+    const QTextDocument &doc = view.document();
+    const QTextBlock block = doc.findBlock(position);
+    const QTextLayout *layout = block.layout();
+    const int inBlock = position - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    const double x = (line.cursorToX(inBlock) + line.cursorToX(inBlock + 1)) / 2;
+    return layout->position() + QPointF(x, line.y() + line.height() / 2) + view.textInset();
+}
+
+TextViewFactory::StaticText linkText(const QString &markdown, double width = 400)
+{
+    return TextViewFactory::staticText(MarkdownInline::attributed(markdown, Theme::systemFont(14)), width);
+}
+
+} // namespace
+
+class TestContentViews final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void codeBlockHeight();
+    void codeBlockLanguageLabel_data();
+    void codeBlockLanguageLabel();
+    void codeBlockScroller_data();
+    void codeBlockScroller();
+    void codeBlockShowsCodeInOneColour();
+    void copyFeedback();
+    void maxLineWidth();
+
+    void tableSize();
+    void tableScrollsWhenWider();
+    void tableDrawsDegenerateTables_data();
+    void tableDrawsDegenerateTables();
+    void rightAlignedCellEndsTenBeforeEdge();
+    void extraCellsAreNotDrawn();
+
+    void staticTextSize();
+    void noLinksNoHits();
+    void linkHitsOnlyOverLinks();
+    void clickOpensAllowedLinksOnly_data();
+    void clickOpensAllowedLinksOnly();
+    void clickBesideLinkPassesOn();
+    void handCursorDoesNotStick();
+    void passiveTextTakesNoMouse();
+
+private:
+    UrlRecorder m_recorder;
+};
+
+void TestContentViews::initTestCase()
+{
+    for (const char *scheme : {"http", "https", "mailto", "file", "ftp", "x-custom"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_recorder, "open");
+}
+
+void TestContentViews::cleanupTestCase()
+{
+    for (const char *scheme : {"http", "https", "mailto", "file", "ftp", "x-custom"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void TestContentViews::init()
+{
+    m_recorder.opened.clear();
+}
+
+void TestContentViews::codeBlockHeight()
+{
+    const QString code = QStringLiteral("строка1\n┌────┐\n│ a  │\n└────┘\nстрока5\nстрока6\nстрока7\nстрока8");
+    CodeBlockView view(std::nullopt, code, 400);
+    QVERIFY(view.height() > 100);
+    QCOMPARE(view.width(), 400);
+    // Header 24, the text's own height (with 6 pt insets), 6 below.
+    QCOMPARE(view.height(), view.textView()->height() + 30);
+    QCOMPARE(view.scrollView()->geometry(), QRect(10, 24, 380, view.textView()->height()));
+    QCOMPARE(view.copySource(), code);
+    QCOMPARE(view.copyButton()->geometry().right() + 1, 400 - 10);
+}
+
+void TestContentViews::codeBlockLanguageLabel_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << QString() << QStringLiteral("code");
+    QTest::newRow("case kept") << QStringLiteral("Python") << QStringLiteral("Python");
+}
+
+void TestContentViews::codeBlockLanguageLabel()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, shown);
+    CodeBlockView view(lang.isEmpty() ? std::nullopt : std::optional<QString>(lang), QStringLiteral("x"), 300);
+    QCOMPARE(view.languageLabel()->text(), shown);
+    QCOMPARE(view.languageLabel()->geometry(), QRect(10, 4, 200, 16));
+}
+
+void TestContentViews::codeBlockScroller_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("scroller");
+    const QString longLine(200, u'x');
+    QTest::newRow("short lines") << QStringLiteral("a\nb") << false;
+    QTest::newRow("one long line") << longLine << false;
+    QTest::newRow("long line and a second") << longLine + QStringLiteral("\nb") << true;
+}
+
+void TestContentViews::codeBlockScroller()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, scroller);
+    CodeBlockView view(std::nullopt, code, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.hasHorizontalScroller(), scroller);
+    QCOMPARE(view.scrollView()->horizontalScrollBar()->isVisible(), scroller);
+    // The text view is as wide as the widest line needs, never narrower than the box.
+    QVERIFY(view.textView()->width() >= 280);
+    QVERIFY(view.textView()->width() >= int(CodeBlockView::maxLineWidth(code)));
+    if (scroller) {
+        // The bar adds to the height instead of covering the last line.
+        QCOMPARE(view.scrollView()->viewport()->height(), view.textView()->height());
+    }
+}
+
+void TestContentViews::codeBlockShowsCodeInOneColour()
+{
+    Theme::setFixedAppearance(Appearance::dark);
+    CodeBlockView view(QStringLiteral("python"), QStringLiteral("def f(): return 42  # x"), 400);
+    Theme::setFixedAppearance(std::nullopt);
+    const QTextDocument &doc = view.textView()->document();
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (const QTextLayout::FormatRange &range : block.textFormats())
+            QCOMPARE(range.format.foreground().color(), Theme::vmCodeText().dark);
+    }
+    QCOMPARE(view.layerBackground(), std::optional<QColor>(Theme::vmCodeBlockBG().dark));
+    QCOMPARE(view.layerBorder(), std::optional<QColor>(Theme::vmCardBorder().dark));
+}
+
+void TestContentViews::copyFeedback()
+{
+    CodeBlockView view(std::nullopt, QStringLiteral("echo 1\necho 2"), 400);
+    QToolButton *button = view.copyButton();
+    QCOMPARE(button->text(), QStringLiteral("Копировать"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("echo 1\necho 2"));
+    QCOMPARE(button->text(), QStringLiteral("Скопировано"));
+    QCOMPARE(button->palette().color(QPalette::ButtonText), Theme::systemGreen().light);
+    QCOMPARE(button->geometry().right() + 1, 400 - 10);
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Копировать"), 5000);
+    QCOMPARE(button->palette().color(QPalette::ButtonText), Theme::vmCodeHeaderText().light);
+}
+
+void TestContentViews::maxLineWidth()
+{
+    QCOMPARE(CodeBlockView::maxLineWidth(QString()), 0.0);
+    const double one = CodeBlockView::maxLineWidth(QStringLiteral("abc"));
+    QVERIFY(one > 0);
+    QCOMPARE(CodeBlockView::maxLineWidth(QStringLiteral("a\n\nabc\nab")), one);
+}
+
+void TestContentViews::tableSize()
+{
+    const auto grid = TableFactory::gridTable({QStringLiteral("Имя"), QStringLiteral("Возраст")},
+                                              {{QStringLiteral("Пётр"), QStringLiteral("30")}},
+                                              {TableAlign::left, TableAlign::right}, 500);
+    QVERIFY(grid.view->width() > 80);
+    QVERIFY(grid.height > 40);
+    QCOMPARE(grid.view->height(), int(grid.height));
+    QCOMPARE(grid.view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const auto *table = qobject_cast<MdTableView *>(grid.view->widget());
+    QVERIFY(table);
+    QCOMPARE(table->colX(), (QList<double>{0, table->colW().at(0)}));
+    QCOMPARE(table->rowY(), (QList<double>{0, table->rowH().at(0)}));
+    QCOMPARE(grid.view->width(), table->width());
+}
+
+void TestContentViews::tableScrollsWhenWider()
+{
+    const QString wide(40, u'ш');
+    const auto metrics = TableFactory::metrics({wide, wide}, {});
+    QVERIFY(metrics.totalWidth > 300);
+    const auto grid = TableFactory::gridTable({wide, wide}, {{QStringLiteral("1"), QStringLiteral("2")}},
+                                              {TableAlign::left, TableAlign::left}, 100);
+    grid.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid.view.get()));
+    QCOMPARE(grid.view->width(), 100);
+    QVERIFY(grid.view->horizontalScrollBar()->isVisible());
+    QVERIFY(grid.view->horizontalScrollBar()->maximum() > 0);
+    // Every row stays visible above the bar.
+    QCOMPARE(grid.view->viewport()->height(), grid.view->widget()->height());
+    QCOMPARE(grid.height, double(grid.view->height()));
+}
+
+void TestContentViews::tableDrawsDegenerateTables_data()
+{
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::newRow("no body rows") << QStringList{QStringLiteral("Только"), QStringLiteral("Шапка")}
+                                  << QList<QStringList>{};
+    QTest::newRow("one column") << QStringList{QStringLiteral("Колонка")}
+                                << QList<QStringList>{{QStringLiteral("одна колонка")}};
+    QTest::newRow("no columns") << QStringList{} << QList<QStringList>{};
+}
+
+void TestContentViews::tableDrawsDegenerateTables()
+{
+    QFETCH(QStringList, header);
+    QFETCH(QList<QStringList>, rows);
+    const auto grid = TableFactory::gridTable(header, rows, QList<TableAlign>(header.size(), TableAlign::left), 500);
+    const auto *table = qobject_cast<MdTableView *>(grid.view->widget());
+    QVERIFY(table);
+    QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    table->draw(painter);
+    painter.end();
+    // The header fill shows wherever there is a table.
+    if (!header.isEmpty())
+        QVERIFY(image.pixelColor(5, 5).alpha() > 0);
+}
+
+void TestContentViews::rightAlignedCellEndsTenBeforeEdge()
+{
+    TableFactory::Metrics m;
+    m.columnWidths = {60};
+    m.rowHeights = {30, 30};
+    m.totalWidth = 60;
+    m.totalHeight = 60;
+    MdTableView table({QStringLiteral("Возраст")}, {{QStringLiteral("30")}}, {TableAlign::right}, m);
+    const auto [x, width] = table.cellTextSpan(0, 1);
+    QVERIFY(width > 0);
+    QCOMPARE(x + width, 60.0 - 10);
+    MdTableView centred({QStringLiteral("a")}, {{QStringLiteral("30")}}, {TableAlign::center}, m);
+    const auto [cx, cw] = centred.cellTextSpan(0, 1);
+    QCOMPARE(cx, (60 - cw) * 0.5);
+}
+
+void TestContentViews::extraCellsAreNotDrawn()
+{
+    const auto grid = TableFactory::gridTable({QStringLiteral("a")}, {{QStringLiteral("1"), QStringLiteral("лишняя")}},
+                                              {TableAlign::left}, 500);
+    const auto *table = qobject_cast<MdTableView *>(grid.view->widget());
+    QCOMPARE(table->colW().size(), 1);
+    QCOMPARE(table->cellTextSpan(1, 1), (std::pair<double, double>(0, 0)));
+    QImage image(table->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    table->draw(painter);
+}
+
+void TestContentViews::staticTextSize()
+{
+    const auto shortText = linkText(QStringLiteral("Короткий текст."), 300);
+    QCOMPARE(shortText.view->width(), 300);
+    const double used = shortText.view->document().size().height();
+    QCOMPARE(shortText.height, std::ceil(used) + 2);
+    QCOMPARE(shortText.view->height(), int(shortText.height));
+
+    const auto longText = linkText(QStringLiteral("Длинный текст, который переносится. ").repeated(20), 300);
+    QCOMPARE(longText.view->width(), 300);
+    QVERIFY(longText.height > 3 * shortText.height);
+    QVERIFY(longText.view->document().size().width() <= 300);
+}
+
+void TestContentViews::noLinksNoHits()
+{
+    const auto text = linkText(QStringLiteral("Текст без ссылок, но с `кодом` и **жирным**."));
+    for (int y = 0; y < text.view->height(); y += 3) {
+        for (int x = 0; x < text.view->width(); x += 7)
+            QVERIFY(!text.view->hitTest(QPointF(x, y)));
+    }
+}
+
+void TestContentViews::linkHitsOnlyOverLinks()
+{
+    QWidget parent;
+    auto text = linkText(QStringLiteral("до [ссылка](https://example.com/a) после"));
+    LinkTextView *view = text.view.release();
+    view->setParent(&parent);
+    view->move(20, 30);
+    const int linkStart = int(QStringLiteral("до ").size());
+    const QPointF onLink = pointOfCharacter(*view, linkStart + 2);
+    QCOMPARE(view->linkAt(onLink), std::optional<QUrl>(QUrl(QStringLiteral("https://example.com/a"))));
+    QVERIFY(view->hitTest(onLink + QPointF(20, 30)));
+    QVERIFY(!view->hitTest(pointOfCharacter(*view, 0) + QPointF(20, 30)));
+    QVERIFY(!view->hitTest(pointOfCharacter(*view, linkStart + 8) + QPointF(20, 30)));
+    // Below the last line there is no link, whatever the x.
+    QVERIFY(!view->linkAt(QPointF(onLink.x(), view->height() + 5)));
+    QVERIFY(!view->linkAt(QPointF(onLink.x(), view->document().size().height() + 1.5)));
+}
+
+void TestContentViews::clickOpensAllowedLinksOnly_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << QStringLiteral("https://example.com/x") << true;
+    QTest::newRow("http") << QStringLiteral("http://example.com") << true;
+    QTest::newRow("mailto") << QStringLiteral("mailto:someone@example.com") << true;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("custom scheme") << QStringLiteral("x-custom://run") << false;
+    QTest::newRow("ftp") << QStringLiteral("ftp://example.com") << false;
+    QTest::newRow("relative") << QStringLiteral("docs/readme") << false;
+    QTest::newRow("http without host") << QStringLiteral("http:relative") << false;
+}
+
+void TestContentViews::clickOpensAllowedLinksOnly()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    PressRecorder parent;
+    parent.resize(500, 100);
+    auto text = linkText(QStringLiteral("[ссылка](") + address + u')');
+    LinkTextView *view = text.view.release();
+    view->setParent(&parent);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QVERIFY(view->linkAt(pointOfCharacter(*view, 2)).has_value());
+    QTest::mouseClick(view, Qt::LeftButton, {}, pointOfCharacter(*view, 2).toPoint());
+    QCOMPARE(m_recorder.opened.size(), opens ? 1 : 0);
+    if (opens)
+        QCOMPARE(m_recorder.opened.first(), QUrl(address));
+    // Over a link the view takes the click itself, allowed or not.
+    QCOMPARE(parent.presses, 0);
+}
+
+void TestContentViews::clickBesideLinkPassesOn()
+{
+    PressRecorder parent;
+    parent.resize(500, 100);
+    auto text = linkText(QStringLiteral("слева [ссылка](https://example.com) справа"));
+    LinkTextView *view = text.view.release();
+    view->setParent(&parent);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QTest::mouseClick(view, Qt::LeftButton, {}, pointOfCharacter(*view, 1).toPoint());
+    QCOMPARE(parent.presses, 1);
+    QCOMPARE(m_recorder.opened.size(), 0);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, view->height() - 1));
+    QCOMPARE(parent.presses, 2);
+}
+
+void TestContentViews::handCursorDoesNotStick()
+{
+    PressRecorder parent;
+    parent.resize(500, 100);
+    auto text = linkText(QStringLiteral("слева [ссылка](https://example.com) справа"));
+    LinkTextView *view = text.view.release();
+    view->setParent(&parent);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const QPoint onLink = pointOfCharacter(*view, 8).toPoint();
+    const QPoint beside = pointOfCharacter(*view, 1).toPoint();
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseMove(view, onLink);
+        QTRY_COMPARE(view->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QTest::mouseMove(view, beside);
+    QTRY_COMPARE(view->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!view->testAttribute(Qt::WA_SetCursor));
+    QTest::mouseMove(view, onLink);
+    QTRY_COMPARE(view->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestContentViews::passiveTextTakesNoMouse()
+{
+    CodeBlockView view(std::nullopt, QStringLiteral("x"), 300);
+    QVERIFY(view.textView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+QUENDRA_TEST_GUI_MAIN(TestContentViews)
+#include "tst_ContentViews.moc"
