@@ -31,4 +31,22 @@ QString graphemePrefix(const QString &text, qsizetype count)
     return text.left(end);
 }
 
+QString graphemeSuffix(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype taken = 0;
+    qsizetype start = text.size();
+    for (qsizetype previous = finder.toPreviousBoundary(); previous >= 0; previous = finder.toPreviousBoundary()) {
+        start = previous;
+        if (++taken == count)
+            break;
+    }
+    return text.mid(start);
+}
+
 } // namespace Text

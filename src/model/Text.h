@@ -10,4 +10,7 @@ namespace Text {
 // The first `count` user-perceived characters of `text` (all of it when shorter).
 [[nodiscard]] QString graphemePrefix(const QString &text, qsizetype count);
 
+// The last `count` user-perceived characters of `text` (all of it when shorter).
+[[nodiscard]] QString graphemeSuffix(const QString &text, qsizetype count);
+
 } // namespace Text

@@ -46,12 +46,13 @@ int runSelfTests(Runner &r)
         {QStringLiteral("ChatService:"), {}},
         {QStringLiteral("MarkdownRenderer:"), {checkMarkdownRenderer}},
         {QStringLiteral("WebSearch:"), {checkReasoningEffort, checkWebSearch}},
-        {QStringLiteral("Persistence:"), {checkChatFile}},
+        {QStringLiteral("Persistence:"), {checkTitles, checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
         {QStringLiteral("\nОблачные провайдеры:"), {}},
         {QStringLiteral("\nАгентский режим:"), {}},
         {QStringLiteral("Recognition:"),
-         {checkRecognitionSettings, checkMessageAttachments, checkMessageTruncation, checkDeletion}},
+         {checkRecognitionSettings, checkMessageAttachments, checkMessageTruncation, checkContinuation,
+          checkDeletion}},
     };
     for (const Group &group : groups) {
         r.header(group.header);

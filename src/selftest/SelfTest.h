@@ -47,10 +47,12 @@ void checkInline(Runner &r);              // Inline: inline styling
 void checkMarkdownRenderer(Runner &r);    // MarkdownRenderer: render items
 void checkReasoningEffort(Runner &r);     // WebSearch: the reasoning effort and its JSON form
 void checkWebSearch(Runner &r);           // WebSearch: SearXNG address, results, page text, context
+void checkTitles(Runner &r);              // Persistence: cleaning of proposed chat titles
 void checkChatFile(Runner &r);            // Persistence: the chat file's JSON form
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
 void checkMessageTruncation(Runner &r);   // Recognition: the truncation flag
+void checkContinuation(Runner &r);        // Recognition: the continuation instruction
 void checkDeletion(Runner &r);            // Recognition: deletion and the image default
 
 } // namespace SelfTest

@@ -116,6 +116,12 @@ public:
     // UTF-8, replaced whole or not at all.
     [[nodiscard]] static bool writeExport(const QString &path, const QString &text);
 
+    // --- chat engine helpers ---------------------------------------------------------------
+    // The model's proposed chat name cleaned to one short line, or nothing.
+    [[nodiscard]] static std::optional<QString> sanitizeTitle(const QString &reply);
+    // Asks the model to go on exactly where a truncated answer stopped.
+    [[nodiscard]] static QString continuationInstruction(const QString &truncatedAnswer);
+
     // --- persistence -------------------------------------------------------------------
     // Hands a snapshot of the saved data to the background writer and returns at once.
     void saveNow();
