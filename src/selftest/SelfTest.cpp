@@ -51,7 +51,8 @@ int runSelfTests(Runner &r)
         {QStringLiteral("\nОблачные провайдеры:"), {}},
         {QStringLiteral("\nАгентский режим:"), {}},
         {QStringLiteral("Recognition:"),
-         {checkRecognitionSettings, checkMessageAttachments, checkMessageTruncation, checkDeletion}},
+         {checkRecognitionHelpers, checkRecognitionSettings, checkRecognitionAnalysis, checkMessageAttachments,
+          checkMessageTruncation, checkDeletion}},
     };
     for (const Group &group : groups) {
         r.header(group.header);

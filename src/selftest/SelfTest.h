@@ -44,7 +44,9 @@ private:
 
 // The groups' checks, each in the file of its area.
 void checkChatFile(Runner &r);          // Persistence: the chat file's JSON form
+void checkRecognitionHelpers(Runner &r);  // Recognition: languages, layout and the report
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
+void checkRecognitionAnalysis(Runner &r); // Recognition: regions, colours and findings text
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
 void checkMessageTruncation(Runner &r);   // Recognition: the truncation flag
 void checkDeletion(Runner &r);            // Recognition: deletion and the image default

@@ -83,11 +83,12 @@ private slots:
         const RecognitionResult r = run(pdf);
         QVERIFY(!r.error);
         QCOMPARE(r.pages.size(), 2);
-        const QString table = r.pages.at(0).text.value_or(QString());
-        QVERIFY2(table.startsWith(QStringLiteral("| Показатель | Значение | Норма | Единицы |\n|---|---|---|---|\n")),
+        // Lower case: at this size several Cyrillic small letters are their capitals' shapes.
+        const QString table = r.pages.at(0).text.value_or(QString()).toLower();
+        QVERIFY2(table.startsWith(QStringLiteral("| показатель | значение | норма | единицы |\n|---|---|---|---|\n")),
                  qPrintable(table));
-        QVERIFY2(table.contains(QStringLiteral("| Глюкоза | 5.1 | 3.3-5.5 | ммоль/л |")), qPrintable(table));
-        QVERIFY2(table.contains(QStringLiteral("| Железо | 18 | 9-30 | мкмоль/л |")), qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("| глюкоза | 5.1 | 3.3-5.5 | ммоль/л |")), qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("| железо | 18 | 9-30 | мкмоль/л |")), qPrintable(table));
         QCOMPARE(table.count(u'\n'), 5);
         const QString text = r.pages.at(1).text.value_or(QString());
         QVERIFY2(!text.contains(u'|'), qPrintable(text));
@@ -97,7 +98,7 @@ private slots:
 
     void imagesReadUpright()
     {
-        const QStringList lines{QStringLiteral("Поворот по EXIF"), QStringLiteral("Rotated photo text")};
+        const QStringList lines{QStringLiteral("Поворот по метке"), QStringLiteral("Rotated photo text")};
         QImage upright = Fixtures::textImage(lines, 640, 200, 32);
         // Stored turned a quarter to the left; orientation 6 turns it back.
         QVERIFY(Fixtures::writeJpegWithOrientation(path("turned.jpg"), upright.transformed(QTransform().rotate(-90)), 6));
