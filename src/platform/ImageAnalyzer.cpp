@@ -85,8 +85,8 @@ std::vector<Quad> quadrilaterals(const cv::Mat &grey)
             continue;
         double worst = 0;
         for (int i = 0; i < 4; ++i)
-            worst = std::max(worst, std::abs(cornerCosine(poly[size_t((i + 3) % 4)], poly[size_t(i)],
-                                                          poly[size_t((i + 1) % 4)])));
+            worst = std::max(
+                worst, std::abs(cornerCosine(poly[size_t((i + 3) % 4)], poly[size_t(i)], poly[size_t((i + 1) % 4)])));
         if (worst > 0.5)
             continue;
         double sides[4];
@@ -224,8 +224,7 @@ QList<QRectF> salientObjectsImpl(const QImage &image)
     cv::Mat map8, binary;
     map.convertTo(map8, CV_8U, 255.0 / hi);
     cv::threshold(map8, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cv::morphologyEx(binary, binary, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(15, 15)));
+    cv::morphologyEx(binary, binary, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(15, 15)));
     std::vector<std::vector<cv::Point>> blobs;
     cv::findContours(binary, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     std::vector<cv::Rect> boxes;
@@ -235,7 +234,8 @@ QList<QRectF> salientObjectsImpl(const QImage &image)
         if (r.area() >= 0.01 * frame)
             boxes.push_back(r);
     }
-    std::stable_sort(boxes.begin(), boxes.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
     for (const cv::Rect &r : boxes)
         out.append(normalised(r, grey.cols, grey.rows));
     return out;

@@ -19,15 +19,24 @@ int exifCode(QImageIOHandler::Transformations t)
 {
     // The reader's transformation flags back to the EXIF orientation codes.
     switch (int(t)) {
-    case QImageIOHandler::TransformationNone: return 1;
-    case QImageIOHandler::TransformationMirror: return 2;
-    case QImageIOHandler::TransformationRotate180: return 3;
-    case QImageIOHandler::TransformationFlip: return 4;
-    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
-    case QImageIOHandler::TransformationRotate90: return 6;
-    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
-    case QImageIOHandler::TransformationRotate270: return 8;
-    default: return 1;
+    case QImageIOHandler::TransformationNone:
+        return 1;
+    case QImageIOHandler::TransformationMirror:
+        return 2;
+    case QImageIOHandler::TransformationRotate180:
+        return 3;
+    case QImageIOHandler::TransformationFlip:
+        return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+        return 5;
+    case QImageIOHandler::TransformationRotate90:
+        return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+        return 7;
+    case QImageIOHandler::TransformationRotate270:
+        return 8;
+    default:
+        return 1;
     }
 }
 
@@ -139,7 +148,10 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path)
     return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(doc)));
 }
 
-int PdfDocument::pageCount() const { return m_doc->numPages(); }
+int PdfDocument::pageCount() const
+{
+    return m_doc->numPages();
+}
 
 std::optional<QSizeF> PdfDocument::pageSize(int index) const
 {

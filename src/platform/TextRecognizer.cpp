@@ -8,6 +8,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -26,11 +27,14 @@ struct Language {
 
 // Traineddata names and the identifiers under which the rest of the system knows them.
 constexpr Language kLanguages[] = {
-    {"eng", "en-US"},     {"rus", "ru-RU"}, {"ukr", "uk-UA"},     {"bel", "be-BY"}, {"deu", "de-DE"},
-    {"fra", "fr-FR"},     {"spa", "es-ES"}, {"ita", "it-IT"},     {"por", "pt-BR"}, {"nld", "nl-NL"},
-    {"pol", "pl-PL"},     {"ces", "cs-CZ"}, {"tur", "tr-TR"},     {"kaz", "kk-KZ"}, {"chi_sim", "zh-Hans"},
+    {"eng", "en-US"},       {"rus", "ru-RU"}, {"ukr", "uk-UA"}, {"bel", "be-BY"}, {"deu", "de-DE"},
+    {"fra", "fr-FR"},       {"spa", "es-ES"}, {"ita", "it-IT"}, {"por", "pt-BR"}, {"nld", "nl-NL"},
+    {"pol", "pl-PL"},       {"ces", "cs-CZ"}, {"tur", "tr-TR"}, {"kaz", "kk-KZ"}, {"chi_sim", "zh-Hans"},
     {"chi_tra", "zh-Hant"}, {"jpn", "ja-JP"}, {"kor", "ko-KR"}, {"ara", "ar-SA"}, {"heb", "he-IL"},
 };
+
+// The fast level recognises pages at no more than this resolution.
+constexpr double kFastDpi = 100;
 
 // A gap wider than this many line heights ends a run (a table cell, a column).
 constexpr double kRunBreak = 1.0;
@@ -172,7 +176,16 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
         return std::nullopt;
 
     QList<Run> runs;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (!accurate && dpi > kFastDpi) {
+        // The fast level reads a copy at a lower resolution: the page analysis costs
+        // drop with the pixel count, small print suffers first. Boxes are normalised,
+        // so they do not change.
+        const double f = kFastDpi / dpi;
+        grey = grey.scaled(std::max(1, int(grey.width() * f)), std::max(1, int(grey.height() * f)),
+                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        dpi = kFastDpi;
+    }
     const int w = grey.width();
     const int h = grey.height();
     if (w > 0 && h > 0) {
@@ -208,6 +221,23 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
     return runs;
 }
 
-void silenceDiagnostics() { setMsgSeverity(L_SEVERITY_NONE); }
+int threadsPerRecognition()
+{
+    // Tesseract's recogniser asks for at most four threads per line.
+    return std::clamp(omp_get_thread_limit(), 1, 4);
+}
+
+void restartWithThreadLimit(char **argv)
+{
+    if (qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
+        return;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    ::execv("/proc/self/exe", argv);
+}
+
+void silenceDiagnostics()
+{
+    setMsgSeverity(L_SEVERITY_NONE);
+}
 
 } // namespace TextRecognizer

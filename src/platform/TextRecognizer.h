@@ -27,6 +27,15 @@ struct Run {
 [[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
                                                   double dpi);
 
+// How many threads one recognition may use inside Tesseract (its OpenMP limit).
+[[nodiscard]] int threadsPerRecognition();
+
+// Tesseract's OpenMP runtime reads its thread limit once, when the library loads. A
+// process that recognises pages in parallel calls this first thing in main(): unless a
+// limit is set, it sets OMP_THREAD_LIMIT=1 and executes itself again (on failure it
+// returns and the process goes on with the default limit).
+void restartWithThreadLimit(char **argv);
+
 // Keeps Tesseract's and Leptonica's own diagnostics off standard error.
 void silenceDiagnostics();
 

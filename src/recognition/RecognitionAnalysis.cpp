@@ -20,11 +20,20 @@ constexpr int kSalientConsidered = 3;
 constexpr int kFacesPlaced = 4;
 constexpr int kColorsListed = 6;
 
-double area(const QRectF &r) { return r.width() * r.height(); }
+double area(const QRectF &r)
+{
+    return r.width() * r.height();
+}
 
-long percentOfFrame(const QRectF &r) { return std::lround(area(r) * 100); }
+long percentOfFrame(const QRectF &r)
+{
+    return std::lround(area(r) * 100);
+}
 
-QImage toRgba(const QImage &image) { return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied); }
+QImage toRgba(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
 
 } // namespace
 
@@ -37,14 +46,31 @@ QImage uprightImage(const PageImage &page)
     bool flip = false;
     int rotate = 0;
     switch (page.orientation) {
-    case 2: mirror = true; break;
-    case 3: mirror = flip = true; break;
-    case 4: flip = true; break;
-    case 5: flip = true; rotate = 90; break;
-    case 6: rotate = 90; break;
-    case 7: mirror = true; rotate = 90; break;
-    case 8: rotate = 270; break;
-    default: return src;
+    case 2:
+        mirror = true;
+        break;
+    case 3:
+        mirror = flip = true;
+        break;
+    case 4:
+        flip = true;
+        break;
+    case 5:
+        flip = true;
+        rotate = 90;
+        break;
+    case 6:
+        rotate = 90;
+        break;
+    case 7:
+        mirror = true;
+        rotate = 90;
+        break;
+    case 8:
+        rotate = 270;
+        break;
+    default:
+        return src;
     }
     QImage out = (mirror || flip) ? src.mirrored(mirror, flip) : src;
     if (rotate != 0)
@@ -143,12 +169,18 @@ std::optional<QString> contourShapeName(const ImageAnalyzer::Contour &contour)
     switch (*n) {
     case 0:
     case 1:
-    case 2: return std::nullopt;
-    case 3: return QStringLiteral("треугольник");
-    case 4: return QStringLiteral("четырёхугольник");
-    case 5: return QStringLiteral("пятиугольник");
-    case 6: return QStringLiteral("шестиугольник");
-    default: return QStringLiteral("округлая/сложная");
+    case 2:
+        return std::nullopt;
+    case 3:
+        return QStringLiteral("треугольник");
+    case 4:
+        return QStringLiteral("четырёхугольник");
+    case 5:
+        return QStringLiteral("пятиугольник");
+    case 6:
+        return QStringLiteral("шестиугольник");
+    default:
+        return QStringLiteral("округлая/сложная");
     }
 }
 
@@ -244,8 +276,8 @@ VisualDetail analyzeDetail(const PageImage &page)
         const long pct = percentOfFrame(*box);
         if (pct <= 0)
             continue;
-        QString text = QStringLiteral("фигура ~") + QString::number(pct) + QStringLiteral("% кадра, ") +
-                       regionName(*box, false);
+        QString text =
+            QStringLiteral("фигура ~") + QString::number(pct) + QStringLiteral("% кадра, ") + regionName(*box, false);
         if (const auto shape = contourShapeName(top.at(i)))
             text += QStringLiteral(", ") + *shape;
         if (top.at(i).childCount > 0)
@@ -262,8 +294,7 @@ VisualDetail analyzeDetail(const PageImage &page)
                               : aspect < 0.8    ? QStringLiteral("вертикальный")
                                                 : QStringLiteral("квадратный");
         d.rectangles.append(QStringLiteral("прямоугольник ~") + QString::number(percentOfFrame(box)) +
-                            QStringLiteral("% кадра, ") + regionName(box, false) + QStringLiteral(" (") + shape +
-                            u')');
+                            QStringLiteral("% кадра, ") + regionName(box, false) + QStringLiteral(" (") + shape + u')');
     }
 
     const QList<QRectF> salient = ImageAnalyzer::salientObjects(image);

@@ -14,7 +14,10 @@ constexpr double kWideGap = 0.025;
 constexpr int kMinTableColumns = 3;
 constexpr int kFullLineWords = 3;
 
-double centreY(const OCRWord &w) { return w.box.y() + w.box.height() / 2; }
+double centreY(const OCRWord &w)
+{
+    return w.box.y() + w.box.height() / 2;
+}
 
 QString plainLine(const QList<OCRWord> &line)
 {
@@ -22,7 +25,8 @@ QString plainLine(const QList<OCRWord> &line)
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (i > 0) {
             const QRectF &prev = line.at(i - 1).box;
-            out += line.at(i).box.x() - (prev.x() + prev.width()) > kWideGap ? QStringLiteral("  ") : QStringLiteral(" ");
+            out +=
+                line.at(i).box.x() - (prev.x() + prev.width()) > kWideGap ? QStringLiteral("  ") : QStringLiteral(" ");
         }
         out += line.at(i).text;
     }

@@ -41,7 +41,10 @@ std::function<void(const QString &)> &noticeHandler()
     return handler;
 }
 
-bool isHorizontalSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 QString trimHorizontal(const QString &s)
 {
@@ -65,7 +68,10 @@ QThreadPool &pagePool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, kMaxPageWorkers));
+        // Each page may run a few recogniser threads of its own (unless the process set
+        // a limit of one); the workers share the cores with them.
+        p->setMaxThreadCount(
+            std::clamp(QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition(), 1, kMaxPageWorkers));
         return p;
     }();
     return *pool;
@@ -145,7 +151,8 @@ QStringList mapLanguages(const QStringList &wanted, const QStringList &supported
         });
         if (covered)
             continue;
-        auto it = std::find_if(supported.begin(), supported.end(), [&](const QString &id) { return id.toLower() == w; });
+        auto it =
+            std::find_if(supported.begin(), supported.end(), [&](const QString &id) { return id.toLower() == w; });
         if (it == supported.end())
             it = std::find_if(supported.begin(), supported.end(),
                               [&](const QString &id) { return id.toLower().startsWith(prefix); });
@@ -268,13 +275,13 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
         const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
         budget.acquire(units);
         const int number = ++loaded;
-        pending.append(QtConcurrent::run(&pagePool(), [&budget, units, number, mode, languages, accurate,
-                                                       page = std::move(page)]() mutable {
-            RecognizedPage out = recognizePage(page, number, mode, languages, accurate);
-            page = PageImage{};
-            budget.release(units);
-            return out;
-        }));
+        pending.append(QtConcurrent::run(
+            &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
+                RecognizedPage out = recognizePage(page, number, mode, languages, accurate);
+                page = PageImage{};
+                budget.release(units);
+                return out;
+            }));
         return true;
     });
     for (QFuture<RecognizedPage> &f : pending)
@@ -294,10 +301,8 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
 
 QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings)
 {
-    QFuture<RecognitionResult> future =
-        QtConcurrent::run([url = std::move(url), mode, settings = std::move(settings)] {
-            return recognizeNow(url, mode, settings);
-        });
+    QFuture<RecognitionResult> future = QtConcurrent::run(
+        [url = std::move(url), mode, settings = std::move(settings)] { return recognizeNow(url, mode, settings); });
     RecognitionResult result = co_await future;
     co_return result;
 }

@@ -32,7 +32,7 @@ inline constexpr int kThumbnailSide = 96;
                                                           const std::function<bool(PageImage)> &page);
 // All pages at once (small documents and tests); throws nothing, the error comes back.
 [[nodiscard]] std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint64 maxPages,
-                                                                          double scale);
+                                                                         double scale);
 
 // The bitmap turned upright by its orientation code.
 [[nodiscard]] QImage uprightImage(const PageImage &page);

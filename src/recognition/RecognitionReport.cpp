@@ -26,7 +26,10 @@ namespace RecognitionService {
 
 namespace {
 
-QString twoDecimals(double value) { return QString::asprintf("%.2f", value); }
+QString twoDecimals(double value)
+{
+    return QString::asprintf("%.2f", value);
+}
 
 QString joined(const QStringList &items, const char *separator)
 {
@@ -113,7 +116,9 @@ QString detailText(const VisualDetail &d)
     }
     if (d.brightness) {
         const double b = *d.brightness;
-        const QString word = b < 0.35 ? QStringLiteral("тускло") : b > 0.65 ? QStringLiteral("ярко") : QStringLiteral("средне");
+        const QString word = b < 0.35   ? QStringLiteral("тускло")
+                             : b > 0.65 ? QStringLiteral("ярко")
+                                        : QStringLiteral("средне");
         lines.append(QStringLiteral("• Освещённость: ") + twoDecimals(b) + QStringLiteral(" (") + word + u')');
     }
     if (d.documents > 0)

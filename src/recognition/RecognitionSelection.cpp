@@ -25,10 +25,10 @@ QString lowerSuffix(const QUrl &url)
 
 const QSet<QString> &supportedExtensions()
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("pdf"), QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("heic"), QStringLiteral("heif"),
-        QStringLiteral("gif"), QStringLiteral("bmp")};
+    static const QSet<QString> extensions{QStringLiteral("pdf"),  QStringLiteral("png"),  QStringLiteral("jpg"),
+                                          QStringLiteral("jpeg"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+                                          QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("gif"),
+                                          QStringLiteral("bmp")};
     return extensions;
 }
 

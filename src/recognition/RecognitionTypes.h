@@ -44,8 +44,8 @@ struct VisualDetail {
 };
 
 struct RecognizedPage {
-    int number = 0;              // 1-based among the loaded pages
-    std::optional<QString> text; // absent in shapes mode
+    int number = 0;                     // 1-based among the loaded pages
+    std::optional<QString> text;        // absent in shapes mode
     std::optional<VisualDetail> detail; // absent in text mode
 };
 

@@ -42,16 +42,16 @@ void checkRecognitionHelpers(Runner &r)
     r.check(t.contains(QStringLiteral("|---|---|---|")), QStringLiteral("таблица: разделитель колонок"));
     r.check(t.contains(QStringLiteral("r3c2")), QStringLiteral("таблица: последняя ячейка на месте"));
 
-    const RecognitionResult r1{QUrl::fromLocalFile(QStringLiteral("/tmp/анализ.pdf")),
-                               {{1, QStringLiteral("Глюкоза  5.1"), std::nullopt},
-                                {2, QStringLiteral("Мочевина  4.0"), std::nullopt}},
-                               std::nullopt};
+    const RecognitionResult r1{
+        QUrl::fromLocalFile(QStringLiteral("/tmp/анализ.pdf")),
+        {{1, QStringLiteral("Глюкоза  5.1"), std::nullopt}, {2, QStringLiteral("Мочевина  4.0"), std::nullopt}},
+        std::nullopt};
     const QString report = markdown(r1, RecognitionMode::text);
     r.check(report.contains(QStringLiteral("анализ.pdf")), QStringLiteral("markdown: имя файла в шапке"));
     r.check(report.contains(QStringLiteral("Страница 2")), QStringLiteral("markdown: раздел страниц"));
     r.check(report.contains(QStringLiteral("Глюкоза")), QStringLiteral("markdown: распознанный текст"));
-    const RecognitionResult r2{QUrl::fromLocalFile(QStringLiteral("/tmp/x.png")), {},
-                               QStringLiteral("не удалось открыть")};
+    const RecognitionResult r2{
+        QUrl::fromLocalFile(QStringLiteral("/tmp/x.png")), {}, QStringLiteral("не удалось открыть")};
     r.check(markdown(r2, RecognitionMode::full).startsWith(QStringLiteral("⚠️")),
             QStringLiteral("markdown: ошибка помечена"));
 }

@@ -17,7 +17,8 @@
 
 namespace Fixtures {
 
-bool writePdf(const QString &path, const QSizeF &pagePoints, const QList<std::function<void(QPainter &, QSizeF)>> &pages)
+bool writePdf(const QString &path, const QSizeF &pagePoints,
+              const QList<std::function<void(QPainter &, QSizeF)>> &pages)
 {
     QPdfWriter writer(path);
     writer.setResolution(72);
@@ -86,10 +87,10 @@ bool writeJpegWithOrientation(const QString &path, const QImage &image, int orie
     // APP1 "Exif" with a big-endian TIFF header and one IFD entry: Orientation (0x0112).
     QByteArray tiff;
     tiff += QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8);
-    tiff += QByteArray("\x00\x01", 2);                                  // one entry
-    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);          // tag, SHORT, count 1
+    tiff += QByteArray("\x00\x01", 2);                                        // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);                // tag, SHORT, count 1
     tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, '\0'); // value
-    tiff += QByteArray(4, '\0');                                        // no next IFD
+    tiff += QByteArray(4, '\0');                                              // no next IFD
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     const int length = int(payload.size()) + 2;
     QByteArray app1("\xff\xe1", 2);
@@ -107,10 +108,11 @@ bool writeHeic(const QString &path, const QImage &source)
     heif_context *ctx = heif_context_alloc();
     heif_encoder *encoder = nullptr;
     heif_image *img = nullptr;
-    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
-              heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img)
-                      .code == heif_error_Ok &&
-              heif_image_add_plane(img, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
+    bool ok =
+        heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(img, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
     if (ok) {
         int stride = 0;
         uint8_t *data = heif_image_get_plane(img, heif_channel_interleaved, &stride);

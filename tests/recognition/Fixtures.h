@@ -13,7 +13,8 @@ class QPainter;
 namespace Fixtures {
 
 // A PDF with one page per painter callback; the page size is in points.
-bool writePdf(const QString &path, const QSizeF &pagePoints, const QList<std::function<void(QPainter &, QSizeF)>> &pages);
+bool writePdf(const QString &path, const QSizeF &pagePoints,
+              const QList<std::function<void(QPainter &, QSizeF)>> &pages);
 // Lines of text drawn top to bottom on a painter whose coordinates are points.
 void drawLines(QPainter &p, const QStringList &lines, double pointSize, double top = 30, double left = 30);
 // A hand-written PDF whose page tree holds no pages.

@@ -40,7 +40,10 @@ QPolygonF regular(int corners, QPointF centre, double radius)
     return poly;
 }
 
-int syncRun(QCoro::Task<int> task) { return QCoro::waitFor(std::move(task)); }
+int syncRun(QCoro::Task<int> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
 
 } // namespace
 
@@ -80,10 +83,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing") << "missing.png" << "не удалось открыть файл «missing.png»";
-        QTest::newRow("zero pages") << "empty.pdf" << "в файле «empty.pdf» нет читаемых страниц";
-        QTest::newRow("broken pdf") << "broken.pdf" << "не удалось открыть файл «broken.pdf»";
-        QTest::newRow("broken image") << "broken.jpg" << "не удалось открыть файл «broken.jpg»";
+        QTest::newRow("missing") << "missing.png"
+                                 << "не удалось открыть файл «missing.png»";
+        QTest::newRow("zero pages") << "empty.pdf"
+                                    << "в файле «empty.pdf» нет читаемых страниц";
+        QTest::newRow("broken pdf") << "broken.pdf"
+                                    << "не удалось открыть файл «broken.pdf»";
+        QTest::newRow("broken image") << "broken.jpg"
+                                      << "не удалось открыть файл «broken.jpg»";
     }
     void failures()
     {
@@ -181,7 +188,7 @@ private slots:
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
-            p.drawPolygon(regular(3, QPointF(200, 200), 150));  // top left
+            p.drawPolygon(regular(3, QPointF(200, 200), 150)); // top left
             p.drawPolygon(QPolygonF({QPointF(850, 80), QPointF(1120, 120), QPointF(1080, 330), QPointF(820, 300)}));
             p.drawPolygon(regular(6, QPointF(600, 680), 170)); // bottom centre
         }
@@ -212,8 +219,10 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("qr") << "QRCode" << "https://quendra.example/привет" << QSize(300, 300);
-        QTest::newRow("ean13") << "EAN-13" << "4006381333931" << QSize(400, 150);
+        QTest::newRow("qr") << "QRCode"
+                            << "https://quendra.example/привет" << QSize(300, 300);
+        QTest::newRow("ean13") << "EAN-13"
+                               << "4006381333931" << QSize(400, 150);
     }
     void barcodes()
     {
@@ -245,7 +254,8 @@ private slots:
         for (const char *n : {"b.png", "a.png", "c.bmp"})
             QVERIFY(whiteImage(64, 64).save(folder + u'/' + QLatin1String(n)));
         QByteArray out, err;
-        RecognitionService::BatchOutput sink{[&](const QByteArray &b) { out += b; }, [&](const QByteArray &b) { err += b; }};
+        RecognitionService::BatchOutput sink{[&](const QByteArray &b) { out += b; },
+                                             [&](const QByteArray &b) { err += b; }};
         QCOMPARE(syncRun(runRecognize({folder}, QStringLiteral("shapes"), sink)), 0);
         QCOMPARE(QString::fromUtf8(err), QStringLiteral("Распознавание 1/3: a.png\nРаспознавание 2/3: b.png\n"
                                                         "Распознавание 3/3: c.bmp\n"));
@@ -262,8 +272,8 @@ private slots:
         out.clear();
         err.clear();
         QCOMPARE(syncRun(runRecognize({path("nowhere.png")}, QStringLiteral("TEXT"), sink)), 1);
-        QCOMPARE(QString::fromUtf8(out),
-                 QStringLiteral("⚠️ Распознавание «nowhere.png»: не удалось открыть файл «nowhere.png»\n\n---\n\n\n"));
+        QCOMPARE(QString::fromUtf8(out), QStringLiteral("⚠️ Распознавание «nowhere.png»: не удалось открыть файл "
+                                                        "«nowhere.png»\n\n---\n\n\n"));
 
         out.clear();
         QCOMPARE(syncRun(runRecognize({folder + "/a.png", path("nowhere.png")}, QStringLiteral("shapes"), sink)), 0);

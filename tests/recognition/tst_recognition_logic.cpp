@@ -60,10 +60,10 @@ private slots:
         const QString d = dir.path();
         for (const char *n : {"photo.JPG", "scan.Pdf", "page.tiff", "notes.txt", "noext"})
             touch(d + "/pick/" + QLatin1String(n));
-        const QStringList picked = names(expandSelection(
-            {QUrl::fromLocalFile(d + "/pick/photo.JPG"), QUrl::fromLocalFile(d + "/pick/scan.Pdf"),
-             QUrl::fromLocalFile(d + "/pick/page.tiff"), QUrl::fromLocalFile(d + "/pick/notes.txt"),
-             QUrl::fromLocalFile(d + "/pick/noext")}));
+        const QStringList picked = names(
+            expandSelection({QUrl::fromLocalFile(d + "/pick/photo.JPG"), QUrl::fromLocalFile(d + "/pick/scan.Pdf"),
+                             QUrl::fromLocalFile(d + "/pick/page.tiff"), QUrl::fromLocalFile(d + "/pick/notes.txt"),
+                             QUrl::fromLocalFile(d + "/pick/noext")}));
         QCOMPARE(picked, QStringList({"photo.JPG", "scan.Pdf", "page.tiff"}));
         QVERIFY(expandSelection({}).isEmpty());
         QVERIFY(expandSelection({QUrl::fromLocalFile(d + "/pick/notes.txt")}).isEmpty());
@@ -91,7 +91,8 @@ private slots:
         // A missing file with a supported extension stays; a symlink loop is never followed.
         QCOMPARE(expandSelection({QUrl::fromLocalFile(d + "/nowhere.png")}).size(), 1);
         touch(d + "/loop/one.png");
-        QVERIFY(::symlink(QFile::encodeName(d + "/loop").constData(), QFile::encodeName(d + "/loop/back").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(d + "/loop").constData(),
+                          QFile::encodeName(d + "/loop/back").constData()) == 0);
         QCOMPARE(names(supportedFiles(QUrl::fromLocalFile(d + "/loop"), 200)), QStringList({"one.png"}));
     }
 
@@ -334,20 +335,25 @@ private slots:
 
     void reportForms()
     {
-        RecognitionResult failed{QUrl::fromLocalFile("/tmp/x.png"), {},
+        RecognitionResult failed{QUrl::fromLocalFile("/tmp/x.png"),
+                                 {},
                                  RecognitionError{RecognitionError::Kind::unreadable, "x.png"}.description()};
-        QCOMPARE(markdown(failed, RecognitionMode::full),
-                 QStringLiteral("⚠️ Распознавание «x.png»: не удалось открыть файл «x.png»"));
+        QCOMPARE(
+            markdown(failed, RecognitionMode::full),
+            QStringLiteral(
+                "⚠️ Распознавание «x.png»: не удалось открыть файл «x.png»"));
 
         VisualDetail colours;
         colours.colors = {{QStringLiteral("белый"), 100}};
         RecognitionResult one{QUrl::fromLocalFile("/tmp/photo.JPEG"), {{1, QStringLiteral("Итого 42"), colours}}, {}};
-        QCOMPARE(markdown(one, RecognitionMode::full),
-                 QStringLiteral("🔍 Распознано «photo.JPEG» (изображение, страниц: 1; режим: Текст + объекты):\n\n"
-                                "Итого 42\n\nДетальный анализ изображения (локальный Vision):\n• Цвета кадра: белый 100%"));
+        QCOMPARE(
+            markdown(one, RecognitionMode::full),
+            QStringLiteral("🔍 Распознано «photo.JPEG» (изображение, страниц: 1; режим: Текст + объекты):\n\n"
+                           "Итого 42\n\nДетальный анализ изображения (локальный Vision):\n• Цвета кадра: белый 100%"));
 
         RecognitionResult two{QUrl::fromLocalFile("/tmp/report.PDF"),
-                              {{1, QString(), VisualDetail{}}, {2, QStringLiteral("b"), std::nullopt}}, {}};
+                              {{1, QString(), VisualDetail{}}, {2, QStringLiteral("b"), std::nullopt}},
+                              {}};
         QCOMPARE(markdown(two, RecognitionMode::text),
                  QStringLiteral("🔍 Распознано «report.PDF» (PDF, страниц: 2; режим: Текст (OCR)):\n\n— Страница 1 —\n\n"
                                 "(текст не найден)\n\n— Страница 2 —\n\nb"));
@@ -364,7 +370,8 @@ private slots:
         touch(doc);
         RecognitionResult r{QUrl::fromLocalFile(doc), {{1, QStringLiteral("текст"), std::nullopt}}, {}};
         const QString report = markdown(r, RecognitionMode::text);
-        QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text), std::optional(QUrl::fromLocalFile(dir.path() + "/scan.md")));
+        QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text),
+                 std::optional(QUrl::fromLocalFile(dir.path() + "/scan.md")));
         QCOMPARE(readAll(dir.path() + "/scan.md"), report);
         const QUrl second = QUrl::fromLocalFile(dir.path() + "/scan.распознано.md");
         QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text), std::optional(second));

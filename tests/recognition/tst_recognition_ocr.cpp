@@ -52,7 +52,8 @@ private slots:
         QVERIFY2(cerRu <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cerRu).arg(*r.pages.at(0).text)));
         QVERIFY2(cerEn <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cerEn).arg(*r.pages.at(1).text)));
         const QString report = markdown(r, RecognitionMode::text);
-        QVERIFY(report.startsWith(QStringLiteral("🔍 Распознано «two.pdf» (PDF, страниц: 2; режим: Текст (OCR)):\n\n— Страница 1 —\n\n")));
+        QVERIFY(report.startsWith(
+            QStringLiteral("🔍 Распознано «two.pdf» (PDF, страниц: 2; режим: Текст (OCR)):\n\n— Страница 1 —\n\n")));
         QVERIFY(report.contains(QStringLiteral("\n\n— Страница 2 —\n\n")));
     }
 
@@ -63,11 +64,10 @@ private slots:
                                       {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},
                                       {"Белок", "72", "64-83", "г/л"},
                                       {"Железо", "18", "9-30", "мкмоль/л"}};
-        const QStringList prose{
-            QStringLiteral("Recognition turns scanned pages into text that a"),
-            QStringLiteral("language model can read. It runs on this machine and"),
-            QStringLiteral("keeps the line layout of ordinary paragraphs so that"),
-            QStringLiteral("prose stays prose and is never mistaken for a table.")};
+        const QStringList prose{QStringLiteral("Recognition turns scanned pages into text that a"),
+                                QStringLiteral("language model can read. It runs on this machine and"),
+                                QStringLiteral("keeps the line layout of ordinary paragraphs so that"),
+                                QStringLiteral("prose stays prose and is never mistaken for a table.")};
         const QString pdf = path("table.pdf");
         QVERIFY(Fixtures::writePdf(pdf, QSizeF(480, 200),
                                    {[&](QPainter &p, QSizeF) {
@@ -101,7 +101,8 @@ private slots:
         const QStringList lines{QStringLiteral("Поворот по метке"), QStringLiteral("Rotated photo text")};
         QImage upright = Fixtures::textImage(lines, 640, 200, 32);
         // Stored turned a quarter to the left; orientation 6 turns it back.
-        QVERIFY(Fixtures::writeJpegWithOrientation(path("turned.jpg"), upright.transformed(QTransform().rotate(-90)), 6));
+        QVERIFY(
+            Fixtures::writeJpegWithOrientation(path("turned.jpg"), upright.transformed(QTransform().rotate(-90)), 6));
         QVERIFY(Fixtures::writeHeic(path("photo.heic"), upright));
         QVERIFY(upright.save(path("scan.tiff")));
         for (const char *name : {"turned.jpg", "photo.heic", "scan.tiff"}) {

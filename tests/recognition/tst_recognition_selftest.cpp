@@ -27,7 +27,9 @@ private slots:
         const QStringList lines = QString::fromUtf8(buffer, qsizetype(size)).split(u'\n', Qt::SkipEmptyParts);
         std::free(buffer);
         QCOMPARE(lines.size(), 32);
-        QCOMPARE(lines.at(0), QStringLiteral("  ok   разбор строки языков [『[\"ru\", \"en\", \"de\"]』 == 『[\"ru\", \"en\", \"de\"]』]"));
+        QCOMPARE(lines.at(0),
+                 QStringLiteral(
+                     "  ok   разбор строки языков [『[\"ru\", \"en\", \"de\"]』 == 『[\"ru\", \"en\", \"de\"]』]"));
         QVERIFY(lines.at(13).startsWith(QStringLiteral("  ok   markdown: ошибка помечена")));
         QVERIFY(lines.at(20).startsWith(QStringLiteral("  ok   регион: верх-лево (origin снизу)")));
         QVERIFY(lines.at(31).startsWith(QStringLiteral("  ok   detailText: освещённость")));
