@@ -247,6 +247,28 @@ private slots:
         QVERIFY(d.contourCount > 100);
     }
 
+    void missingLanguageDataIsSaidOnce()
+    {
+        QTemporaryDir empty;
+        const QByteArray saved = qgetenv("TESSDATA_PREFIX");
+        qputenv("TESSDATA_PREFIX", QFile::encodeName(empty.path()));
+        QStringList notices;
+        setNoticeHandler([&notices](const QString &m) { notices.append(m); });
+        QVERIFY(Fixtures::textImage({QStringLiteral("Итого 42")}, 200, 80, 20).save(path("nodata.png")));
+        for (int i = 0; i < 2; ++i) {
+            const RecognitionResult r =
+                recognizeNow(QUrl::fromLocalFile(path("nodata.png")), RecognitionMode::text, AppSettings{});
+            QVERIFY(!r.error);
+            QCOMPARE(r.pages.first().text, std::optional(QString()));
+        }
+        qputenv("TESSDATA_PREFIX", saved);
+        if (saved.isEmpty())
+            qunsetenv("TESSDATA_PREFIX");
+        setNoticeHandler({});
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(QStringLiteral("нет языковых данных Tesseract")));
+    }
+
     void batch()
     {
         const QString folder = path("three");
@@ -272,8 +294,10 @@ private slots:
         out.clear();
         err.clear();
         QCOMPARE(syncRun(runRecognize({path("nowhere.png")}, QStringLiteral("TEXT"), sink)), 1);
-        QCOMPARE(QString::fromUtf8(out), QStringLiteral("⚠️ Распознавание «nowhere.png»: не удалось открыть файл "
-                                                        "«nowhere.png»\n\n---\n\n\n"));
+        QCOMPARE(QString::fromUtf8(out),
+                 QStringLiteral(
+                     "⚠️ Распознавание «nowhere.png»: не удалось открыть файл "
+                     "«nowhere.png»\n\n---\n\n\n"));
 
         out.clear();
         QCOMPARE(syncRun(runRecognize({folder + "/a.png", path("nowhere.png")}, QStringLiteral("shapes"), sink)), 0);
