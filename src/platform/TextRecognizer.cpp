@@ -68,10 +68,12 @@ class EnginePool final {
 public:
     using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 
+    // Never destroyed: a recognition still running while the process exits may hand its
+    // engine back at any moment.
     static EnginePool &instance()
     {
-        static EnginePool pool;
-        return pool;
+        static EnginePool *pool = new EnginePool;
+        return *pool;
     }
 
     Engine take(const std::string &key)
@@ -124,6 +126,10 @@ struct Word {
 
 void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, QList<Run> &out)
 {
+    if (lineHeight <= 0) {
+        for (const Word &word : line)
+            lineHeight = std::max(lineHeight, word.b - word.t);
+    }
     size_t start = 0;
     for (size_t i = 1; i <= line.size(); ++i) {
         const bool end = i == line.size() || line[i].l - line[i - 1].r > kRunBreak * lineHeight;
