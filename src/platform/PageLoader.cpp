@@ -8,6 +8,12 @@
 #include <poppler-qt6.h>
 
 #include <libheif/heif.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <cmath>
 
@@ -92,6 +98,123 @@ std::optional<Image> readHeif(const QString &path, qint64 maxPixels)
     return out;
 }
 
+// A PNG larger than the budget is decoded row by row into the smaller size, so neither
+// the full bitmap nor Qt's allocation limit stands in the way. Beyond this many source
+// pixels a file is refused: decoding it would take minutes.
+constexpr qint64 kPngStreamLimit = 500'000'000;
+
+struct PngScaler {
+    png_uint_32 width = 0, height = 0;
+    int targetWidth = 0, targetHeight = 0;
+    unsigned char *row = nullptr; // one source row, RGBA
+    quint32 *sums = nullptr;      // per target pixel and channel
+    quint32 *counts = nullptr;    // per target pixel
+    unsigned char *out = nullptr; // the target, RGBA rows of 4 * targetWidth bytes
+};
+
+void freeScaler(PngScaler &s)
+{
+    std::free(s.row);
+    std::free(s.sums);
+    std::free(s.counts);
+    std::free(s.out);
+    s.row = s.out = nullptr;
+    s.sums = s.counts = nullptr;
+}
+
+void pngError(png_structp png, png_const_charp)
+{
+    std::longjmp(png_jmpbuf(png), 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+// Plain C data only between setjmp and longjmp: nothing here has a destructor.
+bool decodePngScaled(std::FILE *fp, qint64 maxPixels, PngScaler &s)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        freeScaler(s);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    s.width = png_get_image_width(png, info);
+    s.height = png_get_image_height(png, info);
+    const int interlace = png_get_interlace_type(png, info);
+    if (s.width == 0 || s.height == 0 || qint64(s.width) * s.height > kPngStreamLimit ||
+        interlace != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const double f = std::sqrt(double(maxPixels) / (double(s.width) * double(s.height)));
+    s.targetWidth = std::max(1, int(s.width * std::min(1.0, f)));
+    s.targetHeight = std::max(1, int(s.height * std::min(1.0, f)));
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    s.row = static_cast<unsigned char *>(std::malloc(size_t(s.width) * 4));
+    s.sums = static_cast<quint32 *>(std::calloc(size_t(s.targetWidth) * 4, sizeof(quint32)));
+    s.counts = static_cast<quint32 *>(std::calloc(size_t(s.targetWidth), sizeof(quint32)));
+    s.out = static_cast<unsigned char *>(std::malloc(size_t(s.targetWidth) * 4 * size_t(s.targetHeight)));
+    if (!s.row || !s.sums || !s.counts || !s.out) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        freeScaler(s);
+        return false;
+    }
+    int target = 0;
+    for (png_uint_32 y = 0; y < s.height; ++y) {
+        png_read_row(png, s.row, nullptr);
+        for (png_uint_32 x = 0; x < s.width; ++x) {
+            const size_t tx = size_t(quint64(x) * quint64(s.targetWidth) / s.width);
+            for (int c = 0; c < 4; ++c)
+                s.sums[tx * 4 + size_t(c)] += s.row[size_t(x) * 4 + size_t(c)];
+            ++s.counts[tx];
+        }
+        // The source rows that fall into one target row are averaged into it.
+        const int next = int(quint64(y + 1) * quint64(s.targetHeight) / s.height);
+        if (next != target || y + 1 == s.height) {
+            unsigned char *dst = s.out + size_t(target) * size_t(s.targetWidth) * 4;
+            for (int tx = 0; tx < s.targetWidth; ++tx) {
+                const quint32 n = std::max<quint32>(1, s.counts[tx]);
+                for (int c = 0; c < 4; ++c)
+                    dst[tx * 4 + c] = static_cast<unsigned char>(s.sums[size_t(tx) * 4 + size_t(c)] / n);
+            }
+            std::memset(s.sums, 0, size_t(s.targetWidth) * 4 * sizeof(quint32));
+            std::memset(s.counts, 0, size_t(s.targetWidth) * sizeof(quint32));
+            target = std::min(next, s.targetHeight - 1);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::optional<Image> readPngScaled(const QString &path, qint64 maxPixels)
+{
+    std::FILE *fp = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!fp)
+        return std::nullopt;
+    PngScaler s;
+    const bool ok = decodePngScaled(fp, maxPixels, s);
+    std::fclose(fp);
+    if (!ok)
+        return std::nullopt;
+    QImage image(s.targetWidth, s.targetHeight, QImage::Format_RGBA8888);
+    if (!image.isNull()) {
+        for (int y = 0; y < s.targetHeight; ++y)
+            std::memcpy(image.scanLine(y), s.out + size_t(y) * size_t(s.targetWidth) * 4, size_t(s.targetWidth) * 4);
+    }
+    freeScaler(s);
+    if (image.isNull())
+        return std::nullopt;
+    return Image{image, 1};
+}
+
 std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
 {
     QImageReader reader(path);
@@ -99,6 +222,8 @@ std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
     // The orientation is kept apart and applied by the recogniser, as the page says.
     reader.setAutoTransform(false);
     const QSize size = reader.size();
+    if (reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return readPngScaled(path, maxPixels);
     if (size.isValid() && !size.isEmpty()) {
         const QSize target = withinBudget(size, maxPixels);
         if (target != size)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 
 using namespace RecognitionService;
 
@@ -160,18 +161,31 @@ private slots:
         QCOMPARE(std::get<QList<PageImage>>(nine).first().orientation, 1);
     }
 
+    void largeImageIsScaled_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jpeg") << "big.jpg";
+        QTest::newRow("png") << "big.png";
+    }
     void largeImageIsScaled()
     {
-        // 6000 x 5000 = 30 MP, above the 24 MP budget and Qt's allocation limit.
-        QImage big(6000, 5000, QImage::Format_Grayscale8);
-        big.fill(200);
-        QVERIFY(big.save(path("big.jpg"), "JPEG", 50));
-        big = QImage();
-        const auto pages = loadPages(QUrl::fromLocalFile(path("big.jpg")), 24, 2.0);
+        QFETCH(QString, name);
+        // 6000 x 5000 = 30 MP, above the 24 MP budget and Qt's allocation limit for RGB.
+        {
+            QImage big(6000, 5000, QImage::Format_Grayscale8);
+            big.fill(200);
+            for (int y = 0; y < 500; ++y)
+                std::memset(big.scanLine(y), 0, 6000); // a dark band along the top
+            QVERIFY(big.save(path(name), nullptr, 50));
+        }
+        const auto pages = loadPages(QUrl::fromLocalFile(path(name)), 24, 2.0);
         QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
-        const QSize s = std::get<QList<PageImage>>(pages).first().image.size();
-        QVERIFY(qint64(s.width()) * s.height() <= 24'000'000);
-        QVERIFY(s.width() > 5000);
+        const QImage image = std::get<QList<PageImage>>(pages).first().image;
+        QVERIFY(qint64(image.width()) * image.height() <= 24'000'000);
+        QVERIFY(image.width() > 5000);
+        QVERIFY(qGray(image.pixel(100, 100)) < 30);
+        QVERIFY(std::abs(qGray(image.pixel(100, image.height() - 100)) - 200) < 8);
+        QFile::remove(path(name));
     }
 
     void whiteImageAnalysis()
