@@ -24,11 +24,17 @@ void drawPage(QPainter &p, int index)
     p.setFont(font);
     p.setPen(Qt::black);
     if (index % 2 == 0) {
+        static const char *const sentences[] = {
+            "Распознавание идёт на машине пользователя, без сервера.",
+            "The report keeps line layout, columns and tables of each page.",
+            "Страницы PDF обрабатываются параллельно на ядрах процессора.",
+            "A page of prose stays prose and is never taken for a table.",
+            "Итоговый отчёт в формате Markdown прикладывается к сообщению.",
+            "Barcodes, colours and shapes are described in short lines.",
+            "Каждая страница получает заголовок с её номером.",
+        };
         for (int i = 0; i < 40; ++i)
-            p.drawText(QPointF(54, 60 + i * 17),
-                       QStringLiteral("Строка %1 страницы %2: recognition runs on the user's own machine.")
-                           .arg(i + 1)
-                           .arg(index + 1));
+            p.drawText(QPointF(54, 60 + i * 17), QString::fromUtf8(sentences[(i + index) % 7]));
         return;
     }
     const double xs[] = {54, 200, 330, 450};

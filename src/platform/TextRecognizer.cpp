@@ -153,6 +153,67 @@ void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, QList<Run>
     line.clear();
 }
 
+struct Segment {
+    std::vector<Word> words; // left to right
+    int lineHeight = 0;
+};
+
+// Tesseract's page layout may cut one printed line into several text lines (at the
+// rivers of aligned prose, say). Pieces on the same baseline whose gap is no wider than
+// a run break are joined again, so runs are split by the gaps alone.
+std::vector<Segment> mergeSegments(std::vector<Segment> segments)
+{
+    std::erase_if(segments, [](const Segment &s) { return s.words.empty(); });
+    for (Segment &s : segments) {
+        if (s.lineHeight <= 0) {
+            for (const Word &word : s.words)
+                s.lineHeight = std::max(s.lineHeight, word.b - word.t);
+        }
+    }
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const Segment &a, const Segment &b) { return a.words.front().l < b.words.front().l; });
+    auto top = [](const Segment &s) {
+        int v = s.words.front().t;
+        for (const Word &w : s.words)
+            v = std::min(v, w.t);
+        return v;
+    };
+    auto bottom = [](const Segment &s) {
+        int v = s.words.front().b;
+        for (const Word &w : s.words)
+            v = std::max(v, w.b);
+        return v;
+    };
+    std::vector<Segment> merged;
+    for (Segment &s : segments) {
+        const int sTop = top(s), sBottom = bottom(s);
+        Segment *best = nullptr;
+        int bestGap = 0;
+        for (Segment &m : merged) {
+            const int gap = s.words.front().l - m.words.back().r;
+            const int height = std::max(m.lineHeight, s.lineHeight);
+            const int mHeight = bottom(m) - top(m);
+            const int sHeight = sBottom - sTop;
+            const int overlap = std::min(bottom(m), sBottom) - std::max(top(m), sTop);
+            // Same baseline and about the same size: a tall block is never a line's piece.
+            if (gap < -2 || gap > kRunBreak * height || overlap * 2 < std::min(mHeight, sHeight) ||
+                std::max(mHeight, sHeight) > 2 * std::min(mHeight, sHeight))
+                continue;
+            if (!best || gap < bestGap) {
+                best = &m;
+                bestGap = gap;
+            }
+        }
+        if (best) {
+            best->words.insert(best->words.end(), s.words.begin(), s.words.end());
+            best->lineHeight = std::max(best->lineHeight, s.lineHeight);
+        } else {
+            merged.push_back(std::move(s));
+        }
+    }
+    return merged;
+}
+
 } // namespace
 
 QStringList supportedLanguages()
@@ -199,27 +260,27 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
         api->SetSourceResolution(dpi > 0 ? int(dpi) : 144);
         if (api->Recognize(nullptr) == 0) {
             std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-            std::vector<Word> line;
-            int lineHeight = 0;
+            std::vector<Segment> segments;
             if (it) {
                 it->Begin();
                 do {
                     if (it->Empty(tesseract::RIL_WORD))
                         continue;
-                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                        flushLine(line, lineHeight, w, h, runs);
+                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
                         int l = 0, t = 0, r = 0, b = 0;
-                        lineHeight = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
+                        const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
+                        segments.push_back(Segment{{}, height});
                     }
                     const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
                     const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
                     Word wd{word, 0, 0, 0, 0};
                     if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
                         continue;
-                    line.push_back(wd);
+                    segments.back().words.push_back(wd);
                 } while (it->Next(tesseract::RIL_WORD));
-                flushLine(line, lineHeight, w, h, runs);
             }
+            for (Segment &segment : mergeSegments(std::move(segments)))
+                flushLine(segment.words, segment.lineHeight, w, h, runs);
         }
         api->Clear();
     }
