@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <opencv2/saliency.hpp>
@@ -414,6 +415,11 @@ QList<Barcode> barcodes(const QImage &image)
     } catch (...) {
         return {};
     }
+}
+
+void silenceDiagnostics()
+{
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 }
 
 } // namespace ImageAnalyzer

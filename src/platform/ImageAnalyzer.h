@@ -50,4 +50,7 @@ struct Barcode {
 // Every barcode ZXing reads, with ZXing's name of its format.
 [[nodiscard]] QList<Barcode> barcodes(const QImage &image);
 
+// Keeps OpenCV's own log messages off standard error.
+void silenceDiagnostics();
+
 } // namespace ImageAnalyzer

@@ -1,3 +1,4 @@
+#include "platform/ImageAnalyzer.h"
 #include "platform/PageLoader.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/RecognitionService.h"
@@ -111,6 +112,7 @@ int runRecognizeBlocking(const QStringList &paths, const std::optional<QString> 
     // Standard error carries the progress lines only.
     qInstallMessageHandler(dropQtMessage);
     PageLoader::silenceDiagnostics();
+    ImageAnalyzer::silenceDiagnostics();
     TextRecognizer::silenceDiagnostics();
     setNoticeHandler([](const QString &message) { writeAll(STDERR_FILENO, (message + u'\n').toUtf8()); });
 
