@@ -219,7 +219,7 @@ std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    // The orientation is kept apart and applied by the recogniser, as the page says.
+    // The orientation is kept apart: the page carries it and the recogniser applies it.
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     if (reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
