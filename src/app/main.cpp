@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 #include "platform/KeyStore.h"
+#include "platform/TextRecognizer.h"
+#include "recognition/RecognitionService.h"
 #include "selftest/SelfTest.h"
 #include "store/Store.h"
 
@@ -41,7 +43,14 @@ int main(int argc, char **argv)
     switch (line.mode) {
     case CommandLine::Mode::selfTest:
         std::exit(runSelfTests(argc, argv));
-    case CommandLine::Mode::recognize:
+    case CommandLine::Mode::recognize: {
+        // Pages are recognised in parallel; one recogniser thread per page avoids
+        // oversubscribing the cores. Runs again with that limit, or goes on without it.
+        TextRecognizer::restartWithThreadLimit(argv);
+        // No GUI application object: the batch runs on a plain event loop until it ends.
+        QCoreApplication app(argc, argv);
+        std::exit(RecognitionService::runRecognizeBlocking(line.paths, line.modeRaw));
+    }
     case CommandLine::Mode::liveTest:
     case CommandLine::Mode::desktop:
         break;

@@ -51,8 +51,8 @@ int runSelfTests(Runner &r)
         {QStringLiteral("\nОблачные провайдеры:"), {}},
         {QStringLiteral("\nАгентский режим:"), {}},
         {QStringLiteral("Recognition:"),
-         {checkRecognitionSettings, checkMessageAttachments, checkMessageTruncation, checkContinuation,
-          checkDeletion}},
+         {checkRecognitionHelpers, checkRecognitionSettings, checkRecognitionAnalysis, checkMessageAttachments,
+          checkMessageTruncation, checkContinuation, checkDeletion}},
     };
     for (const Group &group : groups) {
         r.header(group.header);

@@ -49,7 +49,9 @@ void checkReasoningEffort(Runner &r);     // WebSearch: the reasoning effort and
 void checkWebSearch(Runner &r);           // WebSearch: SearXNG address, results, page text, context
 void checkTitles(Runner &r);              // Persistence: cleaning of proposed chat titles
 void checkChatFile(Runner &r);            // Persistence: the chat file's JSON form
+void checkRecognitionHelpers(Runner &r);  // Recognition: languages, layout and the report
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
+void checkRecognitionAnalysis(Runner &r); // Recognition: regions, colours and findings text
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
 void checkMessageTruncation(Runner &r);   // Recognition: the truncation flag
 void checkContinuation(Runner &r);        // Recognition: the continuation instruction

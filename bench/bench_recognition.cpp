@@ -1,0 +1,117 @@
+// Prints recognition figures: pages per second for a generated 24-page PDF (text and
+// tables, scale 2.0) at accurate and at fast quality, the peak memory, and the time of
+// one page's image analysis at 1400 pixels. Never a pass/fail test.
+#include "platform/TextRecognizer.h"
+#include "recognition/RecognitionPrivate.h"
+#include "recognition/RecognitionService.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+void drawPage(QPainter &p, int index)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(11);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    if (index % 2 == 0) {
+        static const char *const sentences[] = {
+            "Распознавание идёт на машине пользователя, без сервера.",
+            "The report keeps line layout, columns and tables of each page.",
+            "Страницы PDF обрабатываются параллельно на ядрах процессора.",
+            "A page of prose stays prose and is never taken for a table.",
+            "Итоговый отчёт в формате Markdown прикладывается к сообщению.",
+            "Barcodes, colours and shapes are described in short lines.",
+            "Каждая страница получает заголовок с её номером.",
+        };
+        for (int i = 0; i < 40; ++i)
+            p.drawText(QPointF(54, 60 + i * 17), QString::fromUtf8(sentences[(i + index) % 7]));
+        return;
+    }
+    const double xs[] = {54, 200, 330, 450};
+    for (int r = 0; r < 30; ++r)
+        for (int c = 0; c < 4; ++c)
+            p.drawText(QPointF(xs[c], 60 + r * 22), r == 0 ? QStringLiteral("Колонка %1").arg(c + 1)
+                                                           : QStringLiteral("%1.%2").arg(r * 7 + c).arg(index));
+}
+
+double peakMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TextRecognizer::restartWithThreadLimit(argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString pdf = dir.path() + QStringLiteral("/bench.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(612, 792), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        for (int i = 0; i < 24; ++i) {
+            if (i > 0)
+                writer.newPage();
+            drawPage(painter, i);
+        }
+    }
+    if (argc > 2) {
+        // Writes the first two pages as PNG files for comparison runs of other tools.
+        const auto pages = RecognitionService::loadPages(QUrl::fromLocalFile(pdf), 2, 2.0);
+        const auto &list = std::get<QList<PageImage>>(pages);
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list.at(i).image.save(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/page%1.png").arg(i + 1));
+        return 0;
+    }
+    std::printf("cores: %d, recogniser threads per page: %d\n", QThread::idealThreadCount(),
+                TextRecognizer::threadsPerRecognition());
+    for (const OCRQuality quality : {OCRQuality::accurate, OCRQuality::fast}) {
+        AppSettings settings;
+        settings.ocrQuality = quality;
+        // A warm-up run starts one engine per worker.
+        settings.pdfMaxPages = 8;
+        (void)RecognitionService::recognizeNow(QUrl::fromLocalFile(pdf), RecognitionMode::text, settings);
+        settings.pdfMaxPages = argc > 1 ? QByteArray(argv[1]).toInt() : 24;
+        QElapsedTimer timer;
+        timer.start();
+        const RecognitionResult r =
+            RecognitionService::recognizeNow(QUrl::fromLocalFile(pdf), RecognitionMode::text, settings);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        qsizetype chars = 0;
+        for (const RecognizedPage &p : r.pages)
+            chars += p.text.value_or(QString()).size();
+        std::printf("%-8s: %lld pages in %.2f s = %.2f pages/s (%lld characters), peak memory %.0f MB\n",
+                    qPrintable(rawValue(quality)), qlonglong(r.pages.size()), seconds, double(r.pages.size()) / seconds,
+                    qlonglong(chars), peakMB());
+    }
+
+    const auto pages = RecognitionService::loadPages(QUrl::fromLocalFile(pdf), 1, 2.0);
+    const PageImage page = std::get<QList<PageImage>>(pages).first();
+    QImage big = page.image.scaled(1400, 1400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    (void)RecognitionService::analyzeDetail(PageImage{big, 1});
+    constexpr int kRuns = 5;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kRuns; ++i)
+        (void)RecognitionService::analyzeDetail(PageImage{big, 1});
+    std::printf("image analysis of one %dx%d page: %.1f ms\n", big.width(), big.height(),
+                double(timer.nsecsElapsed()) / 1e6 / kRuns);
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+// The image analyses behind recognition's findings, on OpenCV and ZXing. Every rectangle
+// and point is normalised to the image (0..1) with the origin at the bottom left. Each
+// function never fails: a problem gives no findings. Safe to call from several threads.
+namespace ImageAnalyzer {
+
+struct Contour {
+    QList<QPointF> points; // normalised, origin at the bottom left
+    int childCount = 0;    // direct children in the contour hierarchy
+    int imageWidth = 0;    // the pixel grid the points came from
+    int imageHeight = 0;
+};
+
+struct Contours {
+    int count = 0;
+    int topLevelCount = 0;
+    QList<Contour> topLevel;
+};
+
+struct Barcode {
+    QString symbology;
+    QString payload;
+};
+
+// Dark-on-light outlines with their hierarchy.
+[[nodiscard]] Contours contours(const QImage &image);
+// The number of points of the contour's polygon approximation at a tolerance given in
+// normalised units; nothing when it cannot be made.
+[[nodiscard]] std::optional<int> polygonPointCount(const Contour &contour, double epsilon);
+// Rectangular objects, largest first: at most `maxCount`, each side at least `minSize`
+// of the shorter image side.
+[[nodiscard]] QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize);
+// The salient objects of a spectral-residual saliency map, largest first.
+[[nodiscard]] QList<QRectF> salientObjects(const QImage &image);
+// People found by the HOG people detector (a count of people, not of poses).
+[[nodiscard]] int people(const QImage &image);
+// Frontal faces found by the Haar cascade, in detection order.
+[[nodiscard]] QList<QRectF> faces(const QImage &image);
+// Regions that look like a document: a large convex quadrilateral.
+[[nodiscard]] int documents(const QImage &image);
+// Every barcode ZXing reads, with ZXing's name of its format.
+[[nodiscard]] QList<Barcode> barcodes(const QImage &image);
+
+// Keeps OpenCV's own log messages off standard error.
+void silenceDiagnostics();
+
+} // namespace ImageAnalyzer

@@ -1,0 +1,313 @@
+#include "platform/PageLoader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+#include <poppler-qt6.h>
+
+#include <libheif/heif.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <cmath>
+
+namespace PageLoader {
+
+namespace {
+
+int exifCode(QImageIOHandler::Transformations t)
+{
+    // The reader's transformation flags back to the EXIF orientation codes.
+    switch (int(t)) {
+    case QImageIOHandler::TransformationNone:
+        return 1;
+    case QImageIOHandler::TransformationMirror:
+        return 2;
+    case QImageIOHandler::TransformationRotate180:
+        return 3;
+    case QImageIOHandler::TransformationFlip:
+        return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+        return 5;
+    case QImageIOHandler::TransformationRotate90:
+        return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+        return 7;
+    case QImageIOHandler::TransformationRotate270:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+QSize withinBudget(const QSize &size, qint64 maxPixels)
+{
+    const double pixels = double(size.width()) * double(size.height());
+    if (pixels <= double(maxPixels))
+        return size;
+    const double f = std::sqrt(double(maxPixels) / pixels);
+    return QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f)));
+}
+
+// libheif decodes whole images only; beyond this many pixels a file is refused rather
+// than decoded into gigabytes.
+constexpr qint64 kHeifDecodeLimit = 100'000'000;
+
+std::optional<Image> readHeif(const QString &path, qint64 maxPixels)
+{
+    heif_context *ctx = heif_context_alloc();
+    if (!ctx)
+        return std::nullopt;
+    std::optional<Image> out;
+    heif_image_handle *handle = nullptr;
+    heif_image *img = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    if (heif_context_read_from_file(ctx, file.constData(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        const int w = heif_image_handle_get_width(handle);
+        const int h = heif_image_handle_get_height(handle);
+        // The decoder applies the file's rotation and mirroring itself.
+        if (w > 0 && h > 0 && qint64(w) * h <= kHeifDecodeLimit &&
+            heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+                heif_error_Ok) {
+            int stride = 0;
+            const uint8_t *data = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+            const int iw = heif_image_get_width(img, heif_channel_interleaved);
+            const int ih = heif_image_get_height(img, heif_channel_interleaved);
+            if (data && iw > 0 && ih > 0) {
+                QImage decoded = QImage(data, iw, ih, stride, QImage::Format_RGBA8888).copy();
+                const QSize target = withinBudget(decoded.size(), maxPixels);
+                if (target != decoded.size())
+                    decoded = decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                if (!decoded.isNull())
+                    out = Image{decoded, 1};
+            }
+        }
+    }
+    if (img)
+        heif_image_release(img);
+    if (handle)
+        heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return out;
+}
+
+// A PNG larger than the budget is decoded row by row into the smaller size, so neither
+// the full bitmap nor Qt's allocation limit stands in the way. Beyond this many source
+// pixels a file is refused: decoding it would take minutes.
+constexpr qint64 kPngStreamLimit = 500'000'000;
+
+struct PngScaler {
+    png_uint_32 width = 0, height = 0;
+    int targetWidth = 0, targetHeight = 0;
+    unsigned char *row = nullptr; // one source row, RGBA
+    quint32 *sums = nullptr;      // per target pixel and channel
+    quint32 *counts = nullptr;    // per target pixel
+    unsigned char *out = nullptr; // the target, RGBA rows of 4 * targetWidth bytes
+};
+
+void freeScaler(PngScaler &s)
+{
+    std::free(s.row);
+    std::free(s.sums);
+    std::free(s.counts);
+    std::free(s.out);
+    s.row = s.out = nullptr;
+    s.sums = s.counts = nullptr;
+}
+
+void pngError(png_structp png, png_const_charp)
+{
+    std::longjmp(png_jmpbuf(png), 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+// Plain C data only between setjmp and longjmp: nothing here has a destructor.
+bool decodePngScaled(std::FILE *fp, qint64 maxPixels, PngScaler &s)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        freeScaler(s);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    s.width = png_get_image_width(png, info);
+    s.height = png_get_image_height(png, info);
+    const int interlace = png_get_interlace_type(png, info);
+    if (s.width == 0 || s.height == 0 || qint64(s.width) * s.height > kPngStreamLimit ||
+        interlace != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const double f = std::sqrt(double(maxPixels) / (double(s.width) * double(s.height)));
+    s.targetWidth = std::max(1, int(s.width * std::min(1.0, f)));
+    s.targetHeight = std::max(1, int(s.height * std::min(1.0, f)));
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    s.row = static_cast<unsigned char *>(std::malloc(size_t(s.width) * 4));
+    s.sums = static_cast<quint32 *>(std::calloc(size_t(s.targetWidth) * 4, sizeof(quint32)));
+    s.counts = static_cast<quint32 *>(std::calloc(size_t(s.targetWidth), sizeof(quint32)));
+    s.out = static_cast<unsigned char *>(std::malloc(size_t(s.targetWidth) * 4 * size_t(s.targetHeight)));
+    if (!s.row || !s.sums || !s.counts || !s.out) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        freeScaler(s);
+        return false;
+    }
+    int target = 0;
+    for (png_uint_32 y = 0; y < s.height; ++y) {
+        png_read_row(png, s.row, nullptr);
+        for (png_uint_32 x = 0; x < s.width; ++x) {
+            const size_t tx = size_t(quint64(x) * quint64(s.targetWidth) / s.width);
+            for (int c = 0; c < 4; ++c)
+                s.sums[tx * 4 + size_t(c)] += s.row[size_t(x) * 4 + size_t(c)];
+            ++s.counts[tx];
+        }
+        // The source rows that fall into one target row are averaged into it.
+        const int next = int(quint64(y + 1) * quint64(s.targetHeight) / s.height);
+        if (next != target || y + 1 == s.height) {
+            unsigned char *dst = s.out + size_t(target) * size_t(s.targetWidth) * 4;
+            for (int tx = 0; tx < s.targetWidth; ++tx) {
+                const quint32 n = std::max<quint32>(1, s.counts[tx]);
+                for (int c = 0; c < 4; ++c)
+                    dst[tx * 4 + c] = static_cast<unsigned char>(s.sums[size_t(tx) * 4 + size_t(c)] / n);
+            }
+            std::memset(s.sums, 0, size_t(s.targetWidth) * 4 * sizeof(quint32));
+            std::memset(s.counts, 0, size_t(s.targetWidth) * sizeof(quint32));
+            target = std::min(next, s.targetHeight - 1);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::optional<Image> readPngScaled(const QString &path, qint64 maxPixels)
+{
+    std::FILE *fp = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!fp)
+        return std::nullopt;
+    PngScaler s;
+    const bool ok = decodePngScaled(fp, maxPixels, s);
+    std::fclose(fp);
+    if (!ok)
+        return std::nullopt;
+    QImage image(s.targetWidth, s.targetHeight, QImage::Format_RGBA8888);
+    if (!image.isNull()) {
+        for (int y = 0; y < s.targetHeight; ++y)
+            std::memcpy(image.scanLine(y), s.out + size_t(y) * size_t(s.targetWidth) * 4, size_t(s.targetWidth) * 4);
+    }
+    freeScaler(s);
+    if (image.isNull())
+        return std::nullopt;
+    return Image{image, 1};
+}
+
+std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    // The orientation is kept apart: the page carries it and the recogniser applies it.
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return readPngScaled(path, maxPixels);
+    if (size.isValid() && !size.isEmpty()) {
+        const QSize target = withinBudget(size, maxPixels);
+        if (target != size)
+            reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    const QSize target = withinBudget(image.size(), maxPixels);
+    if (target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return Image{image, exifCode(reader.transformation())};
+}
+
+} // namespace
+
+std::optional<Image> readImage(const QString &path, qint64 maxPixels)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif")) {
+        if (auto image = readHeif(path, maxPixels))
+            return image;
+    }
+    return readWithQt(path, maxPixels);
+}
+
+PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)
+    : m_doc(std::move(doc))
+{
+}
+
+PdfDocument::~PdfDocument() = default;
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    if (!doc || doc->isLocked())
+        return nullptr;
+    doc->setPaperColor(Qt::white);
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(doc)));
+}
+
+int PdfDocument::pageCount() const
+{
+    return m_doc->numPages();
+}
+
+std::optional<QSizeF> PdfDocument::pageSize(int index) const
+{
+    const std::unique_ptr<Poppler::Page> page = m_doc->page(index);
+    if (!page)
+        return std::nullopt;
+    return page->pageSizeF();
+}
+
+QImage PdfDocument::render(int index, double factor, const QSize &pixels) const
+{
+    const std::unique_ptr<Poppler::Page> page = m_doc->page(index);
+    if (!page)
+        return {};
+    QImage image = page->renderToImage(72.0 * factor, 72.0 * factor, 0, 0, pixels.width(), pixels.height());
+    if (image.isNull())
+        return {};
+    if (image.size() != pixels) {
+        QImage exact(pixels, QImage::Format_ARGB32_Premultiplied);
+        exact.fill(Qt::white);
+        QPainter painter(&exact);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        return exact;
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void silenceDiagnostics()
+{
+    Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+}
+
+} // namespace PageLoader

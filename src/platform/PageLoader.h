@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Poppler {
+class Document;
+}
+
+// Reading pages from files: PDF pages through Poppler, images through QImageReader (with
+// their EXIF orientation) and libheif for HEIC/HEIF. Each object is used by one thread.
+namespace PageLoader {
+
+struct Image {
+    QImage image;
+    int orientation = 1; // EXIF code 1..8 in which the bitmap is to be read
+};
+
+// The first image of a file, decoded scaled so it holds at most `maxPixels` pixels, or
+// nothing when the file cannot be read or decoded.
+[[nodiscard]] std::optional<Image> readImage(const QString &path, qint64 maxPixels);
+
+class PdfDocument final {
+public:
+    [[nodiscard]] static std::unique_ptr<PdfDocument> open(const QString &path);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    [[nodiscard]] int pageCount() const;
+    // The page's box in points, or nothing when the page cannot be had.
+    [[nodiscard]] std::optional<QSizeF> pageSize(int index) const;
+    // The page drawn on white at `factor` pixels per point into exactly `pixels`.
+    [[nodiscard]] QImage render(int index, double factor, const QSize &pixels) const;
+
+private:
+    explicit PdfDocument(std::unique_ptr<Poppler::Document> doc);
+    std::unique_ptr<Poppler::Document> m_doc;
+};
+
+// Keeps Poppler's own error messages off standard error.
+void silenceDiagnostics();
+
+} // namespace PageLoader

@@ -1,0 +1,310 @@
+#include "platform/TextRecognizer.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace TextRecognizer {
+
+namespace {
+
+struct Language {
+    const char *tesseract;
+    const char *identifier;
+};
+
+// Traineddata names and the identifiers under which the rest of the system knows them.
+constexpr Language kLanguages[] = {
+    {"eng", "en-US"},       {"rus", "ru-RU"}, {"ukr", "uk-UA"}, {"bel", "be-BY"}, {"deu", "de-DE"},
+    {"fra", "fr-FR"},       {"spa", "es-ES"}, {"ita", "it-IT"}, {"por", "pt-BR"}, {"nld", "nl-NL"},
+    {"pol", "pl-PL"},       {"ces", "cs-CZ"}, {"tur", "tr-TR"}, {"kaz", "kk-KZ"}, {"chi_sim", "zh-Hans"},
+    {"chi_tra", "zh-Hant"}, {"jpn", "ja-JP"}, {"kor", "ko-KR"}, {"ara", "ar-SA"}, {"heb", "he-IL"},
+};
+
+// The fast level recognises pages at no more than this resolution.
+constexpr double kFastDpi = 100;
+
+// A gap wider than this many line heights ends a run (a table cell, a column).
+constexpr double kRunBreak = 1.0;
+
+QString tessdataDir()
+{
+    const QByteArray prefix = qgetenv("TESSDATA_PREFIX");
+    if (!prefix.isEmpty())
+        return QFile::decodeName(prefix);
+    return QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+}
+
+std::string tesseractCodes(const QStringList &identifiers)
+{
+    std::string codes;
+    for (const QString &id : identifiers) {
+        for (const Language &l : kLanguages) {
+            if (id.compare(QLatin1String(l.identifier), Qt::CaseInsensitive) == 0) {
+                if (!codes.empty())
+                    codes += '+';
+                codes += l.tesseract;
+            }
+        }
+    }
+    return codes;
+}
+
+// Engines are expensive to start (their models load from disk), so finished ones wait
+// here for the next page with the same languages and quality.
+class EnginePool final {
+public:
+    using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+    // Never destroyed: a recognition still running while the process exits may hand its
+    // engine back at any moment.
+    static EnginePool &instance()
+    {
+        static EnginePool *pool = new EnginePool;
+        return *pool;
+    }
+
+    Engine take(const std::string &key)
+    {
+        const std::lock_guard lock(m_mutex);
+        auto &free = m_free[key];
+        if (free.empty())
+            return nullptr;
+        Engine e = std::move(free.back());
+        free.pop_back();
+        return e;
+    }
+
+    void give(const std::string &key, Engine engine)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free[key].push_back(std::move(engine));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::vector<Engine>> m_free;
+};
+
+EnginePool::Engine startEngine(const std::string &codes, bool accurate)
+{
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    // Diagnostics go nowhere; the caller reports missing data in its own words.
+    api->SetVariable("debug_file", "/dev/null");
+    std::vector<std::string> names{"debug_file"};
+    std::vector<std::string> values{"/dev/null"};
+    if (!accurate) {
+        // The fast level: no dictionaries and no second pass over inverted text.
+        names.insert(names.end(), {"load_system_dawg", "load_freq_dawg", "load_punc_dawg", "load_number_dawg"});
+        values.insert(values.end(), {"0", "0", "0", "0"});
+    }
+    const QByteArray dir = QFile::encodeName(tessdataDir());
+    if (api->Init(dir.constData(), codes.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+        return nullptr;
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    if (!accurate)
+        api->SetVariable("tessedit_do_invert", "0");
+    return api;
+}
+
+struct Word {
+    QString text;
+    int l, t, r, b;
+};
+
+void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, QList<Run> &out)
+{
+    if (lineHeight <= 0) {
+        for (const Word &word : line)
+            lineHeight = std::max(lineHeight, word.b - word.t);
+    }
+    size_t start = 0;
+    for (size_t i = 1; i <= line.size(); ++i) {
+        const bool end = i == line.size() || line[i].l - line[i - 1].r > kRunBreak * lineHeight;
+        if (!end)
+            continue;
+        Run run;
+        int l = line[start].l, t = line[start].t, r = line[start].r, b = line[start].b;
+        QStringList texts;
+        for (size_t k = start; k < i; ++k) {
+            texts.append(line[k].text);
+            l = std::min(l, line[k].l);
+            t = std::min(t, line[k].t);
+            r = std::max(r, line[k].r);
+            b = std::max(b, line[k].b);
+        }
+        run.text = texts.join(u' ');
+        run.box = QRectF(double(l) / w, 1.0 - double(b) / h, double(r - l) / w, double(b - t) / h);
+        out.append(run);
+        start = i;
+    }
+    line.clear();
+}
+
+struct Segment {
+    std::vector<Word> words; // left to right
+    int lineHeight = 0;
+};
+
+// Tesseract's page layout may cut one printed line into several text lines (at the
+// rivers of aligned prose, say). Pieces on the same baseline whose gap is no wider than
+// a run break are joined again, so runs are split by the gaps alone.
+std::vector<Segment> mergeSegments(std::vector<Segment> segments)
+{
+    std::erase_if(segments, [](const Segment &s) { return s.words.empty(); });
+    for (Segment &s : segments) {
+        if (s.lineHeight <= 0) {
+            for (const Word &word : s.words)
+                s.lineHeight = std::max(s.lineHeight, word.b - word.t);
+        }
+    }
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const Segment &a, const Segment &b) { return a.words.front().l < b.words.front().l; });
+    auto top = [](const Segment &s) {
+        int v = s.words.front().t;
+        for (const Word &w : s.words)
+            v = std::min(v, w.t);
+        return v;
+    };
+    auto bottom = [](const Segment &s) {
+        int v = s.words.front().b;
+        for (const Word &w : s.words)
+            v = std::max(v, w.b);
+        return v;
+    };
+    std::vector<Segment> merged;
+    for (Segment &s : segments) {
+        const int sTop = top(s), sBottom = bottom(s);
+        Segment *best = nullptr;
+        int bestGap = 0;
+        for (Segment &m : merged) {
+            const int gap = s.words.front().l - m.words.back().r;
+            const int height = std::max(m.lineHeight, s.lineHeight);
+            const int mHeight = bottom(m) - top(m);
+            const int sHeight = sBottom - sTop;
+            const int overlap = std::min(bottom(m), sBottom) - std::max(top(m), sTop);
+            // Same baseline and about the same size: a tall block is never a line's piece.
+            if (gap < -2 || gap > kRunBreak * height || overlap * 2 < std::min(mHeight, sHeight) ||
+                std::max(mHeight, sHeight) > 2 * std::min(mHeight, sHeight))
+                continue;
+            if (!best || gap < bestGap) {
+                best = &m;
+                bestGap = gap;
+            }
+        }
+        if (best) {
+            best->words.insert(best->words.end(), s.words.begin(), s.words.end());
+            best->lineHeight = std::max(best->lineHeight, s.lineHeight);
+        } else {
+            merged.push_back(std::move(s));
+        }
+    }
+    return merged;
+}
+
+} // namespace
+
+QStringList supportedLanguages()
+{
+    const QDir dir(tessdataDir());
+    QStringList out;
+    for (const Language &l : kLanguages) {
+        if (QFileInfo(dir.filePath(QLatin1String(l.tesseract) + QStringLiteral(".traineddata"))).isFile())
+            out.append(QLatin1String(l.identifier));
+    }
+    return out;
+}
+
+std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate, double dpi)
+{
+    const std::string codes = tesseractCodes(languages);
+    if (codes.empty())
+        return std::nullopt;
+    const std::string key = codes + (accurate ? "|accurate" : "|fast");
+    // Pages run in parallel on their own workers; Tesseract's own OpenMP threads on top
+    // would only oversubscribe the cores.
+    omp_set_num_threads(1);
+    EnginePool::Engine api = EnginePool::instance().take(key);
+    if (!api)
+        api = startEngine(codes, accurate);
+    if (!api)
+        return std::nullopt;
+
+    QList<Run> runs;
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (!accurate && dpi > kFastDpi) {
+        // The fast level reads a copy at a lower resolution: the page analysis costs
+        // drop with the pixel count, small print suffers first. Boxes are normalised,
+        // so they do not change.
+        const double f = kFastDpi / dpi;
+        grey = grey.scaled(std::max(1, int(grey.width() * f)), std::max(1, int(grey.height() * f)),
+                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        dpi = kFastDpi;
+    }
+    const int w = grey.width();
+    const int h = grey.height();
+    if (w > 0 && h > 0) {
+        api->SetImage(grey.constBits(), w, h, 1, int(grey.bytesPerLine()));
+        api->SetSourceResolution(dpi > 0 ? int(dpi) : 144);
+        if (api->Recognize(nullptr) == 0) {
+            std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+            std::vector<Segment> segments;
+            if (it) {
+                it->Begin();
+                do {
+                    if (it->Empty(tesseract::RIL_WORD))
+                        continue;
+                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
+                        int l = 0, t = 0, r = 0, b = 0;
+                        const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
+                        segments.push_back(Segment{{}, height});
+                    }
+                    const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                    const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+                    Word wd{word, 0, 0, 0, 0};
+                    if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
+                        continue;
+                    segments.back().words.push_back(wd);
+                } while (it->Next(tesseract::RIL_WORD));
+            }
+            for (Segment &segment : mergeSegments(std::move(segments)))
+                flushLine(segment.words, segment.lineHeight, w, h, runs);
+        }
+        api->Clear();
+    }
+    EnginePool::instance().give(key, std::move(api));
+    return runs;
+}
+
+int threadsPerRecognition()
+{
+    // Tesseract's recogniser asks for at most four threads per line.
+    return std::clamp(omp_get_thread_limit(), 1, 4);
+}
+
+void restartWithThreadLimit(char **argv)
+{
+    if (qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
+        return;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    ::execv("/proc/self/exe", argv);
+}
+
+void silenceDiagnostics()
+{
+    setMsgSeverity(L_SEVERITY_NONE);
+}
+
+} // namespace TextRecognizer

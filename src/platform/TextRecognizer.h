@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The text recogniser on Tesseract 5. Languages are named by identifiers such as "en-US"
+// and "ru-RU", mapped from the installed traineddata. Safe to call from several threads:
+// each call borrows an engine of its own from a small pool.
+namespace TextRecognizer {
+
+struct Run {
+    QString text;
+    QRectF box; // normalised to the image, origin at the bottom left
+};
+
+// The identifiers of the installed languages, in a fixed order; empty when none is found.
+[[nodiscard]] QStringList supportedLanguages();
+
+// The text runs of an upright bitmap: the words of each line, split where a gap is wide,
+// so a run is a phrase or a table cell. `dpi` 0 means unknown. Nothing when no engine
+// could start for these languages (missing language data).
+[[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
+                                                  double dpi);
+
+// How many threads one recognition may use inside Tesseract (its OpenMP limit).
+[[nodiscard]] int threadsPerRecognition();
+
+// Tesseract's OpenMP runtime reads its thread limit once, when the library loads. A
+// process that recognises pages in parallel calls this first thing in main(): unless a
+// limit is set, it sets OMP_THREAD_LIMIT=1 and executes itself again (on failure it
+// returns and the process goes on with the default limit).
+void restartWithThreadLimit(char **argv);
+
+// Keeps Tesseract's and Leptonica's own diagnostics off standard error.
+void silenceDiagnostics();
+
+} // namespace TextRecognizer

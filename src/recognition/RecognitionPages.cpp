@@ -1,0 +1,310 @@
+#include "platform/PageLoader.h"
+#include "platform/TextRecognizer.h"
+#include "recognition/RecognitionPrivate.h"
+#include "recognition/RecognitionService.h"
+#include "store/Store.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <cmath>
+#include <mutex>
+
+namespace RecognitionService {
+
+namespace {
+
+constexpr int kMaxPageWorkers = 8;
+// Pages in flight hold their bitmap and the recogniser's working copies; this many
+// megabytes of them at once keeps a long PDF's peak memory flat.
+constexpr qint64 kInFlightBudgetMB = 600;
+constexpr qint64 kBytesPerPixelInFlight = 12;
+
+std::mutex &noticeMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const QString &)> &noticeHandler()
+{
+    static std::function<void(const QString &)> handler = [](const QString &message) {
+        AppStore::dbg(QStringLiteral("recognition: ") + message);
+    };
+    return handler;
+}
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimHorizontal(const QString &s)
+{
+    qsizetype a = 0;
+    qsizetype b = s.size();
+    while (a < b && isHorizontalSpace(s.at(a)))
+        ++a;
+    while (b > a && isHorizontalSpace(s.at(b - 1)))
+        --b;
+    return s.mid(a, b - a);
+}
+
+QString lowerSuffix(const QUrl &url)
+{
+    const QString name = url.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+QThreadPool &pagePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        // Each page may run a few recogniser threads of its own (unless the process set
+        // a limit of one); the workers share the cores with them.
+        p->setMaxThreadCount(
+            std::clamp(QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition(), 1, kMaxPageWorkers));
+        return p;
+    }();
+    return *pool;
+}
+
+RecognizedPage recognizePage(const PageImage &page, int number, RecognitionMode mode, const QStringList &languages,
+                             bool accurate)
+{
+    RecognizedPage out;
+    out.number = number;
+    if (mode != RecognitionMode::shapes)
+        out.text = layoutText(ocrWords(page, languages, accurate));
+    if (mode != RecognitionMode::text)
+        out.detail = analyzeDetail(page);
+    return out;
+}
+
+} // namespace
+
+void setNoticeHandler(std::function<void(const QString &)> handler)
+{
+    const std::lock_guard lock(noticeMutex());
+    noticeHandler() = std::move(handler);
+}
+
+void noticeOnce(const QString &key, const QString &message)
+{
+    static QSet<QString> sent;
+    std::function<void(const QString &)> handler;
+    {
+        const std::lock_guard lock(noticeMutex());
+        if (sent.contains(key))
+            return;
+        sent.insert(key);
+        handler = noticeHandler();
+    }
+    if (handler)
+        handler(message);
+}
+
+QStringList parseLanguages(const QString &setting)
+{
+    const QString lower = setting.toLower();
+    QStringList out;
+    QString piece;
+    auto flush = [&] {
+        const QString trimmed = trimHorizontal(piece);
+        if (!trimmed.isEmpty())
+            out.append(trimmed);
+        piece.clear();
+    };
+    // Split by user-perceived characters: CR LF is one character and no separator.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lower);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+        const QString grapheme = lower.mid(start, end - start);
+        start = end;
+        if (grapheme == QLatin1String(",") || grapheme == QLatin1String(";") || grapheme == QLatin1String(" ") ||
+            grapheme == QLatin1String("\n") || grapheme == QLatin1String("\t"))
+            flush();
+        else
+            piece += grapheme;
+    }
+    flush();
+    return out;
+}
+
+QStringList mapLanguages(const QStringList &wanted, const QStringList &supported)
+{
+    QStringList result;
+    for (const QString &code : wanted) {
+        const QString w = code.toLower();
+        const QString prefix = w + u'-';
+        const bool covered = std::any_of(result.begin(), result.end(), [&](const QString &id) {
+            const QString l = id.toLower();
+            return l == w || l.startsWith(prefix);
+        });
+        if (covered)
+            continue;
+        auto it =
+            std::find_if(supported.begin(), supported.end(), [&](const QString &id) { return id.toLower() == w; });
+        if (it == supported.end())
+            it = std::find_if(supported.begin(), supported.end(),
+                              [&](const QString &id) { return id.toLower().startsWith(prefix); });
+        if (it != supported.end())
+            result.append(*it);
+    }
+    if (!result.isEmpty())
+        return result;
+    if (supported.isEmpty())
+        return {QStringLiteral("en-US")};
+    for (const QString &id : supported) {
+        if (id.toLower().startsWith(QLatin1String("en")))
+            return {id};
+    }
+    return {supported.first()};
+}
+
+double effectiveScale(double scale)
+{
+    // NaN and infinities count as undefined.
+    if (!std::isfinite(scale))
+        return kMinRenderScale;
+    return std::max(scale, kMinRenderScale);
+}
+
+double pageRenderFactor(const QSizeF &points, double scale)
+{
+    const double s = effectiveScale(scale);
+    const double pixels = points.width() * points.height() * s * s;
+    return pixels > kPagePixelBudget ? s * std::sqrt(kPagePixelBudget / pixels) : s;
+}
+
+std::optional<QSize> pagePixelSize(const QSizeF &points, double scale)
+{
+    const double w = points.width();
+    const double h = points.height();
+    if (!(w > 1) || !(h > 1) || !std::isfinite(w) || !std::isfinite(h))
+        return std::nullopt;
+    const double f = pageRenderFactor(points, scale);
+    return QSize(std::max(1, int(w * f)), std::max(1, int(h * f)));
+}
+
+std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, double scale,
+                                            const std::function<bool(PageImage)> &page)
+{
+    const QString path = url.toLocalFile();
+    const QString name = url.fileName();
+    if (lowerSuffix(url) != QLatin1String("pdf")) {
+        const auto image = PageLoader::readImage(path, qint64(kPagePixelBudget));
+        if (!image)
+            return RecognitionError{RecognitionError::Kind::unreadable, name};
+        page(PageImage{image->image, image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1, 0});
+        return std::nullopt;
+    }
+    const auto doc = PageLoader::PdfDocument::open(path);
+    if (!doc)
+        return RecognitionError{RecognitionError::Kind::unreadable, name};
+    const int count = int(std::min<qint64>(std::max<qint64>(1, maxPages), doc->pageCount()));
+    const double s = effectiveScale(scale);
+    for (int i = 0; i < count; ++i) {
+        const auto points = doc->pageSize(i);
+        if (!points)
+            continue;
+        const auto pixels = pagePixelSize(*points, s);
+        if (!pixels)
+            continue;
+        const double factor = pageRenderFactor(*points, s);
+        QImage image = doc->render(i, factor, *pixels);
+        if (image.isNull())
+            continue;
+        if (!page(PageImage{std::move(image), 1, 72.0 * factor}))
+            break;
+    }
+    return std::nullopt;
+}
+
+std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint64 maxPages, double scale)
+{
+    QList<PageImage> pages;
+    const auto error = forEachPage(url, maxPages, scale, [&pages](PageImage p) {
+        pages.append(std::move(p));
+        return true;
+    });
+    if (error)
+        return *error;
+    return pages;
+}
+
+QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, bool accurate)
+{
+    const auto runs = TextRecognizer::recognize(uprightImage(page), languages, accurate, page.dpi);
+    if (!runs) {
+        noticeOnce(QStringLiteral("tessdata:") + languages.join(u'+'),
+                   QStringLiteral("нет языковых данных Tesseract для ") + languages.join(QStringLiteral(", ")) +
+                       QStringLiteral(": текст не распознаётся (нужны пакеты tesseract-ocr-eng, tesseract-ocr-rus)"));
+        return {};
+    }
+    QList<OCRWord> words;
+    words.reserve(runs->size());
+    for (const TextRecognizer::Run &run : *runs)
+        words.append(OCRWord{run.text, run.box});
+    return words;
+}
+
+RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppSettings &settings)
+{
+    RecognitionResult result;
+    result.url = url;
+    const QStringList languages =
+        mapLanguages(parseLanguages(settings.ocrLanguages), TextRecognizer::supportedLanguages());
+    const bool accurate = settings.ocrQuality == OCRQuality::accurate;
+
+    // Pages are rendered here one at a time and recognised on the page workers; the
+    // budget bounds how many bitmaps are alive at once, whatever the page count.
+    QSemaphore budget{int(kInFlightBudgetMB)};
+    QList<QFuture<RecognizedPage>> pending;
+    int loaded = 0;
+    const auto error = forEachPage(url, settings.pdfMaxPages, settings.pdfRenderScale, [&](PageImage page) {
+        const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
+        const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
+        budget.acquire(units);
+        const int number = ++loaded;
+        pending.append(QtConcurrent::run(
+            &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
+                RecognizedPage out = recognizePage(page, number, mode, languages, accurate);
+                page = PageImage{};
+                budget.release(units);
+                return out;
+            }));
+        return true;
+    });
+    for (QFuture<RecognizedPage> &f : pending)
+        f.waitForFinished();
+    if (error) {
+        result.error = error->description();
+        return result;
+    }
+    if (pending.isEmpty()) {
+        result.error = RecognitionError{RecognitionError::Kind::noPages, url.fileName()}.description();
+        return result;
+    }
+    for (QFuture<RecognizedPage> &f : pending)
+        result.pages.append(f.result());
+    return result;
+}
+
+QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings)
+{
+    QFuture<RecognitionResult> future = QtConcurrent::run(
+        [url = std::move(url), mode, settings = std::move(settings)] { return recognizeNow(url, mode, settings); });
+    RecognitionResult result = co_await future;
+    co_return result;
+}
+
+} // namespace RecognitionService

@@ -1,0 +1,53 @@
+#pragma once
+
+// The recognition unit's own helpers, visible to its tests but not to the rest of the system.
+
+#include "platform/ImageAnalyzer.h"
+#include "recognition/RecognitionTypes.h"
+
+#include <QSize>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace RecognitionService {
+
+inline constexpr double kMinRenderScale = 0.5;
+inline constexpr double kPagePixelBudget = 24'000'000.0;
+inline constexpr int kAnalysisMaxSide = 1400;
+inline constexpr int kThumbnailSide = 96;
+
+// The scale that counts for rendering: at least 0.5; an undefined or infinite one is 0.5.
+[[nodiscard]] double effectiveScale(double scale);
+// The bitmap size of a page box (points) at a scale, within the pixel budget; nothing for
+// a box of one point or less.
+[[nodiscard]] double pageRenderFactor(const QSizeF &points, double scale);
+[[nodiscard]] std::optional<QSize> pagePixelSize(const QSizeF &points, double scale);
+
+// Calls `page` with each loaded page in order, one at a time; false from `page` stops.
+// Returns the error when the file cannot be opened.
+[[nodiscard]] std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, double scale,
+                                                          const std::function<bool(PageImage)> &page);
+// All pages at once (small documents and tests); throws nothing, the error comes back.
+[[nodiscard]] std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint64 maxPages,
+                                                                         double scale);
+
+// The bitmap turned upright by its orientation code.
+[[nodiscard]] QImage uprightImage(const PageImage &page);
+
+[[nodiscard]] QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, bool accurate);
+
+[[nodiscard]] VisualDetail analyzeDetail(const PageImage &page);
+[[nodiscard]] PageImage downscale(const PageImage &page, int maxDim);
+// The colour count's thumbnail: the longer side 96 pixels, smaller images enlarged.
+[[nodiscard]] QSize thumbnailSize(const QSize &image);
+[[nodiscard]] std::pair<QList<ColorShare>, std::optional<double>> colorStats(const QImage &image);
+[[nodiscard]] std::optional<QRectF> contourBox(const ImageAnalyzer::Contour &contour);
+[[nodiscard]] std::optional<QString> contourShapeName(const ImageAnalyzer::Contour &contour);
+
+// Sends a notice through the installed handler at most once per key and process.
+void noticeOnce(const QString &key, const QString &message);
+
+} // namespace RecognitionService

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// The values that document recognition hands around: what one file, one page and one
+// page's image analysis gave.
+
+struct LabeledConfidence {
+    QString label;
+    double confidence = 0;
+    bool operator==(const LabeledConfidence &) const = default;
+};
+
+struct ColorShare {
+    QString name;
+    int pct = 0;
+    bool operator==(const ColorShare &) const = default;
+};
+
+// The findings of the image analysis of one page, in report order.
+struct VisualDetail {
+    QList<LabeledConfidence> labels;
+    int contourCount = 0;
+    int nestedContours = 0;
+    QStringList contourTop;
+    QStringList rectangles;
+    int people = 0;
+    int faces = 0;
+    QStringList faceRegions;
+    int hands = 0;
+    QStringList saliency;
+    QList<ColorShare> colors;
+    std::optional<double> brightness;
+    int documents = 0;
+    QStringList barcodes;
+    bool operator==(const VisualDetail &) const = default;
+};
+
+struct RecognizedPage {
+    int number = 0;                     // 1-based among the loaded pages
+    std::optional<QString> text;        // absent in shapes mode
+    std::optional<VisualDetail> detail; // absent in text mode
+};
+
+struct RecognitionResult {
+    QUrl url;
+    QList<RecognizedPage> pages; // empty when error is present
+    std::optional<QString> error;
+};
+
+// One recognised text run; the box is normalised to the page, origin at the bottom left.
+struct OCRWord {
+    QString text;
+    QRectF box;
+    bool operator==(const OCRWord &) const = default;
+};
+
+// One page bitmap and the EXIF orientation (1..8, 1 = up) in which it is to be read.
+struct PageImage {
+    QImage image;
+    int orientation = 1;
+    double dpi = 0; // pixels per inch of a rendered PDF page; 0 when unknown
+};
+
+// Why a document's pages could not be loaded.
+struct RecognitionError {
+    enum class Kind { unreadable, noPages };
+    Kind kind = Kind::unreadable;
+    QString name; // the document's file name
+
+    [[nodiscard]] QString description() const;
+};

@@ -1,0 +1,165 @@
+#include "Fixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <libheif/heif.h>
+
+#include <vector>
+
+namespace Fixtures {
+
+bool writePdf(const QString &path, const QSizeF &pagePoints,
+              const QList<std::function<void(QPainter &, QSizeF)>> &pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(pagePoints, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        pages.at(i)(painter, pagePoints);
+    }
+    return painter.end();
+}
+
+void drawLines(QPainter &p, const QStringList &lines, double pointSize, double top, double left)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(pointSize);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const double step = pointSize * 1.8;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(left, top + pointSize + double(i) * step), lines.at(i));
+}
+
+bool writeEmptyPdf(const QString &path)
+{
+    QByteArray body = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    offsets.append(body.size());
+    body += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    offsets.append(body.size());
+    body += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const qsizetype xref = body.size();
+    body += "xref\n0 3\n0000000000 65535 f \n";
+    for (qsizetype o : offsets)
+        body += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    body += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(body) == body.size();
+}
+
+QImage textImage(const QStringList &lines, int width, int height, int pixelSize)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(pixelSize, pixelSize * 2 + double(i) * pixelSize * 1.8), lines.at(i));
+    return image;
+}
+
+bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 95))
+        return false;
+    // APP1 "Exif" with a big-endian TIFF header and one IFD entry: Orientation (0x0112).
+    QByteArray tiff;
+    tiff += QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01", 2);                                        // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);                // tag, SHORT, count 1
+    tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, '\0'); // value
+    tiff += QByteArray(4, '\0');                                              // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    QByteArray app1("\xff\xe1", 2);
+    app1 += char((length >> 8) & 0xff);
+    app1 += char(length & 0xff);
+    app1 += payload;
+    jpeg.insert(2, app1); // right after SOI
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(jpeg) == jpeg.size();
+}
+
+bool writeHeic(const QString &path, const QImage &source)
+{
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    heif_context *ctx = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_image *img = nullptr;
+    bool ok =
+        heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code ==
+            heif_error_Ok &&
+        heif_image_add_plane(img, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        uint8_t *data = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            memcpy(data + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+        heif_encoder_set_lossy_quality(encoder, 90);
+        ok = heif_context_encode_image(ctx, img, encoder, nullptr, nullptr).code == heif_error_Ok &&
+             heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code == heif_error_Ok;
+    }
+    if (img)
+        heif_image_release(img);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return ok;
+}
+
+QImage barcode(const QString &format, const QString &payload, int width, int height)
+{
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormatFromString(format.toStdString()));
+    if (format == QLatin1String("QRCode"))
+        writer.setEncoding(ZXing::CharacterSet::UTF8);
+    const ZXing::BitMatrix matrix = writer.setMargin(10).encode(payload.toStdString(), width, height);
+    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            image.setPixel(x, y, matrix.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return image;
+}
+
+double characterErrorRate(const QString &expected, const QString &actual)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    const QList<uint> a = expected.simplified().replace(space, QStringLiteral(" ")).toUcs4();
+    const QList<uint> b = actual.simplified().replace(space, QStringLiteral(" ")).toUcs4();
+    std::vector<qsizetype> prev(size_t(b.size()) + 1), cur(size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        prev[size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype sub = prev[size_t(j - 1)] + (a.at(i - 1) == b.at(j - 1) ? 0 : 1);
+            cur[size_t(j)] = std::min({sub, prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1});
+        }
+        std::swap(prev, cur);
+    }
+    return a.isEmpty() ? (b.isEmpty() ? 0.0 : 1.0) : double(prev[size_t(b.size())]) / double(a.size());
+}
+
+} // namespace Fixtures

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QPainter;
+
+// Documents made in code for the recognition suites.
+namespace Fixtures {
+
+// A PDF with one page per painter callback; the page size is in points.
+bool writePdf(const QString &path, const QSizeF &pagePoints,
+              const QList<std::function<void(QPainter &, QSizeF)>> &pages);
+// Lines of text drawn top to bottom on a painter whose coordinates are points.
+void drawLines(QPainter &p, const QStringList &lines, double pointSize, double top = 30, double left = 30);
+// A hand-written PDF whose page tree holds no pages.
+bool writeEmptyPdf(const QString &path);
+// A white image with black text lines.
+QImage textImage(const QStringList &lines, int width, int height, int pixelSize);
+// A JPEG of `image` with an EXIF orientation entry.
+bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation);
+bool writeHeic(const QString &path, const QImage &image);
+// A barcode image of ZXing's writer ("QRCode", "EAN-13").
+QImage barcode(const QString &format, const QString &payload, int width, int height);
+// Character error rate of `actual` against `expected` (Levenshtein over code points,
+// white space collapsed).
+double characterErrorRate(const QString &expected, const QString &actual);
+
+} // namespace Fixtures

@@ -1,0 +1,329 @@
+#include "Fixtures.h"
+#include "recognition/RecognitionPrivate.h"
+#include "recognition/RecognitionService.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPolygonF>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+
+using namespace RecognitionService;
+
+namespace {
+
+using Painter = std::function<void(QPainter &, QSizeF)>;
+
+Painter blankPage()
+{
+    return [](QPainter &p, QSizeF) { p.drawText(QPointF(20, 40), QStringLiteral("x")); };
+}
+
+QImage whiteImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+QPolygonF regular(int corners, QPointF centre, double radius)
+{
+    QPolygonF poly;
+    for (int i = 0; i < corners; ++i) {
+        const double a = 2 * M_PI * i / corners - M_PI / 2;
+        poly << centre + QPointF(radius * std::cos(a), radius * std::sin(a));
+    }
+    return poly;
+}
+
+int syncRun(QCoro::Task<int> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+class RecognitionFilesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
+
+private slots:
+    void pdfPages_data()
+    {
+        QTest::addColumn<qint64>("maxPages");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0 renders one") << qint64(0) << 1;
+        QTest::newRow("negative renders one") << qint64(-3) << 1;
+        QTest::newRow("2 of 3") << qint64(2) << 2;
+        QTest::newRow("more than there are") << qint64(50) << 3;
+    }
+    void pdfPages()
+    {
+        QFETCH(qint64, maxPages);
+        QFETCH(int, expected);
+        const QString pdf = path("three.PDF");
+        QVERIFY(Fixtures::writePdf(pdf, QSizeF(612, 792), {blankPage(), blankPage(), blankPage()}));
+        const auto pages = loadPages(QUrl::fromLocalFile(pdf), maxPages, 0.1);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
+        const auto &list = std::get<QList<PageImage>>(pages);
+        QCOMPARE(list.size(), expected);
+        QCOMPARE(list.first().image.size(), QSize(306, 396));
+        QCOMPARE(list.first().orientation, 1);
+        // Rendered on white.
+        QCOMPARE(QColor(list.first().image.pixel(300, 390)), QColor(Qt::white));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing") << "missing.png"
+                                 << "не удалось открыть файл «missing.png»";
+        QTest::newRow("zero pages") << "empty.pdf"
+                                    << "в файле «empty.pdf» нет читаемых страниц";
+        QTest::newRow("broken pdf") << "broken.pdf"
+                                    << "не удалось открыть файл «broken.pdf»";
+        QTest::newRow("broken image") << "broken.jpg"
+                                      << "не удалось открыть файл «broken.jpg»";
+    }
+    void failures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QVERIFY(Fixtures::writeEmptyPdf(path("empty.pdf")));
+        for (const char *n : {"broken.pdf", "broken.jpg"}) {
+            QFile f(path(QLatin1String(n)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a document at all");
+        }
+        const RecognitionResult r = recognizeNow(QUrl::fromLocalFile(path(name)), RecognitionMode::full, AppSettings{});
+        QCOMPARE(r.error, std::optional(error));
+        QVERIFY(r.pages.isEmpty());
+    }
+
+    void imageFormats_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("tiff") << "page.tiff" << QSize(120, 80);
+        QTest::newRow("gif") << "page.gif" << QSize(1, 1);
+        QTest::newRow("bmp") << "page.bmp" << QSize(120, 80);
+        QTest::newRow("heic") << "page.heic" << QSize(120, 80);
+    }
+    void imageFormats()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QImage image = whiteImage(120, 80);
+        QPainter(&image).fillRect(10, 10, 30, 30, Qt::black);
+        if (name.endsWith(QLatin1String(".heic"))) {
+            QVERIFY(Fixtures::writeHeic(path(name), image));
+        } else if (name.endsWith(QLatin1String(".gif"))) {
+            // Qt writes no GIF: the smallest one by hand.
+            QFile f(path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00"
+                               "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                               43));
+        } else {
+            QVERIFY(image.save(path(name)));
+        }
+        const auto pages = loadPages(QUrl::fromLocalFile(path(name)), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
+        QCOMPARE(std::get<QList<PageImage>>(pages).size(), 1);
+        QCOMPARE(std::get<QList<PageImage>>(pages).first().image.size(), size);
+    }
+
+    void exifOrientation()
+    {
+        QImage image = whiteImage(200, 100);
+        QPainter(&image).fillRect(0, 0, 20, 20, Qt::black); // a mark at the raw top left
+        QVERIFY(Fixtures::writeJpegWithOrientation(path("turned.jpg"), image, 6));
+        const auto pages = loadPages(QUrl::fromLocalFile(path("turned.jpg")), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
+        const PageImage page = std::get<QList<PageImage>>(pages).first();
+        QCOMPARE(page.orientation, 6);
+        const QImage up = uprightImage(page);
+        QCOMPARE(up.size(), QSize(100, 200));
+        // Turned 90 degrees clockwise, the raw top left lands at the top right.
+        QVERIFY(qGray(up.pixel(95, 5)) < 80);
+        QVERIFY(qGray(up.pixel(5, 5)) > 200);
+
+        QVERIFY(Fixtures::writeJpegWithOrientation(path("nine.jpg"), image, 9));
+        const auto nine = loadPages(QUrl::fromLocalFile(path("nine.jpg")), 24, 2.0);
+        QCOMPARE(std::get<QList<PageImage>>(nine).first().orientation, 1);
+    }
+
+    void largeImageIsScaled_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jpeg") << "big.jpg";
+        QTest::newRow("png") << "big.png";
+    }
+    void largeImageIsScaled()
+    {
+        QFETCH(QString, name);
+        // 6000 x 5000 = 30 MP, above the 24 MP budget and Qt's allocation limit for RGB.
+        {
+            QImage big(6000, 5000, QImage::Format_Grayscale8);
+            big.fill(200);
+            for (int y = 0; y < 500; ++y)
+                std::memset(big.scanLine(y), 0, 6000); // a dark band along the top
+            QVERIFY(big.save(path(name), nullptr, 50));
+        }
+        const auto pages = loadPages(QUrl::fromLocalFile(path(name)), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
+        const QImage image = std::get<QList<PageImage>>(pages).first().image;
+        QVERIFY(qint64(image.width()) * image.height() <= 24'000'000);
+        QVERIFY(image.width() > 5000);
+        QVERIFY(qGray(image.pixel(100, 100)) < 30);
+        QVERIFY(std::abs(qGray(image.pixel(100, image.height() - 100)) - 200) < 8);
+        QFile::remove(path(name));
+    }
+
+    void whiteImageAnalysis()
+    {
+        const VisualDetail d = analyzeDetail(PageImage{whiteImage(300, 200), 1});
+        QCOMPARE(detailText(d), QStringLiteral("• Цвета кадра: белый 100%\n• Освещённость: 1.00 (ярко)"));
+    }
+
+    void shapes()
+    {
+        QImage image = whiteImage(1200, 900);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawPolygon(regular(3, QPointF(200, 200), 150)); // top left
+            p.drawPolygon(QPolygonF({QPointF(850, 80), QPointF(1120, 120), QPointF(1080, 330), QPointF(820, 300)}));
+            p.drawPolygon(regular(6, QPointF(600, 680), 170)); // bottom centre
+        }
+        const VisualDetail d = analyzeDetail(PageImage{image, 1});
+        const QString all = d.contourTop.join(u'\n');
+        QVERIFY2(all.contains(QStringLiteral("сверху слева, треугольник")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("сверху справа, четырёхугольник")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("снизу по центру, шестиугольник")), qPrintable(all));
+        QCOMPARE(d.contourCount, 3);
+        QVERIFY(detailText(d).startsWith(QStringLiteral("• Фигуры: контуров 3. Крупнейшие: фигура ~")));
+        QCOMPARE(d.faces, 0);
+        QCOMPARE(d.people, 0);
+        QCOMPARE(d.hands, 0);
+        QVERIFY(d.labels.isEmpty());
+    }
+
+    void darkRectangle()
+    {
+        QImage image = whiteImage(1000, 800);
+        QPainter(&image).fillRect(QRect(100, 100, 420, 250), QColor(30, 30, 30));
+        const VisualDetail d = analyzeDetail(PageImage{image, 1});
+        QVERIFY2(!d.rectangles.isEmpty(), qPrintable(detailText(d)));
+        QCOMPARE(d.rectangles.first(), QStringLiteral("прямоугольник ~13% кадра, сверху слева (широкоформатный)"));
+    }
+
+    void barcodes_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("qr") << "QRCode"
+                            << "https://quendra.example/привет" << QSize(300, 300);
+        QTest::newRow("ean13") << "EAN-13"
+                               << "4006381333931" << QSize(400, 150);
+    }
+    void barcodes()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, payload);
+        QFETCH(QSize, size);
+        QImage page = whiteImage(900, 700);
+        QPainter(&page).drawImage(200, 200, Fixtures::barcode(format, payload, size.width(), size.height()));
+        const VisualDetail d = analyzeDetail(PageImage{page, 1});
+        QCOMPARE(d.barcodes, QStringList({format + QStringLiteral(": ") + payload}));
+        QVERIFY(detailText(d).contains(QStringLiteral("• Штрихкоды: ") + format));
+    }
+
+    void textPageHasNoFacesOrPeople()
+    {
+        QStringList lines;
+        for (int i = 0; i < 30; ++i)
+            lines << QStringLiteral("Строка текста номер %1 with some English words 0123456789").arg(i);
+        const VisualDetail d = analyzeDetail(PageImage{Fixtures::textImage(lines, 1224, 1584, 22), 1});
+        QCOMPARE(d.faces, 0);
+        QCOMPARE(d.people, 0);
+        QVERIFY(d.contourCount > 100);
+    }
+
+    void missingLanguageDataIsSaidOnce()
+    {
+        QTemporaryDir empty;
+        const QByteArray saved = qgetenv("TESSDATA_PREFIX");
+        qputenv("TESSDATA_PREFIX", QFile::encodeName(empty.path()));
+        QStringList notices;
+        setNoticeHandler([&notices](const QString &m) { notices.append(m); });
+        QVERIFY(Fixtures::textImage({QStringLiteral("Итого 42")}, 200, 80, 20).save(path("nodata.png")));
+        for (int i = 0; i < 2; ++i) {
+            const RecognitionResult r =
+                recognizeNow(QUrl::fromLocalFile(path("nodata.png")), RecognitionMode::text, AppSettings{});
+            QVERIFY(!r.error);
+            QCOMPARE(r.pages.first().text, std::optional(QString()));
+        }
+        qputenv("TESSDATA_PREFIX", saved);
+        if (saved.isEmpty())
+            qunsetenv("TESSDATA_PREFIX");
+        setNoticeHandler({});
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(QStringLiteral("нет языковых данных Tesseract")));
+    }
+
+    void batch()
+    {
+        const QString folder = path("three");
+        QDir().mkpath(folder);
+        for (const char *n : {"b.png", "a.png", "c.bmp"})
+            QVERIFY(whiteImage(64, 64).save(folder + u'/' + QLatin1String(n)));
+        QByteArray out, err;
+        RecognitionService::BatchOutput sink{[&](const QByteArray &b) { out += b; },
+                                             [&](const QByteArray &b) { err += b; }};
+        QCOMPARE(syncRun(runRecognize({folder}, QStringLiteral("shapes"), sink)), 0);
+        QCOMPARE(QString::fromUtf8(err), QStringLiteral("Распознавание 1/3: a.png\nРаспознавание 2/3: b.png\n"
+                                                        "Распознавание 3/3: c.bmp\n"));
+        QCOMPARE(out.count("\n\n---\n\n"), 3);
+        QVERIFY(out.endsWith("\n\n---\n\n\n"));
+        QVERIFY(out.startsWith("🔍 Распознано «a.png» (изображение, страниц: 1; режим: Фигуры и объекты):"));
+
+        out.clear();
+        err.clear();
+        QCOMPARE(syncRun(runRecognize({path("notes.txt")}, std::nullopt, sink)), 1);
+        QCOMPARE(QString::fromUtf8(err), QStringLiteral("Нет поддерживаемых файлов (PDF/png/jpg/tiff/heic/gif/bmp)\n"));
+        QVERIFY(out.isEmpty());
+
+        out.clear();
+        err.clear();
+        QCOMPARE(syncRun(runRecognize({path("nowhere.png")}, QStringLiteral("TEXT"), sink)), 1);
+        QCOMPARE(QString::fromUtf8(out),
+                 QStringLiteral(
+                     "⚠️ Распознавание «nowhere.png»: не удалось открыть файл "
+                     "«nowhere.png»\n\n---\n\n\n"));
+
+        out.clear();
+        QCOMPARE(syncRun(runRecognize({folder + "/a.png", path("nowhere.png")}, QStringLiteral("shapes"), sink)), 0);
+        QVERIFY(out.contains("⚠️ Распознавание «nowhere.png»"));
+
+        // "~/" is the home folder (the test's private one).
+        QVERIFY(whiteImage(32, 32).save(QDir::homePath() + "/home.png"));
+        out.clear();
+        QCOMPARE(syncRun(runRecognize({QStringLiteral("~/home.png")}, QStringLiteral("shapes"), sink)), 0);
+        QVERIFY(out.startsWith("🔍 Распознано «home.png»"));
+    }
+};
+
+QUENDRA_TEST_GUI_MAIN(RecognitionFilesTest)
+#include "tst_recognition_files.moc"

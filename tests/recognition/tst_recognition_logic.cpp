@@ -1,0 +1,410 @@
+#include "recognition/RecognitionPrivate.h"
+#include "recognition/RecognitionService.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <unistd.h>
+
+using namespace RecognitionService;
+
+namespace {
+
+OCRWord word(const QString &text, double x, double y, double w = 0.1, double h = 0.02)
+{
+    return OCRWord{text, QRectF(x, y, w, h)};
+}
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+QStringList names(const QList<QUrl> &urls)
+{
+    QStringList out;
+    for (const QUrl &u : urls)
+        out.append(u.fileName());
+    return out;
+}
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class RecognitionLogicTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extensionsAndModes()
+    {
+        QCOMPARE(supportedExtensions().size(), 10);
+        QVERIFY(!enumFromRaw<RecognitionMode>(QStringLiteral("Full")));
+        QCOMPARE(enumFromRaw<RecognitionMode>(QStringLiteral("full")), std::optional(RecognitionMode::full));
+    }
+
+    void selection()
+    {
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        for (const char *n : {"photo.JPG", "scan.Pdf", "page.tiff", "notes.txt", "noext"})
+            touch(d + "/pick/" + QLatin1String(n));
+        const QStringList picked = names(
+            expandSelection({QUrl::fromLocalFile(d + "/pick/photo.JPG"), QUrl::fromLocalFile(d + "/pick/scan.Pdf"),
+                             QUrl::fromLocalFile(d + "/pick/page.tiff"), QUrl::fromLocalFile(d + "/pick/notes.txt"),
+                             QUrl::fromLocalFile(d + "/pick/noext")}));
+        QCOMPARE(picked, QStringList({"photo.JPG", "scan.Pdf", "page.tiff"}));
+        QVERIFY(expandSelection({}).isEmpty());
+        QVERIFY(expandSelection({QUrl::fromLocalFile(d + "/pick/notes.txt")}).isEmpty());
+
+        for (const char *n : {"B.png", "a.png", "c.PNG", ".hidden.png", "sub/deep.jpg", "x.txt"})
+            touch(d + "/order/" + QLatin1String(n));
+        QCOMPARE(names(supportedFiles(QUrl::fromLocalFile(d + "/order"), 200)),
+                 QStringList({".hidden.png", "a.png", "B.png", "c.PNG", "deep.jpg"}));
+
+        for (int i = 0; i < 250; ++i)
+            touch(d + QStringLiteral("/many/img%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        const QList<QUrl> many = supportedFiles(QUrl::fromLocalFile(d + "/many"), 200);
+        QCOMPARE(many.size(), 200);
+        QVERIFY(std::is_sorted(many.begin(), many.end(),
+                               [](const QUrl &a, const QUrl &b) { return a.fileName() < b.fileName(); }));
+
+        for (int i = 0; i < 150; ++i)
+            touch(d + QStringLiteral("/f150/a%1.png").arg(i));
+        for (int i = 0; i < 100; ++i)
+            touch(d + QStringLiteral("/f100/b%1.png").arg(i));
+        const QList<QUrl> two = expandSelection({QUrl::fromLocalFile(d + "/f150"), QUrl::fromLocalFile(d + "/f100")});
+        QCOMPARE(two.size(), 200);
+        QCOMPARE(std::count_if(two.begin(), two.end(), [](const QUrl &u) { return u.fileName().startsWith('b'); }), 50);
+
+        // A missing file with a supported extension stays; a symlink loop is never followed.
+        QCOMPARE(expandSelection({QUrl::fromLocalFile(d + "/nowhere.png")}).size(), 1);
+        touch(d + "/loop/one.png");
+        QVERIFY(::symlink(QFile::encodeName(d + "/loop").constData(),
+                          QFile::encodeName(d + "/loop/back").constData()) == 0);
+        QCOMPARE(names(supportedFiles(QUrl::fromLocalFile(d + "/loop"), 200)), QStringList({"one.png"}));
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QStringList>("supported");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList enRu{"en-US", "ru-RU"};
+        QTest::newRow("ru,en") << "ru,en" << enRu << QStringList{"ru-RU", "en-US"};
+        QTest::newRow("zh") << "zh zh-hans" << QStringList{"zh-Hans", "zh-Hant"} << QStringList{"zh-Hans"};
+        QTest::newRow("en twice") << "en;en-us" << enRu << QStringList{"en-US"};
+        QTest::newRow("unknown") << "xx" << QStringList{"ru-RU", "en-US"} << QStringList{"en-US"};
+        QTest::newRow("empty") << "" << enRu << QStringList{"en-US"};
+        QTest::newRow("no supported") << "ru" << QStringList{} << QStringList{"en-US"};
+        QTest::newRow("crlf") << "ru\r\nen" << enRu << QStringList{"en-US"};
+        QTest::newRow("no english") << "xx" << QStringList{"de-DE", "ru-RU"} << QStringList{"de-DE"};
+    }
+    void languages()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QStringList, supported);
+        QFETCH(QStringList, expected);
+        QCOMPARE(mapLanguages(parseLanguages(setting), supported), expected);
+    }
+
+    void parseSplits()
+    {
+        QCOMPARE(parseLanguages(QStringLiteral("ru, EN ;de ")), QStringList({"ru", "en", "de"}));
+        QCOMPARE(parseLanguages(QStringLiteral("ru\r\nen")), QStringList({"ru\r\nen"}));
+        QCOMPARE(parseLanguages(QStringLiteral("\u00a0ru\u2003,en\ten")), QStringList({"ru", "en", "en"}));
+    }
+
+    void lines()
+    {
+        QVERIFY(groupIntoLines({}).isEmpty());
+        QCOMPARE(layoutText({}), QString());
+        const auto l = groupIntoLines({word("верх", 0.1, 0.8), word("строка", 0.25, 0.805), word("низ", 0.1, 0.6)});
+        QCOMPARE(l.size(), 2);
+        QCOMPARE(l.first().first().text, QStringLiteral("верх"));
+        QCOMPARE(layoutText({word("привет", 0.1, 0.8), word("мир", 0.5, 0.8)}), QStringLiteral("привет  мир"));
+        QCOMPARE(layoutText({word("при", 0.1, 0.8), word("вет", 0.21, 0.8)}), QStringLiteral("при вет"));
+        // tolerance = 0.7 x 0.02 = 0.014: 0.014 joins, 0.015 starts a new line.
+        QCOMPARE(groupIntoLines({word("a", 0.1, 0.5), word("b", 0.3, 0.5135)}).size(), 1);
+        QCOMPARE(groupIntoLines({word("a", 0.1, 0.5), word("b", 0.3, 0.5151)}).size(), 2);
+        // Unescaped in plain text.
+        QCOMPARE(layoutText({word("a|b", 0.1, 0.5)}), QStringLiteral("a|b"));
+    }
+
+    void tables_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("extraSingles");
+        QTest::addColumn<bool>("table");
+        QTest::newRow("3 full") << 3 << 0 << true;
+        QTest::newRow("3 full + 1 single") << 3 << 1 << true;
+        QTest::newRow("2 full") << 2 << 0 << false;
+        QTest::newRow("6 of 10") << 6 << 4 << true;
+        QTest::newRow("5 of 10") << 5 << 5 << false;
+    }
+    void tables()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, extraSingles);
+        QFETCH(bool, table);
+        QList<OCRWord> words;
+        for (int r = 0; r < rows + extraSingles; ++r) {
+            const double y = 0.9 - 0.05 * r;
+            words.append(word(QStringLiteral("r%1c0").arg(r), 0.1, y, 0.08));
+            if (r < rows) {
+                words.append(word(QStringLiteral("r%1c1").arg(r), 0.4, y, 0.08));
+                words.append(word(QStringLiteral("r%1c2").arg(r), 0.7, y, 0.08));
+            }
+        }
+        const QString t = layoutText(words);
+        QCOMPARE(t.startsWith(QStringLiteral("| r0c0 | r0c1 | r0c2 |\n|---|---|---|")), table);
+        if (table && extraSingles > 0)
+            QVERIFY(t.contains(QStringLiteral("| r%1c0 |  |  |").arg(rows)));
+    }
+
+    void tableCells()
+    {
+        const QList<QList<OCRWord>> l{{word("a|b", 0.1, 0.5), word("x", 0.12, 0.5), word("mid", 0.25, 0.5)}};
+        // 0.25 is exactly halfway between 0.1 and 0.4: the left start wins.
+        QCOMPARE(tableMarkdown(l, {0.1, 0.4, 0.7}), QStringLiteral("| a\\|b x mid |  |  |\n|---|---|---|"));
+    }
+
+    void colors_data()
+    {
+        QTest::addColumn<double>("r");
+        QTest::addColumn<double>("g");
+        QTest::addColumn<double>("b");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("white") << 1.0 << 1.0 << 1.0 << "белый";
+        QTest::newRow("black") << 0.0 << 0.0 << 0.0 << "чёрный";
+        QTest::newRow("blue") << 0.0 << 0.0 << 1.0 << "синий";
+        QTest::newRow("brown") << 0.5 << 0.3 << 0.1 << "коричневый";
+        QTest::newRow("green") << 0.2 << 0.8 << 0.2 << "зелёный";
+        QTest::newRow("beige") << 0.9 << 0.8 << 0.7 << "бежевый";
+        QTest::newRow("orange") << 0.9 << 0.5 << 0.1 << "оранжевый";
+        QTest::newRow("dark grey") << 0.3 << 0.3 << 0.3 << "тёмно-серый";
+        QTest::newRow("dark red") << 0.35 << 0.05 << 0.05 << "тёмно-красный";
+        QTest::newRow("dark yellow") << 0.4 << 0.4 << 0.1 << "тёмно-жёлтый";
+        QTest::newRow("blue 2") << 0.15 << 0.15 << 0.9 << "синий";
+        QTest::newRow("near black") << 0.1 << 0.1 << 0.1 << "чёрный";
+        QTest::newRow("red formula") << 0.9 << 0.9 << 0.2 << "жёлтый";
+        QTest::newRow("self-test brown") << 0.55 << 0.35 << 0.2 << "коричневый";
+        QTest::newRow("self-test green") << 0.2 << 0.6 << 0.25 << "зелёный";
+    }
+    void colors()
+    {
+        QFETCH(double, r);
+        QFETCH(double, g);
+        QFETCH(double, b);
+        QFETCH(QString, name);
+        QCOMPARE(classifyColor(r, g, b), name);
+    }
+
+    void regions_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<bool>("topLeft");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("top left") << QRectF(0.05, 0.85, 0.1, 0.1) << false << "сверху слева";
+        QTest::newRow("centre") << QRectF(0.45, 0.45, 0.1, 0.1) << false << "в центре";
+        QTest::newRow("top-left origin low") << QRectF(0.85, 0.85, 0.1, 0.1) << true << "снизу справа";
+        QTest::newRow("top-left origin high") << QRectF(0.85, 0.05, 0.1, 0.1) << true << "сверху справа";
+        QTest::newRow("on a third") << QRectF(1.0 / 3, 1.0 / 3, 0, 0) << false << "в центре";
+        QTest::newRow("on two thirds") << QRectF(2.0 / 3, 0.1, 0, 0) << false << "снизу справа";
+        QTest::newRow("at 1.0") << QRectF(1.0, 1.0, 0, 0) << false << "сверху справа";
+    }
+    void regions()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(bool, topLeft);
+        QFETCH(QString, name);
+        QCOMPARE(regionName(rect, topLeft), name);
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("analysis");
+        QTest::addColumn<QSize>("thumbnail");
+        QTest::newRow("small") << QSize(50, 50) << QSize(50, 50) << QSize(96, 96);
+        QTest::newRow("wide") << QSize(4000, 1000) << QSize(1400, 350) << QSize(96, 24);
+        QTest::newRow("fits") << QSize(1400, 700) << QSize(1400, 700) << QSize(96, 48);
+    }
+    void sizes()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QSize, analysis);
+        QFETCH(QSize, thumbnail);
+        QImage img(image, QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        QCOMPARE(downscale(PageImage{img, 6}, kAnalysisMaxSide).image.size(), analysis);
+        QCOMPARE(downscale(PageImage{img, 6}, kAnalysisMaxSide).orientation, 6);
+        QCOMPARE(thumbnailSize(analysis), thumbnail);
+    }
+
+    void pageSizes_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("2.0") << 2.0 << QSize(1224, 1584);
+        QTest::newRow("10") << 10.0 << QSize(4306, 5573);
+        QTest::newRow("0.1") << 0.1 << QSize(306, 396);
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QSize(306, 396);
+        QTest::newRow("inf") << std::numeric_limits<double>::infinity() << QSize(306, 396);
+    }
+    void pageSizes()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSize, pixels);
+        QCOMPARE(pagePixelSize(QSizeF(612, 792), scale), std::optional(pixels));
+        QVERIFY(!pagePixelSize(QSizeF(1, 792), 2.0));
+    }
+
+    void colorStatsOfFlatImages()
+    {
+        QImage white(50, 50, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        auto [colors, brightness] = colorStats(white);
+        QCOMPARE(colors, QList<ColorShare>({{QStringLiteral("белый"), 100}}));
+        QCOMPARE(brightness.value_or(-1), 1.0);
+        QImage clear(40, 40, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        std::tie(colors, brightness) = colorStats(clear);
+        QCOMPARE(colors, QList<ColorShare>({{QStringLiteral("чёрный"), 100}}));
+        QCOMPARE(brightness.value_or(-1), 0.0);
+        // One pixel among 96 x 96 still shows 1%.
+        QImage dot(96, 96, QImage::Format_RGB32);
+        dot.fill(Qt::white);
+        dot.setPixel(5, 5, qRgb(0, 0, 255));
+        std::tie(colors, brightness) = colorStats(dot);
+        QCOMPARE(colors.size(), 2);
+        QCOMPARE(colors.at(1), (ColorShare{QStringLiteral("синий"), 1}));
+    }
+
+    void findingsText_data()
+    {
+        QTest::addColumn<double>("brightness");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("0.35") << 0.35 << "0.35 (средне)";
+        QTest::newRow("0.65") << 0.65 << "0.65 (средне)";
+        QTest::newRow("0.651") << 0.651 << "0.65 (ярко)";
+        QTest::newRow("0.349") << 0.349 << "0.35 (тускло)";
+    }
+    void findingsText()
+    {
+        QFETCH(double, brightness);
+        QFETCH(QString, word);
+        VisualDetail d;
+        QCOMPARE(detailText(d), QString());
+        d.brightness = brightness;
+        QCOMPARE(detailText(d), QStringLiteral("• Освещённость: ") + word);
+    }
+
+    void findingsLines()
+    {
+        VisualDetail d;
+        d.labels = {{QStringLiteral("cabinet"), 0.77}, {QStringLiteral("desk"), 0.5}};
+        d.contourCount = 5;
+        d.nestedContours = 2;
+        d.faces = 1;
+        d.faceRegions = {QStringLiteral("в центре")};
+        d.colors = {{QStringLiteral("белый"), 60}, {QStringLiteral("чёрный"), 40}};
+        d.documents = 1;
+        d.barcodes = {QStringLiteral("QRCode: x")};
+        QCOMPARE(detailText(d), QStringLiteral("• Категории: cabinet (0.77), desk (0.50)\n"
+                                               "• Фигуры: контуров 5, вложенных 2\n"
+                                               "• Люди: поз 0, лиц 1 (расположение: в центре)\n"
+                                               "• Цвета кадра: белый 60%, чёрный 40%\n"
+                                               "• Областей, похожих на документы: 1\n"
+                                               "• Штрихкоды: QRCode: x"));
+        VisualDetail hands;
+        hands.hands = 2;
+        QCOMPARE(detailText(hands), QStringLiteral("• Люди: поз 0, лиц 0, рук 2"));
+    }
+
+    void reportForms()
+    {
+        RecognitionResult failed{QUrl::fromLocalFile("/tmp/x.png"),
+                                 {},
+                                 RecognitionError{RecognitionError::Kind::unreadable, "x.png"}.description()};
+        QCOMPARE(
+            markdown(failed, RecognitionMode::full),
+            QStringLiteral(
+                "⚠️ Распознавание «x.png»: не удалось открыть файл «x.png»"));
+
+        VisualDetail colours;
+        colours.colors = {{QStringLiteral("белый"), 100}};
+        RecognitionResult one{QUrl::fromLocalFile("/tmp/photo.JPEG"), {{1, QStringLiteral("Итого 42"), colours}}, {}};
+        QCOMPARE(
+            markdown(one, RecognitionMode::full),
+            QStringLiteral("🔍 Распознано «photo.JPEG» (изображение, страниц: 1; режим: Текст + объекты):\n\n"
+                           "Итого 42\n\nДетальный анализ изображения (локальный Vision):\n• Цвета кадра: белый 100%"));
+
+        RecognitionResult two{QUrl::fromLocalFile("/tmp/report.PDF"),
+                              {{1, QString(), VisualDetail{}}, {2, QStringLiteral("b"), std::nullopt}},
+                              {}};
+        QCOMPARE(markdown(two, RecognitionMode::text),
+                 QStringLiteral("🔍 Распознано «report.PDF» (PDF, страниц: 2; режим: Текст (OCR)):\n\n— Страница 1 —\n\n"
+                                "(текст не найден)\n\n— Страница 2 —\n\nb"));
+        RecognitionResult shapes{QUrl::fromLocalFile("/tmp/s.png"), {{1, std::nullopt, VisualDetail{}}}, {}};
+        QCOMPARE(markdown(shapes, RecognitionMode::shapes),
+                 QStringLiteral("🔍 Распознано «s.png» (изображение, страниц: 1; режим: Фигуры и объекты):\n\n"
+                                "Детальный анализ изображения (локальный Vision):\n(значимого не обнаружено)"));
+    }
+
+    void sidecar()
+    {
+        QTemporaryDir dir;
+        const QString doc = dir.path() + "/scan.pdf";
+        touch(doc);
+        RecognitionResult r{QUrl::fromLocalFile(doc), {{1, QStringLiteral("текст"), std::nullopt}}, {}};
+        const QString report = markdown(r, RecognitionMode::text);
+        QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text),
+                 std::optional(QUrl::fromLocalFile(dir.path() + "/scan.md")));
+        QCOMPARE(readAll(dir.path() + "/scan.md"), report);
+        const QUrl second = QUrl::fromLocalFile(dir.path() + "/scan.распознано.md");
+        QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text), std::optional(second));
+        r.pages[0].text = QStringLiteral("другой");
+        QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text), std::optional(second));
+        QCOMPARE(readAll(second.toLocalFile()), markdown(r, RecognitionMode::text));
+        QCOMPARE(readAll(dir.path() + "/scan.md"), report);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary left
+
+        RecognitionResult failed = r;
+        failed.error = QStringLiteral("x");
+        QVERIFY(!saveSidecarMarkdown(failed, RecognitionMode::text));
+    }
+
+    void sidecarNeverWritesThroughSymlinks()
+    {
+        QTemporaryDir dir;
+        const QString victim = dir.path() + "/victim.txt";
+        touch(victim);
+        const QString doc = dir.path() + "/a.png";
+        // Dangling and live links at both names: neither target is written.
+        QVERIFY(::symlink(QFile::encodeName(dir.path() + "/elsewhere").constData(),
+                          QFile::encodeName(dir.path() + "/a.md").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(victim).constData(),
+                          QFile::encodeName(dir.path() + "/a.распознано.md").constData()) == 0);
+        RecognitionResult r{QUrl::fromLocalFile(doc), {{1, QStringLiteral("t"), std::nullopt}}, {}};
+        QCOMPARE(saveSidecarMarkdown(r, RecognitionMode::text),
+                 std::optional(QUrl::fromLocalFile(dir.path() + "/a.распознано.md")));
+        QCOMPARE(readAll(victim), QString());
+        QVERIFY(!QFileInfo::exists(dir.path() + "/elsewhere"));
+        QVERIFY(!QFileInfo(dir.path() + "/a.распознано.md").isSymLink());
+    }
+};
+
+QUENDRA_TEST_GUI_MAIN(RecognitionLogicTest)
+#include "tst_recognition_logic.moc"
