@@ -43,15 +43,15 @@ int runSelfTests(Runner &r)
     const std::vector<Group> groups{
         {QStringLiteral("MarkdownParser:"), {}},
         {QStringLiteral("Inline:"), {}},
-        {QStringLiteral("ChatService:"), {}},
+        {QStringLiteral("ChatService:"), {checkChatService}},
         {QStringLiteral("MarkdownRenderer:"), {}},
-        {QStringLiteral("WebSearch:"), {}},
+        {QStringLiteral("WebSearch:"), {checkSearchDecision}},
         {QStringLiteral("Persistence:"), {checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
-        {QStringLiteral("\nОблачные провайдеры:"), {}},
+        {QStringLiteral("\nОблачные провайдеры:"), {checkCloudProviders}},
         {QStringLiteral("\nАгентский режим:"), {}},
         {QStringLiteral("Recognition:"),
-         {checkRecognitionSettings, checkMessageAttachments, checkMessageTruncation, checkDeletion}},
+         {checkRecognitionSettings, checkMessageAttachments, checkImagePayloads, checkMessageTruncation, checkDeletion}},
     };
     for (const Group &group : groups) {
         r.header(group.header);
