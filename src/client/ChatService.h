@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -140,10 +141,15 @@ public:
     [[nodiscard]] bool isFinished() const { return m_state != State::open && m_queue.isEmpty(); }
 
 Q_SIGNALS:
+    // A delta arrived or the stream ended.
     void progressed();
 
 private:
     enum class State { open, finished, failed };
+    struct Wait;
+
+    // Resumes a waiting next() from the event loop, never from inside a network handler.
+    void wake();
 
     void onReadyRead();
     void onFinished();
@@ -165,6 +171,7 @@ private:
     State m_state = State::open;
     std::optional<ChatServiceError> m_failure;
     QQueue<StreamDelta> m_queue;
+    std::coroutine_handle<> m_waiter;
 };
 
 // The model-server client: stateless operations that speak the four server protocols.

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <utility>
+
 ChatServiceError::ChatServiceError(Kind kind, QString text, int status)
     : m_kind(kind)
     , m_payload(std::move(text))
@@ -274,10 +276,38 @@ ChatStream::~ChatStream()
     stopReply();
 }
 
+// QCoro 0.8's signal awaiter can run its queued slot after the awaiting frame is gone when
+// the signal fires twice in a row, so next() waits with an awaiter of its own.
+struct ChatStream::Wait {
+    ChatStream *stream;
+    [[nodiscard]] bool await_ready() const noexcept
+    {
+        return !stream->m_queue.isEmpty() || stream->m_state != State::open;
+    }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { stream->m_waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+void ChatStream::wake()
+{
+    Q_EMIT progressed();
+    if (!m_waiter)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_waiter)
+                return;
+            std::coroutine_handle<> handle = std::exchange(m_waiter, {});
+            handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
 QCoro::Task<std::optional<StreamDelta>> ChatStream::next()
 {
     while (m_queue.isEmpty() && m_state == State::open)
-        co_await qCoro(this, &ChatStream::progressed);
+        co_await Wait{this};
     if (!m_queue.isEmpty())
         co_return m_queue.dequeue();
     if (m_state == State::failed && m_failure)
@@ -309,7 +339,7 @@ void ChatStream::finish()
         return;
     m_state = State::finished;
     stopReply();
-    Q_EMIT progressed();
+    wake();
 }
 
 void ChatStream::fail(const ChatServiceError &error)
@@ -319,7 +349,7 @@ void ChatStream::fail(const ChatServiceError &error)
     m_state = State::failed;
     m_failure = error;
     stopReply();
-    Q_EMIT progressed();
+    wake();
 }
 
 void ChatStream::onReadyRead()
@@ -351,7 +381,7 @@ void ChatStream::onReadyRead()
     if (m_buffer.size() > kMaxLineBytes)
         m_buffer.clear();
     if (m_queue.size() != queued)
-        Q_EMIT progressed();
+        wake();
 }
 
 void ChatStream::handleLine(QByteArray bytes)
