@@ -264,13 +264,17 @@ QCoro::Task<QList<OutboundMessage>> resolveImagePayloads(QList<OutboundMessage> 
     }
     if (jobs.isEmpty())
         co_return messages;
-    // Decoding, scaling and encoding are heavy: one worker does all jobs in turn.
-    const QList<QPair<qsizetype, QStringList>> results = co_await QtConcurrent::run([jobs] {
-        QList<QPair<qsizetype, QStringList>> out;
+    // Decoding, scaling and encoding are heavy: one worker does all jobs in turn. The future
+    // is a named local: GCC 12 mishandles temporaries inside a co_await expression.
+    using Results = QList<QPair<qsizetype, QStringList>>;
+    QFuture<Results> future = QtConcurrent::run([jobs] {
+        Results out;
         for (const Job &job : jobs)
             out.append({job.idx, ImagePayload::dataURLs(job.paths, job.cap, 1100)});
         return out;
     });
+    co_await qCoro(future).waitForFinished();
+    const Results results = future.result();
     for (const auto &[idx, urls] : results) {
         if (idx >= 0 && idx < messages.size())
             messages[idx].images = urls;

@@ -187,8 +187,9 @@ QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<Out
     request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    const ClientNetwork::Reply reply = co_await ClientNetwork::fetch(
-        session(), request, QJsonDocument(body).toJson(QJsonDocument::Compact), timeout);
+    // Named, not a temporary inside the co_await: GCC 12 mishandles those.
+    const std::optional<QByteArray> bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const ClientNetwork::Reply reply = co_await ClientNetwork::fetch(session(), request, bytes, timeout);
     co_return oneShotAnswerText(reply.body);
 }
 
