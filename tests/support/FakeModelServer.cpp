@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 QJsonObject FakeRequest::json() const
 {
     return QJsonDocument::fromJson(body).object();
@@ -142,6 +144,13 @@ public:
     {
     }
 
+    ~Worker() override
+    {
+        // Sockets still open go with the server; their handlers must not run meanwhile.
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+            socket->disconnect();
+    }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -262,10 +271,20 @@ private:
                 break;
             case FakeReply::End::holdOpen:
                 break;
-            case FakeReply::End::abort:
+            case FakeReply::End::abort: {
+                // Cut the connection once what was written has had time to arrive.
                 socket->flush();
-                socket->abort();
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(100, socket, [guard] {
+                    if (!guard)
+                        return;
+                    // A zero linger time makes the close a reset, as a crashed server's would be.
+                    const linger reset{1, 0};
+                    setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    guard->abort();
+                });
                 break;
+            }
             }
             return;
         }
