@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
@@ -104,6 +105,8 @@ public:
     // Writes the outcome of one model fetch (a list, or nothing for a failure) and gives
     // the selected chat a model when it has none.
     void applyModelFetch(const QUuid &providerID, const std::optional<QList<ModelInfo>> &models);
+    // Fetches and stores the provider's model list; suspends until the fetch ends, never fails.
+    QCoro::Task<void> refreshModels(Provider provider);
     [[nodiscard]] QList<ModelInfo> allModels() const;
     [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID) const;
     [[nodiscard]] std::optional<bool> modelSupportsVision(const QString &modelID) const;
@@ -165,6 +168,7 @@ private:
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);
     void startStartupRefresh();
+    static QCoro::Task<void> startupRefresh(QPointer<AppStore> store);
 
     QString m_dir;
     std::shared_ptr<KeyStore> m_keyStore;
@@ -177,6 +181,10 @@ private:
     QHash<QUuid, QList<ModelInfo>> m_models;
     QHash<QUuid, bool> m_providerOnline;
     QSet<QUuid> m_modelsLoading;
+    // A change of a provider supersedes the refreshes already running for it.
+    QHash<QUuid, quint64> m_refreshGeneration;
+    // Refreshes running per provider; it stays loading until the last one ends.
+    QHash<QUuid, int> m_refreshesRunning;
     bool m_isGenerating = false;
     bool m_isSearching = false;
     bool m_isSearchThinking = false;
