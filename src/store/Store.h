@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class CancelToken;
 class KeyStore;
 class QThreadPool;
 
@@ -98,6 +99,16 @@ public:
     void sortConversations();
     static void sortConversations(QList<Conversation> &chats);
 
+    // --- messages of the selected chat ------------------------------------------------
+    // Appends the user message and starts the answer; false when refused (nothing changes).
+    bool send(const QString &text, const QStringList &attachments);
+    void regenerate();
+    void continueTruncated(const QUuid &messageID);
+    void editMessage(const QUuid &messageID, const QString &newText, bool regenerate);
+    // The ids that deleting this message removes, in chat order.
+    [[nodiscard]] QList<QUuid> deletionPlan(const QUuid &messageID) const;
+    void deleteMessages(const QList<QUuid> &ids);
+
     // --- providers and models ----------------------------------------------------------
     void addProvider(const Provider &provider);
     void updateProvider(const Provider &provider);
@@ -168,6 +179,20 @@ private:
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);
     void startStartupRefresh();
+
+    // The chat engine (Generation.cpp).
+    struct AnswerJob;
+    enum class SearchPlanKind { skip, fallback, query };
+    void startGeneration(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf);
+    void startPlainAnswer(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf);
+    void startAgentGeneration(QUuid chatID, QString modelID, Provider provider);
+    static QCoro::Task<void> answerTask(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
+    static QCoro::Task<void> searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
+    static QCoro::Task<void> generateTitle(QPointer<AppStore> store, QUuid chatID, Provider provider, QString model,
+                                           QString question, QString answer, QString interim);
+    ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
+    void setRunState(bool generating, std::optional<QUuid> streaming);
+    void setSearchFlags(bool thinking, bool searching);
     static QCoro::Task<void> startupRefresh(QPointer<AppStore> store);
 
     QString m_dir;
@@ -185,6 +210,8 @@ private:
     QHash<QUuid, quint64> m_refreshGeneration;
     // Refreshes running per provider; it stays loading until the last one ends.
     QHash<QUuid, int> m_refreshesRunning;
+    // The running answer's stop; stopGeneration() fires it.
+    std::shared_ptr<CancelToken> m_genCancel;
     bool m_isGenerating = false;
     bool m_isSearching = false;
     bool m_isSearchThinking = false;
