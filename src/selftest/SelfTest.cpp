@@ -51,7 +51,8 @@ int runSelfTests(Runner &r)
         {QStringLiteral("\nОблачные провайдеры:"), {checkCloudProviders}},
         {QStringLiteral("\nАгентский режим:"), {}},
         {QStringLiteral("Recognition:"),
-         {checkRecognitionSettings, checkMessageAttachments, checkImagePayloads, checkMessageTruncation, checkDeletion}},
+         {checkRecognitionSettings, checkMessageAttachments, checkImagePayloads, checkMessageTruncation,
+          checkDeletion}},
     };
     for (const Group &group : groups) {
         r.header(group.header);

@@ -43,10 +43,10 @@ private:
 [[nodiscard]] int runSelfTests(Runner &runner);
 
 // The groups' checks, each in the file of its area.
-void checkChatService(Runner &r);        // ChatService: base URL and the OpenAI/Ollama stream lines
-void checkSearchDecision(Runner &r);     // WebSearch: search decision, reasoning effort, query cleaning
-void checkCloudProviders(Runner &r);     // Cloud providers: kinds, presets, Anthropic/Gemini lines
-void checkImagePayloads(Runner &r);      // Recognition: message objects, data URLs, vision, budgets, limits
+void checkChatService(Runner &r);         // ChatService: base URL and the OpenAI/Ollama stream lines
+void checkSearchDecision(Runner &r);      // WebSearch: search decision, reasoning effort, query cleaning
+void checkCloudProviders(Runner &r);      // Cloud providers: kinds, presets, Anthropic/Gemini lines
+void checkImagePayloads(Runner &r);       // Recognition: message objects, data URLs, vision, budgets, limits
 void checkChatFile(Runner &r);          // Persistence: the chat file's JSON form
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form
