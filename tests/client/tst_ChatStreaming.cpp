@@ -356,6 +356,19 @@ private Q_SLOTS:
         QVERIFY(server.waitForClosedConnections(1));
     }
 
+    void droppedStreamClosesTheConnection()
+    {
+        FakeModelServer server;
+        FakeReply reply = FakeReply::events({R"j({"choices":[{"delta":{"content":"a"}}]})j"});
+        reply.end = FakeReply::End::holdOpen;
+        server.enqueue(reply);
+        auto stream =
+            ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m", {message("user", "q")});
+        QCOMPARE(QCoro::waitFor(stream->next()), std::optional(content("a")));
+        stream.reset();
+        QVERIFY(server.waitForClosedConnections(1));
+    }
+
     void transportFailures()
     {
         const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort());
