@@ -472,6 +472,7 @@ QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;
         r->abort();
