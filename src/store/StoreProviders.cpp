@@ -2,7 +2,7 @@
 
 #include "client/ChatService.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <chrono>
 
@@ -164,7 +164,7 @@ QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store)
         pause.setSingleShot(true);
         pause.setTimerType(Qt::PreciseTimer);
         pause.start(std::chrono::seconds(3));
-        co_await qCoro(&pause, &QTimer::timeout);
+        co_await qCoro(&pause).waitForTimeout();
     }
 }
 
