@@ -1,4 +1,4 @@
-#include "ClientTestUtil.h"
+#include "support/ClientTestUtil.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
