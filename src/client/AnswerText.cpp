@@ -34,12 +34,12 @@ namespace {
 const QStringList &triggerWords()
 {
     static const QStringList words{
-        QStringLiteral("кто"),     QStringLiteral("что"),       QStringLiteral("чем"),     QStringLiteral("где"),
-        QStringLiteral("когда"),   QStringLiteral("почему"),    QStringLiteral("зачем"),   QStringLiteral("как"),
-        QStringLiteral("сколько"), QStringLiteral("какой"),     QStringLiteral("какие"),   QStringLiteral("какая"),
-        QStringLiteral("какое"),   QStringLiteral("ли"),        QStringLiteral("найди"),   QStringLiteral("поищи"),
-        QStringLiteral("погугли"), QStringLiteral("новости"),   QStringLiteral("цена"),    QStringLiteral("стоимость"),
-        QStringLiteral("курс"),    QStringLiteral("погода"),    QStringLiteral("свеж"),    QStringLiteral("сейчас"),
+        QStringLiteral("кто"),     QStringLiteral("что"),     QStringLiteral("чем"),   QStringLiteral("где"),
+        QStringLiteral("когда"),   QStringLiteral("почему"),  QStringLiteral("зачем"), QStringLiteral("как"),
+        QStringLiteral("сколько"), QStringLiteral("какой"),   QStringLiteral("какие"), QStringLiteral("какая"),
+        QStringLiteral("какое"),   QStringLiteral("ли"),      QStringLiteral("найди"), QStringLiteral("поищи"),
+        QStringLiteral("погугли"), QStringLiteral("новости"), QStringLiteral("цена"),  QStringLiteral("стоимость"),
+        QStringLiteral("курс"),    QStringLiteral("погода"),  QStringLiteral("свеж"),  QStringLiteral("сейчас"),
         QStringLiteral("сегодня"),
     };
     return words;

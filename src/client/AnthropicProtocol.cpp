@@ -83,15 +83,15 @@ ChatRequest anthropicRequest(const Provider &provider, const QString &model, con
             system.append(m.content);
             continue;
         }
-        QJsonObject turn{{QStringLiteral("role"), m.role == QLatin1String("assistant") ? QStringLiteral("assistant")
-                                                                                        : QStringLiteral("user")}};
+        QJsonObject turn{{QStringLiteral("role"),
+                          m.role == QLatin1String("assistant") ? QStringLiteral("assistant") : QStringLiteral("user")}};
         if (m.images.isEmpty()) {
             turn.insert(QStringLiteral("content"), m.content);
         } else {
             QJsonArray blocks;
             if (!m.content.isEmpty())
-                blocks.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                          {QStringLiteral("text"), m.content}});
+                blocks.append(
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), m.content}});
             for (const QString &dataURL : m.images) {
                 const auto parts = ImagePayload::splitDataURL(dataURL);
                 if (!parts)

@@ -55,7 +55,8 @@ ChatServiceError transportError(QNetworkReply::NetworkError code)
     using E = QNetworkReply::NetworkError;
     switch (code) {
     case E::ConnectionRefusedError:
-        return {ChatServiceError::Kind::transport, QStringLiteral("Не удалось подключиться к серверу: соединение отклонено")};
+        return {ChatServiceError::Kind::transport,
+                QStringLiteral("Не удалось подключиться к серверу: соединение отклонено")};
     case E::HostNotFoundError:
         return {ChatServiceError::Kind::transport, QStringLiteral("Сервер не найден")};
     case E::RemoteHostClosedError:
@@ -81,8 +82,7 @@ ChatServiceError transportError(QNetworkReply::NetworkError code)
     default:
         break;
     }
-    return {ChatServiceError::Kind::transport,
-            QStringLiteral("Ошибка сети (код %1)").arg(int(code))};
+    return {ChatServiceError::Kind::transport, QStringLiteral("Ошибка сети (код %1)").arg(int(code))};
 }
 
 ChatServiceError timeoutError()
@@ -472,6 +472,7 @@ QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;
         r->abort();

@@ -95,20 +95,21 @@ ChatRequest geminiRequest(const Provider &provider, const QString &model, const 
             const auto split = ImagePayload::splitDataURL(dataURL);
             if (!split)
                 continue;
-            parts.append(QJsonObject{{QStringLiteral("inline_data"),
-                                      QJsonObject{{QStringLiteral("mime_type"), split->mime},
-                                                  {QStringLiteral("data"), split->base64}}}});
+            parts.append(
+                QJsonObject{{QStringLiteral("inline_data"), QJsonObject{{QStringLiteral("mime_type"), split->mime},
+                                                                        {QStringLiteral("data"), split->base64}}}});
         }
-        contents.append(QJsonObject{
-            {QStringLiteral("role"),
-             m.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user")},
-            {QStringLiteral("parts"), parts}});
+        contents.append(
+            QJsonObject{{QStringLiteral("role"),
+                         m.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user")},
+                        {QStringLiteral("parts"), parts}});
     }
     QJsonObject body{{QStringLiteral("contents"), contents}};
     if (!system.isEmpty())
-        body.insert(QStringLiteral("systemInstruction"),
-                    QJsonObject{{QStringLiteral("parts"),
-                                 QJsonArray{QJsonObject{{QStringLiteral("text"), system.join(QStringLiteral("\n\n"))}}}}});
+        body.insert(
+            QStringLiteral("systemInstruction"),
+            QJsonObject{{QStringLiteral("parts"),
+                         QJsonArray{QJsonObject{{QStringLiteral("text"), system.join(QStringLiteral("\n\n"))}}}}});
     QJsonObject config;
     if (temperature)
         config.insert(QStringLiteral("temperature"), *temperature);

@@ -44,7 +44,7 @@ QImage loadHeif(const QString &path)
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
         return {};
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                   heif_image_handle_release);
+                                                                                    heif_image_handle_release);
     heif_image *rawImage = nullptr;
     // The default decoding options apply the file's rotation and mirroring.
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=

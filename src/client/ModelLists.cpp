@@ -49,9 +49,10 @@ std::optional<bool> visionFromOpenAIModelDict(const QJsonObject &entry)
 bool looksVisionOllama(const QString &name)
 {
     static const QStringList markers{
-        QStringLiteral("llava"),     QStringLiteral("vision"),   QStringLiteral("-vl"),     QStringLiteral("vl-"),
-        QStringLiteral("minicpm-v"), QStringLiteral("moondream"), QStringLiteral("pixtral"), QStringLiteral("gemma3"),
-        QStringLiteral("glm-4v"),    QStringLiteral("internvl"), QStringLiteral("nv-vit"),  QStringLiteral("qwen2.5vl"),
+        QStringLiteral("llava"),    QStringLiteral("vision"),    QStringLiteral("-vl"),
+        QStringLiteral("vl-"),      QStringLiteral("minicpm-v"), QStringLiteral("moondream"),
+        QStringLiteral("pixtral"),  QStringLiteral("gemma3"),    QStringLiteral("glm-4v"),
+        QStringLiteral("internvl"), QStringLiteral("nv-vit"),    QStringLiteral("qwen2.5vl"),
         QStringLiteral("qwen-vl"),
     };
     const QString lower = name.toLower();

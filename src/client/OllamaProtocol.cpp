@@ -61,9 +61,8 @@ ChatRequest ollamaRequest(const Provider &provider, const QString &model, const 
             object.insert(QStringLiteral("images"), images);
         list.append(object);
     }
-    QJsonObject body{{QStringLiteral("model"), model},
-                     {QStringLiteral("messages"), list},
-                     {QStringLiteral("stream"), true}};
+    QJsonObject body{
+        {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), true}};
     QJsonObject options;
     if (temperature)
         options.insert(QStringLiteral("temperature"), *temperature);

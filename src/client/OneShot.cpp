@@ -117,17 +117,16 @@ QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<Out
         QJsonArray list;
         for (const OutboundMessage &m : messages)
             list.append(textTurn(m.role, m.content));
-        body = QJsonObject{{QStringLiteral("model"), model},
-                           {QStringLiteral("messages"), list},
-                           {QStringLiteral("stream"), false}};
+        body = QJsonObject{
+            {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), false}};
         if (openai) {
             body.insert(QStringLiteral("max_tokens"), maxTokens);
             body.insert(QStringLiteral("temperature"), 0);
             if (reasoningEffort)
                 body.insert(QStringLiteral("reasoning_effort"), *reasoningEffort);
         } else {
-            body.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("num_predict"), maxTokens},
-                                                               {QStringLiteral("temperature"), 0}});
+            body.insert(QStringLiteral("options"),
+                        QJsonObject{{QStringLiteral("num_predict"), maxTokens}, {QStringLiteral("temperature"), 0}});
         }
         break;
     }
@@ -139,9 +138,9 @@ QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<Out
         for (const OutboundMessage &m : messages) {
             if (m.role == QLatin1String("system"))
                 continue;
-            list.append(textTurn(m.role == QLatin1String("assistant") ? QStringLiteral("assistant")
-                                                                       : QStringLiteral("user"),
-                                 m.content));
+            list.append(
+                textTurn(m.role == QLatin1String("assistant") ? QStringLiteral("assistant") : QStringLiteral("user"),
+                         m.content));
         }
         body = QJsonObject{{QStringLiteral("model"), model},
                            {QStringLiteral("messages"), list},
@@ -163,19 +162,19 @@ QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<Out
         for (const OutboundMessage &m : messages) {
             if (m.role == QLatin1String("system"))
                 continue;
-            contents.append(QJsonObject{
-                {QStringLiteral("role"),
-                 m.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user")},
-                {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), m.content}}}}});
+            contents.append(
+                QJsonObject{{QStringLiteral("role"),
+                             m.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user")},
+                            {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), m.content}}}}});
         }
-        body = QJsonObject{{QStringLiteral("contents"), contents},
-                           {QStringLiteral("generationConfig"),
-                            QJsonObject{{QStringLiteral("maxOutputTokens"), maxTokens},
-                                        {QStringLiteral("temperature"), 0}}}};
+        body =
+            QJsonObject{{QStringLiteral("contents"), contents},
+                        {QStringLiteral("generationConfig"), QJsonObject{{QStringLiteral("maxOutputTokens"), maxTokens},
+                                                                         {QStringLiteral("temperature"), 0}}}};
         if (anySystem)
-            body.insert(QStringLiteral("systemInstruction"),
-                        QJsonObject{{QStringLiteral("parts"),
-                                     QJsonArray{QJsonObject{{QStringLiteral("text"), system}}}}});
+            body.insert(
+                QStringLiteral("systemInstruction"),
+                QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), system}}}}});
         break;
     }
     }

@@ -25,11 +25,11 @@ QJsonObject openAIMessageDict(const OutboundMessage &message)
     if (!message.toolCalls.isEmpty()) {
         QJsonArray calls;
         for (const OutboundToolCall &call : message.toolCalls)
-            calls.append(QJsonObject{{QStringLiteral("id"), call.id},
-                                     {QStringLiteral("type"), QStringLiteral("function")},
-                                     {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), call.name},
-                                                                              {QStringLiteral("arguments"),
-                                                                               call.arguments}}}});
+            calls.append(
+                QJsonObject{{QStringLiteral("id"), call.id},
+                            {QStringLiteral("type"), QStringLiteral("function")},
+                            {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), call.name},
+                                                                     {QStringLiteral("arguments"), call.arguments}}}});
         object.insert(QStringLiteral("tool_calls"), calls);
     }
     if (message.toolCallID)
@@ -122,9 +122,8 @@ ChatRequest openAIRequest(const Provider &provider, const QString &model, const 
     QJsonArray list;
     for (const OutboundMessage &m : messages)
         list.append(openAIMessageDict(m));
-    QJsonObject body{{QStringLiteral("model"), model},
-                     {QStringLiteral("messages"), list},
-                     {QStringLiteral("stream"), true}};
+    QJsonObject body{
+        {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), true}};
     if (temperature)
         body.insert(QStringLiteral("temperature"), *temperature);
     if (topP)

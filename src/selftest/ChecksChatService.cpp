@@ -93,10 +93,11 @@ void checkChatService(Runner &r)
             QStringLiteral("openai пустая строка"));
     r.check(ChatService::parseOpenAIDataLine(QStringLiteral("event: message")).kind == StreamLineOutcome::Kind::skip,
             QStringLiteral("openai не data-строка"));
-    r.check(contentEquals(ollama(QStringLiteral(
-                              "{\"model\":\"m\",\"message\":{\"role\":\"assistant\",\"content\":\"да\"},\"done\":false}")),
-                          QStringLiteral("да")),
-            QStringLiteral("ollama delta"));
+    r.check(
+        contentEquals(ollama(QStringLiteral(
+                          "{\"model\":\"m\",\"message\":{\"role\":\"assistant\",\"content\":\"да\"},\"done\":false}")),
+                      QStringLiteral("да")),
+        QStringLiteral("ollama delta"));
     r.check(ChatService::parseOllamaLine(QStringLiteral("{\"done\":true}")).kind == StreamLineOutcome::Kind::end,
             QStringLiteral("ollama done"));
     {
@@ -174,9 +175,10 @@ void checkCloudProviders(Runner &r)
                  QStringLiteral("anthropic base: /v1 не дублируется"));
 
     using ChatService::parseAnthropicDataLine;
-    r.checkEqual(contentOf(deltaOf(parseAnthropicDataLine(QStringLiteral(
-                     "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"Привет\"}}")))),
-                 std::optional<QString>(QStringLiteral("Привет")), QStringLiteral("anthropic: text_delta → content"));
+    r.checkEqual(
+        contentOf(deltaOf(parseAnthropicDataLine(QStringLiteral(
+            "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"Привет\"}}")))),
+        std::optional<QString>(QStringLiteral("Привет")), QStringLiteral("anthropic: text_delta → content"));
     const auto thinking = deltaOf(parseAnthropicDataLine(QStringLiteral(
         "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"думаю\"}}")));
     r.checkEqual(reasoningOf(thinking), std::optional<QString>(QStringLiteral("думаю")),
@@ -185,8 +187,7 @@ void checkCloudProviders(Runner &r)
     r.check(parseAnthropicDataLine(QStringLiteral("data: {\"type\":\"message_stop\"}")).kind ==
                 StreamLineOutcome::Kind::end,
             QStringLiteral("anthropic: message_stop = конец стрима"));
-    r.check(parseAnthropicDataLine(QStringLiteral("event: content_block_delta")).kind ==
-                StreamLineOutcome::Kind::skip,
+    r.check(parseAnthropicDataLine(QStringLiteral("event: content_block_delta")).kind == StreamLineOutcome::Kind::skip,
             QStringLiteral("anthropic: event:-строка игнорируется"));
     r.check(contentContains(contentOf(deltaOf(parseAnthropicDataLine(QStringLiteral(
                                 "data: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":"
@@ -203,9 +204,9 @@ void checkCloudProviders(Runner &r)
     r.checkEqual(reasoningOf(thought), std::optional<QString>(QStringLiteral("размышление")),
                  QStringLiteral("gemini: thought:true → reasoning"));
     r.checkEqual(contentOf(thought), std::optional<QString>(), QStringLiteral("gemini: thought не в content"));
-    r.check(contentContains(contentOf(parseGeminiDataLine(
-                                QStringLiteral("data: {\"error\":{\"message\":\"API key not valid\"}}"))),
-                            QStringLiteral("API key")),
+    r.check(contentContains(
+                contentOf(parseGeminiDataLine(QStringLiteral("data: {\"error\":{\"message\":\"API key not valid\"}}"))),
+                QStringLiteral("API key")),
             QStringLiteral("gemini: error → предупреждение"));
     r.check(!parseGeminiDataLine(QStringLiteral("event: foo")), QStringLiteral("gemini: не data-строка игнорируется"));
 }
@@ -237,14 +238,14 @@ void checkImagePayloads(Runner &r)
             QStringLiteral("OpenAI: первая часть — text"));
     {
         const QJsonValue imageURL = parts.isEmpty() ? QJsonValue() : parts.last().value(QStringLiteral("image_url"));
-        r.check(imageURL.isObject() && imageURL.toObject().value(QStringLiteral("url")) ==
-                                           QStringLiteral("data:image/jpeg;base64,QUJD"),
+        r.check(imageURL.isObject() &&
+                    imageURL.toObject().value(QStringLiteral("url")) == QStringLiteral("data:image/jpeg;base64,QUJD"),
                 QStringLiteral("OpenAI: image_url с data-URL"));
     }
 
     const auto split = ImagePayload::splitDataURL(QStringLiteral("data:image/jpeg;base64,QUJD"));
-    r.checkEqual(split ? std::optional(split->mime) : std::nullopt, std::optional<QString>(QStringLiteral("image/jpeg")),
-                 QStringLiteral("data-URL: mime"));
+    r.checkEqual(split ? std::optional(split->mime) : std::nullopt,
+                 std::optional<QString>(QStringLiteral("image/jpeg")), QStringLiteral("data-URL: mime"));
     r.checkEqual(split ? std::optional(split->base64) : std::nullopt, std::optional<QString>(QStringLiteral("QUJD")),
                  QStringLiteral("data-URL: base64"));
     r.check(!ImagePayload::splitDataURL(QStringLiteral("не url")), QStringLiteral("data-URL: мусор отклонён"));
@@ -305,7 +306,8 @@ void checkImagePayloads(Runner &r)
 
     {
         const QString label = QStringLiteral("ollama: done_reason=length проброшен");
-        const auto delta = deltaOf(ChatService::parseOllamaLine(QStringLiteral("{\"done\":true,\"done_reason\":\"length\"}")));
+        const auto delta =
+            deltaOf(ChatService::parseOllamaLine(QStringLiteral("{\"done\":true,\"done_reason\":\"length\"}")));
         if (delta)
             r.checkEqual(delta->finishReason, std::optional<QString>(QStringLiteral("length")), label);
         else

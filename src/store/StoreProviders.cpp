@@ -159,7 +159,12 @@ QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store)
                                            [](bool online) { return online; });
         if (anyOnline || pass == 1)
             co_return;
-        co_await QCoro::sleepFor(std::chrono::seconds(3));
+        // A precise timer: Qt's default coarse timers may fire up to 5 % early.
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.setTimerType(Qt::PreciseTimer);
+        pause.start(std::chrono::seconds(3));
+        co_await qCoro(&pause).waitForTimeout();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "ClientTestUtil.h"
+#include "support/ClientTestUtil.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
@@ -60,8 +60,7 @@ private Q_SLOTS:
         QCOMPARE(r.path, "/v1/chat/completions");
         QCOMPARE(r.header("authorization"), "Bearer sk-test");
         QCOMPARE(r.header("content-type"), "application/json");
-        QCOMPARE(r.json(),
-                 obj(R"j({"model":"m1","stream":true,"temperature":0.5,"top_p":0.9,"max_tokens":256,
+        QCOMPARE(r.json(), obj(R"j({"model":"m1","stream":true,"temperature":0.5,"top_p":0.9,"max_tokens":256,
                  "reasoning_effort":"high","tools":[{"type":"function","function":{"name":"shell"}}],
                  "messages":[{"role":"system","content":"sys"},
                  {"role":"user","content":[{"type":"text","text":"смотри"},{"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QUJD"}}]}]})j"));
@@ -71,8 +70,8 @@ private Q_SLOTS:
     {
         FakeModelServer server;
         const Provider p = makeProvider(ProviderKind::openai, server.url("/v1"), "   ");
-        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, std::nullopt,
-                                                            std::nullopt, std::nullopt, std::nullopt, QJsonArray{}));
+        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, std::nullopt, std::nullopt,
+                                                            std::nullopt, std::nullopt, QJsonArray{}));
         QVERIFY(!c.error);
         QCOMPARE(c.content(), "Привет, мир");
         const FakeRequest r = server.requests().value(0);
@@ -85,8 +84,10 @@ private Q_SLOTS:
         FakeModelServer server;
         server.enqueue(FakeReply::events(
             {R"j({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_42","function":{"name":"shell","arguments":""}}]}}]})j",
-             "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":\"{\\\"cmd\\\":\"}}]}}]}",
-             "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":\"\\\"ls\\\"}\"}}]}}]}",
+             "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":\"{\\\"cmd\\\":\"}}]}}"
+             "]}",
+             "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":\"\\\"ls\\\"}\"}}]}}]"
+             "}",
              R"j({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})j", "[DONE]"}));
         OutboundMessage assistant = message("assistant", "");
         assistant.toolCalls = {{"c0", "read", "{}"}};
@@ -106,8 +107,9 @@ private Q_SLOTS:
         QCOMPARE(calls[0].arguments, "{\"cmd\":\"ls\"}");
         QCOMPARE(c.deltas.last(), finish("tool_calls"));
         const QJsonArray sent = server.requests().value(0).json().value("messages").toArray();
-        QCOMPARE(sent.at(1).toObject(),
-                 obj(R"j({"role":"assistant","content":"","tool_calls":[{"id":"c0","type":"function","function":{"name":"read","arguments":"{}"}}]})j"));
+        QCOMPARE(
+            sent.at(1).toObject(),
+            obj(R"j({"role":"assistant","content":"","tool_calls":[{"id":"c0","type":"function","function":{"name":"read","arguments":"{}"}}]})j"));
         QCOMPARE(sent.at(2).toObject(), obj(R"j({"role":"tool","content":"result","tool_call_id":"c0"})j"));
         QVERIFY(server.requests().value(0).header("authorization").isEmpty());
     }
@@ -120,8 +122,8 @@ private Q_SLOTS:
         OutboundMessage user = message("user", "фото", {kImage, "not a data url", kImage});
         OutboundMessage assistant = message("assistant", "");
         assistant.toolCalls = {{"c", "n", "{}"}};
-        const Collected c = collect(
-            ChatService::streamChat(p, "llava", {user, assistant}, std::nullopt, std::nullopt, 256, "none", QJsonArray{obj("{}")}));
+        const Collected c = collect(ChatService::streamChat(p, "llava", {user, assistant}, std::nullopt, std::nullopt,
+                                                            256, "none", QJsonArray{obj("{}")}));
         QVERIFY(!c.error);
         StreamDelta think;
         think.content = "";
@@ -137,12 +139,13 @@ private Q_SLOTS:
     void ollamaThinkAndLength()
     {
         FakeModelServer server;
-        server.enqueue(FakeReply::lines({R"j({"message":{"content":"a"},"done":false})j",
-                                         R"j({"done":true,"done_reason":"length"})j", R"j({"message":{"content":"b"}})j"},
-                                        "\n", 0, "application/x-ndjson"));
-        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::ollama, server.url(), "k"), "m",
-                                                            {message("user", "q")}, 0.2, std::nullopt, std::nullopt,
-                                                            "high"));
+        server.enqueue(
+            FakeReply::lines({R"j({"message":{"content":"a"},"done":false})j",
+                              R"j({"done":true,"done_reason":"length"})j", R"j({"message":{"content":"b"}})j"},
+                             "\n", 0, "application/x-ndjson"));
+        const Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind::ollama, server.url(), "k"), "m",
+                                            {message("user", "q")}, 0.2, std::nullopt, std::nullopt, "high"));
         QCOMPARE(c.deltas, (QList<StreamDelta>{content("a"), finish("length"), content("b")}));
         const FakeRequest r = server.requests().value(0);
         QCOMPARE(r.header("authorization"), "Bearer k");
@@ -155,18 +158,26 @@ private Q_SLOTS:
         FakeModelServer server;
         server.setAnswer({"Прив", "ет"}, {"думаю"});
         const Provider p = makeProvider(ProviderKind::anthropic, server.url("/v1/"), "ak");
-        const Collected c = collect(ChatService::streamChat(
-            p, "claude", {message("system", "a"), message("user", ""), message("user", "hi", {kImage}),
-                          message("tool", "out"), message("system", "b")},
-            std::nullopt, 0.5, std::nullopt, "high", QJsonArray{obj("{}")}));
+        const Collected c = collect(
+            ChatService::streamChat(p, "claude",
+                                    {message("system", "a"), message("user", ""), message("user", "hi", {kImage}),
+                                     message("tool", "out"), message("system", "b")},
+                                    std::nullopt, 0.5, std::nullopt, "high", QJsonArray{obj("{}")}));
         QVERIFY(!c.error);
-        QCOMPARE(c.deltas, (QList<StreamDelta>{reasoning("думаю"), content("Прив"), content("ет"), finish("end_turn")}));
+        QCOMPARE(c.deltas,
+                 (QList<StreamDelta>{reasoning("думаю"), content("Прив"), content("ет"), finish("end_turn")}));
         const FakeRequest r = server.requests().value(0);
         QCOMPARE(r.path, "/v1/messages");
         QCOMPARE(r.header("x-api-key"), "ak");
         QCOMPARE(r.header("anthropic-version"), "2023-06-01");
         QVERIFY(!r.hasHeader("authorization"));
-        QCOMPARE(r.json(), obj("{\"model\":\"claude\",\"stream\":true,\"max_tokens\":4096,\"top_p\":0.5,\"system\":\"a\\n\\nb\",\n                 \"messages\":[{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"hi\"},\n                 {\"type\":\"image\",\"source\":{\"type\":\"base64\",\"media_type\":\"image/jpeg\",\"data\":\"QUJD\"}}]},\n                 {\"role\":\"user\",\"content\":\"out\"}]}"));
+        QCOMPARE(
+            r.json(),
+            obj("{\"model\":\"claude\",\"stream\":true,\"max_tokens\":4096,\"top_p\":0.5,\"system\":\"a\\n\\nb\",\n    "
+                "             \"messages\":[{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"hi\"},\n     "
+                "            "
+                "{\"type\":\"image\",\"source\":{\"type\":\"base64\",\"media_type\":\"image/"
+                "jpeg\",\"data\":\"QUJD\"}}]},\n                 {\"role\":\"user\",\"content\":\"out\"}]}"));
     }
 
     void anthropicBaseWithoutV1()
@@ -200,7 +211,8 @@ private Q_SLOTS:
         QCOMPARE(r.path, "/gemini/v1beta/models/gemini-2.0-flash:streamGenerateContent");
         QCOMPARE(r.query, "alt=sse&key=AIza%2F%2B%26%3Dkey");
         QVERIFY(!r.hasHeader("authorization"));
-        QCOMPARE(r.json(), obj(R"j({"systemInstruction":{"parts":[{"text":"s"}]},"generationConfig":{"maxOutputTokens":512},
+        QCOMPARE(r.json(),
+                 obj(R"j({"systemInstruction":{"parts":[{"text":"s"}]},"generationConfig":{"maxOutputTokens":512},
                  "contents":[{"role":"model","parts":[{"text":"a"}]},
                  {"role":"user","parts":[{"text":"b"},{"inline_data":{"mime_type":"image/jpeg","data":"QUJD"}}]}]})j"));
     }
@@ -209,14 +221,15 @@ private Q_SLOTS:
     {
         const QString key = QStringLiteral("SECRET-KEY-123");
         // A base that forms no URL.
-        Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::gemini, "localhost:1/v1beta", key), "m",
-                                                      {message("user", "q")}));
+        Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::gemini, "localhost:1/v1beta", key),
+                                                      "m", {message("user", "q")}));
         QVERIFY(c.error);
         QCOMPARE(c.error->errorDescription(),
                  "Некорректный URL: localhost:1/v1beta/models/m:streamGenerateContent?alt=sse");
         // A server that cannot be reached.
         const QString base = QStringLiteral("http://127.0.0.1:%1/gemini").arg(closedPort());
-        c = collect(ChatService::streamChat(makeProvider(ProviderKind::gemini, base, key), "m", {message("user", "q")}));
+        c = collect(
+            ChatService::streamChat(makeProvider(ProviderKind::gemini, base, key), "m", {message("user", "q")}));
         QVERIFY(c.error);
         QVERIFY(!c.error->errorDescription().contains(key));
         const auto [models, error] = outcomeOf(ChatService::fetchModels(makeProvider(ProviderKind::gemini, base, key)));
@@ -232,8 +245,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("openai no scheme") << int(ProviderKind::openai) << "localhost:11434/v1/"
                                           << "Некорректный URL: localhost:11434/v1";
-        QTest::newRow("ollama file") << int(ProviderKind::ollama) << "file:///etc" << "Некорректный URL: file:///etc";
-        QTest::newRow("anthropic empty") << int(ProviderKind::anthropic) << "  " << "Некорректный URL: /v1/messages";
+        QTest::newRow("ollama file") << int(ProviderKind::ollama) << "file:///etc"
+                                     << "Некорректный URL: file:///etc";
+        QTest::newRow("anthropic empty") << int(ProviderKind::anthropic) << "  "
+                                         << "Некорректный URL: /v1/messages";
         QTest::newRow("openai line feed") << int(ProviderKind::openai) << "http://127.0.0.1/v1\nX: y"
                                           << "Некорректный URL: http://127.0.0.1/v1\nX: y";
     }
@@ -341,10 +356,24 @@ private Q_SLOTS:
         QVERIFY(server.waitForClosedConnections(1));
     }
 
+    void droppedStreamClosesTheConnection()
+    {
+        FakeModelServer server;
+        FakeReply reply = FakeReply::events({R"j({"choices":[{"delta":{"content":"a"}}]})j"});
+        reply.end = FakeReply::End::holdOpen;
+        server.enqueue(reply);
+        auto stream =
+            ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m", {message("user", "q")});
+        QCOMPARE(QCoro::waitFor(stream->next()), std::optional(content("a")));
+        stream.reset();
+        QVERIFY(server.waitForClosedConnections(1));
+    }
+
     void transportFailures()
     {
         const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort());
-        Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, base), "m", {message("user", "q")}));
+        Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind::openai, base), "m", {message("user", "q")}));
         QVERIFY(c.error);
         QCOMPARE(c.error->kind(), ChatServiceError::Kind::transport);
         QCOMPARE(c.error->errorDescription(), "Не удалось подключиться к серверу: соединение отклонено");
@@ -390,16 +419,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonObject>("body");
-        QTest::newRow("openai") << int(ProviderKind::openai) << "/v1" << "/v1/chat/completions"
-                                << obj(R"j({"model":"m","stream":false,"max_tokens":20,"temperature":0,"reasoning_effort":"none",
+        QTest::newRow("openai")
+            << int(ProviderKind::openai) << "/v1"
+            << "/v1/chat/completions"
+            << obj(R"j({"model":"m","stream":false,"max_tokens":20,"temperature":0,"reasoning_effort":"none",
                                    "messages":[{"role":"system","content":"s"},{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})j");
-        QTest::newRow("ollama") << int(ProviderKind::ollama) << "" << "/api/chat"
+        QTest::newRow("ollama") << int(ProviderKind::ollama) << ""
+                                << "/api/chat"
                                 << obj(R"j({"model":"m","stream":false,"options":{"num_predict":20,"temperature":0},
                                    "messages":[{"role":"system","content":"s"},{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})j");
-        QTest::newRow("anthropic") << int(ProviderKind::anthropic) << "" << "/v1/messages"
+        QTest::newRow("anthropic") << int(ProviderKind::anthropic) << ""
+                                   << "/v1/messages"
                                    << obj(R"j({"model":"m","stream":false,"max_tokens":20,"system":"s",
                                       "messages":[{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})j");
-        QTest::newRow("gemini") << int(ProviderKind::gemini) << "/gemini" << "/gemini/models/m:generateContent"
+        QTest::newRow("gemini") << int(ProviderKind::gemini) << "/gemini"
+                                << "/gemini/models/m:generateContent"
                                 << obj(R"j({"generationConfig":{"maxOutputTokens":20,"temperature":0},
                                    "systemInstruction":{"parts":[{"text":"s"}]},
                                    "contents":[{"role":"user","parts":[{"text":"q"}]},{"role":"model","parts":[{"text":"a"}]}]})j");
@@ -412,10 +446,9 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         FakeModelServer server;
         server.setAnswer({"Заголовок"});
-        const auto [text, error] = outcomeOf(
-            ChatService::completeOneShot(makeProvider(ProviderKind(kind), server.url(base)), "m",
-                                         {message("system", "s"), message("user", "q", {kImage}), message("assistant", "a")},
-                                         20, 10, "none"));
+        const auto [text, error] = outcomeOf(ChatService::completeOneShot(
+            makeProvider(ProviderKind(kind), server.url(base)), "m",
+            {message("system", "s"), message("user", "q", {kImage}), message("assistant", "a")}, 20, 10, "none"));
         QVERIFY(!error);
         QCOMPARE(*text, "Заголовок");
         const FakeRequest r = server.requests().value(0);
@@ -452,8 +485,7 @@ private Q_SLOTS:
     void modelLists()
     {
         FakeModelServer server;
-        server.setRoute("/v1/models",
-                        FakeReply::json(obj(R"j({"data":[{"id":"qwen","meta":{"n_ctx":4096},
+        server.setRoute("/v1/models", FakeReply::json(obj(R"j({"data":[{"id":"qwen","meta":{"n_ctx":4096},
                         "architecture":{"input_modalities":["text"]}},{"id":"vis","capabilities":{"vision":true}},{"x":1}]})j")));
         server.setModels({"llava:13b", "claude-3-5-haiku", "gemini-2.0-flash"});
 

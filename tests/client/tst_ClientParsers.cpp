@@ -66,10 +66,11 @@ private Q_SLOTS:
         QTest::newRow("error in empty choice")
             << "data: {\"choices\":[{\"delta\":{}}],\"error\":{\"message\":\"boom\"}}"
             << LineOutcome::of(content("\n⚠️ boom"));
-        QTest::newRow("error without choices") << "data: {\"error\":{\"message\":\"quota\"}}"
-                                               << LineOutcome::of(content("\n⚠️ quota"));
+        QTest::newRow("error without choices")
+            << "data: {\"error\":{\"message\":\"quota\"}}" << LineOutcome::of(content("\n⚠️ quota"));
         QTest::newRow("error without message") << "data: {\"error\":{\"code\":1}}" << LineOutcome::skip();
-        QTest::newRow("usage summary") << "data: {\"choices\":[],\"usage\":{\"total_tokens\":3}}" << LineOutcome::skip();
+        QTest::newRow("usage summary") << "data: {\"choices\":[],\"usage\":{\"total_tokens\":3}}"
+                                       << LineOutcome::skip();
         QTest::newRow("not json") << "data: {nope" << LineOutcome::skip();
         QTest::newRow("number content") << "data: {\"choices\":[{\"delta\":{\"content\":5}}]}" << LineOutcome::skip();
         StreamDelta call;
@@ -80,9 +81,10 @@ private Q_SLOTS:
             << LineOutcome::of(call);
         StreamDelta piece;
         piece.toolCalls = QMap<int, ToolCallFragment>{{1, ToolCallFragment{std::nullopt, std::nullopt, "{\"a\""}}};
-        QTest::newRow("tool call piece")
-            << "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":1,\"function\":{\"arguments\":\"{\\\"a\\\"\"}}]}}]}"
-            << LineOutcome::of(piece);
+        QTest::newRow("tool call piece") << "data: "
+                                            "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":1,\"function\":{"
+                                            "\"arguments\":\"{\\\"a\\\"\"}}]}}]}"
+                                         << LineOutcome::of(piece);
     }
     void openAILine()
     {
@@ -95,11 +97,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<LineOutcome>("expected");
-        QTest::newRow("content") << "{\"model\":\"m\",\"message\":{\"role\":\"assistant\",\"content\":\"да\"},\"done\":false}"
-                                 << LineOutcome::of(content("да"));
-        QTest::newRow("error") << "{\"error\":\"model not found\"}" << LineOutcome::of(content("⚠️ model not found"));
+        QTest::newRow("content")
+            << "{\"model\":\"m\",\"message\":{\"role\":\"assistant\",\"content\":\"да\"},\"done\":false}"
+            << LineOutcome::of(content("да"));
+        QTest::newRow("error") << "{\"error\":\"model not found\"}"
+                               << LineOutcome::of(content("⚠️ model not found"));
         QTest::newRow("done") << "{\"done\":true}" << LineOutcome::end();
-        QTest::newRow("done length") << "{\"done\":true,\"done_reason\":\"length\"}" << LineOutcome::of(finish("length"));
+        QTest::newRow("done length") << "{\"done\":true,\"done_reason\":\"length\"}"
+                                     << LineOutcome::of(finish("length"));
         QTest::newRow("done stop") << "{\"done\":true,\"done_reason\":\"stop\"}" << LineOutcome::end();
         QTest::newRow("done with text") << "{\"done\":true,\"message\":{\"content\":\"x\"}}" << LineOutcome::end();
         QTest::newRow("thinking") << "{\"message\":{\"thinking\":\"хм\"}}" << LineOutcome::of(reasoning("хм"));
@@ -119,16 +124,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<LineOutcome>("expected");
-        QTest::newRow("text") << "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"Привет\"}}"
-                              << LineOutcome::of(content("Привет"));
+        QTest::newRow("text")
+            << "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"Привет\"}}"
+            << LineOutcome::of(content("Привет"));
         QTest::newRow("thinking")
             << "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"думаю\"}}"
             << LineOutcome::of(reasoning("думаю"));
         QTest::newRow("stop") << "data: {\"type\":\"message_stop\"}" << LineOutcome::end();
         QTest::newRow("stop reason") << "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"max_tokens\"}}"
                                      << LineOutcome::of(finish("max_tokens"));
-        QTest::newRow("null stop reason") << "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":null}}"
-                                          << LineOutcome::skip();
+        QTest::newRow("null stop reason")
+            << "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":null}}" << LineOutcome::skip();
         QTest::newRow("event") << "event: content_block_delta" << LineOutcome::skip();
         QTest::newRow("error")
             << "data: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}"
@@ -154,20 +160,22 @@ private Q_SLOTS:
             << std::optional(reasoning("размышление"));
         StreamDelta both = content("х");
         both.finishReason = "MAX_TOKENS";
-        QTest::newRow("finish") << "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"х\"}]},\"finishReason\":\"MAX_TOKENS\"}]}"
-                                << std::optional(both);
+        QTest::newRow("finish")
+            << "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"х\"}]},\"finishReason\":\"MAX_TOKENS\"}]}"
+            << std::optional(both);
         QTest::newRow("error") << "data: {\"error\":{\"message\":\"API key not valid\"}}"
                                << std::optional(content("\n⚠️ API key not valid"));
-        QTest::newRow("finish without content") << "data: {\"candidates\":[{\"finishReason\":\"STOP\"}]}"
-                                                << std::optional<StreamDelta>();
+        QTest::newRow("finish without content")
+            << "data: {\"candidates\":[{\"finishReason\":\"STOP\"}]}" << std::optional<StreamDelta>();
         QTest::newRow("done") << "data: [DONE]" << std::optional<StreamDelta>();
         QTest::newRow("blank") << "" << std::optional<StreamDelta>();
         QTest::newRow("event") << "event: foo" << std::optional<StreamDelta>();
         StreamDelta mixed = content("ab");
         mixed.reasoning = "t";
-        QTest::newRow("mixed parts")
-            << "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"},{\"text\":\"t\",\"thought\":true},{\"text\":\"b\",\"thought\":false}]}}]}"
-            << std::optional(mixed);
+        QTest::newRow("mixed parts") << "data: "
+                                        "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"},{\"text\":\"t\","
+                                        "\"thought\":true},{\"text\":\"b\",\"thought\":false}]}}]}"
+                                     << std::optional(mixed);
     }
     void geminiLine()
     {
@@ -179,8 +187,9 @@ private Q_SLOTS:
     void messageDict()
     {
         OutboundMessage m{"user", "hi", {}, std::nullopt, {}, {"data:image/jpeg;base64,QQ=="}};
-        QCOMPARE(ChatService::openAIMessageDict(m),
-                 obj(R"j({"role":"user","content":[{"type":"text","text":"hi"},{"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QQ=="}}]})j"));
+        QCOMPARE(
+            ChatService::openAIMessageDict(m),
+            obj(R"j({"role":"user","content":[{"type":"text","text":"hi"},{"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QQ=="}}]})j"));
         m.content.clear();
         m.images.append("data:image/jpeg;base64,Qg==");
         QCOMPARE(ChatService::openAIMessageDict(m).value("content").toArray().size(), 2);
@@ -188,7 +197,8 @@ private Q_SLOTS:
                  obj(R"j({"role":"user","content":""})j"));
         OutboundMessage a{"assistant", "", {{"c1", "shell", "{\"cmd\":\"ls\"}"}}, std::nullopt, {}, {}};
         QCOMPARE(ChatService::openAIMessageDict(a),
-                 obj("{\"role\":\"assistant\",\"content\":\"\",\"tool_calls\":[{\"id\":\"c1\",\"type\":\"function\",\"function\":{\"name\":\"shell\",\"arguments\":\"{\\\"cmd\\\":\\\"ls\\\"}\"}}]}"));
+                 obj("{\"role\":\"assistant\",\"content\":\"\",\"tool_calls\":[{\"id\":\"c1\",\"type\":\"function\","
+                     "\"function\":{\"name\":\"shell\",\"arguments\":\"{\\\"cmd\\\":\\\"ls\\\"}\"}}]}"));
         OutboundMessage t{"tool", "out", {}, QString(), {}, {}};
         QCOMPARE(ChatService::openAIMessageDict(t), obj(R"j({"role":"tool","content":"out","tool_call_id":""})j"));
     }
@@ -259,12 +269,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("prefix") << "Запрос: погода Москва" << "погода Москва";
-        QTest::newRow("guillemets") << "«ноутбук до 1000»" << "ноутбук до 1000";
-        QTest::newRow("quotes and line") << "  \"MacBook Pro M5 дата выхода\"\nлишнее" << "MacBook Pro M5 дата выхода";
-        QTest::newRow("prefix alone") << "Запрос:" << "Запрос";
-        QTest::newRow("long prefix") << "Поисковый запрос: два слова." << "два слова";
-        QTest::newRow("hidden quote") << "Запрос: «слово»" << "«слово";
+        QTest::newRow("prefix") << "Запрос: погода Москва"
+                                << "погода Москва";
+        QTest::newRow("guillemets") << "«ноутбук до 1000»"
+                                    << "ноутбук до 1000";
+        QTest::newRow("quotes and line") << "  \"MacBook Pro M5 дата выхода\"\nлишнее"
+                                         << "MacBook Pro M5 дата выхода";
+        QTest::newRow("prefix alone") << "Запрос:"
+                                      << "Запрос";
+        QTest::newRow("long prefix") << "Поисковый запрос: два слова."
+                                     << "два слова";
+        QTest::newRow("hidden quote") << "Запрос: «слово»"
+                                      << "«слово";
         QTest::newRow("cut") << QString(100, u'д') << QString(80, u'д');
     }
     void sanitize()
@@ -278,10 +294,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("slashes") << "  http://host:8081/v1///  " << "http://host:8081/v1";
-        QTest::newRow("slash only") << "/" << "";
-        QTest::newRow("spaces") << "   " << "";
-        QTest::newRow("inner slash") << "http://h/a/b" << "http://h/a/b";
+        QTest::newRow("slashes") << "  http://host:8081/v1///  "
+                                 << "http://host:8081/v1";
+        QTest::newRow("slash only") << "/"
+                                    << "";
+        QTest::newRow("spaces") << "   "
+                                << "";
+        QTest::newRow("inner slash") << "http://h/a/b"
+                                     << "http://h/a/b";
     }
     void normalizedBase()
     {
@@ -339,12 +359,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("entry");
         QTest::addColumn<std::optional<bool>>("expected");
-        QTest::newRow("image") << obj(R"j({"architecture":{"input_modalities":["text","image"]}})j") << std::optional(true);
-        QTest::newRow("text only wins") << obj(R"j({"architecture":{"input_modalities":["text"]},"capabilities":{"vision":true}})j")
-                                        << std::optional(false);
-        QTest::newRow("supported") << obj(R"j({"architecture":{},"supported_modalities":["image"]})j") << std::optional(true);
+        QTest::newRow("image") << obj(R"j({"architecture":{"input_modalities":["text","image"]}})j")
+                               << std::optional(true);
+        QTest::newRow("text only wins")
+            << obj(R"j({"architecture":{"input_modalities":["text"]},"capabilities":{"vision":true}})j")
+            << std::optional(false);
+        QTest::newRow("supported") << obj(R"j({"architecture":{},"supported_modalities":["image"]})j")
+                                   << std::optional(true);
         QTest::newRow("capabilities") << obj(R"j({"capabilities":{"vision":false}})j") << std::optional(false);
-        QTest::newRow("capabilities not bool") << obj(R"j({"capabilities":{"vision":"yes"}})j") << std::optional<bool>();
+        QTest::newRow("capabilities not bool")
+            << obj(R"j({"capabilities":{"vision":"yes"}})j") << std::optional<bool>();
         QTest::newRow("nothing") << obj(R"j({"id":"x"})j") << std::optional<bool>();
         QTest::newRow("case") << obj(R"j({"architecture":{"input_modalities":["Image"]}})j") << std::optional(false);
     }
@@ -368,7 +392,8 @@ private Q_SLOTS:
         Provider p;
         p.id = QUuid::createUuid();
         p.kind = ProviderKind::openai;
-        auto list = ChatService::modelsFromReply(p, R"j({"data":[{"id":"qwen","meta":{"n_ctx":4096}},{"object":"x"}]})j");
+        auto list =
+            ChatService::modelsFromReply(p, R"j({"data":[{"id":"qwen","meta":{"n_ctx":4096}},{"object":"x"}]})j");
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0], (ModelInfo{"qwen", p.id, 4096, std::nullopt}));
         QVERIFY(ChatService::modelsFromReply(p, "{}").isEmpty());
@@ -376,7 +401,8 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ChatServiceError, (void)ChatService::modelsFromReply(p, "plain text"));
         p.kind = ProviderKind::gemini;
         list = ChatService::modelsFromReply(
-            p, R"j({"models":[{"name":"models/gemini-2.0-flash"},{"name":"models/gemini-embedding-001"},{"name":"other"}]})j");
+            p,
+            R"j({"models":[{"name":"models/gemini-2.0-flash"},{"name":"models/gemini-embedding-001"},{"name":"other"}]})j");
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0], (ModelInfo{"gemini-2.0-flash", p.id, std::nullopt, true}));
         QCOMPARE(list[1].supportsVision, std::nullopt);
@@ -398,10 +424,12 @@ private Q_SLOTS:
         QTest::newRow("openai") << QByteArray(R"j({"choices":[{"message":{"content":"Да"}}]})j") << "Да";
         QTest::newRow("openai null") << QByteArray(R"j({"choices":[{"message":{"content":null}}]})j") << "";
         QTest::newRow("ollama") << QByteArray(R"j({"message":{"content":"ок"}})j") << "ок";
-        QTest::newRow("anthropic") << QByteArray(R"j({"content":[{"type":"thinking","thinking":"t"},{"type":"text","text":"A"}]})j")
-                                   << "A";
-        QTest::newRow("gemini") << QByteArray(R"j({"candidates":[{"content":{"parts":[{"text":"t","thought":true},{"text":"a"},{"text":"b","thought":false}]}}]})j")
-                                << "ab";
+        QTest::newRow("anthropic")
+            << QByteArray(R"j({"content":[{"type":"thinking","thinking":"t"},{"type":"text","text":"A"}]})j") << "A";
+        QTest::newRow("gemini")
+            << QByteArray(
+                   R"j({"candidates":[{"content":{"parts":[{"text":"t","thought":true},{"text":"a"},{"text":"b","thought":false}]}}]})j")
+            << "ab";
         QTest::newRow("html") << QByteArray("<html>oops</html>") << "";
         QTest::newRow("untrimmed") << QByteArray("{\"message\":{\"content\":\"  x \\n\"}}") << "  x \n";
     }

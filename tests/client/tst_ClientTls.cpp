@@ -1,4 +1,4 @@
-#include "ClientTestUtil.h"
+#include "support/ClientTestUtil.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
@@ -79,9 +79,8 @@ private Q_SLOTS:
     void untrustedCertificateFails()
     {
         FakeModelServer server(serverConfiguration(m_otherCertificate, m_otherKey));
-        const Collected c = collect(
-            ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1"), "sk-tls"), "m",
-                                    {message("user", "hi")}));
+        const Collected c = collect(ChatService::streamChat(
+            makeProvider(ProviderKind::openai, server.url("/v1"), "sk-tls"), "m", {message("user", "hi")}));
         QVERIFY(c.error);
         QCOMPARE(c.error->kind(), ChatServiceError::Kind::transport);
         QCOMPARE(c.error->errorDescription(), "Не удалось установить защищённое соединение (TLS)");

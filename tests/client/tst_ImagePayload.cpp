@@ -34,9 +34,9 @@ QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 95);
     QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
-    tiff += QByteArray("\x00\x01", 2);                 // one entry
-    tiff += QByteArray("\x01\x12\x00\x03", 4);         // Orientation, SHORT
-    tiff += QByteArray("\x00\x00\x00\x01", 4);         // count 1
+    tiff += QByteArray("\x00\x01", 2);         // one entry
+    tiff += QByteArray("\x01\x12\x00\x03", 4); // Orientation, SHORT
+    tiff += QByteArray("\x00\x00\x00\x01", 4); // count 1
     tiff += char(orientation >> 8);
     tiff += char(orientation & 0xff);
     tiff += QByteArray("\x00\x00", 2);
@@ -226,8 +226,7 @@ private Q_SLOTS:
         OutboundMessage newest;
         newest.role = "user";
         newest.imagePaths = QStringList(70, path("s.png"));
-        const QList<OutboundMessage> out =
-            QCoro::waitFor(ChatService::resolveImagePayloads({older, plain, newest}));
+        const QList<OutboundMessage> out = QCoro::waitFor(ChatService::resolveImagePayloads({older, plain, newest}));
         QCOMPARE(out.at(0).images.size(), 0);
         QCOMPARE(out.at(1).images, QStringList{"kept"});
         QCOMPARE(out.at(2).images.size(), 60);

@@ -1,4 +1,4 @@
-#include "ClientTestUtil.h"
+#include "support/ClientTestUtil.h"
 #include "model/ModelsJson.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeyStore.h"

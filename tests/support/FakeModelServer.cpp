@@ -68,11 +68,12 @@ FakeReply FakeReply::openAIStream(const QStringList &pieces, const QStringList &
 {
     QList<QByteArray> payloads;
     for (const QString &r : reasoning)
-        payloads.append(compact({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"reasoning_content", r}}}}}}}));
+        payloads.append(
+            compact({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"reasoning_content", r}}}}}}}));
     for (const QString &p : pieces)
         payloads.append(compact({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", p}}}}}}}));
-    payloads.append(compact({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}},
-                                                                {"finish_reason", finishReason}}}}}));
+    payloads.append(
+        compact({{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{}}, {"finish_reason", finishReason}}}}}));
     payloads.append("[DONE]");
     return events(payloads);
 }
@@ -81,8 +82,8 @@ FakeReply FakeReply::ollamaStream(const QStringList &pieces, const QStringList &
 {
     QList<QByteArray> lines;
     for (const QString &t : thinking)
-        lines.append(compact({{"message", QJsonObject{{"role", "assistant"}, {"content", ""}, {"thinking", t}}},
-                              {"done", false}}));
+        lines.append(compact(
+            {{"message", QJsonObject{{"role", "assistant"}, {"content", ""}, {"thinking", t}}}, {"done", false}}));
     for (const QString &p : pieces)
         lines.append(compact({{"message", QJsonObject{{"role", "assistant"}, {"content", p}}}, {"done", false}}));
     lines.append(compact({{"done", true}, {"done_reason", "stop"}}));
@@ -103,8 +104,8 @@ FakeReply FakeReply::anthropicStream(const QStringList &pieces, const QStringLis
     }
     for (const QString &p : pieces) {
         lines.append("event: content_block_delta");
-        lines.append("data: " +
-                     compact({{"type", "content_block_delta"}, {"delta", QJsonObject{{"type", "text_delta"}, {"text", p}}}}));
+        lines.append("data: " + compact({{"type", "content_block_delta"},
+                                         {"delta", QJsonObject{{"type", "text_delta"}, {"text", p}}}}));
         lines.append("");
     }
     lines.append("event: message_delta");
@@ -120,10 +121,11 @@ FakeReply FakeReply::geminiStream(const QStringList &pieces, const QStringList &
 {
     QList<QByteArray> payloads;
     for (const QString &t : thoughts)
-        payloads.append(compact(
-            {{"candidates", QJsonArray{QJsonObject{
-                                {"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", t}, {"thought", true}}}},
-                                                        {"role", "model"}}}}}}}));
+        payloads.append(
+            compact({{"candidates",
+                      QJsonArray{QJsonObject{
+                          {"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", t}, {"thought", true}}}},
+                                                  {"role", "model"}}}}}}}));
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QJsonObject candidate{
             {"content", QJsonObject{{"parts", QJsonArray{QJsonObject{{"text", pieces.at(i)}}}}, {"role", "model"}}}};
@@ -430,8 +432,7 @@ FakeReply FakeModelServer::defaultReply(const FakeRequest &request) const
         }
         if (stream)
             return FakeReply::anthropicStream(m_answer, m_reasoning);
-        return FakeReply::json(
-            QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", answer}}}}});
+        return FakeReply::json(QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", answer}}}}});
     }
     if (path.endsWith(QLatin1String("/api/tags"))) {
         QJsonArray models;
@@ -442,8 +443,8 @@ FakeReply FakeModelServer::defaultReply(const FakeRequest &request) const
     if (path.endsWith(QLatin1String("/api/chat"))) {
         if (stream)
             return FakeReply::ollamaStream(m_answer, m_reasoning);
-        return FakeReply::json(QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", answer}}},
-                                           {"done", true}});
+        return FakeReply::json(
+            QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", answer}}}, {"done", true}});
     }
     if (path.endsWith(QLatin1String("/chat/completions"))) {
         if (stream)

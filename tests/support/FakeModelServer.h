@@ -18,8 +18,8 @@
 // One request as the fake server received it.
 struct FakeRequest {
     QByteArray method;
-    QString path;  // without the query, percent-encoding kept
-    QString query; // after "?", percent-encoding kept
+    QString path;                          // without the query, percent-encoding kept
+    QString query;                         // after "?", percent-encoding kept
     QHash<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
 
