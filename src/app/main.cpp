@@ -2,12 +2,14 @@
 #include "platform/KeyStore.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/RecognitionService.h"
+#include "selftest/LiveTest.h"
 #include "selftest/SelfTest.h"
 #include "store/Store.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -28,6 +30,23 @@ int runSelfTests(int argc, char **argv)
     AppStore::configureShared(options);
     SelfTest::Runner runner;
     return SelfTest::runSelfTests(runner);
+}
+
+QCoro::Task<void> liveTestThenQuit(QString baseURL, int *status)
+{
+    *status = co_await SelfTest::runLiveTest(baseURL);
+    // Queued, so the loop also ends when the check finished before it started.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+int runLiveTest(int argc, char **argv, const QString &baseURL)
+{
+    // No GUI application: an event loop that runs until the check's coroutine ends.
+    QCoreApplication app(argc, argv);
+    int status = 1;
+    QTimer::singleShot(0, &app, [&baseURL, &status] { liveTestThenQuit(baseURL, &status); });
+    app.exec();
+    return status;
 }
 
 } // namespace
@@ -52,6 +71,7 @@ int main(int argc, char **argv)
         std::exit(RecognitionService::runRecognizeBlocking(line.paths, line.modeRaw));
     }
     case CommandLine::Mode::liveTest:
+        std::exit(runLiveTest(argc, argv, line.baseURL));
     case CommandLine::Mode::desktop:
         break;
     }

@@ -1,31 +1,8 @@
 #include "selftest/SelfTest.h"
 
 #include "engine/WebSearch.h"
-#include "model/ModelsJson.h"
-
-#include <QJsonDocument>
 
 namespace SelfTest {
-
-void checkReasoningEffort(Runner &r)
-{
-    r.checkEqual(apiValue(ReasoningEffort::auto_).value_or(QStringLiteral("нет")), QStringLiteral("нет"),
-                 QStringLiteral("effort auto не отправляется"));
-    r.checkEqual(apiValue(ReasoningEffort::low).value_or(QString()), QStringLiteral("low"),
-                 QStringLiteral("effort low"));
-    r.checkEqual(apiValue(ReasoningEffort::high).value_or(QString()), QStringLiteral("high"),
-                 QStringLiteral("effort high"));
-    // Plain JSON coders here, not the store's dated ones: the settings hold no dates.
-    const auto defaults = ModelsJson::decodeSettings(QByteArrayLiteral("{}"));
-    r.checkEqual(defaults ? defaults->reasoningEffort : ReasoningEffort::high, ReasoningEffort::auto_,
-                 QStringLiteral("effort по умолчанию — auto"));
-    AppSettings medium;
-    medium.reasoningEffort = ReasoningEffort::medium;
-    const auto back =
-        ModelsJson::decodeSettings(QJsonDocument(ModelsJson::toJson(medium)).toJson(QJsonDocument::Compact));
-    r.checkEqual(back ? back->reasoningEffort : ReasoningEffort::auto_, ReasoningEffort::medium,
-                 QStringLiteral("effort сохраняется в json"));
-}
 
 void checkWebSearch(Runner &r)
 {

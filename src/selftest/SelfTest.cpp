@@ -43,16 +43,16 @@ int runSelfTests(Runner &r)
     const std::vector<Group> groups{
         {QStringLiteral("MarkdownParser:"), {checkMarkdownParser}},
         {QStringLiteral("Inline:"), {checkInline}},
-        {QStringLiteral("ChatService:"), {}},
+        {QStringLiteral("ChatService:"), {checkChatService}},
         {QStringLiteral("MarkdownRenderer:"), {checkMarkdownRenderer}},
-        {QStringLiteral("WebSearch:"), {checkReasoningEffort, checkWebSearch}},
+        {QStringLiteral("WebSearch:"), {checkSearchDecision, checkWebSearch}},
         {QStringLiteral("Persistence:"), {checkTitles, checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
-        {QStringLiteral("\nОблачные провайдеры:"), {}},
+        {QStringLiteral("\nОблачные провайдеры:"), {checkCloudProviders}},
         {QStringLiteral("\nАгентский режим:"), {}},
         {QStringLiteral("Recognition:"),
          {checkRecognitionHelpers, checkRecognitionSettings, checkRecognitionAnalysis, checkMessageAttachments,
-          checkMessageTruncation, checkContinuation, checkDeletion}},
+          checkImagePayloads, checkMessageTruncation, checkContinuation, checkDeletion}},
     };
     for (const Group &group : groups) {
         r.header(group.header);

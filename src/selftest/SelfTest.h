@@ -44,12 +44,15 @@ private:
 // The groups' checks, each in the file of its area.
 void checkMarkdownParser(Runner &r);      // MarkdownParser: blocks, table and code-block views
 void checkInline(Runner &r);              // Inline: inline styling
+void checkChatService(Runner &r);         // ChatService: base URL and the OpenAI/Ollama stream lines
 void checkMarkdownRenderer(Runner &r);    // MarkdownRenderer: render items
-void checkReasoningEffort(Runner &r);     // WebSearch: the reasoning effort and its JSON form
+void checkSearchDecision(Runner &r);      // WebSearch: search decision, reasoning effort, query cleaning
 void checkWebSearch(Runner &r);           // WebSearch: SearXNG address, results, page text, context
 void checkTitles(Runner &r);              // Persistence: cleaning of proposed chat titles
 void checkChatFile(Runner &r);            // Persistence: the chat file's JSON form
 void checkRecognitionHelpers(Runner &r);  // Recognition: languages, layout and the report
+void checkCloudProviders(Runner &r);      // Cloud providers: kinds, presets, Anthropic/Gemini lines
+void checkImagePayloads(Runner &r);       // Recognition: message objects, data URLs, vision, budgets, limits
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings
 void checkRecognitionAnalysis(Runner &r); // Recognition: regions, colours and findings text
 void checkMessageAttachments(Runner &r);  // Recognition: attachments in the message form

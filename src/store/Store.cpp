@@ -1,5 +1,6 @@
 #include "store/Store.h"
 
+#include "engine/CancelToken.h"
 #include "platform/DataPaths.h"
 #include "platform/KeyStore.h"
 
@@ -175,5 +176,7 @@ void AppStore::prepareForQuit()
 
 void AppStore::stopGeneration()
 {
-    // No answer can run yet: the chat engine hooks its cancellation in here.
+    // The running task clears the flags and posts as it ends.
+    if (m_genCancel)
+        m_genCancel->cancel();
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class CancelToken;
 class KeyStore;
 class QThreadPool;
 
@@ -97,6 +99,16 @@ public:
     void sortConversations();
     static void sortConversations(QList<Conversation> &chats);
 
+    // --- messages of the selected chat ------------------------------------------------
+    // Appends the user message and starts the answer; false when refused (nothing changes).
+    bool send(const QString &text, const QStringList &attachments);
+    void regenerate();
+    void continueTruncated(const QUuid &messageID);
+    void editMessage(const QUuid &messageID, const QString &newText, bool regenerate);
+    // The ids that deleting this message removes, in chat order.
+    [[nodiscard]] QList<QUuid> deletionPlan(const QUuid &messageID) const;
+    void deleteMessages(const QList<QUuid> &ids);
+
     // --- providers and models ----------------------------------------------------------
     void addProvider(const Provider &provider);
     void updateProvider(const Provider &provider);
@@ -104,6 +116,8 @@ public:
     // Writes the outcome of one model fetch (a list, or nothing for a failure) and gives
     // the selected chat a model when it has none.
     void applyModelFetch(const QUuid &providerID, const std::optional<QList<ModelInfo>> &models);
+    // Fetches and stores the provider's model list; suspends until the fetch ends, never fails.
+    QCoro::Task<void> refreshModels(Provider provider);
     [[nodiscard]] QList<ModelInfo> allModels() const;
     [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID) const;
     [[nodiscard]] std::optional<bool> modelSupportsVision(const QString &modelID) const;
@@ -166,6 +180,21 @@ private:
     void reportKeyring(const QString &problem);
     void startStartupRefresh();
 
+    // The chat engine (Generation.cpp).
+    struct AnswerJob;
+    enum class SearchPlanKind { skip, fallback, query };
+    void startGeneration(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf);
+    void startPlainAnswer(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf);
+    void startAgentGeneration(QUuid chatID, QString modelID, Provider provider);
+    static QCoro::Task<void> answerTask(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
+    static QCoro::Task<void> searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
+    static QCoro::Task<void> generateTitle(QPointer<AppStore> store, QUuid chatID, Provider provider, QString model,
+                                           QString question, QString answer, QString interim);
+    ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
+    void setRunState(bool generating, std::optional<QUuid> streaming);
+    void setSearchFlags(bool thinking, bool searching);
+    static QCoro::Task<void> startupRefresh(QPointer<AppStore> store);
+
     QString m_dir;
     std::shared_ptr<KeyStore> m_keyStore;
     bool m_startupRefresh = true;
@@ -177,6 +206,12 @@ private:
     QHash<QUuid, QList<ModelInfo>> m_models;
     QHash<QUuid, bool> m_providerOnline;
     QSet<QUuid> m_modelsLoading;
+    // A change of a provider supersedes the refreshes already running for it.
+    QHash<QUuid, quint64> m_refreshGeneration;
+    // Refreshes running per provider; it stays loading until the last one ends.
+    QHash<QUuid, int> m_refreshesRunning;
+    // The running answer's stop; stopGeneration() fires it.
+    std::shared_ptr<CancelToken> m_genCancel;
     bool m_isGenerating = false;
     bool m_isSearching = false;
     bool m_isSearchThinking = false;

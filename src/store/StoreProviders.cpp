@@ -1,5 +1,11 @@
 #include "store/Store.h"
 
+#include "client/ChatService.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
 void AppStore::addProvider(const Provider &provider)
 {
     m_providers.append(provider);
@@ -7,6 +13,7 @@ void AppStore::addProvider(const Provider &provider)
     m_keys[provider.id] = KeyRecord{true, std::nullopt, false};
     scheduleSave();
     notifyChanged();
+    refreshModels(provider);
 }
 
 void AppStore::updateProvider(const Provider &provider)
@@ -23,7 +30,9 @@ void AppStore::updateProvider(const Provider &provider)
     *it = provider;
     scheduleSave();
     m_models.remove(provider.id);
+    ++m_refreshGeneration[provider.id];
     notifyChanged();
+    refreshModels(provider);
 }
 
 void AppStore::deleteProvider(const QUuid &id)
@@ -102,7 +111,64 @@ std::optional<bool> AppStore::modelSupportsVision(const QString &modelID) const
     return std::nullopt;
 }
 
+QCoro::Task<void> AppStore::refreshModels(Provider provider)
+{
+    QPointer<AppStore> self(this);
+    const QUuid id = provider.id;
+    const quint64 generation = m_refreshGeneration.value(id);
+    ++m_refreshesRunning[id];
+    m_modelsLoading.insert(id);
+    notifyChanged();
+    std::optional<QList<ModelInfo>> outcome;
+    try {
+        outcome = co_await ChatService::fetchModels(provider);
+    } catch (const std::exception &) {
+        // A failed fetch only marks the provider offline; the error is not shown.
+        outcome.reset();
+    }
+    if (!self)
+        co_return;
+    // An outcome for a provider that has been changed since the fetch began is stale.
+    if (m_refreshGeneration.value(id) == generation)
+        applyModelFetch(id, outcome);
+    if (--m_refreshesRunning[id] <= 0) {
+        m_refreshesRunning.remove(id);
+        m_modelsLoading.remove(id);
+    }
+    notifyChanged();
+}
+
+QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store)
+{
+    if (!store)
+        co_return;
+    // Requests must carry the keys, which the keyring hands over asynchronously.
+    co_await store->keysLoaded();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!store)
+            co_return;
+        const QList<Provider> providers = store->m_providers;
+        for (const Provider &p : providers) {
+            if (!p.enabled)
+                continue;
+            co_await store->refreshModels(p);
+            if (!store)
+                co_return;
+        }
+        const bool anyOnline = std::any_of(store->m_providerOnline.cbegin(), store->m_providerOnline.cend(),
+                                           [](bool online) { return online; });
+        if (anyOnline || pass == 1)
+            co_return;
+        // A precise timer: Qt's default coarse timers may fire up to 5 % early.
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.setTimerType(Qt::PreciseTimer);
+        pause.start(std::chrono::seconds(3));
+        co_await qCoro(&pause).waitForTimeout();
+    }
+}
+
 void AppStore::startStartupRefresh()
 {
-    // The model-server client fills this with the start-up refresh of every enabled provider.
+    startupRefresh(QPointer<AppStore>(this));
 }

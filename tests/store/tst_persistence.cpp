@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>

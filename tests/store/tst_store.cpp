@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 
 #include <QSignalSpy>
@@ -74,8 +74,9 @@ private Q_SLOTS:
         QTest::newRow("set model unknown") << u"model unknown"_s << 0 << false;
         QTest::newRow("agent mode") << u"agent"_s << 1 << true;
         QTest::newRow("agent mode no selection") << u"agent unselected"_s << 0 << false;
-        QTest::newRow("add provider") << u"add provider"_s << 1 << true;
-        QTest::newRow("update provider") << u"update provider"_s << 1 << true;
+        // The model refresh that adding or changing a provider starts posts once at once.
+        QTest::newRow("add provider") << u"add provider"_s << 2 << true;
+        QTest::newRow("update provider") << u"update provider"_s << 2 << true;
         QTest::newRow("update unknown provider") << u"update unknown"_s << 0 << false;
         QTest::newRow("delete provider") << u"delete provider"_s << 1 << true;
         QTest::newRow("delete unknown provider") << u"delete unknown provider"_s << 1 << true;

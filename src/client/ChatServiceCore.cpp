@@ -1,0 +1,498 @@
+#include "client/ChatService.h"
+#include "client/ClientNetwork.h"
+#include "client/ClientText.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <QCoro/QCoroSignal>
+
+#include <utility>
+
+ChatServiceError::ChatServiceError(Kind kind, QString text, int status)
+    : m_kind(kind)
+    , m_payload(std::move(text))
+    , m_status(status)
+{
+    m_what = errorDescription().toUtf8();
+}
+
+ChatServiceError ChatServiceError::badURL(const QString &address)
+{
+    return ChatServiceError(Kind::badURL, address);
+}
+
+ChatServiceError ChatServiceError::http(int status, const QString &body)
+{
+    return ChatServiceError(Kind::http, body, status);
+}
+
+QString ChatServiceError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::badURL:
+        return QStringLiteral("Некорректный URL: ") + m_payload;
+    case Kind::http:
+        return QStringLiteral("HTTP ") + QString::number(m_status) + QStringLiteral(": ") + m_payload;
+    case Kind::invalidHeader:
+    case Kind::transport:
+    case Kind::timeout:
+    case Kind::invalidJSON:
+        break;
+    }
+    return m_payload;
+}
+
+namespace ClientNetwork {
+
+ChatServiceError transportError(QNetworkReply::NetworkError code)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (code) {
+    case E::ConnectionRefusedError:
+        return {ChatServiceError::Kind::transport,
+                QStringLiteral("Не удалось подключиться к серверу: соединение отклонено")};
+    case E::HostNotFoundError:
+        return {ChatServiceError::Kind::transport, QStringLiteral("Сервер не найден")};
+    case E::RemoteHostClosedError:
+        return {ChatServiceError::Kind::transport, QStringLiteral("Сервер закрыл соединение")};
+    case E::TimeoutError:
+    case E::OperationCanceledError:
+        return timeoutError();
+    case E::SslHandshakeFailedError:
+    case E::UnknownNetworkError:
+        if (code == E::SslHandshakeFailedError)
+            return {ChatServiceError::Kind::transport,
+                    QStringLiteral("Не удалось установить защищённое соединение (TLS)")};
+        break;
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+        return {ChatServiceError::Kind::transport, QStringLiteral("Сеть недоступна")};
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::ProxyAuthenticationRequiredError:
+        return {ChatServiceError::Kind::transport, QStringLiteral("Ошибка прокси-сервера")};
+    default:
+        break;
+    }
+    return {ChatServiceError::Kind::transport, QStringLiteral("Ошибка сети (код %1)").arg(int(code))};
+}
+
+ChatServiceError timeoutError()
+{
+    return {ChatServiceError::Kind::timeout, QStringLiteral("Превышено время ожидания ответа сервера")};
+}
+
+bool isTransportFailure(QNetworkReply::NetworkError code)
+{
+    // Codes below 200 are failures of the connection itself; from 200 on Qt mirrors the
+    // HTTP status, which the client reports itself.
+    return code != QNetworkReply::NoError && int(code) < 200;
+}
+
+QNetworkRequest makeRequest(const QUrl &url, std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(int(timeout.count()));
+    return request;
+}
+
+std::optional<int> httpStatus(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+void addBearer(QList<QPair<QByteArray, QByteArray>> &headers, const Provider &provider)
+{
+    if (provider.apiKey && !provider.apiKey->isEmpty()) {
+        ChatService::checkHeaderValue(*provider.apiKey);
+        headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + provider.apiKey->toUtf8()});
+    }
+}
+
+void addAnthropicHeaders(QList<QPair<QByteArray, QByteArray>> &headers, const Provider &provider)
+{
+    if (provider.apiKey && !provider.apiKey->isEmpty()) {
+        ChatService::checkHeaderValue(*provider.apiKey);
+        headers.append({QByteArrayLiteral("x-api-key"), provider.apiKey->toUtf8()});
+    }
+    headers.append({QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01")});
+}
+
+QString percentEncoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+} // namespace ClientNetwork
+
+namespace ChatService {
+
+QNetworkAccessManager *session()
+{
+    // Qt's access manager belongs to one thread; each thread that asks gets its own.
+    // On the application's thread it lives exactly as long as the application object.
+    static thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        QCoreApplication *app = QCoreApplication::instance();
+        const bool onAppThread = app && QThread::currentThread() == app->thread();
+        manager = new QNetworkAccessManager(onAppThread ? app : nullptr);
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return manager;
+}
+
+QString normalizedBase(const QString &base)
+{
+    QString text = base.trimmed();
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+void validateResponse(int status, const QByteArray &body)
+{
+    if (status >= 200 && status <= 299)
+        return;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        text.clear();
+    throw ChatServiceError::http(status, ClientText::firstCharacters(text, 500));
+}
+
+std::optional<QUrl> formURL(const QString &text)
+{
+    for (QChar c : text) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void checkHeaderValue(const QString &value)
+{
+    for (QChar c : value) {
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            throw ChatServiceError(ChatServiceError::Kind::invalidHeader,
+                                   QStringLiteral("Ключ API содержит недопустимый символ (перевод строки или NUL)"));
+    }
+}
+
+QString anthropicAPIBase(const QString &normalized)
+{
+    return normalized.endsWith(QLatin1String("/v1")) ? normalized : normalized + QStringLiteral("/v1");
+}
+
+std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &model,
+                                       const QList<OutboundMessage> &messages, std::optional<double> temperature,
+                                       std::optional<double> topP, std::optional<qint64> maxTokens,
+                                       std::optional<QString> reasoningEffort, std::optional<QJsonArray> tools)
+{
+    try {
+        ChatRequest request;
+        switch (provider.kind) {
+        case ProviderKind::openai:
+            request = openAIRequest(provider, model, messages, temperature, topP, maxTokens, reasoningEffort, tools);
+            break;
+        case ProviderKind::ollama:
+            request = ollamaRequest(provider, model, messages, temperature, topP, maxTokens, reasoningEffort);
+            break;
+        case ProviderKind::anthropic:
+            request = anthropicRequest(provider, model, messages, temperature, topP, maxTokens);
+            break;
+        case ProviderKind::gemini:
+            request = geminiRequest(provider, model, messages, temperature, topP, maxTokens);
+            break;
+        }
+        return std::make_unique<ChatStream>(session(), request);
+    } catch (const ChatServiceError &error) {
+        return std::make_unique<ChatStream>(error);
+    }
+}
+
+} // namespace ChatService
+
+// --- the streaming frame ---------------------------------------------------------------
+
+namespace {
+constexpr std::chrono::milliseconds kRequestTimeout{600'000};
+constexpr std::chrono::milliseconds kResourceTimeout{3'600'000};
+constexpr qsizetype kErrorBodyRead = 2000;
+constexpr qsizetype kErrorBodyKept = 500;
+// A line longer than this is no event of any protocol; it is dropped, not buffered forever.
+constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
+} // namespace
+
+ChatStream::ChatStream(const ChatServiceError &failure, QObject *parent)
+    : QObject(parent)
+    , m_state(State::failed)
+    , m_failure(failure)
+{
+}
+
+ChatStream::ChatStream(QNetworkAccessManager *session, const ChatRequest &request, QObject *parent)
+    : QObject(parent)
+    , m_parser(request.parser)
+{
+    QNetworkRequest http = ClientNetwork::makeRequest(request.url, kRequestTimeout);
+    http.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    for (const auto &[name, value] : request.headers)
+        http.setRawHeader(name, value);
+    m_reply.reset(session->post(http, request.body));
+    connect(m_reply.get(), &QIODevice::readyRead, this, &ChatStream::onReadyRead);
+    connect(m_reply.get(), &QNetworkReply::finished, this, &ChatStream::onFinished);
+    m_resourceTimer.setSingleShot(true);
+    connect(&m_resourceTimer, &QTimer::timeout, this, [this] {
+        m_resourceTimedOut = true;
+        if (m_reply)
+            m_reply->abort();
+    });
+    m_resourceTimer.start(kResourceTimeout);
+}
+
+ChatStream::~ChatStream()
+{
+    stopReply();
+}
+
+// QCoro 0.8's signal awaiter can run its queued slot after the awaiting frame is gone when
+// the signal fires twice in a row, so next() waits with an awaiter of its own.
+struct ChatStream::Wait {
+    ChatStream *stream;
+    [[nodiscard]] bool await_ready() const noexcept
+    {
+        return !stream->m_queue.isEmpty() || stream->m_state != State::open;
+    }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { stream->m_waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+void ChatStream::wake()
+{
+    Q_EMIT progressed();
+    if (!m_waiter)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_waiter)
+                return;
+            std::coroutine_handle<> handle = std::exchange(m_waiter, {});
+            handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<StreamDelta>> ChatStream::next()
+{
+    while (m_queue.isEmpty() && m_state == State::open)
+        co_await Wait{this};
+    if (!m_queue.isEmpty())
+        co_return m_queue.dequeue();
+    if (m_state == State::failed && m_failure)
+        throw *m_failure;
+    co_return std::nullopt;
+}
+
+void ChatStream::cancel()
+{
+    if (m_state != State::open)
+        return;
+    m_userStopped = true;
+    finish();
+}
+
+void ChatStream::stopReply()
+{
+    m_resourceTimer.stop();
+    if (!m_reply)
+        return;
+    disconnect(m_reply.get(), nullptr, this, nullptr);
+    if (m_reply->isRunning())
+        m_reply->abort();
+}
+
+void ChatStream::finish()
+{
+    if (m_state != State::open)
+        return;
+    m_state = State::finished;
+    stopReply();
+    wake();
+}
+
+void ChatStream::fail(const ChatServiceError &error)
+{
+    if (m_state != State::open)
+        return;
+    m_state = State::failed;
+    m_failure = error;
+    stopReply();
+    wake();
+}
+
+void ChatStream::onReadyRead()
+{
+    if (m_state != State::open)
+        return;
+    if (!m_headChecked) {
+        m_headChecked = true;
+        const std::optional<int> status = ClientNetwork::httpStatus(m_reply.get());
+        m_status = status.value_or(200);
+        m_httpError = status && (*status < 200 || *status > 299);
+    }
+    m_buffer += m_reply->readAll();
+    qsizetype start = 0;
+    const qsizetype queued = m_queue.size();
+    while (m_state == State::open) {
+        const qsizetype newline = m_buffer.indexOf('\n', start);
+        if (newline < 0)
+            break;
+        qsizetype end = newline;
+        if (end > start && m_buffer.at(end - 1) == '\r')
+            --end;
+        handleLine(m_buffer.mid(start, end - start));
+        start = newline + 1;
+    }
+    if (m_state != State::open)
+        return;
+    m_buffer.remove(0, start);
+    if (m_buffer.size() > kMaxLineBytes)
+        m_buffer.clear();
+    if (m_queue.size() != queued)
+        wake();
+}
+
+void ChatStream::handleLine(QByteArray bytes)
+{
+    const QString line = QString::fromUtf8(bytes);
+    if (m_httpError) {
+        m_errorBody += line;
+        if (m_errorBody.size() > kErrorBodyRead && ClientText::characterCount(m_errorBody) > kErrorBodyRead)
+            fail(ChatServiceError::http(m_status, ClientText::firstCharacters(m_errorBody, kErrorBodyKept)));
+        return;
+    }
+    const StreamLineOutcome outcome = m_parser(line);
+    switch (outcome.kind) {
+    case StreamLineOutcome::Kind::skip:
+        return;
+    case StreamLineOutcome::Kind::end:
+        finish();
+        return;
+    case StreamLineOutcome::Kind::delta:
+        m_queue.enqueue(outcome.delta);
+        return;
+    }
+}
+
+void ChatStream::onFinished()
+{
+    if (m_state != State::open)
+        return;
+    const QNetworkReply::NetworkError code = m_reply->error();
+    if (m_userStopped) {
+        finish();
+        return;
+    }
+    if (m_resourceTimedOut || code == QNetworkReply::OperationCanceledError) {
+        // Nobody stopped it: the transfer time-out (idle) or the resource time-out ended it.
+        fail(ClientNetwork::timeoutError());
+        return;
+    }
+    if (ClientNetwork::isTransportFailure(code)) {
+        fail(ClientNetwork::transportError(code));
+        return;
+    }
+    if (!m_headChecked) {
+        m_headChecked = true;
+        const std::optional<int> status = ClientNetwork::httpStatus(m_reply.get());
+        m_status = status.value_or(200);
+        m_httpError = status && (*status < 200 || *status > 299);
+    }
+    // The rest of the body, and its last line without a terminator.
+    m_buffer += m_reply->readAll();
+    qsizetype start = 0;
+    while (m_state == State::open && start <= m_buffer.size()) {
+        qsizetype newline = m_buffer.indexOf('\n', start);
+        const bool last = newline < 0;
+        if (last)
+            newline = m_buffer.size();
+        qsizetype end = newline;
+        if (end > start && m_buffer.at(end - 1) == '\r')
+            --end;
+        if (!last || end > start)
+            handleLine(m_buffer.mid(start, end - start));
+        start = newline + 1;
+        if (last)
+            break;
+    }
+    m_buffer.clear();
+    if (m_state != State::open)
+        return;
+    if (m_httpError) {
+        fail(ChatServiceError::http(m_status, ClientText::firstCharacters(m_errorBody, kErrorBodyKept)));
+        return;
+    }
+    if (code != QNetworkReply::NoError) {
+        fail(ClientNetwork::transportError(code));
+        return;
+    }
+    finish();
+}
+
+namespace ClientNetwork {
+
+QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request, std::optional<QByteArray> postBody,
+                         std::chrono::milliseconds timeout)
+{
+    request.setTransferTimeout(int(timeout.count()));
+    std::unique_ptr<QNetworkReply> reply(postBody ? session->post(request, *postBody) : session->get(request));
+    // The transfer time-out only counts idle time; the caller's time-out is for the whole exchange.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    deadline.start(timeout);
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    deadline.stop();
+    const QNetworkReply::NetworkError code = reply->error();
+    if (timedOut || code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
+        throw timeoutError();
+    if (isTransportFailure(code))
+        throw transportError(code);
+    Reply out;
+    out.status = httpStatus(reply.get()).value_or(200);
+    out.body = reply->readAll();
+    ChatService::validateResponse(out.status, out.body);
+    if (code != QNetworkReply::NoError)
+        throw transportError(code);
+    co_return out;
+}
+
+} // namespace ClientNetwork

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "client/ChatService.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <chrono>
+
+// What the protocol files share of the transport: requests, headers and error texts.
+namespace ClientNetwork {
+
+// Our own text for a transport failure; never Qt's, which names the whole address.
+[[nodiscard]] ChatServiceError transportError(QNetworkReply::NetworkError code);
+[[nodiscard]] ChatServiceError timeoutError();
+[[nodiscard]] bool isTransportFailure(QNetworkReply::NetworkError code);
+
+// A request that bypasses the local cache, with `timeout` as its idle time-out.
+[[nodiscard]] QNetworkRequest makeRequest(const QUrl &url, std::chrono::milliseconds timeout);
+[[nodiscard]] std::optional<int> httpStatus(const QNetworkReply *reply);
+
+void addBearer(QList<QPair<QByteArray, QByteArray>> &headers, const Provider &provider);
+void addAnthropicHeaders(QList<QPair<QByteArray, QByteArray>> &headers, const Provider &provider);
+[[nodiscard]] QString percentEncoded(const QString &text);
+
+// Fetches the whole reply of a GET or POST on `session`, with `timeout` for the whole
+// exchange; throws the transport's error, our texts. Returns the status and the body.
+struct Reply {
+    int status = 200;
+    QByteArray body;
+};
+[[nodiscard]] QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request,
+                                       std::optional<QByteArray> postBody, std::chrono::milliseconds timeout);
+
+} // namespace ClientNetwork

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+// Small text and JSON helpers shared by the protocol files of the client.
+namespace ClientText {
+
+// Trims spaces, tabs and the other Unicode space separators, never line breaks.
+[[nodiscard]] QString trimHorizontal(const QString &text);
+// The first `count` user-perceived characters.
+[[nodiscard]] QString firstCharacters(const QString &text, qsizetype count);
+[[nodiscard]] qsizetype characterCount(const QString &text);
+// The "data:" payload of an event-stream line after horizontal trimming, or nothing.
+[[nodiscard]] std::optional<QString> dataPayload(const QString &line);
+// The line read as a JSON object, or nothing.
+[[nodiscard]] std::optional<QJsonObject> jsonObject(const QString &text);
+[[nodiscard]] std::optional<QString> stringMember(const QJsonObject &object, const QString &key);
+// An integral JSON number.
+[[nodiscard]] std::optional<qint64> integerValue(const QJsonValue &value);
+// The warning a server error becomes inside an answer: a line break (optional), "⚠️ " and the text.
+[[nodiscard]] QString warning(const QString &message, bool leadingBreak = true);
+
+} // namespace ClientText

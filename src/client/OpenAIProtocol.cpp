@@ -1,0 +1,145 @@
+#include "client/ChatService.h"
+#include "client/ClientNetwork.h"
+#include "client/ClientText.h"
+
+#include <QJsonDocument>
+
+namespace ChatService {
+
+QJsonObject openAIMessageDict(const OutboundMessage &message)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("role"), message.role);
+    if (message.images.isEmpty()) {
+        object.insert(QStringLiteral("content"), message.content);
+    } else {
+        QJsonArray parts;
+        if (!message.content.isEmpty())
+            parts.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                     {QStringLiteral("text"), message.content}});
+        for (const QString &url : message.images)
+            parts.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
+                                     {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), url}}}});
+        object.insert(QStringLiteral("content"), parts);
+    }
+    if (!message.toolCalls.isEmpty()) {
+        QJsonArray calls;
+        for (const OutboundToolCall &call : message.toolCalls)
+            calls.append(
+                QJsonObject{{QStringLiteral("id"), call.id},
+                            {QStringLiteral("type"), QStringLiteral("function")},
+                            {QStringLiteral("function"), QJsonObject{{QStringLiteral("name"), call.name},
+                                                                     {QStringLiteral("arguments"), call.arguments}}}});
+        object.insert(QStringLiteral("tool_calls"), calls);
+    }
+    if (message.toolCallID)
+        object.insert(QStringLiteral("tool_call_id"), *message.toolCallID);
+    return object;
+}
+
+StreamLineOutcome parseOpenAIDataLine(const QString &line)
+{
+    using ClientText::stringMember;
+    const std::optional<QString> payload = ClientText::dataPayload(line);
+    if (!payload)
+        return StreamLineOutcome::skip();
+    if (*payload == QLatin1String("[DONE]"))
+        return StreamLineOutcome::end();
+    const std::optional<QJsonObject> chunk = ClientText::jsonObject(*payload);
+    if (!chunk)
+        return StreamLineOutcome::skip();
+
+    const QJsonValue choices = chunk->value(QStringLiteral("choices"));
+    bool hasChoice = false;
+    QJsonObject choice;
+    if (choices.isArray()) {
+        const QJsonArray list = choices.toArray();
+        bool allObjects = true;
+        for (const QJsonValue &v : list)
+            allObjects = allObjects && v.isObject();
+        if (allObjects && !list.isEmpty()) {
+            hasChoice = true;
+            choice = list.first().toObject();
+        }
+    }
+    if (hasChoice) {
+        const QJsonObject delta = choice.value(QStringLiteral("delta")).toObject();
+        StreamDelta out;
+        out.content = stringMember(delta, QStringLiteral("content"));
+        out.reasoning = stringMember(delta, QStringLiteral("reasoning_content"));
+        if (!out.reasoning)
+            out.reasoning = stringMember(delta, QStringLiteral("reasoning"));
+        const QJsonValue calls = delta.value(QStringLiteral("tool_calls"));
+        if (calls.isArray()) {
+            const QJsonArray list = calls.toArray();
+            bool allObjects = true;
+            for (const QJsonValue &v : list)
+                allObjects = allObjects && v.isObject();
+            if (allObjects) {
+                QMap<int, ToolCallFragment> map;
+                for (const QJsonValue &v : list) {
+                    const QJsonObject entry = v.toObject();
+                    const int index = int(ClientText::integerValue(entry.value(QStringLiteral("index"))).value_or(0));
+                    ToolCallFragment fragment;
+                    fragment.id = stringMember(entry, QStringLiteral("id"));
+                    const QJsonValue function = entry.value(QStringLiteral("function"));
+                    if (function.isObject()) {
+                        fragment.name = stringMember(function.toObject(), QStringLiteral("name"));
+                        fragment.argsChunk = stringMember(function.toObject(), QStringLiteral("arguments"));
+                    }
+                    map.insert(index, fragment);
+                }
+                if (!map.isEmpty())
+                    out.toolCalls = map;
+            }
+        }
+        out.finishReason = stringMember(choice, QStringLiteral("finish_reason"));
+        if (out.content || out.reasoning || out.toolCalls || out.finishReason)
+            return StreamLineOutcome::of(out);
+    }
+    // A server error inside the stream: in a chunk whose first choice carries nothing, and
+    // also in a chunk without choices at all (servers send those), so the user sees it.
+    const QJsonValue error = chunk->value(QStringLiteral("error"));
+    if (error.isObject()) {
+        if (const auto message = stringMember(error.toObject(), QStringLiteral("message"))) {
+            StreamDelta out;
+            out.content = ClientText::warning(*message);
+            return StreamLineOutcome::of(out);
+        }
+    }
+    return StreamLineOutcome::skip();
+}
+
+ChatRequest openAIRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
+                          std::optional<double> temperature, std::optional<double> topP,
+                          std::optional<qint64> maxTokens, const std::optional<QString> &reasoningEffort,
+                          const std::optional<QJsonArray> &tools)
+{
+    const QString base = normalizedBase(provider.baseURL);
+    const std::optional<QUrl> url = formURL(base + QStringLiteral("/chat/completions"));
+    if (!url)
+        throw ChatServiceError::badURL(base);
+    QJsonArray list;
+    for (const OutboundMessage &m : messages)
+        list.append(openAIMessageDict(m));
+    QJsonObject body{
+        {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), true}};
+    if (temperature)
+        body.insert(QStringLiteral("temperature"), *temperature);
+    if (topP)
+        body.insert(QStringLiteral("top_p"), *topP);
+    if (maxTokens)
+        body.insert(QStringLiteral("max_tokens"), *maxTokens);
+    if (reasoningEffort)
+        body.insert(QStringLiteral("reasoning_effort"), *reasoningEffort);
+    if (tools && !tools->isEmpty())
+        body.insert(QStringLiteral("tools"), *tools);
+    ChatRequest request;
+    request.url = *url;
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    ClientNetwork::addBearer(request.headers, provider);
+    request.parser = parseOpenAIDataLine;
+    return request;
+}
+
+} // namespace ChatService

@@ -1,0 +1,90 @@
+#include "selftest/LiveTest.h"
+
+#include "client/ChatService.h"
+#include "selftest/Describe.h"
+
+#include <QTextBoundaryFinder>
+
+namespace SelfTest {
+
+namespace {
+
+void printLine(std::FILE *out, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+qsizetype characters(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QCoro::Task<int> check(Provider provider, std::FILE *out)
+{
+    QList<ModelInfo> models;
+    try {
+        models = co_await ChatService::fetchModels(provider);
+    } catch (const ChatServiceError &error) {
+        printLine(out, QStringLiteral("FAIL: ") + error.errorDescription());
+        co_return 1;
+    }
+    QStringList firstIds;
+    for (qsizetype i = 0; i < models.size() && i < 3; ++i)
+        firstIds.append(models.at(i).id);
+    printLine(out, QStringLiteral("моделей: ") + QString::number(models.size()) + QStringLiteral(" → ") +
+                       debugForm(firstIds));
+    if (models.isEmpty()) {
+        printLine(out, QStringLiteral("FAIL: нет моделей"));
+        co_return 1;
+    }
+    OutboundMessage question;
+    question.role = QStringLiteral("user");
+    question.content = QStringLiteral("Ответь ровно одно слово: ОК");
+    const std::unique_ptr<ChatStream> stream =
+        ChatService::streamChat(provider, models.first().id, {question}, 0.0, std::nullopt, 128,
+                                apiValue(ReasoningEffort::auto_), std::nullopt);
+    QString answer;
+    QString reasoning;
+    qint64 chunks = 0;
+    try {
+        while (const std::optional<StreamDelta> delta = co_await stream->next()) {
+            if (delta->content)
+                answer += *delta->content;
+            if (delta->reasoning)
+                reasoning += *delta->reasoning;
+            ++chunks;
+        }
+    } catch (const ChatServiceError &error) {
+        printLine(out, QStringLiteral("FAIL: ") + error.errorDescription());
+        co_return 1;
+    }
+    printLine(out, QStringLiteral("ответ (") + QString::number(chunks) + QStringLiteral(" чанков): 『") + answer +
+                       QStringLiteral("』; размышлений: ") + QString::number(characters(reasoning)) +
+                       QStringLiteral(" симв."));
+    co_return (answer.isEmpty() && reasoning.isEmpty()) ? 1 : 0;
+}
+
+} // namespace
+
+QCoro::Task<int> runLiveTest(QString baseURL, std::FILE *out)
+{
+    printLine(out, QStringLiteral("live-тест против ") + baseURL);
+    Provider provider;
+    provider.id = QUuid::createUuid();
+    provider.name = QStringLiteral("live");
+    provider.kind = ProviderKind::openai;
+    provider.baseURL = baseURL;
+    provider.enabled = true;
+    const int status = co_await check(provider, out);
+    printLine(out, status != 0 ? QStringLiteral("LIVE FAIL") : QStringLiteral("LIVE OK"));
+    co_return status;
+}
+
+} // namespace SelfTest

@@ -1,0 +1,535 @@
+#include "support/ClientTestUtil.h"
+#include "support/FakeModelServer.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTcpServer>
+
+namespace {
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+StreamDelta content(const QString &text)
+{
+    StreamDelta d;
+    d.content = text;
+    return d;
+}
+StreamDelta reasoning(const QString &text)
+{
+    StreamDelta d;
+    d.reasoning = text;
+    return d;
+}
+StreamDelta finish(const QString &reason)
+{
+    StreamDelta d;
+    d.finishReason = reason;
+    return d;
+}
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+const QString kImage = QStringLiteral("data:image/jpeg;base64,QUJD");
+} // namespace
+
+// Streamed answers of the four protocols against the fake server on loopback.
+class ChatStreamingTest final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openAIRequestAndDeltas()
+    {
+        FakeModelServer server;
+        server.setAnswer({"При", "вет"}, {"думаю"});
+        QJsonArray tools{obj(R"j({"type":"function","function":{"name":"shell"}})j")};
+        const Provider p = makeProvider(ProviderKind::openai, server.url("/v1///"), "sk-test");
+        const Collected c = collect(ChatService::streamChat(
+            p, "m1", {message("system", "sys"), message("user", "смотри", {kImage})}, 0.5, 0.9, 256, "high", tools));
+        QVERIFY(!c.error);
+        QCOMPARE(c.deltas, (QList<StreamDelta>{reasoning("думаю"), content("При"), content("вет"), finish("stop")}));
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.method, "POST");
+        QCOMPARE(r.path, "/v1/chat/completions");
+        QCOMPARE(r.header("authorization"), "Bearer sk-test");
+        QCOMPARE(r.header("content-type"), "application/json");
+        QCOMPARE(r.json(), obj(R"j({"model":"m1","stream":true,"temperature":0.5,"top_p":0.9,"max_tokens":256,
+                 "reasoning_effort":"high","tools":[{"type":"function","function":{"name":"shell"}}],
+                 "messages":[{"role":"system","content":"sys"},
+                 {"role":"user","content":[{"type":"text","text":"смотри"},{"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QUJD"}}]}]})j"));
+    }
+
+    void openAIPlainWithoutOptionals()
+    {
+        FakeModelServer server;
+        const Provider p = makeProvider(ProviderKind::openai, server.url("/v1"), "   ");
+        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, std::nullopt, std::nullopt,
+                                                            std::nullopt, std::nullopt, QJsonArray{}));
+        QVERIFY(!c.error);
+        QCOMPARE(c.content(), "Привет, мир");
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.header("authorization"), "Bearer    ");
+        QCOMPARE(r.json(), obj(R"j({"model":"m","stream":true,"messages":[{"role":"user","content":"hi"}]})j"));
+    }
+
+    void openAIToolCalls()
+    {
+        FakeModelServer server;
+        server.enqueue(FakeReply::events(
+            {R"j({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_42","function":{"name":"shell","arguments":""}}]}}]})j",
+             "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":\"{\\\"cmd\\\":\"}}]}}"
+             "]}",
+             "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":\"\\\"ls\\\"}\"}}]}}]"
+             "}",
+             R"j({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})j", "[DONE]"}));
+        OutboundMessage assistant = message("assistant", "");
+        assistant.toolCalls = {{"c0", "read", "{}"}};
+        OutboundMessage tool = message("tool", "result");
+        tool.toolCallID = "c0";
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                                            {message("user", "q"), assistant, tool}));
+        QVERIFY(!c.error);
+        QMap<int, ToolCall> calls;
+        for (const StreamDelta &d : c.deltas) {
+            if (d.toolCalls)
+                ChatService::mergeToolCallFragments(calls, *d.toolCalls);
+        }
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].id, "call_42");
+        QCOMPARE(calls[0].name, "shell");
+        QCOMPARE(calls[0].arguments, "{\"cmd\":\"ls\"}");
+        QCOMPARE(c.deltas.last(), finish("tool_calls"));
+        const QJsonArray sent = server.requests().value(0).json().value("messages").toArray();
+        QCOMPARE(
+            sent.at(1).toObject(),
+            obj(R"j({"role":"assistant","content":"","tool_calls":[{"id":"c0","type":"function","function":{"name":"read","arguments":"{}"}}]})j"));
+        QCOMPARE(sent.at(2).toObject(), obj(R"j({"role":"tool","content":"result","tool_call_id":"c0"})j"));
+        QVERIFY(server.requests().value(0).header("authorization").isEmpty());
+    }
+
+    void ollamaRequestAndDeltas()
+    {
+        FakeModelServer server;
+        server.setAnswer({"да", "!"}, {"хм"});
+        const Provider p = makeProvider(ProviderKind::ollama, server.url(), "");
+        OutboundMessage user = message("user", "фото", {kImage, "not a data url", kImage});
+        OutboundMessage assistant = message("assistant", "");
+        assistant.toolCalls = {{"c", "n", "{}"}};
+        const Collected c = collect(ChatService::streamChat(p, "llava", {user, assistant}, std::nullopt, std::nullopt,
+                                                            256, "none", QJsonArray{obj("{}")}));
+        QVERIFY(!c.error);
+        StreamDelta think;
+        think.content = "";
+        think.reasoning = "хм";
+        QCOMPARE(c.deltas, (QList<StreamDelta>{think, content("да"), content("!")}));
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.path, "/api/chat");
+        QVERIFY(!r.hasHeader("authorization"));
+        QCOMPARE(r.json(), obj(R"j({"model":"llava","stream":true,"options":{"num_predict":256},"think":false,
+                 "messages":[{"role":"user","content":"фото","images":["QUJD","QUJD"]},{"role":"assistant","content":""}]})j"));
+    }
+
+    void ollamaThinkAndLength()
+    {
+        FakeModelServer server;
+        server.enqueue(
+            FakeReply::lines({R"j({"message":{"content":"a"},"done":false})j",
+                              R"j({"done":true,"done_reason":"length"})j", R"j({"message":{"content":"b"}})j"},
+                             "\n", 0, "application/x-ndjson"));
+        const Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind::ollama, server.url(), "k"), "m",
+                                            {message("user", "q")}, 0.2, std::nullopt, std::nullopt, "high"));
+        QCOMPARE(c.deltas, (QList<StreamDelta>{content("a"), finish("length"), content("b")}));
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.header("authorization"), "Bearer k");
+        QCOMPARE(r.json().value("think"), QJsonValue(true));
+        QCOMPARE(r.json().value("options").toObject(), obj(R"j({"temperature":0.2})j"));
+    }
+
+    void anthropicRequestAndDeltas()
+    {
+        FakeModelServer server;
+        server.setAnswer({"Прив", "ет"}, {"думаю"});
+        const Provider p = makeProvider(ProviderKind::anthropic, server.url("/v1/"), "ak");
+        const Collected c = collect(
+            ChatService::streamChat(p, "claude",
+                                    {message("system", "a"), message("user", ""), message("user", "hi", {kImage}),
+                                     message("tool", "out"), message("system", "b")},
+                                    std::nullopt, 0.5, std::nullopt, "high", QJsonArray{obj("{}")}));
+        QVERIFY(!c.error);
+        QCOMPARE(c.deltas,
+                 (QList<StreamDelta>{reasoning("думаю"), content("Прив"), content("ет"), finish("end_turn")}));
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.path, "/v1/messages");
+        QCOMPARE(r.header("x-api-key"), "ak");
+        QCOMPARE(r.header("anthropic-version"), "2023-06-01");
+        QVERIFY(!r.hasHeader("authorization"));
+        QCOMPARE(
+            r.json(),
+            obj("{\"model\":\"claude\",\"stream\":true,\"max_tokens\":4096,\"top_p\":0.5,\"system\":\"a\\n\\nb\",\n    "
+                "             \"messages\":[{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"hi\"},\n     "
+                "            "
+                "{\"type\":\"image\",\"source\":{\"type\":\"base64\",\"media_type\":\"image/"
+                "jpeg\",\"data\":\"QUJD\"}}]},\n                 {\"role\":\"user\",\"content\":\"out\"}]}"));
+    }
+
+    void anthropicBaseWithoutV1()
+    {
+        FakeModelServer server;
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::anthropic, server.url()), "m",
+                                                            {message("user", "q")}, std::nullopt, std::nullopt, 100));
+        QVERIFY(!c.error);
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.path, "/v1/messages");
+        QVERIFY(!r.hasHeader("x-api-key"));
+        QCOMPARE(r.header("anthropic-version"), "2023-06-01");
+        QCOMPARE(r.json().value("max_tokens"), QJsonValue(100));
+        QVERIFY(!r.json().contains("system"));
+    }
+
+    void geminiRequestAndDeltas()
+    {
+        FakeModelServer server;
+        server.setAnswer({"При", "вет"}, {"мысль"});
+        const QString key = QStringLiteral("AIza/+&=key");
+        const Provider p = makeProvider(ProviderKind::gemini, server.url("/gemini/v1beta"), key);
+        const Collected c = collect(ChatService::streamChat(
+            p, "gemini-2.0-flash", {message("system", "s"), message("assistant", "a"), message("user", "b", {kImage})},
+            std::nullopt, std::nullopt, 512));
+        QVERIFY(!c.error);
+        StreamDelta last = content("вет");
+        last.finishReason = "STOP";
+        QCOMPARE(c.deltas, (QList<StreamDelta>{reasoning("мысль"), content("При"), last}));
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.path, "/gemini/v1beta/models/gemini-2.0-flash:streamGenerateContent");
+        QCOMPARE(r.query, "alt=sse&key=AIza%2F%2B%26%3Dkey");
+        QVERIFY(!r.hasHeader("authorization"));
+        QCOMPARE(r.json(),
+                 obj(R"j({"systemInstruction":{"parts":[{"text":"s"}]},"generationConfig":{"maxOutputTokens":512},
+                 "contents":[{"role":"model","parts":[{"text":"a"}]},
+                 {"role":"user","parts":[{"text":"b"},{"inline_data":{"mime_type":"image/jpeg","data":"QUJD"}}]}]})j"));
+    }
+
+    void geminiKeyNeverInErrors()
+    {
+        const QString key = QStringLiteral("SECRET-KEY-123");
+        // A base that forms no URL.
+        Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::gemini, "localhost:1/v1beta", key),
+                                                      "m", {message("user", "q")}));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->errorDescription(),
+                 "Некорректный URL: localhost:1/v1beta/models/m:streamGenerateContent?alt=sse");
+        // A server that cannot be reached.
+        const QString base = QStringLiteral("http://127.0.0.1:%1/gemini").arg(closedPort());
+        c = collect(
+            ChatService::streamChat(makeProvider(ProviderKind::gemini, base, key), "m", {message("user", "q")}));
+        QVERIFY(c.error);
+        QVERIFY(!c.error->errorDescription().contains(key));
+        const auto [models, error] = outcomeOf(ChatService::fetchModels(makeProvider(ProviderKind::gemini, base, key)));
+        QVERIFY(error);
+        QVERIFY(!error->errorDescription().contains(key));
+        QVERIFY(!QString::fromUtf8(error->what()).contains(key));
+    }
+
+    void badURLSendsNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("openai no scheme") << int(ProviderKind::openai) << "localhost:11434/v1/"
+                                          << "Некорректный URL: localhost:11434/v1";
+        QTest::newRow("ollama file") << int(ProviderKind::ollama) << "file:///etc"
+                                     << "Некорректный URL: file:///etc";
+        QTest::newRow("anthropic empty") << int(ProviderKind::anthropic) << "  "
+                                         << "Некорректный URL: /v1/messages";
+        QTest::newRow("openai line feed") << int(ProviderKind::openai) << "http://127.0.0.1/v1\nX: y"
+                                          << "Некорректный URL: http://127.0.0.1/v1\nX: y";
+    }
+    void badURLSendsNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        const Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind(kind), base), "m", {message("user", "q")}));
+        QVERIFY(c.deltas.isEmpty());
+        QVERIFY(c.error);
+        QCOMPARE(c.error->kind(), ChatServiceError::Kind::badURL);
+        QCOMPARE(c.error->errorDescription(), expected);
+    }
+
+    void keyWithLineBreakIsRefused()
+    {
+        FakeModelServer server;
+        for (const ProviderKind kind : allCases<ProviderKind>()) {
+            const Collected c = collect(ChatService::streamChat(
+                makeProvider(kind, server.url("/gemini"), "sk\r\nX-Injected: 1"), "m", {message("user", "q")}));
+            QVERIFY(c.error);
+            QCOMPARE(c.error->kind(), ChatServiceError::Kind::invalidHeader);
+            QVERIFY(!c.error->errorDescription().contains("sk"));
+        }
+        QCOMPARE(server.requestCount(), 0);
+    }
+
+    void httpErrorBodyIsCut()
+    {
+        FakeModelServer server;
+        server.enqueue(FakeReply::body(QByteArray(5000, 'x'), 401));
+        FakeReply first = FakeReply::lines({"первая", "вторая", "третья"}, "\n", 0, "text/plain");
+        first.status = 404;
+        server.enqueue(first);
+        const Provider p = makeProvider(ProviderKind::openai, server.url("/v1"));
+        Collected c = collect(ChatService::streamChat(p, "m", {message("user", "q")}));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->status(), 401);
+        QCOMPARE(c.error->payload(), QString(500, u'x'));
+        c = collect(ChatService::streamChat(p, "m", {message("user", "q")}));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->errorDescription(), "HTTP 404: перваявтораятретья");
+    }
+
+    void serverErrorEvents_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("openai chunk without choices")
+            << int(ProviderKind::openai) << "/v1" << QByteArray(R"j(data: {"error":{"message":"rate limited"}})j")
+            << "\n⚠️ rate limited";
+        QTest::newRow("ollama") << int(ProviderKind::ollama) << "" << QByteArray(R"j({"error":"model not found"})j")
+                                << "⚠️ model not found";
+        QTest::newRow("anthropic") << int(ProviderKind::anthropic) << ""
+                                   << QByteArray(R"j(data: {"type":"error","error":{"message":"Overloaded"}})j")
+                                   << "\n⚠️ Overloaded";
+        QTest::newRow("gemini") << int(ProviderKind::gemini) << "/gemini"
+                                << QByteArray(R"j(data: {"error":{"message":"API key not valid"}})j")
+                                << "\n⚠️ API key not valid";
+    }
+    void serverErrorEvents()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, base);
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        FakeModelServer server;
+        server.enqueue(FakeReply::lines({line, ""}));
+        const Collected c = collect(
+            ChatService::streamChat(makeProvider(ProviderKind(kind), server.url(base)), "m", {message("user", "q")}));
+        QVERIFY(!c.error);
+        QCOMPARE(c.deltas, QList<StreamDelta>{content(expected)});
+    }
+
+    void stopWhileSilent()
+    {
+        FakeModelServer server;
+        FakeReply reply = FakeReply::events({R"j({"choices":[{"delta":{"content":"a"}}]})j"});
+        reply.end = FakeReply::End::holdOpen;
+        server.enqueue(reply);
+        std::unique_ptr<ChatStream> stream =
+            ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m", {message("user", "q")});
+        auto first = QCoro::waitFor(stream->next());
+        QCOMPARE(first, std::optional(content("a")));
+        bool ended = false;
+        std::optional<StreamDelta> after = content("sentinel");
+        auto waiter = [&]() -> QCoro::Task<void> {
+            after = co_await stream->next();
+            ended = true;
+        };
+        auto task = waiter();
+        QTest::qWait(100);
+        QVERIFY(!ended);
+        QElapsedTimer timer;
+        timer.start();
+        stream->cancel();
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, 1000));
+        QVERIFY(timer.elapsed() < 500);
+        QCOMPARE(after, std::nullopt);
+        QVERIFY(stream->isFinished());
+        QVERIFY(server.waitForClosedConnections(1));
+    }
+
+    void droppedStreamClosesTheConnection()
+    {
+        FakeModelServer server;
+        FakeReply reply = FakeReply::events({R"j({"choices":[{"delta":{"content":"a"}}]})j"});
+        reply.end = FakeReply::End::holdOpen;
+        server.enqueue(reply);
+        auto stream =
+            ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m", {message("user", "q")});
+        QCOMPARE(QCoro::waitFor(stream->next()), std::optional(content("a")));
+        stream.reset();
+        QVERIFY(server.waitForClosedConnections(1));
+    }
+
+    void transportFailures()
+    {
+        const QString base = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort());
+        Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind::openai, base), "m", {message("user", "q")}));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->kind(), ChatServiceError::Kind::transport);
+        QCOMPARE(c.error->errorDescription(), "Не удалось подключиться к серверу: соединение отклонено");
+
+        FakeModelServer server;
+        FakeReply cut = FakeReply::events({R"j({"choices":[{"delta":{"content":"a"}}]})j"});
+        cut.end = FakeReply::End::abort;
+        server.enqueue(cut);
+        c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                            {message("user", "q")}));
+        // What arrived before the cut is kept. Qt does not always notice a reset in the middle
+        // of a chunked body; when it does, the stream fails with a transport error.
+        QCOMPARE(c.deltas, QList<StreamDelta>{content("a")});
+        if (c.error)
+            QCOMPARE(c.error->kind(), ChatServiceError::Kind::transport);
+    }
+
+    void lineFraming()
+    {
+        FakeModelServer server;
+        const QByteArray word = QStringLiteral("жёлтый").toUtf8();
+        FakeReply reply;
+        reply.contentType = "text/event-stream";
+        // A comment, a blank line, CRLF ends, two events in one write, a character split
+        // across writes, and no end mark.
+        reply.chunks.append({": keep-alive\r\n\r\nevent: message\r\n", 0});
+        reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"1\"}}]}\r\n\r\n"
+                             "data: {\"choices\":[{\"delta\":{\"content\":\"2\"}}]}\r\n\r\n",
+                             20});
+        reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"" + word.left(1), 20});
+        reply.chunks.append({word.mid(1) + "\"}}]}\n", 30});
+        reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"end\"}}]}", 20});
+        server.enqueue(reply);
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                                            {message("user", "q")}));
+        QVERIFY(!c.error);
+        QCOMPARE(c.deltas, (QList<StreamDelta>{content("1"), content("2"), content("жёлтый"), content("end")}));
+    }
+
+    void oneShotRequests_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("openai")
+            << int(ProviderKind::openai) << "/v1"
+            << "/v1/chat/completions"
+            << obj(R"j({"model":"m","stream":false,"max_tokens":20,"temperature":0,"reasoning_effort":"none",
+                                   "messages":[{"role":"system","content":"s"},{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})j");
+        QTest::newRow("ollama") << int(ProviderKind::ollama) << ""
+                                << "/api/chat"
+                                << obj(R"j({"model":"m","stream":false,"options":{"num_predict":20,"temperature":0},
+                                   "messages":[{"role":"system","content":"s"},{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})j");
+        QTest::newRow("anthropic") << int(ProviderKind::anthropic) << ""
+                                   << "/v1/messages"
+                                   << obj(R"j({"model":"m","stream":false,"max_tokens":20,"system":"s",
+                                      "messages":[{"role":"user","content":"q"},{"role":"assistant","content":"a"}]})j");
+        QTest::newRow("gemini") << int(ProviderKind::gemini) << "/gemini"
+                                << "/gemini/models/m:generateContent"
+                                << obj(R"j({"generationConfig":{"maxOutputTokens":20,"temperature":0},
+                                   "systemInstruction":{"parts":[{"text":"s"}]},
+                                   "contents":[{"role":"user","parts":[{"text":"q"}]},{"role":"model","parts":[{"text":"a"}]}]})j");
+    }
+    void oneShotRequests()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        FakeModelServer server;
+        server.setAnswer({"Заголовок"});
+        const auto [text, error] = outcomeOf(ChatService::completeOneShot(
+            makeProvider(ProviderKind(kind), server.url(base)), "m",
+            {message("system", "s"), message("user", "q", {kImage}), message("assistant", "a")}, 20, 10, "none"));
+        QVERIFY(!error);
+        QCOMPARE(*text, "Заголовок");
+        const FakeRequest r = server.requests().value(0);
+        QCOMPARE(r.path, path);
+        QCOMPARE(r.json(), body);
+    }
+
+    void oneShotTimeout()
+    {
+        FakeModelServer server;
+        FakeReply slow = FakeReply::json(obj(R"j({"message":{"content":"late"}})j"));
+        slow.headDelayMs = 5000;
+        server.enqueue(slow);
+        QElapsedTimer timer;
+        timer.start();
+        const auto [text, error] = outcomeOf(ChatService::completeOneShot(
+            makeProvider(ProviderKind::ollama, server.url()), "m", {message("user", "q")}, 10, 0.5));
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ChatServiceError::Kind::timeout);
+        QVERIFY2(elapsed >= 450 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+    }
+
+    void oneShotHttpError()
+    {
+        FakeModelServer server;
+        server.enqueue(FakeReply::body("slow down", 429));
+        const auto [text, error] = outcomeOf(ChatService::completeOneShot(
+            makeProvider(ProviderKind::openai, server.url("/v1")), "m", {message("user", "q")}, 10, 10));
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(), "HTTP 429: slow down");
+    }
+
+    void modelLists()
+    {
+        FakeModelServer server;
+        server.setRoute("/v1/models", FakeReply::json(obj(R"j({"data":[{"id":"qwen","meta":{"n_ctx":4096},
+                        "architecture":{"input_modalities":["text"]}},{"id":"vis","capabilities":{"vision":true}},{"x":1}]})j")));
+        server.setModels({"llava:13b", "claude-3-5-haiku", "gemini-2.0-flash"});
+
+        Provider openai = makeProvider(ProviderKind::openai, server.url("/v1/"), "sk");
+        auto [list, error] = outcomeOf(ChatService::fetchModels(openai));
+        QVERIFY(!error);
+        QCOMPARE(*list, (QList<ModelInfo>{{"qwen", openai.id, 4096, false}, {"vis", openai.id, std::nullopt, true}}));
+        QCOMPARE(server.requests().last().method, "GET");
+        QCOMPARE(server.requests().last().header("authorization"), "Bearer sk");
+
+        Provider ollama = makeProvider(ProviderKind::ollama, server.url());
+        std::tie(list, error) = outcomeOf(ChatService::fetchModels(ollama));
+        QVERIFY(!error);
+        QCOMPARE(list->value(0), (ModelInfo{"llava:13b", ollama.id, std::nullopt, true}));
+        QCOMPARE(server.requests().last().path, "/api/tags");
+        QVERIFY(!server.requests().last().hasHeader("authorization"));
+
+        Provider anthropic = makeProvider(ProviderKind::anthropic, server.url("/anthropic"), "ak");
+        std::tie(list, error) = outcomeOf(ChatService::fetchModels(anthropic));
+        QVERIFY(!error);
+        QCOMPARE(list->value(1), (ModelInfo{"claude-3-5-haiku", anthropic.id, std::nullopt, true}));
+        QCOMPARE(list->value(0).supportsVision, std::nullopt);
+        QCOMPARE(server.requests().last().path, "/anthropic/v1/models");
+        QCOMPARE(server.requests().last().header("x-api-key"), "ak");
+        QCOMPARE(server.requests().last().header("anthropic-version"), "2023-06-01");
+
+        Provider gemini = makeProvider(ProviderKind::gemini, server.url("/gemini/v1beta"), "gk");
+        std::tie(list, error) = outcomeOf(ChatService::fetchModels(gemini));
+        QVERIFY(!error);
+        QCOMPARE(list->value(2), (ModelInfo{"gemini-2.0-flash", gemini.id, std::nullopt, true}));
+        QCOMPARE(server.requests().last().path, "/gemini/v1beta/models");
+        QCOMPARE(server.requests().last().query, "key=gk");
+
+        server.enqueue(FakeReply::body(QByteArray(3000, 'h'), 401, "text/html"));
+        std::tie(list, error) = outcomeOf(ChatService::fetchModels(openai));
+        QVERIFY(error);
+        QCOMPARE(error->status(), 401);
+        QCOMPARE(error->payload().size(), 500);
+        server.enqueue(FakeReply::body("plain text", 200));
+        std::tie(list, error) = outcomeOf(ChatService::fetchModels(openai));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ChatServiceError::Kind::invalidJSON);
+    }
+};
+
+QUENDRA_TEST_MAIN(ChatStreamingTest)
+#include "tst_ChatStreaming.moc"

@@ -1,0 +1,99 @@
+#include "selftest/LiveTest.h"
+#include "support/FakeModelServer.h"
+#include "support/TestEnv.h"
+
+#include <QTcpServer>
+
+#include <cstdio>
+
+namespace {
+struct Run {
+    int status = -1;
+    QStringList lines;
+};
+
+QCoro::Task<void> runInto(QString url, std::FILE *out, int *status)
+{
+    *status = co_await SelfTest::runLiveTest(url, out);
+}
+
+Run run(const QString &url)
+{
+    std::FILE *out = std::tmpfile();
+    Run result;
+    QCoro::waitFor(runInto(url, out, &result.status));
+    std::fflush(out);
+    std::rewind(out);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+        bytes.append(buffer, qsizetype(n));
+    std::fclose(out);
+    result.lines = QString::fromUtf8(bytes).split(u'\n');
+    if (!result.lines.isEmpty() && result.lines.last().isEmpty())
+        result.lines.removeLast();
+    return result;
+}
+} // namespace
+
+// The --live-test check against a fake OpenAI-compatible server.
+class LiveTestTest final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void passes()
+    {
+        FakeModelServer server;
+        server.setModels({"a", "b", "c", "d", "e"});
+        server.setAnswer({"О", "К"});
+        const QString url = server.url("/v1/");
+        const Run r = run(url);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.lines, (QStringList{"live-тест против " + url, "моделей: 5 → [\"a\", \"b\", \"c\"]",
+                                       "ответ (3 чанков): 『ОК』; размышлений: 0 симв.", "LIVE OK"}));
+        const QJsonObject body = server.requests().value(1).json();
+        QCOMPARE(body.value("model").toString(), "a");
+        QCOMPARE(body.value("max_tokens").toInt(), 128);
+        QCOMPARE(body.value("temperature").toDouble(), 0.0);
+        QVERIFY(!body.contains("reasoning_effort"));
+        QVERIFY(!body.contains("top_p"));
+    }
+
+    void reasoningOnlyPasses()
+    {
+        FakeModelServer server;
+        server.setAnswer({}, {"хм", "м"});
+        const Run r = run(server.url("/v1"));
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.lines.value(2), "ответ (3 чанков): 『』; размышлений: 3 симв.");
+    }
+
+    void failures()
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.serverPort());
+        closed.close();
+        Run r = run(url);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.lines, (QStringList{"live-тест против " + url,
+                                       "FAIL: Не удалось подключиться к серверу: соединение отклонено", "LIVE FAIL"}));
+
+        FakeModelServer empty;
+        empty.setModels({});
+        r = run(empty.url("/v1"));
+        QCOMPARE(r.lines, (QStringList{"live-тест против " + empty.url("/v1"), "моделей: 0 → []", "FAIL: нет моделей",
+                                       "LIVE FAIL"}));
+
+        FakeModelServer silent;
+        silent.setAnswer({});
+        r = run(silent.url("/v1"));
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.lines.value(2), "ответ (1 чанков): 『』; размышлений: 0 симв.");
+        QCOMPARE(r.lines.value(3), "LIVE FAIL");
+    }
+};
+
+QUENDRA_TEST_MAIN(LiveTestTest)
+#include "tst_LiveTest.moc"

@@ -1,0 +1,404 @@
+#include "support/FakeModelServer.h"
+#include "support/FakeWeb.h"
+#include "support/StoreFixture.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+FakeReply oneShot(const QString &text, int delayMs = 0)
+{
+    FakeReply r = FakeReply::json(QJsonObject{
+        {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}});
+    r.headDelayMs = delayMs;
+    return r;
+}
+
+// A stream that sends `pieces` as events, `gapMs` apart, and then stays open.
+FakeReply openStream(const QStringList &pieces, int gapMs = 0)
+{
+    FakeReply r = FakeReply::openAIStream(pieces);
+    // keep only the content events: no finish, no [DONE]
+    r.chunks = r.chunks.mid(0, pieces.size());
+    for (qsizetype i = 1; i < r.chunks.size(); ++i)
+        r.chunks[i].delayMs = gapMs;
+    r.end = FakeReply::End::holdOpen;
+    return r;
+}
+
+QStringList roles(const QJsonArray &messages)
+{
+    QStringList out;
+    for (const QJsonValue &m : messages)
+        out << m.toObject().value("role"_L1).toString();
+    return out;
+}
+
+} // namespace
+
+// Answers end to end: the store, the generation pipeline and a fake model server.
+class TestGeneration final : public QObject {
+    Q_OBJECT
+
+private:
+    struct Setup {
+        FakeModelServer server;
+        StoreFixture fixture;
+        std::unique_ptr<AppStore> store;
+        Provider provider;
+
+        Setup()
+        {
+            store = fixture.open();
+            provider = Provider{QUuid::createUuid(), u"fake"_s, ProviderKind::openai, server.url(u"/v1"_s), {}, true};
+            store->addProvider(provider);
+            QTRY_VERIFY(store->modelsLoading().isEmpty());
+            QVERIFY(store->conversations().first().modelID.has_value());
+            server.waitForRequests(1);
+        }
+
+        [[nodiscard]] const Conversation &chat() const { return *store->chat(*store->selectedChatID()); }
+        [[nodiscard]] const ChatMessage &last() const { return chat().messages.last(); }
+        // The requests after the model list.
+        [[nodiscard]] QList<FakeRequest> chatRequests() const { return server.requests().mid(1); }
+        void waitIdle() const { QTRY_VERIFY_WITH_TIMEOUT(!store->isGenerating(), 15000); }
+    };
+
+private Q_SLOTS:
+    void streamsIntoOneAnswer()
+    {
+        Setup s;
+        FakeReply stream = FakeReply::openAIStream({u"a"_s, u"b"_s, u"c"_s});
+        for (auto &chunk : stream.chunks)
+            chunk.delayMs = 200; // the answer takes more than 0.5 s, so it gets a speed
+        s.server.enqueue(stream);
+        s.server.enqueue(oneShot(u"«Буквы подряд»."_s));
+        QSignalSpy posts(s.store.get(), &AppStore::storeChanged);
+        QVERIFY(s.store->send(u"  Напиши три буквы  "_s, {}));
+        QVERIFY(s.store->isGenerating());
+        QCOMPARE(s.store->streamingMessageID(), std::optional(s.last().id));
+        s.waitIdle();
+        const ChatMessage &answer = s.last();
+        QCOMPARE(answer.content, u"abc"_s);
+        QVERIFY(!answer.error);
+        QVERIFY(!answer.truncated);
+        QVERIFY(answer.tokPerSec && answer.duration && *answer.duration > 0.5);
+        QCOMPARE(*answer.tokPerSec, 4.0 / *answer.duration); // three pieces and the finish
+        QVERIFY(posts.count() >= 5);
+        QVERIFY(!s.store->streamingMessageID());
+        QCOMPARE(s.chat().messages.first().content, u"Напиши три буквы"_s);
+        QTRY_COMPARE(s.chat().title, u"Буквы подряд"_s);
+
+        const QList<FakeRequest> requests = s.chatRequests();
+        QCOMPARE(requests.size(), 2);
+        const QJsonObject body = requests.first().json();
+        QCOMPARE(body.value("stream"_L1), QJsonValue(true));
+        QCOMPARE(roles(body.value("messages"_L1).toArray()), QStringList{u"user"_s});
+        const QJsonObject title = requests.at(1).json();
+        QCOMPARE(title.value("max_tokens"_L1).toInt(), 24);
+        QVERIFY(title.value("messages"_L1).toArray().first().toObject().value("content"_L1).toString().contains(
+            u"Запрос: Напиши три буквы\nОтвет: abc"_s));
+    }
+
+    void truncatedThenContinued()
+    {
+        Setup s;
+        s.server.enqueue(FakeReply::openAIStream({u"Мужчина в"_s}, {}, u"LENGTH"_s));
+        s.server.enqueue(oneShot(u"Мужчина"_s));
+        QVERIFY(s.store->send(u"Опиши"_s, {}));
+        s.waitIdle();
+        const QUuid answerID = s.last().id;
+        QCOMPARE(s.last().truncated, std::optional(true));
+        QTRY_COMPARE(s.server.requestCount(), 3);
+
+        s.server.enqueue(FakeReply::openAIStream({u" шляпе"_s}));
+        s.store->continueTruncated(answerID);
+        s.waitIdle();
+        QCOMPARE(s.chat().messages.size(), 2);
+        QCOMPARE(s.last().id, answerID);
+        QCOMPARE(s.last().content, u"Мужчина в шляпе"_s);
+        QVERIFY(!s.last().truncated);
+        const QJsonArray sent = s.server.requests().at(3).json().value("messages"_L1).toArray();
+        QCOMPARE(roles(sent), (QStringList{u"user"_s, u"assistant"_s, u"user"_s}));
+        QVERIFY(sent.last().toObject().value("content"_L1).toString().endsWith(u"«Мужчина в»"_s));
+        QTest::qWait(300);
+        QCOMPARE(s.server.requestCount(), 4); // a continuation asks for no title
+    }
+
+    void failuresAndEmptyAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("http error") << 401 << QByteArray("bad key") << u"HTTP 401: bad key"_s;
+        QTest::newRow("empty stream") << 200 << QByteArray("data: [DONE]\n\n") << u"Пустой ответ"_s;
+    }
+
+    void failuresAndEmptyAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        Setup s;
+        s.server.enqueue(FakeReply::body(body, status, "text/event-stream"));
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        s.waitIdle();
+        QCOMPARE(s.last().error, std::optional(error));
+        QCOMPARE(s.last().content, QString());
+        QTest::qWait(200);
+        QCOMPARE(s.server.requestCount(), 2); // no title for a failed answer
+    }
+
+    void stopEndsTheAnswer_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::newRow("silent stream") << QStringList{};
+        QTest::newRow("after some text") << QStringList{u"Начало"_s};
+    }
+
+    void stopEndsTheAnswer()
+    {
+        QFETCH(QStringList, before);
+        Setup s;
+        s.server.enqueue(openStream(before));
+        s.server.enqueue(oneShot(u"Имя"_s));
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        QVERIFY(s.server.waitForRequests(2));
+        if (!before.isEmpty())
+            QTRY_COMPARE(s.last().content, before.first());
+        QElapsedTimer clock;
+        clock.start();
+        s.store->stopGeneration();
+        s.waitIdle();
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(s.server.waitForClosedConnections(2));
+        if (before.isEmpty()) {
+            QCOMPARE(s.last().error, std::optional(u"Пустой ответ"_s));
+            QTest::qWait(300);
+            QCOMPARE(s.server.requestCount(), 2);
+        } else {
+            QVERIFY(!s.last().error);
+            QTRY_COMPARE(s.server.requestCount(), 3); // a first exchange with text still gets its title
+        }
+    }
+
+    void deletingTheChatAbortsTheRequest()
+    {
+        Setup s;
+        s.server.enqueue(openStream({u"раз"_s, u"два"_s}, 300));
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        QTRY_COMPARE(s.last().content, u"раз"_s);
+        const QUuid id = s.chat().id;
+        const int closedBefore = s.server.closedConnections();
+        s.store->deleteChat(id);
+        s.waitIdle();
+        QVERIFY(s.server.waitForClosedConnections(closedBefore + 1));
+        QVERIFY(!s.store->chat(id));
+        QVERIFY(!s.store->streamingMessageID());
+    }
+
+    void userRenameWinsOverTheTitle()
+    {
+        Setup s;
+        s.server.enqueue(FakeReply::openAIStream({u"ответ"_s}));
+        s.server.enqueue(oneShot(u"Имя модели"_s, 600));
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        s.waitIdle();
+        QVERIFY(s.server.waitForRequests(3));
+        s.store->renameChat(s.chat().id, u"Моё имя"_s);
+        QTest::qWait(1200);
+        QCOMPARE(s.chat().title, u"Моё имя"_s);
+    }
+
+    void historyWindowAndPrompt()
+    {
+        Setup s;
+        AppSettings settings = s.store->settings();
+        settings.contextMessages = 2;
+        settings.systemPrompt = u"  Будь краток  "_s;
+        s.store->setSettings(settings);
+        Conversation *c = s.store->editChat(s.chat().id);
+        for (int i = 0; i < 3; ++i) {
+            c->messages.append(ChatMessage(Role::user, u"q%1"_s.arg(i)));
+            ChatMessage a(Role::assistant, u"a%1"_s.arg(i));
+            c->messages.append(a);
+        }
+        ChatMessage failed(Role::assistant, u"частично"_s);
+        failed.error = u"HTTP 500: x"_s;
+        c->messages.append(failed);
+        s.server.enqueue(FakeReply::openAIStream({u"ok"_s}));
+        QVERIFY(s.store->send(u"новый"_s, {u"/tmp/нет-такого.png"_s}));
+        s.waitIdle();
+        const QJsonArray sent = s.chatRequests().first().json().value("messages"_L1).toArray();
+        QCOMPARE(roles(sent), (QStringList{u"system"_s, u"assistant"_s, u"user"_s}));
+        QCOMPARE(sent.at(0).toObject().value("content"_L1).toString(), u"  Будь краток  "_s);
+        QCOMPARE(sent.at(1).toObject().value("content"_L1).toString(), u"a2"_s);
+        QCOMPARE(s.chat().messages.at(7).attachments, std::optional(QStringList{u"/tmp/нет-такого.png"_s}));
+    }
+
+    void sendRefusals()
+    {
+        Setup s;
+        QVERIFY(!s.store->send(u" \n\t "_s, {}));
+        QCOMPARE(s.chat().messages.size(), 0);
+        s.server.enqueue(openStream({}));
+        QVERIFY(s.store->send(u"первый"_s, {}));
+        QVERIFY(!s.store->send(u"второй"_s, {})); // an answer runs
+        s.store->editMessage(s.chat().messages.first().id, u"правка"_s, false);
+        QCOMPARE(s.chat().messages.first().content, u"первый"_s);
+        s.store->stopGeneration();
+        s.waitIdle();
+        s.store->newChat();
+        Conversation *fresh = s.store->editChat(s.chat().id);
+        fresh->modelID = u"нет-такой-модели"_s;
+        s.store->addProvider(Provider{QUuid::createUuid(), u"второй"_s, ProviderKind::ollama, s.server.url(), {}, true});
+        QVERIFY(!s.store->send(u"вопрос"_s, {})); // no list holds the model and two providers are on
+    }
+
+    void interimTitle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("exactly 42") << QString(42, u'ж') << QString(42, u'ж');
+        QTest::newRow("43") << QString(43, u'ж') << QString(42, u'ж') + u"…"_s;
+    }
+
+    void interimTitle()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        Setup s;
+        s.server.enqueue(openStream({}));
+        QVERIFY(s.store->send(text, {}));
+        QCOMPARE(s.chat().title, title);
+        s.store->stopGeneration();
+        s.waitIdle();
+    }
+
+    void regenerateEditDelete()
+    {
+        Setup s;
+        Conversation *c = s.store->editChat(s.chat().id);
+        c->messages = {ChatMessage(Role::user, u"q1"_s), ChatMessage(Role::assistant, u"a1"_s),
+                       ChatMessage(Role::assistant, u"a1b"_s), ChatMessage(Role::user, u"q2"_s),
+                       ChatMessage(Role::assistant, u"a2"_s)};
+        const QList<ChatMessage> original = s.chat().messages;
+        QCOMPARE(s.store->deletionPlan(original.at(4).id), QList<QUuid>{original.at(4).id});
+        QCOMPARE(s.store->deletionPlan(original.at(3).id), (QList<QUuid>{original.at(3).id, original.at(4).id}));
+        QVERIFY(s.store->deletionPlan(QUuid::createUuid()).isEmpty());
+
+        s.server.enqueue(FakeReply::openAIStream({u"a2new"_s}));
+        s.store->regenerate();
+        s.waitIdle();
+        QCOMPARE(s.chat().messages.size(), 5);
+        QCOMPARE(s.last().content, u"a2new"_s);
+        QCOMPARE(s.chat().messages.at(2).content, u"a1b"_s);
+
+        s.store->editMessage(original.at(0).id, u"q1 правка"_s, false);
+        QCOMPARE(s.chat().messages.size(), 1);
+        QCOMPARE(s.chat().messages.first().content, u"q1 правка"_s);
+
+        QSignalSpy posts(s.store.get(), &AppStore::storeChanged);
+        const QDateTime before = s.chat().updatedAt;
+        QTest::qWait(5);
+        s.store->deleteMessages({});
+        QCOMPARE(posts.count(), 1);
+        QVERIFY(s.chat().updatedAt > before);
+        s.store->deleteMessages({s.chat().messages.first().id});
+        QVERIFY(s.chat().messages.isEmpty());
+    }
+
+    void searchStage_data()
+    {
+        QTest::addColumn<QString>("decision");  // the model's reply; "!" for a failing decision
+        QTest::addColumn<bool>("searxngUp");
+        QTest::addColumn<QString>("query");     // what SearXNG is asked; empty: no search
+        QTest::addColumn<bool>("results");      // a results block (else the no-results note)
+        QTest::newRow("model query") << u"«курс евро»"_s << true << u"курс евро"_s << true;
+        QTest::newRow("refusal") << u"no."_s << true << QString() << false;
+        QTest::newRow("refusal in Russian") << u"нет"_s << true << QString() << false;
+        QTest::newRow("failed decision") << u"!"_s << true << u"сколько стоит евро"_s << true;
+        QTest::newRow("searxng down") << u"евро"_s << false << u"евро"_s << false;
+    }
+
+    void searchStage()
+    {
+        QFETCH(QString, decision);
+        QFETCH(bool, searxngUp);
+        QFETCH(QString, query);
+        QFETCH(bool, results);
+        Setup s;
+        FakeWeb web;
+        if (searxngUp)
+            web.searchResults({QByteArray("{\"title\":\"Курс\",\"url\":\"") + web.url(u"/p"_s).toUtf8() +
+                               "\",\"content\":\"" + QByteArray(300, 'x') + "\"}"});
+        else
+            web.route(u"/search"_s, FakeWeb::Reply{503, {{"Content-Type", "text/plain"}}, "down"});
+        web.route(u"/p"_s, FakeWeb::Reply{200, {{"Content-Type", "text/html"}}, "<p>Евро стоит дорого</p>"});
+        AppSettings settings = s.store->settings();
+        settings.searchEnabled = true;
+        settings.searxngURL = web.base();
+        settings.systemPrompt = u"Промпт"_s;
+        s.store->setSettings(settings);
+        if (decision == u"!")
+            s.server.enqueue(FakeReply::body("boom", 500));
+        else
+            s.server.enqueue(oneShot(decision));
+        s.server.enqueue(FakeReply::openAIStream({u"ответ"_s}));
+        s.server.enqueue(oneShot(u"Имя"_s));
+        QVERIFY(s.store->send(u"сколько стоит евро?"_s, {}));
+        s.waitIdle();
+        QVERIFY(!s.store->isSearching() && !s.store->isSearchThinking());
+
+        const QList<FakeRequest> requests = s.chatRequests();
+        QVERIFY(requests.first().json().value("messages"_L1).toArray().first().toObject().value("content"_L1)
+                    .toString().contains(u"\nПоследнее сообщение: сколько стоит евро?"_s));
+        const QJsonArray sent = requests.at(1).json().value("messages"_L1).toArray();
+        if (query.isEmpty()) {
+            QVERIFY(web.requests.isEmpty());
+            QCOMPARE(roles(sent), (QStringList{u"system"_s, u"system"_s, u"user"_s}));
+            QVERIFY(!s.last().sources);
+            return;
+        }
+        QCOMPARE(web.requests.first().query.queryItemValue(u"q"_s, QUrl::FullyDecoded), query);
+        QCOMPARE(roles(sent), (QStringList{u"system"_s, u"system"_s, u"system"_s, u"user"_s}));
+        QCOMPARE(sent.at(0).toObject().value("content"_L1).toString(), u"Промпт"_s);
+        const QString inserted = sent.at(1).toObject().value("content"_L1).toString();
+        QVERIFY(sent.at(2).toObject().value("content"_L1).toString().startsWith(u"В приложении включён поиск"_s));
+        if (results) {
+            QVERIFY(inserted.startsWith(u"РЕЗУЛЬТАТЫ ПОИСКА В ИНТЕРНЕТЕ (запрос: «"_s + query + u"»)"_s));
+            QVERIFY(inserted.contains(u"Евро стоит дорого"_s));
+            QVERIFY(s.last().sources);
+            QCOMPARE(s.last().sources->size(), 1);
+            QCOMPARE(s.last().sources->first().snippet.size(), 200);
+        } else {
+            QCOMPARE(inserted, u"Поиск в интернете был вызван (запрос «"_s + query +
+                                   u"»), но не вернул результатов — сервер поиска недоступен. Не говори, что у тебя "
+                                   u"нет поиска; честно скажи, что поиск сейчас не работает."_s);
+            QVERIFY(!s.last().sources);
+        }
+    }
+
+    void localFilterSkipsTheDecision()
+    {
+        Setup s;
+        AppSettings settings = s.store->settings();
+        settings.searchEnabled = true;
+        settings.searxngURL = u"http://127.0.0.1:9"_s;
+        s.store->setSettings(settings);
+        s.server.enqueue(FakeReply::openAIStream({u"Привет!"_s}));
+        s.server.enqueue(oneShot(u"Приветствие"_s));
+        QVERIFY(s.store->send(u"привет"_s, {}));
+        s.waitIdle();
+        const QJsonObject first = s.chatRequests().first().json();
+        QCOMPARE(first.value("stream"_L1), QJsonValue(true)); // straight to the answer
+        QCOMPARE(roles(first.value("messages"_L1).toArray()), (QStringList{u"system"_s, u"user"_s}));
+    }
+};
+
+QUENDRA_TEST_MAIN(TestGeneration)
+#include "tst_generation.moc"
