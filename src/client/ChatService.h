@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class CancelToken;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -235,9 +236,11 @@ void mergeToolCallFragments(QMap<int, ToolCall> &into, const QMap<int, ToolCallF
 [[nodiscard]] bool looksVisionOllama(const QString &name);
 
 // One short, non-streamed request; the answer's text ("" when the reply holds none).
+// A fired `cancel` (may be null) fails the request at once.
 [[nodiscard]] QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<OutboundMessage> messages,
                                                    qint64 maxTokens, double timeoutSeconds,
-                                                   std::optional<QString> reasoningEffort = std::nullopt);
+                                                   std::optional<QString> reasoningEffort = std::nullopt,
+                                                   const CancelToken *cancel = nullptr);
 [[nodiscard]] QString oneShotAnswerText(const QByteArray &body);
 
 // Image payloads of a history, newest messages first, at most 60 pictures in all.

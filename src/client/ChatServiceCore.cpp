@@ -464,8 +464,10 @@ void ChatStream::onFinished()
 namespace ClientNetwork {
 
 QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request, std::optional<QByteArray> postBody,
-                         std::chrono::milliseconds timeout)
+                         std::chrono::milliseconds timeout, const CancelToken *cancel)
 {
+    if (cancel && cancel->isCancelled())
+        throw ChatServiceError(ChatServiceError::Kind::transport, QStringLiteral("Запрос отменён"));
     request.setTransferTimeout(int(timeout.count()));
     std::unique_ptr<QNetworkReply> reply(postBody ? session->post(request, *postBody) : session->get(request));
     // The transfer time-out only counts idle time; the caller's time-out is for the whole exchange.
@@ -478,9 +480,18 @@ QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request
         r->abort();
     });
     deadline.start(timeout);
+    bool cancelled = false;
+    if (cancel) {
+        QObject::connect(cancel, &CancelToken::cancelled, reply.get(), [&cancelled, r = reply.get()] {
+            cancelled = true;
+            r->abort();
+        });
+    }
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
     deadline.stop();
+    if (cancelled)
+        throw ChatServiceError(ChatServiceError::Kind::transport, QStringLiteral("Запрос отменён"));
     const QNetworkReply::NetworkError code = reply->error();
     if (timedOut || code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
         throw timeoutError();

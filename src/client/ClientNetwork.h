@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/ChatService.h"
+#include "engine/CancelToken.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,7 +30,9 @@ struct Reply {
     int status = 200;
     QByteArray body;
 };
+// A fired `cancel` (may be null) abandons the request and fails it as cancelled.
 [[nodiscard]] QCoro::Task<Reply> fetch(QNetworkAccessManager *session, QNetworkRequest request,
-                                       std::optional<QByteArray> postBody, std::chrono::milliseconds timeout);
+                                       std::optional<QByteArray> postBody, std::chrono::milliseconds timeout,
+                                       const CancelToken *cancel = nullptr);
 
 } // namespace ClientNetwork

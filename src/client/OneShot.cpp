@@ -98,7 +98,8 @@ QString oneShotAnswerText(const QByteArray &body)
 }
 
 QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<OutboundMessage> messages,
-                                     qint64 maxTokens, double timeoutSeconds, std::optional<QString> reasoningEffort)
+                                     qint64 maxTokens, double timeoutSeconds, std::optional<QString> reasoningEffort,
+                                     const CancelToken *cancel)
 {
     const QString base = normalizedBase(provider.baseURL);
     QString address;
@@ -188,7 +189,7 @@ QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<Out
         request.setRawHeader(name, value);
     // Named, not a temporary inside the co_await: GCC 12 mishandles those.
     const std::optional<QByteArray> bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const ClientNetwork::Reply reply = co_await ClientNetwork::fetch(session(), request, bytes, timeout);
+    const ClientNetwork::Reply reply = co_await ClientNetwork::fetch(session(), request, bytes, timeout, cancel);
     co_return oneShotAnswerText(reply.body);
 }
 

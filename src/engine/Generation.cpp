@@ -346,8 +346,8 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
         // Named locals, not temporaries, across co_await: GCC 12 mishandles the latter.
         const QList<OutboundMessage> messages{outbound(QStringLiteral("user"), prompt)};
         const std::optional<QString> effort = QStringLiteral("none");
-        const QString reply =
-            co_await ChatService::completeOneShot(job->provider, job->modelID, messages, 30, 10.0, effort);
+        const QString reply = co_await ChatService::completeOneShot(job->provider, job->modelID, messages, 30, 10.0,
+                                                                    effort, job->cancel.get());
         const QString cleaned = ChatService::sanitizeSearchQuery(reply);
         static const QStringList refusals{QStringLiteral("NO"),       QStringLiteral("НЕТ"),
                                           QStringLiteral("NET"),      QStringLiteral("НЕ НУЖНО"),
@@ -362,11 +362,6 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
     }
     if (!store)
         co_return;
-    // A stop during the decision: the decision counts as failed.
-    if (job->cancel->isCancelled() && query != fallback) {
-        dbg(QStringLiteral("search: вызов решения УПАЛ (откат на текст сообщения)"));
-        query = fallback;
-    }
     dbg(QStringLiteral("search: решение модели за %1 с -> %2")
             .arg(seconds(secondsSince(clock)), query ? *query : QStringLiteral("нет поиска")));
     store->setSearchFlags(false, false);

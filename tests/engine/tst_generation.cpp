@@ -383,6 +383,29 @@ private Q_SLOTS:
         }
     }
 
+    void stopDuringTheDecision()
+    {
+        Setup s;
+        FakeWeb web;
+        web.searchResults({});
+        AppSettings settings = s.store->settings();
+        settings.searchEnabled = true;
+        settings.searxngURL = web.base();
+        s.store->setSettings(settings);
+        s.server.enqueue(oneShot(u"курс евро"_s, 5000));
+        QVERIFY(s.store->send(u"сколько стоит евро?"_s, {}));
+        QTRY_VERIFY(s.store->isSearchThinking());
+        QVERIFY(s.server.waitForRequests(2));
+        QElapsedTimer clock;
+        clock.start();
+        s.store->stopGeneration();
+        s.waitIdle();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!s.store->isSearchThinking() && !s.store->isSearching());
+        QCOMPARE(s.last().error, std::optional(u"Пустой ответ"_s));
+        QVERIFY(web.requests.isEmpty()); // the stopped search never went out
+    }
+
     void localFilterSkipsTheDecision()
     {
         Setup s;
