@@ -102,13 +102,19 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
     if (command.trimmed().isEmpty())
         co_return failed(QStringLiteral("Инструмент вызван без команды."));
     if (looksDangerous(command)) {
-        const bool allowed = context.confirmation ? co_await context.confirmation->confirmDangerous(command) : false;
+        bool allowed = false;
+        if (context.confirmation) {
+            QCoro::Task<bool> answer = context.confirmation->confirmDangerous(command);
+            allowed = co_await std::move(answer);
+        }
         if (!allowed)
             co_return failed(QStringLiteral(
                 "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
     }
     const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
-    const ShellRunner::Result run = co_await ShellRunner::run(command, timeout, workDir(settings));
+    const QString cwd = workDir(settings);
+    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd);
+    const ShellRunner::Result run = co_await std::move(running);
     QString text = run.out.trimmed();
     if (text.isEmpty())
         text = QStringLiteral("(нет вывода)");
@@ -127,7 +133,8 @@ QCoro::Task<ToolOutcome> runWebSearch(QJsonObject args, AppSettings settings, To
         co_return failed(QStringLiteral("Пустой поисковый запрос."));
     QList<WebSearch::Hit> hits;
     try {
-        hits = co_await WebSearch::search(settings.searxngURL, query, 8, context.cancel);
+        QCoro::Task<QList<WebSearch::Hit>> searching = WebSearch::search(settings.searxngURL, query, 8, context.cancel);
+        hits = co_await std::move(searching);
     } catch (const WebSearch::Error &e) {
         co_return failed(QStringLiteral("Поиск недоступен (") + e.message +
                          QStringLiteral("). Проверь адрес SearXNG в настройках."));
@@ -148,7 +155,8 @@ QCoro::Task<ToolOutcome> runWebFetch(QJsonObject args, ToolContext context)
     const QString url = textArgument(args, QStringLiteral("url"));
     if (url.isEmpty())
         co_return failed(QStringLiteral("Пустой URL."));
-    const std::optional<QString> text = co_await WebSearch::readPage(url, 6000, context.cancel);
+    QCoro::Task<std::optional<QString>> reading = WebSearch::readPage(url, 6000, context.cancel);
+    const std::optional<QString> text = co_await std::move(reading);
     if (!text)
         co_return failed(QStringLiteral("Не удалось прочитать страницу: ") + url);
     co_return ok(*text);
@@ -167,7 +175,8 @@ QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, 
                          path);
     const RecognitionMode mode = enumFromRaw<RecognitionMode>(textArgument(args, QStringLiteral("mode")).toLower())
                                      .value_or(settings.defaultRecognitionMode);
-    const RecognizedDocument document = co_await context.recognizer->recognize(path, mode, settings);
+    QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(path, mode, settings);
+    const RecognizedDocument document = co_await std::move(recognizing);
     if (document.error)
         co_return failed(QStringLiteral("Распознавание не удалось: ") + *document.error);
     co_return ok(Text::graphemePrefix(document.markdown, 60000));
@@ -296,14 +305,23 @@ QCoro::Task<ToolOutcome> execute(ToolCall call, AppSettings settings, ToolContex
 {
     const QJsonObject args = parseArguments(call.arguments);
     const QString &name = call.name;
-    if (name == QLatin1String("shell"))
-        co_return co_await runShellTool(args, settings, context);
-    if (name == QLatin1String("web_search"))
-        co_return co_await runWebSearch(args, settings, context);
-    if (name == QLatin1String("web_fetch"))
-        co_return co_await runWebFetch(args, context);
-    if (name == QLatin1String("recognize_image"))
-        co_return co_await runRecognition(args, settings, context);
+    // Each task is a named local: GCC 12 mishandles temporaries that live across a co_await.
+    if (name == QLatin1String("shell")) {
+        QCoro::Task<ToolOutcome> task = runShellTool(args, settings, context);
+        co_return co_await std::move(task);
+    }
+    if (name == QLatin1String("web_search")) {
+        QCoro::Task<ToolOutcome> task = runWebSearch(args, settings, context);
+        co_return co_await std::move(task);
+    }
+    if (name == QLatin1String("web_fetch")) {
+        QCoro::Task<ToolOutcome> task = runWebFetch(args, context);
+        co_return co_await std::move(task);
+    }
+    if (name == QLatin1String("recognize_image")) {
+        QCoro::Task<ToolOutcome> task = runRecognition(args, settings, context);
+        co_return co_await std::move(task);
+    }
     // The file tools touch the disk, which can be slow: never on the calling (GUI) thread.
     ToolOutcome (*fileTool)(const QJsonObject &, const QString &) = nullptr;
     if (name == QLatin1String("read_file"))
@@ -315,7 +333,9 @@ QCoro::Task<ToolOutcome> execute(ToolCall call, AppSettings settings, ToolContex
     if (!fileTool)
         co_return failed(QStringLiteral("Неизвестный инструмент: ") + name);
     const QString base = workDir(settings);
-    co_return co_await QtConcurrent::run([fileTool, args, base] { return fileTool(args, base); });
+    // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    QFuture<ToolOutcome> future = QtConcurrent::run([fileTool, args, base] { return fileTool(args, base); });
+    co_return co_await future;
 }
 
 } // namespace AgentService

@@ -289,9 +289,10 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
 
 QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd)
 {
-    co_return co_await QtConcurrent::run(pool(), [command, timeoutSeconds, cwd] {
-        return runBlocking(command, timeoutSeconds, cwd);
-    });
+    // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    QFuture<Result> future =
+        QtConcurrent::run(pool(), [command, timeoutSeconds, cwd] { return runBlocking(command, timeoutSeconds, cwd); });
+    co_return co_await future;
 }
 
 } // namespace ShellRunner
