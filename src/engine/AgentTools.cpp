@@ -1,0 +1,341 @@
+#include "engine/AgentService.h"
+
+#include "engine/CancelToken.h"
+#include "engine/ShellRunner.h"
+#include "engine/WebSearch.h"
+#include "model/Text.h"
+#include "platform/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AgentService {
+
+namespace {
+
+// Whatever read_file takes from a file, however large the file is.
+constexpr qsizetype kReadBytes = 400000;
+
+ToolOutcome ok(QString text)
+{
+    return {std::move(text), ToolStatus::ok};
+}
+
+ToolOutcome failed(QString text)
+{
+    return {std::move(text), ToolStatus::error};
+}
+
+QJsonObject parseArguments(const QString &arguments)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(arguments.toUtf8());
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QString textArgument(const QJsonObject &args, const QString &key)
+{
+    const QJsonValue v = args.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+// A JSON number with a whole value, clamped; anything else gives the default.
+qint64 integerArgument(const QJsonObject &args, const QString &key, qint64 fallback, qint64 low, qint64 high)
+{
+    const QJsonValue v = args.value(key);
+    if (!v.isDouble())
+        return std::clamp(fallback, low, high);
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d))
+        return std::clamp(fallback, low, high);
+    return qint64(std::clamp(d, double(low), double(high)));
+}
+
+QString errnoText(int code)
+{
+    const char *text = ::strerrordesc_np(code);
+    return text ? QString::fromUtf8(text) : QStringLiteral("ошибка %1").arg(code);
+}
+
+// Bytes cut at an arbitrary place may end inside a multi-byte UTF-8 character: leave that
+// incomplete character out.
+void dropIncompleteTail(QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        const auto byte = uchar(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for the lead byte
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (length > back)
+            bytes.truncate(size - back);
+        return;
+    }
+}
+
+// Code point order: UTF-8 bytes compare in the order of the code points they encode.
+bool codePointLess(const QByteArray &a, const QByteArray &b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return uchar(x) < uchar(y); });
+}
+
+QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, ToolContext context)
+{
+    if (!settings.agentAllowShell)
+        co_return failed(QStringLiteral("Выполнение команд запрещено в настройках (вкладка «Агент»)."));
+    const QString command = textArgument(args, QStringLiteral("command"));
+    if (command.trimmed().isEmpty())
+        co_return failed(QStringLiteral("Инструмент вызван без команды."));
+    if (looksDangerous(command)) {
+        bool allowed = false;
+        if (context.confirmation) {
+            QCoro::Task<bool> answer = context.confirmation->confirmDangerous(command);
+            allowed = co_await std::move(answer);
+        }
+        if (!allowed)
+            co_return failed(QStringLiteral(
+                "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
+    }
+    const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
+    const QString cwd = workDir(settings);
+    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd);
+    const ShellRunner::Result run = co_await std::move(running);
+    QString text = run.out.trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("(нет вывода)");
+    ToolStatus status = ToolStatus::ok;
+    if (run.code != 0) {
+        text += QStringLiteral("\n[код возврата %1]").arg(run.code);
+        status = ToolStatus::error;
+    }
+    co_return ToolOutcome{Text::graphemePrefix(text, 6000), status};
+}
+
+QCoro::Task<ToolOutcome> runWebSearch(QJsonObject args, AppSettings settings, ToolContext context)
+{
+    const QString query = textArgument(args, QStringLiteral("query"));
+    if (query.isEmpty())
+        co_return failed(QStringLiteral("Пустой поисковый запрос."));
+    QList<WebSearch::Hit> hits;
+    try {
+        QCoro::Task<QList<WebSearch::Hit>> searching = WebSearch::search(settings.searxngURL, query, 8, context.cancel);
+        hits = co_await std::move(searching);
+    } catch (const WebSearch::Error &e) {
+        co_return failed(QStringLiteral("Поиск недоступен (") + e.message +
+                         QStringLiteral("). Проверь адрес SearXNG в настройках."));
+    }
+    if (hits.isEmpty())
+        co_return ok(QStringLiteral("Поиск «") + query + QStringLiteral("» не дал результатов."));
+    QString text = QStringLiteral("Результаты поиска «") + query + QStringLiteral("»:\n");
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const WebSearch::Hit &hit = hits[i];
+        text += QStringLiteral("\n[%1] ").arg(i + 1) + hit.title + QLatin1Char('\n') + hit.url + QLatin1Char('\n') +
+                Text::graphemePrefix(hit.snippet, 300) + QLatin1Char('\n');
+    }
+    co_return ok(text);
+}
+
+QCoro::Task<ToolOutcome> runWebFetch(QJsonObject args, ToolContext context)
+{
+    const QString url = textArgument(args, QStringLiteral("url"));
+    if (url.isEmpty())
+        co_return failed(QStringLiteral("Пустой URL."));
+    QCoro::Task<std::optional<QString>> reading = WebSearch::readPage(url, 6000, context.cancel);
+    const std::optional<QString> text = co_await std::move(reading);
+    if (!text)
+        co_return failed(QStringLiteral("Не удалось прочитать страницу: ") + url);
+    co_return ok(*text);
+}
+
+QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, ToolContext context)
+{
+    const QString path = expandPath(textArgument(args, QStringLiteral("path")), workDir(settings));
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        co_return failed(QStringLiteral("Файл не найден: ") + path);
+    if (!context.recognizer)
+        co_return failed(QStringLiteral("Распознавание документов недоступно: модуль распознавания не подключён."));
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension.isEmpty() || !context.recognizer->supportedExtensions().contains(extension))
+        co_return failed(QStringLiteral("Неподдерживаемый формат (нужен PDF или картинка png/jpg/tiff/heic/gif/bmp): ") +
+                         path);
+    const RecognitionMode mode = enumFromRaw<RecognitionMode>(textArgument(args, QStringLiteral("mode")).toLower())
+                                     .value_or(settings.defaultRecognitionMode);
+    QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(path, mode, settings);
+    const RecognizedDocument document = co_await std::move(recognizing);
+    if (document.error)
+        co_return failed(QStringLiteral("Распознавание не удалось: ") + *document.error);
+    co_return ok(Text::graphemePrefix(document.markdown, 60000));
+}
+
+} // namespace
+
+ToolOutcome readFile(const QJsonObject &args, const QString &base)
+{
+    const QString path = expandPath(textArgument(args, QStringLiteral("path")), base);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
+        return failed(QStringLiteral("Файл не найден: ") + path);
+    const qint64 limit = integerArgument(args, QStringLiteral("max_chars"), 16000, 200, 60000);
+    const QString unreadable = QStringLiteral("Не удалось прочитать: ") + path;
+    // Only regular files: a FIFO or a device would block the read or never end.
+    if (!S_ISREG(info.st_mode))
+        return failed(unreadable);
+    // Non-blocking open, so a FIFO swapped in after the check cannot block either.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return failed(unreadable);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return failed(unreadable);
+    }
+    // One byte more than is kept tells whether the file was cut.
+    QByteArray bytes(kReadBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return failed(unreadable);
+        }
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    if (bytes.size() > kReadBytes) {
+        bytes.truncate(kReadBytes);
+        dropIncompleteTail(bytes);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return failed(QStringLiteral("Файл не текстовый (UTF-8 не декодируется): ") + path);
+    const qsizetype count = Text::graphemeCount(text);
+    if (count > limit)
+        return ok(Text::graphemePrefix(text, limit) + QStringLiteral("\n…(обрезано, всего %1 символов)").arg(count));
+    return ok(text);
+}
+
+ToolOutcome writeFile(const QJsonObject &args, const QString &base)
+{
+    const QString path = expandPath(textArgument(args, QStringLiteral("path")), base);
+    const QString failure = QStringLiteral("Ошибка записи ") + path + QStringLiteral(": ");
+    if (path.isEmpty())
+        return failed(failure + QStringLiteral("не указан путь"));
+    // A call without text must not wipe the file; an explicit "" still writes an empty one.
+    const QJsonValue content = args.value(QStringLiteral("content"));
+    if (!content.isString())
+        return failed(failure + QStringLiteral("нет содержимого (аргумент content должен быть строкой), файл не изменён"));
+    QString target = path;
+    // Writing through a link replaces the file it points to, not the link.
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath();
+    const QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent))
+        return failed(failure + QStringLiteral("не удалось создать папку ") + parent);
+    if (QFileInfo(target).isDir())
+        return failed(failure + errnoText(EISDIR));
+    struct stat existing {};
+    unsigned mode = 0666; // narrowed by the umask, like any new file
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0)
+        mode = unsigned(existing.st_mode & 07777);
+    const QByteArray bytes = content.toString().toUtf8();
+    QString error;
+    if (!AtomicFile::write(target, bytes, &error, mode))
+        return failed(failure + error);
+    return ok(QStringLiteral("Записано %1 байт в ").arg(bytes.size()) + path);
+}
+
+ToolOutcome listDir(const QJsonObject &args, const QString &base)
+{
+    QString path = textArgument(args, QStringLiteral("path"));
+    path = path.isEmpty() ? QDir::homePath() : expandPath(path, base);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0 && ::lstat(native.constData(), &info) != 0)
+        return failed(QStringLiteral("Папка не найдена: ") + path);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return failed(QStringLiteral("Нет доступа к папке: ") + path);
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        names.append(QFile::decodeName(name).toUtf8());
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), codePointLess);
+    constexpr qsizetype kept = 300;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(kept, names.size()); ++i) {
+        const QString name = QString::fromUtf8(names[i]);
+        struct stat entryInfo {};
+        const bool folder = ::stat(QFile::encodeName(QDir(path).filePath(name)).constData(), &entryInfo) == 0 &&
+                            S_ISDIR(entryInfo.st_mode);
+        lines.append(folder ? name + QLatin1Char('/') : name);
+    }
+    QString text = path + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+    if (names.size() > kept)
+        text += QStringLiteral("\n…и ещё %1 записей").arg(names.size() - kept);
+    return ok(text);
+}
+
+QCoro::Task<ToolOutcome> execute(ToolCall call, AppSettings settings, ToolContext context)
+{
+    const QJsonObject args = parseArguments(call.arguments);
+    const QString &name = call.name;
+    // Each task is a named local: GCC 12 mishandles temporaries that live across a co_await.
+    if (name == QLatin1String("shell")) {
+        QCoro::Task<ToolOutcome> task = runShellTool(args, settings, context);
+        co_return co_await std::move(task);
+    }
+    if (name == QLatin1String("web_search")) {
+        QCoro::Task<ToolOutcome> task = runWebSearch(args, settings, context);
+        co_return co_await std::move(task);
+    }
+    if (name == QLatin1String("web_fetch")) {
+        QCoro::Task<ToolOutcome> task = runWebFetch(args, context);
+        co_return co_await std::move(task);
+    }
+    if (name == QLatin1String("recognize_image")) {
+        QCoro::Task<ToolOutcome> task = runRecognition(args, settings, context);
+        co_return co_await std::move(task);
+    }
+    // The file tools touch the disk, which can be slow: never on the calling (GUI) thread.
+    ToolOutcome (*fileTool)(const QJsonObject &, const QString &) = nullptr;
+    if (name == QLatin1String("read_file"))
+        fileTool = readFile;
+    else if (name == QLatin1String("write_file"))
+        fileTool = writeFile;
+    else if (name == QLatin1String("list_dir"))
+        fileTool = listDir;
+    if (!fileTool)
+        co_return failed(QStringLiteral("Неизвестный инструмент: ") + name);
+    const QString base = workDir(settings);
+    // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    QFuture<ToolOutcome> future = QtConcurrent::run([fileTool, args, base] { return fileTool(args, base); });
+    co_return co_await future;
+}
+
+} // namespace AgentService
