@@ -257,6 +257,7 @@ private Q_SLOTS:
         fresh->modelID = u"нет-такой-модели"_s;
         s.store->addProvider(Provider{QUuid::createUuid(), u"второй"_s, ProviderKind::ollama, s.server.url(), {}, true});
         QVERIFY(!s.store->send(u"вопрос"_s, {})); // no list holds the model and two providers are on
+        settle(*s.store);
     }
 
     void interimTitle_data()

@@ -276,6 +276,7 @@ private Q_SLOTS:
         auto store = f.open();
         const Provider p = provider(u"sk-new"_s);
         store->addProvider(p);
+        settle(*store);
         flush(*store);
         QVERIFY(!f.get(u"providers.json"_s).contains("sk-new"));
         QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-new"_s));
@@ -308,6 +309,7 @@ private Q_SLOTS:
         Provider cleared = store->providers().first();
         cleared.apiKey.reset();
         store->updateProvider(cleared);
+        settle(*store);
         flush(*store);
         QVERIFY(!f.keys->entries.contains(keyName(p.id)));
     }
@@ -324,6 +326,7 @@ private Q_SLOTS:
         QVERIFY(!store->keyringProblem().isEmpty());
         // Saving, and the editor handing the provider back without a key, must not clear it.
         store->updateProvider(store->providers().first());
+        settle(*store);
         flush(*store);
         QCOMPARE(f.keys->entries.value(keyName(p.id)), u"sk-locked"_s);
         QCOMPARE(f.keys->removes, 0);

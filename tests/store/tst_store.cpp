@@ -153,6 +153,7 @@ private Q_SLOTS:
         }
         QCOMPARE(spy.count(), posts);
         QCOMPARE(store->savePending(), saves);
+        settle(*store);
     }
 
     void newChatModel_data()
@@ -320,6 +321,7 @@ private Q_SLOTS:
         QVERIFY(store->allModels().isEmpty());
         QCOMPARE(store->providerOnline().value(p.id), true);
         QCOMPARE(store->providers().first().baseURL, changed.baseURL);
+        settle(*store);
     }
 
     void quitRemovesFreshChatSilently()

@@ -56,6 +56,13 @@ inline void flush(AppStore &store)
     store.waitForWrites();
 }
 
+// Waits until the model refreshes that adding or changing a provider started have ended,
+// so no request is still in flight when the store goes.
+inline void settle(AppStore &store)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(store.modelsLoading().isEmpty(), 10000);
+}
+
 inline ChatMessage messageAt(Role role, const QString &text, qint64 unixSeconds)
 {
     ChatMessage m(role, text);
