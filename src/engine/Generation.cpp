@@ -207,12 +207,6 @@ void AppStore::startPlainAnswer(QUuid chatID, QString modelID, Provider provider
     answerTask(QPointer<AppStore>(this), job);
 }
 
-void AppStore::startAgentGeneration(QUuid chatID, QString modelID, Provider provider)
-{
-    // The agent loop takes over here once it exists; until then an agent chat answers plainly.
-    startPlainAnswer(chatID, modelID, provider, std::nullopt);
-}
-
 QCoro::Task<void> AppStore::answerTask(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job)
 {
     if (!store)

@@ -17,6 +17,10 @@
 #include <optional>
 
 class CancelToken;
+namespace AgentService {
+class Confirmation;
+class DocumentRecognizer;
+} // namespace AgentService
 class KeyStore;
 class QThreadPool;
 
@@ -109,6 +113,13 @@ public:
     [[nodiscard]] QList<QUuid> deletionPlan(const QUuid &messageID) const;
     void deleteMessages(const QList<QUuid> &ids);
 
+    // --- agent mode ------------------------------------------------------------------------
+    // What asks the user before a dangerous command runs (the chat window's dialog); without
+    // one, dangerous commands are declined.
+    static void setAgentConfirmation(std::shared_ptr<AgentService::Confirmation> confirmation);
+    // The document recognition the recognize_image tool uses; without one that tool fails.
+    static void setDocumentRecognizer(std::shared_ptr<AgentService::DocumentRecognizer> recognizer);
+
     // --- providers and models ----------------------------------------------------------
     void addProvider(const Provider &provider);
     void updateProvider(const Provider &provider);
@@ -193,6 +204,12 @@ private:
     ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
     void setRunState(bool generating, std::optional<QUuid> streaming);
     void setSearchFlags(bool thinking, bool searching);
+
+    // The agent loop (AgentLoop.cpp).
+    struct AgentJob;
+    static QCoro::Task<void> agentRun(QPointer<AppStore> store, std::shared_ptr<AgentJob> job);
+    void updateToolCall(const QUuid &chatID, const QUuid &messageID, qsizetype index,
+                        const std::function<void(ToolCall &)> &mutate);
     static QCoro::Task<void> startupRefresh(QPointer<AppStore> store);
 
     QString m_dir;
