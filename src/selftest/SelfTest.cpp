@@ -49,7 +49,7 @@ int runSelfTests(Runner &r)
         {QStringLiteral("Persistence:"), {checkTitles, checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
         {QStringLiteral("\nОблачные провайдеры:"), {}},
-        {QStringLiteral("\nАгентский режим:"), {}},
+        {QStringLiteral("\nАгентский режим:"), {checkAgentTools}},
         {QStringLiteral("Recognition:"),
          {checkRecognitionSettings, checkMessageAttachments, checkMessageTruncation, checkContinuation,
           checkDeletion}},

@@ -88,10 +88,7 @@ class TestAgentTools final : public QObject {
     QTemporaryDir m_dir;
     AppSettings m_settings;
 
-    QString fill(QString text) const
-    {
-        return text.replace(u"@W"_s, m_dir.path()).replace(u"@H"_s, QDir::homePath());
-    }
+    QString fill(QString text) const { return text.replace(u"@W"_s, m_dir.path()).replace(u"@H"_s, QDir::homePath()); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -134,7 +131,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("result");
         QTest::addColumn<ToolStatus>("status");
-        QTest::addColumn<QString>("file");          // a file to look at afterwards, or empty
+        QTest::addColumn<QString>("file");           // a file to look at afterwards, or empty
         QTest::addColumn<QByteArray>("fileContent"); // what it must hold
 
         const auto ok = ToolStatus::ok;
@@ -144,8 +141,8 @@ private Q_SLOTS:
 
         QTest::newRow("read relative") << u"read_file"_s << u"{\"path\":\"notes.txt\"}"_s << u"hello\nмир"_s << ok
                                        << QString() << QByteArray();
-        QTest::newRow("read absolute") << u"read_file"_s << u"{\"path\":\"@W/notes.txt\"}"_s << u"hello\nмир"_s
-                                       << ok << QString() << QByteArray();
+        QTest::newRow("read absolute") << u"read_file"_s << u"{\"path\":\"@W/notes.txt\"}"_s << u"hello\nмир"_s << ok
+                                       << QString() << QByteArray();
         QTest::newRow("read ~/") << u"read_file"_s << u"{\"path\":\"~/home-note.txt\"}"_s << u"из дома"_s << ok
                                  << QString() << QByteArray();
         QTest::newRow("~user is no home") << u"read_file"_s << u"{\"path\":\"~nobody/x\"}"_s
@@ -160,9 +157,9 @@ private Q_SLOTS:
                                    << error << QString() << QByteArray();
         QTest::newRow("read device") << u"read_file"_s << u"{\"path\":\"/dev/zero\"}"_s
                                      << u"Не удалось прочитать: /dev/zero"_s << error << QString() << QByteArray();
-        QTest::newRow("read 1 GB sparse") << u"read_file"_s << u"{\"path\":\"sparse.bin\"}"_s
-                                          << QString(16000, QChar(0)) + cutNote.arg(400000) << ok << QString()
-                                          << QByteArray();
+        QTest::newRow("read 1 GB sparse")
+            << u"read_file"_s << u"{\"path\":\"sparse.bin\"}"_s << QString(16000, QChar(0)) + cutNote.arg(400000) << ok
+            << QString() << QByteArray();
         QTest::newRow("cut inside a character")
             << u"read_file"_s << u"{\"path\":\"cut-inside.txt\",\"max_chars\":50}"_s
             << u"x"_s + ya.repeated(199) + cutNote.arg(200000) << ok << QString() << QByteArray();
@@ -211,8 +208,8 @@ private Q_SLOTS:
         QTest::newRow("list 301 entries")
             << u"list_dir"_s << u"{\"path\":\"@W/many\"}"_s
             << u"@W/many:\n"_s + names.join(u'\n') + u"\n…и ещё 1 записей"_s << ok << QString() << QByteArray();
-        QTest::newRow("list empty") << u"list_dir"_s << u"{\"path\":\"empty\"}"_s << u"@W/empty:\n"_s << ok
-                                    << QString() << QByteArray();
+        QTest::newRow("list empty") << u"list_dir"_s << u"{\"path\":\"empty\"}"_s << u"@W/empty:\n"_s << ok << QString()
+                                    << QByteArray();
         QTest::newRow("list missing") << u"list_dir"_s << u"{\"path\":\"nowhere\"}"_s
                                       << u"Папка не найдена: @W/nowhere"_s << error << QString() << QByteArray();
         QTest::newRow("list a file") << u"list_dir"_s << u"{\"path\":\"notes.txt\"}"_s
@@ -288,22 +285,22 @@ private Q_SLOTS:
                                    << ToolStatus::error << QString();
         QTest::newRow("blank command") << true << u"{\"command\":\" \\n\\t\"}"_s << 1
                                        << u"Инструмент вызван без команды."_s << ToolStatus::error << QString();
-        QTest::newRow("arguments a JSON list") << true << u"[\"ls\"]"_s << 1 << u"Инструмент вызван без команды."_s
-                                               << ToolStatus::error << QString();
+        QTest::newRow("arguments a JSON list")
+            << true << u"[\"ls\"]"_s << 1 << u"Инструмент вызван без команды."_s << ToolStatus::error << QString();
         QTest::newRow("trimmed output") << true << u"{\"command\":\"echo '  hi  '\"}"_s << 1 << u"hi"_s
                                         << ToolStatus::ok << QString();
         QTest::newRow("nothing, code 0") << true << u"{\"command\":\"true\"}"_s << 1 << u"(нет вывода)"_s
                                          << ToolStatus::ok << QString();
         QTest::newRow("nothing, code 1") << true << u"{\"command\":\"false\"}"_s << 1
                                          << u"(нет вывода)\n[код возврата 1]"_s << ToolStatus::error << QString();
-        QTest::newRow("runs in the work folder") << true << u"{\"command\":\"pwd\"}"_s << 1 << u"@W"_s
-                                                 << ToolStatus::ok << QString();
-        QTest::newRow("dangerous, declined") << true << u"{\"command\":\"sudo  echo x\"}"_s << 0 << declined
-                                             << ToolStatus::error << u"sudo  echo x"_s;
-        QTest::newRow("dangerous, headless") << true << u"{\"command\":\"sudo echo x\"}"_s << 2 << declined
-                                             << ToolStatus::error << QString();
-        QTest::newRow("dangerous, nobody to ask") << true << u"{\"command\":\"sudo echo x\"}"_s << -1 << declined
-                                                  << ToolStatus::error << QString();
+        QTest::newRow("runs in the work folder")
+            << true << u"{\"command\":\"pwd\"}"_s << 1 << u"@W"_s << ToolStatus::ok << QString();
+        QTest::newRow("dangerous, declined")
+            << true << u"{\"command\":\"sudo  echo x\"}"_s << 0 << declined << ToolStatus::error << u"sudo  echo x"_s;
+        QTest::newRow("dangerous, headless")
+            << true << u"{\"command\":\"sudo echo x\"}"_s << 2 << declined << ToolStatus::error << QString();
+        QTest::newRow("dangerous, nobody to ask")
+            << true << u"{\"command\":\"sudo echo x\"}"_s << -1 << declined << ToolStatus::error << QString();
         QTest::newRow("dangerous, allowed") << true << u"{\"command\":\"echo echo allowed | sh\"}"_s << 1
                                             << u"allowed"_s << ToolStatus::ok << u"echo echo allowed | sh"_s;
     }
@@ -340,9 +337,9 @@ private Q_SLOTS:
     void webTools()
     {
         FakeWeb web;
-        web.searchResults({"{\"title\":\"Первый\",\"url\":\"https://a.example/1\",\"content\":\"сниппет\"}"_ba,
-                           "{\"title\":\"Второй\",\"url\":\"https://b.example/2\",\"content\":\""_ba +
-                               QByteArray(400, 'x') + "\"}"});
+        web.searchResults(
+            {"{\"title\":\"Первый\",\"url\":\"https://a.example/1\",\"content\":\"сниппет\"}"_ba,
+             "{\"title\":\"Второй\",\"url\":\"https://b.example/2\",\"content\":\""_ba + QByteArray(400, 'x') + "\"}"});
         FakeWeb::Reply page;
         page.body = "<html><body><p>Текст страницы</p></body></html>";
         web.route(u"/page"_s, page);
@@ -464,7 +461,8 @@ private Q_SLOTS:
                  (QJsonArray{u"path"_s, u"content"_s}));
         QCOMPARE(with[6][u"function"_s][u"parameters"_s][u"properties"_s][u"mode"_s][u"enum"_s].toArray(),
                  (QJsonArray{u"text"_s, u"shapes"_s, u"full"_s}));
-        QVERIFY(with[0][u"function"_s][u"description"_s].toString().contains(u"("_s + ShellRunner::shellName() + u")"_s));
+        QVERIFY(
+            with[0][u"function"_s][u"description"_s].toString().contains(u"("_s + ShellRunner::shellName() + u")"_s));
     }
 
     void systemPrompt_data()
