@@ -295,6 +295,9 @@ private Q_SLOTS:
                                          << u"(нет вывода)\n[код возврата 1]"_s << ToolStatus::error << QString();
         QTest::newRow("runs in the work folder")
             << true << u"{\"command\":\"pwd\"}"_s << 1 << u"@W"_s << ToolStatus::ok << QString();
+        QTest::newRow("timeout of 1 runs with 5 s")
+            << true << u"{\"command\":\"sleep 30\",\"timeout\":1}"_s << 1
+            << u"[команда прервана по таймауту 5 с]\n[код возврата 15]"_s << ToolStatus::error << QString();
         QTest::newRow("dangerous, declined")
             << true << u"{\"command\":\"sudo  echo x\"}"_s << 0 << declined << ToolStatus::error << u"sudo  echo x"_s;
         QTest::newRow("dangerous, headless")
