@@ -10,8 +10,8 @@ void checkAgentTools(Runner &r)
     r.checkEqual(qint64(withShell.size()), qint64(7), QStringLiteral("инструментов с shell: 7"));
     r.checkEqual(qint64(AgentService::toolSpecs(false).size()), qint64(6), QStringLiteral("инструментов без shell: 6"));
     bool allHaveParameters = true;
-    for (const QJsonValue &spec : withShell) {
-        const QJsonValue function = spec.toObject().value(QStringLiteral("function"));
+    for (const QJsonValue &schema : withShell) {
+        const QJsonValue function = schema.toObject().value(QStringLiteral("function"));
         allHaveParameters =
             allHaveParameters && function.isObject() && function.toObject().contains(QStringLiteral("parameters"));
     }

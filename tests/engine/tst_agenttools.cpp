@@ -446,9 +446,9 @@ private Q_SLOTS:
         const QJsonArray with = AgentService::toolSpecs(true);
         const QJsonArray without = AgentService::toolSpecs(false);
         QStringList names;
-        for (const QJsonValue &spec : with) {
-            const QJsonObject function = spec[u"function"_s].toObject();
-            QCOMPARE(spec[u"type"_s].toString(), u"function"_s);
+        for (const QJsonValue &schema : with) {
+            const QJsonObject function = schema[u"function"_s].toObject();
+            QCOMPARE(schema[u"type"_s].toString(), u"function"_s);
             QVERIFY(function[u"parameters"_s].isObject());
             QCOMPARE(function[u"parameters"_s][u"type"_s].toString(), u"object"_s);
             QVERIFY(!function[u"description"_s].toString().contains(u"macOS"_s));
