@@ -40,44 +40,47 @@ QJsonArray toolSpecs(bool allowShell)
     const QString shell = ShellRunner::shellName();
     QJsonArray specs;
     if (allowShell) {
-        specs.append(spec(
-            QStringLiteral("shell"),
-            QStringLiteral("Выполнить команду shell (%1) на компьютере пользователя. Возвращает stdout, stderr и "
-                           "код возврата.")
-                .arg(shell),
-            QJsonObject{
-                {QStringLiteral("command"),
-                 property(QStringLiteral("string"),
-                          QStringLiteral("Команда для %1 (можно несколько через ; или &&)").arg(shell))},
-                {QStringLiteral("timeout"),
-                 property(QStringLiteral("integer"), QStringLiteral("Таймаут в секундах (по умолчанию 60, максимум 300)"))},
-            },
-            {QStringLiteral("command")}));
+        specs.append(
+            spec(QStringLiteral("shell"),
+                 QStringLiteral("Выполнить команду shell (%1) на компьютере пользователя. Возвращает stdout, stderr и "
+                                "код возврата.")
+                     .arg(shell),
+                 QJsonObject{
+                     {QStringLiteral("command"),
+                      property(QStringLiteral("string"),
+                               QStringLiteral("Команда для %1 (можно несколько через ; или &&)").arg(shell))},
+                     {QStringLiteral("timeout"),
+                      property(QStringLiteral("integer"),
+                               QStringLiteral("Таймаут в секундах (по умолчанию 60, максимум 300)"))},
+                 },
+                 {QStringLiteral("command")}));
     }
-    specs.append(spec(QStringLiteral("read_file"), QStringLiteral("Прочитать текстовый файл и вернуть его содержимое."),
-                      QJsonObject{
-                          {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
-                          {QStringLiteral("max_chars"),
-                           property(QStringLiteral("integer"), QStringLiteral("Максимум символов (по умолчанию 16000)"))},
-                      },
-                      {QStringLiteral("path")}));
-    specs.append(spec(QStringLiteral("write_file"),
-                      QStringLiteral("Записать текст в файл (создаёт файл и родительские папки; существующий файл "
-                                     "перезаписывает)."),
-                      QJsonObject{
-                          {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
-                          {QStringLiteral("content"), property(QStringLiteral("string"), QStringLiteral("Содержимое файла"))},
-                      },
-                      {QStringLiteral("path"), QStringLiteral("content")}));
+    specs.append(
+        spec(QStringLiteral("read_file"), QStringLiteral("Прочитать текстовый файл и вернуть его содержимое."),
+             QJsonObject{
+                 {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
+                 {QStringLiteral("max_chars"),
+                  property(QStringLiteral("integer"), QStringLiteral("Максимум символов (по умолчанию 16000)"))},
+             },
+             {QStringLiteral("path")}));
+    specs.append(
+        spec(QStringLiteral("write_file"),
+             QStringLiteral("Записать текст в файл (создаёт файл и родительские папки; существующий файл "
+                            "перезаписывает)."),
+             QJsonObject{
+                 {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
+                 {QStringLiteral("content"), property(QStringLiteral("string"), QStringLiteral("Содержимое файла"))},
+             },
+             {QStringLiteral("path"), QStringLiteral("content")}));
     specs.append(spec(QStringLiteral("list_dir"), QStringLiteral("Списать содержимое папки: имена файлов и каталогов."),
                       QJsonObject{{QStringLiteral("path"),
                                    property(QStringLiteral("string"), QStringLiteral("Путь к папке (можно с ~)"))}},
                       {QStringLiteral("path")}));
-    specs.append(spec(QStringLiteral("web_search"),
-                      QStringLiteral("Поиск в интернете через SearXNG. Возвращает заголовки, ссылки и сниппеты."),
-                      QJsonObject{{QStringLiteral("query"),
-                                   property(QStringLiteral("string"), QStringLiteral("Поисковый запрос"))}},
-                      {QStringLiteral("query")}));
+    specs.append(spec(
+        QStringLiteral("web_search"),
+        QStringLiteral("Поиск в интернете через SearXNG. Возвращает заголовки, ссылки и сниппеты."),
+        QJsonObject{{QStringLiteral("query"), property(QStringLiteral("string"), QStringLiteral("Поисковый запрос"))}},
+        {QStringLiteral("query")}));
     specs.append(spec(QStringLiteral("web_fetch"),
                       QStringLiteral("Открыть веб-страницу по URL и вернуть её текст (без HTML)."),
                       QJsonObject{{QStringLiteral("url"),
@@ -86,17 +89,17 @@ QJsonArray toolSpecs(bool allowShell)
     QJsonObject mode = property(QStringLiteral("string"), QStringLiteral("Режим распознавания (по умолчанию full)"));
     mode.insert(QStringLiteral("enum"),
                 QJsonArray{QStringLiteral("text"), QStringLiteral("shapes"), QStringLiteral("full")});
-    specs.append(spec(
-        QStringLiteral("recognize_image"),
-        QStringLiteral("Распознать содержимое файла (PDF, png, jpg, tiff, heic) локальным движком распознавания "
-                       "(Tesseract и OpenCV, Linux): OCR-текст с восстановлением раскладки и таблиц (медицинские "
-                       "анализы, сканы); детальный анализ изображения — категории объектов, контуры/фигуры с "
-                       "размерами и положением в кадре, прямоугольные объекты, люди/лица, фокус внимания, "
-                       "доминирующие цвета, освещённость, штрихкоды. Работает офлайн. mode: text — только текст, "
-                       "shapes — только детальный анализ, full — всё."),
-        QJsonObject{{QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
-                    {QStringLiteral("mode"), mode}},
-        {QStringLiteral("path")}));
+    specs.append(
+        spec(QStringLiteral("recognize_image"),
+             QStringLiteral("Распознать содержимое файла (PDF, png, jpg, tiff, heic) локальным движком распознавания "
+                            "(Tesseract и OpenCV, Linux): OCR-текст с восстановлением раскладки и таблиц (медицинские "
+                            "анализы, сканы); детальный анализ изображения — категории объектов, контуры/фигуры с "
+                            "размерами и положением в кадре, прямоугольные объекты, люди/лица, фокус внимания, "
+                            "доминирующие цвета, освещённость, штрихкоды. Работает офлайн. mode: text — только текст, "
+                            "shapes — только детальный анализ, full — всё."),
+             QJsonObject{{QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
+                         {QStringLiteral("mode"), mode}},
+             {QStringLiteral("path")}));
     return specs;
 }
 

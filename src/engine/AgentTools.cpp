@@ -171,8 +171,8 @@ QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, 
         co_return failed(QStringLiteral("Распознавание документов недоступно: модуль распознавания не подключён."));
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension.isEmpty() || !context.recognizer->supportedExtensions().contains(extension))
-        co_return failed(QStringLiteral("Неподдерживаемый формат (нужен PDF или картинка png/jpg/tiff/heic/gif/bmp): ") +
-                         path);
+        co_return failed(
+            QStringLiteral("Неподдерживаемый формат (нужен PDF или картинка png/jpg/tiff/heic/gif/bmp): ") + path);
     const RecognitionMode mode = enumFromRaw<RecognitionMode>(textArgument(args, QStringLiteral("mode")).toLower())
                                      .value_or(settings.defaultRecognitionMode);
     QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(path, mode, settings);
@@ -244,7 +244,8 @@ ToolOutcome writeFile(const QJsonObject &args, const QString &base)
     // A call without text must not wipe the file; an explicit "" still writes an empty one.
     const QJsonValue content = args.value(QStringLiteral("content"));
     if (!content.isString())
-        return failed(failure + QStringLiteral("нет содержимого (аргумент content должен быть строкой), файл не изменён"));
+        return failed(failure +
+                      QStringLiteral("нет содержимого (аргумент content должен быть строкой), файл не изменён"));
     QString target = path;
     // Writing through a link replaces the file it points to, not the link.
     const QFileInfo info(path);

@@ -49,7 +49,7 @@ int runSelfTests(Runner &r)
         {QStringLiteral("Persistence:"), {checkTitles, checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
         {QStringLiteral("\nОблачные провайдеры:"), {checkCloudProviders}},
-        {QStringLiteral("\nАгентский режим:"), {}},
+        {QStringLiteral("\nАгентский режим:"), {checkAgentTools}},
         {QStringLiteral("Recognition:"),
          {checkRecognitionHelpers, checkRecognitionSettings, checkRecognitionAnalysis, checkMessageAttachments,
           checkImagePayloads, checkMessageTruncation, checkContinuation, checkDeletion}},

@@ -59,5 +59,6 @@ void checkMessageAttachments(Runner &r);  // Recognition: attachments in the mes
 void checkMessageTruncation(Runner &r);   // Recognition: the truncation flag
 void checkContinuation(Runner &r);        // Recognition: the continuation instruction
 void checkDeletion(Runner &r);            // Recognition: deletion and the image default
+void checkAgentTools(Runner &r);          // Agent mode: tool schemas and dangerous commands
 
 } // namespace SelfTest

@@ -247,6 +247,7 @@ private Q_SLOTS:
         QCOMPARE(s.chat().messages.size(), 0);
         s.server.enqueue(openStream({}));
         QVERIFY(s.store->send(u"первый"_s, {}));
+        QVERIFY(s.server.waitForRequests(2)); // the held-open reply is taken by the answer, not a later request
         QVERIFY(!s.store->send(u"второй"_s, {})); // an answer runs
         s.store->editMessage(s.chat().messages.first().id, u"правка"_s, false);
         QCOMPARE(s.chat().messages.first().content, u"первый"_s);
@@ -276,6 +277,7 @@ private Q_SLOTS:
         s.server.enqueue(openStream({}));
         QVERIFY(s.store->send(text, {}));
         QCOMPARE(s.chat().title, title);
+        QVERIFY(s.server.waitForRequests(2));
         s.store->stopGeneration();
         s.waitIdle();
     }

@@ -61,10 +61,7 @@ class TestShellRunner final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        ShellRunner::limits() = ShellRunner::Limits{};
-    }
+    void init() { ShellRunner::limits() = ShellRunner::Limits{}; }
 
     void output_data()
     {
@@ -102,8 +99,8 @@ private Q_SLOTS:
     void environmentIsFixed()
     {
         qputenv("QUENDRA_SECRET_TOKEN", "do-not-leak");
-        const ShellRunner::Result r =
-            run(u"printf '%s|%s|%s|%s|' \"$LANG\" \"$LC_ALL\" \"$PATH\" \"${QUENDRA_SECRET_TOKEN-unset}\"; env | wc -l"_s);
+        const ShellRunner::Result r = run(
+            u"printf '%s|%s|%s|%s|' \"$LANG\" \"$LC_ALL\" \"$PATH\" \"${QUENDRA_SECRET_TOKEN-unset}\"; env | wc -l"_s);
         const QString locale = expectedLocale();
         QCOMPARE(r.out.section(u'|', 0, 3),
                  locale + u'|' + locale + u"|/usr/bin:/bin:/usr/sbin:/sbin:/usr/local/bin:/opt/homebrew/bin|unset"_s);
