@@ -49,7 +49,7 @@ int runSelfTests(Runner &r)
         {QStringLiteral("Persistence:"), {checkTitles, checkChatFile}},
         {QStringLiteral("\nРезиновое выделение:"), {}},
         {QStringLiteral("\nОблачные провайдеры:"), {checkCloudProviders}},
-        {QStringLiteral("\nАгентский режим:"), {checkAgentTools}},
+        {QStringLiteral("\nАгентский режим:"), {checkAgentFragments, checkAgentTools, checkAgentHistory}},
         {QStringLiteral("Recognition:"),
          {checkRecognitionHelpers, checkRecognitionSettings, checkRecognitionAnalysis, checkMessageAttachments,
           checkImagePayloads, checkMessageTruncation, checkContinuation, checkDeletion}},

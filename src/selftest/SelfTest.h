@@ -50,6 +50,8 @@ void checkSearchDecision(Runner &r);      // WebSearch: search decision, reasoni
 void checkWebSearch(Runner &r);           // WebSearch: SearXNG address, results, page text, context
 void checkTitles(Runner &r);              // Persistence: cleaning of proposed chat titles
 void checkChatFile(Runner &r);            // Persistence: the chat file's JSON form
+void checkAgentFragments(Runner &r);      // Agent mode: tool-call fragments and their merging
+void checkAgentHistory(Runner &r);        // Agent mode: outbound history and tool calls in the chat file
 void checkRecognitionHelpers(Runner &r);  // Recognition: languages, layout and the report
 void checkCloudProviders(Runner &r);      // Cloud providers: kinds, presets, Anthropic/Gemini lines
 void checkImagePayloads(Runner &r);       // Recognition: message objects, data URLs, vision, budgets, limits
