@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "platform/KeyStore.h"
 #include "platform/TextRecognizer.h"
+#include "recognition/AgentRecognizer.h"
 #include "recognition/RecognitionService.h"
 #include "selftest/LiveTest.h"
 #include "selftest/SelfTest.h"
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
     case CommandLine::Mode::desktop:
         break;
     }
+    // The agent's recognize_image tool reads documents through the recognition library.
+    AppStore::setDocumentRecognizer(makeAgentRecognizer());
     // The desktop application arrives with the application shell.
     return 0;
 }
