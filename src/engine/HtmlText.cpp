@@ -16,6 +16,46 @@ bool startsWithCI(QStringView text, qsizetype at, QLatin1StringView word)
 }
 
 
+// One left-to-right rewrite. At every occurrence of `anchor`, `match` says what stands there:
+// a match (its end and its replacement), nothing, or that nothing can match from here on.
+// The scan resumes after a match, else one past the anchor, so each step stays linear as
+// long as `match` only looks ahead of the scan.
+struct Found {
+    enum Kind { none, match, exhausted };
+    Kind kind = none;
+    qsizetype end = 0;
+    QString with;
+};
+
+template <typename Match>
+QString rewrite(const QString &text, QStringView anchor, Match match)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(anchor, from);
+        if (at < 0)
+            break;
+        const Found found = match(QStringView(text), at);
+        if (found.kind == Found::exhausted)
+            break;
+        if (found.kind == Found::none) {
+            from = at + 1;
+            continue;
+        }
+        out += QStringView(text).mid(copied, at - copied);
+        out += found.with;
+        copied = from = found.end;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+const QString kSpace = QStringLiteral(" ");
+const QString kBreak = QStringLiteral("\n");
+
 // Elements dropped with their content: "<name" up to the nearest "</name>".
 QString dropElements(const QString &text)
 {
@@ -24,102 +64,43 @@ QString dropElements(const QString &text)
         QLatin1StringView("svg"), QLatin1StringView("template")};
     // Once a closing tag is missing after some position, it is missing after every later one.
     std::array<bool, 5> exhausted{};
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype lt = text.indexOf(u'<', i);
-        if (lt < 0)
-            break;
-        qsizetype matchEnd = -1;
-        for (size_t n = 0; n < names.size() && matchEnd < 0; ++n) {
-            if (exhausted[n] || !startsWithCI(text, lt + 1, names[n]))
+    return rewrite(text, u"<", [&exhausted](QStringView t, qsizetype lt) {
+        for (size_t n = 0; n < names.size(); ++n) {
+            if (exhausted[n] || !startsWithCI(t, lt + 1, names[n]))
                 continue;
             const QString closer = QStringLiteral("</") + names[n] + u'>';
-            const qsizetype close = text.indexOf(closer, lt + 1 + names[n].size(), Qt::CaseInsensitive);
-            if (close < 0) {
-                exhausted[n] = true;
-                continue;
-            }
-            matchEnd = close + closer.size();
+            const qsizetype close = t.indexOf(closer, lt + 1 + names[n].size(), Qt::CaseInsensitive);
+            if (close >= 0)
+                return Found{Found::match, close + closer.size(), kSpace};
+            exhausted[n] = true;
         }
-        if (matchEnd < 0) {
-            i = lt + 1;
-            continue;
-        }
-        out += QStringView(text).mid(copied, lt - copied);
-        out += u' ';
-        copied = i = matchEnd;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+        return Found{};
+    });
 }
 
 QString dropComments(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype open = text.indexOf(QLatin1StringView("<!--"), i);
-        if (open < 0)
-            break;
-        const qsizetype close = text.indexOf(QLatin1StringView("-->"), open + 4);
-        if (close < 0)
-            break;
-        out += QStringView(text).mid(copied, open - copied);
-        out += u' ';
-        copied = i = close + 3;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+    return rewrite(text, u"<!--", [](QStringView t, qsizetype open) {
+        const qsizetype close = t.indexOf(u"-->", open + 4);
+        return close < 0 ? Found{Found::exhausted, 0, {}} : Found{Found::match, close + 3, kSpace};
+    });
 }
 
-// Rewrites every "<...>" that `match` recognises at a '<'. `match` returns the end of the
-// tag (one past '>') or -1, and says what replaces it.
-template <typename Match>
-QString rewriteTags(const QString &text, Match match)
-{
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype lt = text.indexOf(u'<', i);
-        if (lt < 0)
-            break;
-        QChar replacement;
-        const qsizetype end = match(QStringView(text), lt, replacement);
-        if (end < 0) {
-            i = lt + 1;
-            continue;
-        }
-        out += QStringView(text).mid(copied, lt - copied);
-        out += replacement;
-        copied = i = end;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
-}
-
-qsizetype matchBreak(QStringView text, qsizetype lt, QChar &replacement)
+Found matchBreak(QStringView text, qsizetype lt)
 {
     if (!startsWithCI(text, lt + 1, QLatin1StringView("br")))
-        return -1;
+        return {};
     qsizetype p = lt + 3;
     while (p < text.size() && text[p].isSpace())
         ++p;
     if (p < text.size() && text[p] == u'/')
         ++p;
     if (p >= text.size() || text[p] != u'>')
-        return -1;
-    replacement = u'\n';
-    return p + 1;
+        return {};
+    return Found{Found::match, p + 1, kBreak};
 }
 
-qsizetype matchBlockEnd(QStringView text, qsizetype lt, QChar &replacement)
+Found matchBlockEnd(QStringView text, qsizetype lt)
 {
     static constexpr std::array<QLatin1StringView, 20> blocks{
         QLatin1StringView("p"),       QLatin1StringView("div"),     QLatin1StringView("h1"),
@@ -130,40 +111,25 @@ qsizetype matchBlockEnd(QStringView text, qsizetype lt, QChar &replacement)
         QLatin1StringView("nav"),     QLatin1StringView("form"),    QLatin1StringView("table"),
         QLatin1StringView("dd"),      QLatin1StringView("dt")};
     if (lt + 1 >= text.size() || text[lt + 1] != u'/')
-        return -1;
+        return {};
     for (const QLatin1StringView name : blocks) {
         const qsizetype close = lt + 2 + name.size();
-        if (close < text.size() && text[close] == u'>' && startsWithCI(text, lt + 2, name)) {
-            replacement = u'\n';
-            return close + 1;
-        }
+        if (close < text.size() && text[close] == u'>' && startsWithCI(text, lt + 2, name))
+            return Found{Found::match, close + 1, kBreak};
     }
-    return -1;
+    return {};
 }
 
 QString dropOtherTags(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype lt = text.indexOf(u'<', i);
-        if (lt < 0)
-            break;
-        const qsizetype gt = text.indexOf(u'>', lt + 1);
+    return rewrite(text, u"<", [](QStringView t, qsizetype lt) {
+        const qsizetype gt = t.indexOf(u'>', lt + 1);
         if (gt < 0)
-            break; // no '>' after here: no tag can close
-        if (gt == lt + 1) {
-            i = lt + 1; // "<>" is no tag
-            continue;
-        }
-        out += QStringView(text).mid(copied, lt - copied);
-        out += u' ';
-        copied = i = gt + 1;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+            return Found{Found::exhausted, 0, {}}; // no '>' after here: no tag can close
+        if (gt == lt + 1)
+            return Found{}; // "<>" is no tag
+        return Found{Found::match, gt + 1, kSpace};
+    });
 }
 
 struct NamedEntity {
@@ -194,72 +160,38 @@ bool isHex(QChar c)
 // character when it is a Unicode scalar value, else left as it is.
 QString decodeNumeric(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype amp = text.indexOf(QLatin1StringView("&#"), i);
-        if (amp < 0)
-            break;
+    return rewrite(text, u"&#", [](QStringView t, qsizetype amp) {
         qsizetype p = amp + 2;
-        const bool hex = p < text.size() && text[p] == u'x';
+        const bool hex = p < t.size() && t[p] == u'x';
         if (hex)
             ++p;
         const qsizetype digitsStart = p;
         const int maxDigits = hex ? 6 : 7;
-        while (p < text.size() && p - digitsStart < maxDigits && (hex ? isHex(text[p]) : text[p].isDigit() &&
-                                                                                         text[p].unicode() < 0x80))
+        while (p < t.size() && p - digitsStart < maxDigits &&
+               (hex ? isHex(t[p]) : (t[p] >= u'0' && t[p] <= u'9')))
             ++p;
-        if (p == digitsStart || p >= text.size() || text[p] != u';') {
-            i = amp + 1;
-            continue;
-        }
+        if (p == digitsStart || p >= t.size() || t[p] != u';')
+            return Found{};
         bool ok = false;
-        const uint code = QStringView(text).mid(digitsStart, p - digitsStart).toUInt(&ok, hex ? 16 : 10);
-        const qsizetype end = p + 1;
-        if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            i = end;
-            continue;
-        }
-        out += QStringView(text).mid(copied, amp - copied);
+        const uint code = t.mid(digitsStart, p - digitsStart).toUInt(&ok, hex ? 16 : 10);
+        if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return Found{Found::match, p + 1, t.mid(amp, p + 1 - amp).toString()}; // kept as written
         const char32_t c = code;
-        out += QString::fromUcs4(&c, 1);
-        copied = i = end;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+        return Found{Found::match, p + 1, QString::fromUcs4(&c, 1)};
+    });
 }
 
 // All 22 names in one scan. The same as replacing them one name after another: a match
 // never holds another name, and no replacement character can start one.
 QString decodeNamed(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype amp = text.indexOf(u'&', i);
-        if (amp < 0)
-            break;
-        const NamedEntity *found = nullptr;
+    return rewrite(text, u"&", [](QStringView t, qsizetype amp) {
         for (const NamedEntity &e : kEntities) {
-            if (startsWithCI(text, amp, e.name)) {
-                found = &e;
-                break;
-            }
+            if (startsWithCI(t, amp, e.name))
+                return Found{Found::match, amp + e.name.size(), QString(QChar(e.character))};
         }
-        if (!found) {
-            i = amp + 1;
-            continue;
-        }
-        out += QStringView(text).mid(copied, amp - copied);
-        out += QChar(found->character);
-        copied = i = amp + found->name.size();
-    }
-    out += QStringView(text).mid(copied);
-    return out;
+        return Found{};
+    });
 }
 
 QString decodeEntities(QString text)
@@ -331,8 +263,8 @@ QString plainText(const QString &html)
 {
     QString text = dropElements(html);
     text = dropComments(text);
-    text = rewriteTags(text, matchBreak);
-    text = rewriteTags(text, matchBlockEnd);
+    text = rewrite(text, u"<", matchBreak);
+    text = rewrite(text, u"<", matchBlockEnd);
     text = dropOtherTags(text);
     text = decodeEntities(std::move(text));
     text = collapseSpaces(text);
