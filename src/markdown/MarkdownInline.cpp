@@ -1,5 +1,7 @@
 #include "markdown/MarkdownInline.h"
 
+#include "model/Text.h"
+
 #include <QUrl>
 
 #include <vector>
@@ -22,20 +24,11 @@ bool extendsPrevious(QStringView s, qsizetype j)
            category == QChar::Mark_Enclosing;
 }
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+using Text::isHorizontalSpace;
 
 QStringView trimmedSpaces(QStringView s)
 {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isHorizontalSpace(s[begin]))
-        ++begin;
-    while (end > begin && isHorizontalSpace(s[end - 1]))
-        --end;
-    return s.sliced(begin, end - begin);
+    return Text::trimHorizontal(s);
 }
 
 // The first occurrence of a one- or two-character token at or after a start. The styler's

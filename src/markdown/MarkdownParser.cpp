@@ -1,26 +1,18 @@
 #include "markdown/MarkdownParser.h"
 
+#include "model/Text.h"
+
 #include <vector>
 
 namespace {
 
 using Lines = std::vector<QStringView>;
 
-// Horizontal white space: tab and the Unicode space separators, never line breaks.
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+using Text::isHorizontalSpace;
 
 QStringView trimmed(QStringView s)
 {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isHorizontalSpace(s[begin]))
-        ++begin;
-    while (end > begin && isHorizontalSpace(s[end - 1]))
-        --end;
-    return s.sliced(begin, end - begin);
+    return Text::trimHorizontal(s);
 }
 
 int indentOf(QStringView line)
