@@ -290,15 +290,6 @@ QCoro::Task<void> AppStore::agentRun(QPointer<AppStore> store, std::shared_ptr<A
         store->m_genCancel.reset();
     store->notifyChanged();
 
-    const Conversation *c = store->chat(job->chatID);
-    if (!c || answerText.isEmpty())
-        co_return;
-    const ChatMessage *firstQuestion = nullptr;
-    int users = 0;
-    for (const ChatMessage &m : c->messages) {
-        if (m.role == Role::user && users++ == 0)
-            firstQuestion = &m;
-    }
-    if (users == 1)
-        generateTitle(store, job->chatID, job->provider, job->modelID, firstQuestion->content, answerText, c->title);
+    if (!answerText.isEmpty())
+        store->titleFirstExchange(job->chatID, job->provider, job->modelID, answerText);
 }

@@ -299,23 +299,26 @@ QCoro::Task<void> AppStore::answerTask(QPointer<AppStore> store, std::shared_ptr
     // The title after the first exchange, in a task of its own that a stop cannot end.
     if (job->continuation)
         co_return;
-    const Conversation *c = store->chat(job->chatID);
+    if (const ChatMessage *answer = store->findMessage(job->chatID, job->answerID);
+        answer && !answer->error && !answer->content.isEmpty())
+        store->titleFirstExchange(job->chatID, job->provider, job->modelID, answer->content);
+}
+
+void AppStore::titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
+                                  const QString &answer)
+{
+    const Conversation *c = chat(chatID);
     if (!c)
-        co_return;
+        return;
     const ChatMessage *firstQuestion = nullptr;
     int users = 0;
     for (const ChatMessage &m : c->messages) {
         if (m.role == Role::user && users++ == 0)
             firstQuestion = &m;
     }
-    const ChatMessage *answer = nullptr;
-    for (const ChatMessage &m : c->messages) {
-        if (m.id == job->answerID)
-            answer = &m;
-    }
-    if (users == 1 && answer && !answer->error && !answer->content.isEmpty())
-        generateTitle(store, job->chatID, job->provider, job->modelID, firstQuestion->content, answer->content,
-                      c->title);
+    // Copies go into the task: the chat list may change while it waits.
+    if (users == 1)
+        generateTitle(QPointer<AppStore>(this), chatID, provider, modelID, firstQuestion->content, answer, c->title);
 }
 
 QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job)

@@ -201,6 +201,9 @@ private:
     static QCoro::Task<void> searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
     static QCoro::Task<void> generateTitle(QPointer<AppStore> store, QUuid chatID, Provider provider, QString model,
                                            QString question, QString answer, QString interim);
+    // Asks for a chat title when the chat holds exactly one user message.
+    void titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
+                            const QString &answer);
     ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
     void setRunState(bool generating, std::optional<QUuid> streaming);
     void setSearchFlags(bool thinking, bool searching);
