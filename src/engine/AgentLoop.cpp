@@ -114,8 +114,8 @@ void AppStore::startAgentGeneration(QUuid chatID, QString modelID, Provider prov
     job->stepLimit = std::clamp<qint64>(s.agentMaxSteps, 1, 40);
     job->cancel = std::make_shared<CancelToken>();
     // Headless runs (no dialog installed) decline every dangerous command.
-    job->confirmation = installedConfirmation() ? installedConfirmation()
-                                                : std::make_shared<AgentService::DecliningConfirmation>();
+    job->confirmation =
+        installedConfirmation() ? installedConfirmation() : std::make_shared<AgentService::DecliningConfirmation>();
     job->recognizer = installedRecognizer();
     m_genCancel = job->cancel;
     agentRun(QPointer<AppStore>(this), job);
@@ -153,10 +153,9 @@ QCoro::Task<void> AppStore::agentRun(QPointer<AppStore> store, std::shared_ptr<A
         store->notifyChanged();
 
         QMap<int, ToolCall> fragments;
-        std::unique_ptr<ChatStream> stream =
-            ChatService::streamChat(job->provider, job->modelID, job->outbound, job->settings.temperature,
-                                    job->settings.topP, job->settings.maxTokens,
-                                    apiValue(job->settings.reasoningEffort), std::optional<QJsonArray>(job->tools));
+        std::unique_ptr<ChatStream> stream = ChatService::streamChat(
+            job->provider, job->modelID, job->outbound, job->settings.temperature, job->settings.topP,
+            job->settings.maxTokens, apiValue(job->settings.reasoningEffort), std::optional<QJsonArray>(job->tools));
         QObject::connect(job->cancel.get(), &CancelToken::cancelled, stream.get(), &ChatStream::cancel);
         if (job->cancel->isCancelled())
             stream->cancel();
@@ -200,7 +199,8 @@ QCoro::Task<void> AppStore::agentRun(QPointer<AppStore> store, std::shared_ptr<A
         QList<ToolCall> calls = fragments.values(); // QMap keeps the stream indices ascending
         for (ToolCall &call : calls) {
             if (call.id.isEmpty())
-                call.id = QStringLiteral("call_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(12);
+                call.id =
+                    QStringLiteral("call_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(12);
         }
         const QString stepText = m->content;
         if (calls.isEmpty()) {
@@ -263,7 +263,8 @@ QCoro::Task<void> AppStore::agentRun(QPointer<AppStore> store, std::shared_ptr<A
 
     switch (end) {
     case End::normal:
-        dbg(QStringLiteral("agent: готово за %1 с").arg(QString::number(double(runClock.nsecsElapsed()) / 1e9, 'f', 2)));
+        dbg(QStringLiteral("agent: готово за %1 с")
+                .arg(QString::number(double(runClock.nsecsElapsed()) / 1e9, 'f', 2)));
         break;
     case End::cancelled:
         dbg(QStringLiteral("agent: остановлено пользователем"));

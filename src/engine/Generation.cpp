@@ -227,9 +227,9 @@ QCoro::Task<void> AppStore::answerTask(QPointer<AppStore> store, std::shared_ptr
     QElapsedTimer requestClock;
     requestClock.start();
     const std::optional<QJsonArray> noTools;
-    std::unique_ptr<ChatStream> stream = ChatService::streamChat(job->provider, job->modelID, job->outbound,
-                                                                 job->temperature, job->topP, job->maxTokens,
-                                                                 job->reasoningEffort, noTools);
+    std::unique_ptr<ChatStream> stream =
+        ChatService::streamChat(job->provider, job->modelID, job->outbound, job->temperature, job->topP, job->maxTokens,
+                                job->reasoningEffort, noTools);
     // A stop ends the stream normally: what arrived stays.
     QObject::connect(job->cancel.get(), &CancelToken::cancelled, stream.get(), &ChatStream::cancel);
     if (job->cancel->isCancelled())
@@ -336,7 +336,8 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
 
     QString prompt = kDecisionPrompt;
     if (!job->earlierQuestions.isEmpty())
-        prompt += QStringLiteral("\nПредыдущие реплики пользователя: ") + job->earlierQuestions.join(QStringLiteral(" | "));
+        prompt +=
+            QStringLiteral("\nПредыдущие реплики пользователя: ") + job->earlierQuestions.join(QStringLiteral(" | "));
     prompt += QStringLiteral("\nПоследнее сообщение: ") + question;
     std::optional<QString> query;
     try {
@@ -346,8 +347,8 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
         const QString reply = co_await ChatService::completeOneShot(job->provider, job->modelID, messages, 30, 10.0,
                                                                     effort, job->cancel.get());
         const QString cleaned = ChatService::sanitizeSearchQuery(reply);
-        static const QStringList refusals{QStringLiteral("NO"),       QStringLiteral("НЕТ"),
-                                          QStringLiteral("NET"),      QStringLiteral("НЕ НУЖНО"),
+        static const QStringList refusals{QStringLiteral("NO"),         QStringLiteral("НЕТ"),
+                                          QStringLiteral("NET"),        QStringLiteral("НЕ НУЖНО"),
                                           QStringLiteral("NOT NEEDED"), QStringLiteral("NO SEARCH")};
         if (cleaned.isEmpty())
             query = fallback;
@@ -369,8 +370,8 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
     store->setSearchFlags(false, true);
     store->notifyChanged();
     clock.restart();
-    const WebSearch::Gathered gathered = co_await WebSearch::gather(job->searchServer, *query, job->resultCount,
-                                                                    job->readPages, job->cancel.get());
+    const WebSearch::Gathered gathered =
+        co_await WebSearch::gather(job->searchServer, *query, job->resultCount, job->readPages, job->cancel.get());
     if (!store)
         co_return;
     const qsizetype withText = std::count_if(gathered.hits.cbegin(), gathered.hits.cend(),
@@ -415,7 +416,8 @@ QCoro::Task<void> AppStore::generateTitle(QPointer<AppStore> store, QUuid chatID
         const std::optional<QString> effort = QStringLiteral("none");
         reply = co_await ChatService::completeOneShot(provider, model, messages, 24, 25.0, effort);
     } catch (const ChatServiceError &error) {
-        dbg(QStringLiteral("title: вызов упал через %1 с: %2").arg(seconds(secondsSince(clock)), error.errorDescription()));
+        dbg(QStringLiteral("title: вызов упал через %1 с: %2")
+                .arg(seconds(secondsSince(clock)), error.errorDescription()));
         dbg(QStringLiteral("title: оставляем временное имя"));
         co_return;
     } catch (const std::exception &error) {

@@ -15,7 +15,6 @@ bool startsWithCI(QStringView text, qsizetype at, QLatin1StringView word)
     return text.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
-
 // One left-to-right rewrite. At every occurrence of `anchor`, `match` says what stands there:
 // a match (its end and its replacement), nothing, or that nothing can match from here on.
 // The scan resumes after a match, else one past the anchor, so each step stays linear as
@@ -59,9 +58,9 @@ const QString kBreak = QStringLiteral("\n");
 // Elements dropped with their content: "<name" up to the nearest "</name>".
 QString dropElements(const QString &text)
 {
-    static constexpr std::array<QLatin1StringView, 5> names{
-        QLatin1StringView("script"), QLatin1StringView("style"), QLatin1StringView("noscript"),
-        QLatin1StringView("svg"), QLatin1StringView("template")};
+    static constexpr std::array<QLatin1StringView, 5> names{QLatin1StringView("script"), QLatin1StringView("style"),
+                                                            QLatin1StringView("noscript"), QLatin1StringView("svg"),
+                                                            QLatin1StringView("template")};
     // Once a closing tag is missing after some position, it is missing after every later one.
     std::array<bool, 5> exhausted{};
     return rewrite(text, u"<", [&exhausted](QStringView t, qsizetype lt) {
@@ -103,12 +102,12 @@ Found matchBreak(QStringView text, qsizetype lt)
 Found matchBlockEnd(QStringView text, qsizetype lt)
 {
     static constexpr std::array<QLatin1StringView, 20> blocks{
-        QLatin1StringView("p"),       QLatin1StringView("div"),     QLatin1StringView("h1"),
-        QLatin1StringView("h2"),      QLatin1StringView("h3"),      QLatin1StringView("h4"),
-        QLatin1StringView("h5"),      QLatin1StringView("h6"),      QLatin1StringView("li"),
+        QLatin1StringView("p"),       QLatin1StringView("div"),        QLatin1StringView("h1"),
+        QLatin1StringView("h2"),      QLatin1StringView("h3"),         QLatin1StringView("h4"),
+        QLatin1StringView("h5"),      QLatin1StringView("h6"),         QLatin1StringView("li"),
         QLatin1StringView("tr"),      QLatin1StringView("blockquote"), QLatin1StringView("section"),
-        QLatin1StringView("article"), QLatin1StringView("header"),  QLatin1StringView("footer"),
-        QLatin1StringView("nav"),     QLatin1StringView("form"),    QLatin1StringView("table"),
+        QLatin1StringView("article"), QLatin1StringView("header"),     QLatin1StringView("footer"),
+        QLatin1StringView("nav"),     QLatin1StringView("form"),       QLatin1StringView("table"),
         QLatin1StringView("dd"),      QLatin1StringView("dt")};
     if (lt + 1 >= text.size() || text[lt + 1] != u'/')
         return {};
@@ -138,17 +137,14 @@ struct NamedEntity {
 };
 
 constexpr std::array<NamedEntity, 22> kEntities{{
-    {QLatin1StringView("&nbsp;"), u' '},     {QLatin1StringView("&quot;"), u'"'},
-    {QLatin1StringView("&apos;"), u'\''},    {QLatin1StringView("&lt;"), u'<'},
-    {QLatin1StringView("&gt;"), u'>'},       {QLatin1StringView("&mdash;"), u'—'},
-    {QLatin1StringView("&ndash;"), u'–'},    {QLatin1StringView("&hellip;"), u'…'},
-    {QLatin1StringView("&middot;"), u'·'},   {QLatin1StringView("&laquo;"), u'«'},
-    {QLatin1StringView("&raquo;"), u'»'},    {QLatin1StringView("&bdquo;"), u'„'},
-    {QLatin1StringView("&ldquo;"), u'“'},    {QLatin1StringView("&rdquo;"), u'”'},
-    {QLatin1StringView("&copy;"), u'©'},     {QLatin1StringView("&reg;"), u'®'},
-    {QLatin1StringView("&trade;"), u'™'},    {QLatin1StringView("&deg;"), u'°'},
-    {QLatin1StringView("&sect;"), u'§'},     {QLatin1StringView("&bull;"), u'•'},
-    {QLatin1StringView("&times;"), u'×'},    {QLatin1StringView("&minus;"), u'−'},
+    {QLatin1StringView("&nbsp;"), u' '},  {QLatin1StringView("&quot;"), u'"'},   {QLatin1StringView("&apos;"), u'\''},
+    {QLatin1StringView("&lt;"), u'<'},    {QLatin1StringView("&gt;"), u'>'},     {QLatin1StringView("&mdash;"), u'—'},
+    {QLatin1StringView("&ndash;"), u'–'}, {QLatin1StringView("&hellip;"), u'…'}, {QLatin1StringView("&middot;"), u'·'},
+    {QLatin1StringView("&laquo;"), u'«'}, {QLatin1StringView("&raquo;"), u'»'},  {QLatin1StringView("&bdquo;"), u'„'},
+    {QLatin1StringView("&ldquo;"), u'“'}, {QLatin1StringView("&rdquo;"), u'”'},  {QLatin1StringView("&copy;"), u'©'},
+    {QLatin1StringView("&reg;"), u'®'},   {QLatin1StringView("&trade;"), u'™'},  {QLatin1StringView("&deg;"), u'°'},
+    {QLatin1StringView("&sect;"), u'§'},  {QLatin1StringView("&bull;"), u'•'},   {QLatin1StringView("&times;"), u'×'},
+    {QLatin1StringView("&minus;"), u'−'},
 }};
 
 bool isHex(QChar c)
@@ -167,8 +163,7 @@ QString decodeNumeric(const QString &text)
             ++p;
         const qsizetype digitsStart = p;
         const int maxDigits = hex ? 6 : 7;
-        while (p < t.size() && p - digitsStart < maxDigits &&
-               (hex ? isHex(t[p]) : (t[p] >= u'0' && t[p] <= u'9')))
+        while (p < t.size() && p - digitsStart < maxDigits && (hex ? isHex(t[p]) : (t[p] >= u'0' && t[p] <= u'9')))
             ++p;
         if (p == digitsStart || p >= t.size() || t[p] != u';')
             return Found{};

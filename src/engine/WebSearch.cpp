@@ -189,7 +189,8 @@ QList<Hit> decodeResults(const QByteArray &body, qsizetype maxResults)
             return {};
         const QJsonObject o = value.toObject();
         bool broken = false;
-        Entry e{optionalString(o, QLatin1StringView("title"), broken), optionalString(o, QLatin1StringView("url"), broken),
+        Entry e{optionalString(o, QLatin1StringView("title"), broken),
+                optionalString(o, QLatin1StringView("url"), broken),
                 optionalString(o, QLatin1StringView("content"), broken)};
         if (broken)
             return {};
@@ -224,8 +225,7 @@ QCoro::Task<QList<Hit>> search(QString base, QString query, qsizetype maxResults
         break;
     }
     if (reply.status != 0 && reply.status != 200)
-        throw Error(Error::Kind::badServerResponse,
-                    QStringLiteral("сервер поиска ответил HTTP %1").arg(reply.status));
+        throw Error(Error::Kind::badServerResponse, QStringLiteral("сервер поиска ответил HTTP %1").arg(reply.status));
     if (reply.error != QNetworkReply::NoError) {
         if (reply.error == QNetworkReply::OperationCanceledError || reply.error == QNetworkReply::TimeoutError)
             throw Error(Error::Kind::transport, QStringLiteral("сервер поиска не ответил вовремя"));

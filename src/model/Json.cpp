@@ -47,14 +47,14 @@ std::optional<QDateTime> parseISODate(QStringView text)
     // space for "T", which the data files must refuse.
     qsizetype pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(text, pos, 4, year) || !expect(text, pos, u'-') || !readDigits(text, pos, 2, month)
-        || !expect(text, pos, u'-') || !readDigits(text, pos, 2, day))
+    if (!readDigits(text, pos, 4, year) || !expect(text, pos, u'-') || !readDigits(text, pos, 2, month) ||
+        !expect(text, pos, u'-') || !readDigits(text, pos, 2, day))
         return std::nullopt;
     if (pos >= text.size() || (text[pos] != u'T' && text[pos] != u't'))
         return std::nullopt;
     ++pos;
-    if (!readDigits(text, pos, 2, hour) || !expect(text, pos, u':') || !readDigits(text, pos, 2, minute)
-        || !expect(text, pos, u':') || !readDigits(text, pos, 2, second))
+    if (!readDigits(text, pos, 2, hour) || !expect(text, pos, u':') || !readDigits(text, pos, 2, minute) ||
+        !expect(text, pos, u':') || !readDigits(text, pos, 2, second))
         return std::nullopt;
     double fraction = 0;
     if (pos < text.size() && text[pos] == u'.') {

@@ -189,9 +189,8 @@ ChatMessage messageFrom(const QJsonValue &value)
     m.content = Json::required(o, "content"_L1, Json::string);
     m.reasoning = Json::optional(o, "reasoning"_L1, Json::string);
     m.modelID = Json::optional(o, "modelID"_L1, Json::string);
-    m.createdAt = Json::required(o, "createdAt"_L1, [](const QJsonValue &v, QLatin1StringView) {
-        return Json::decodeDate(v);
-    });
+    m.createdAt =
+        Json::required(o, "createdAt"_L1, [](const QJsonValue &v, QLatin1StringView) { return Json::decodeDate(v); });
     m.error = Json::optional(o, "error"_L1, Json::string);
     m.tokPerSec = Json::optional(o, "tokPerSec"_L1, Json::real);
     m.duration = Json::optional(o, "duration"_L1, Json::real);

@@ -19,10 +19,7 @@ QByteArray temporaryPathFor(const QString &path)
 {
     static std::atomic<unsigned> counter{0};
     const QFileInfo info(path);
-    const QString name = QStringLiteral(".%1.tmp-%2-%3")
-                             .arg(info.fileName())
-                             .arg(::getpid())
-                             .arg(counter.fetch_add(1));
+    const QString name = QStringLiteral(".%1.tmp-%2-%3").arg(info.fileName()).arg(::getpid()).arg(counter.fetch_add(1));
     return QFile::encodeName(info.absoluteDir().filePath(name));
 }
 

@@ -9,8 +9,7 @@
 namespace AtomicFile {
 
 // Writes `bytes` to `path` with the given permission bits (owner-only by default).
-[[nodiscard]] bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr,
-                         unsigned mode = 0600);
+[[nodiscard]] bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr, unsigned mode = 0600);
 
 // Replaces `to` with the exact bytes of `from`. Tries a hard link first (no copy, and the
 // later rename of `from` leaves the linked inode alone), else copies through write().

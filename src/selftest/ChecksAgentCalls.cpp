@@ -56,7 +56,8 @@ QString toolCallsForm(const std::optional<QList<ToolCall>> &calls)
 
 void checkForm(Runner &r, bool equal, const QString &actual, const QString &expected, const QString &label)
 {
-    r.check(equal, label + QStringLiteral(" [『") + actual + QStringLiteral("』 == 『") + expected + QStringLiteral("』]"));
+    r.check(equal,
+            label + QStringLiteral(" [『") + actual + QStringLiteral("』 == 『") + expected + QStringLiteral("』]"));
 }
 
 } // namespace
@@ -70,13 +71,14 @@ void checkAgentFragments(Runner &r)
                  QStringLiteral("tool_calls: id первого фрагмента"));
     r.checkEqual(first ? first->name : std::nullopt, std::optional<QString>(QStringLiteral("shell")),
                  QStringLiteral("tool_calls: имя инструмента"));
-    const auto piece = firstFragment(QStringLiteral(
-        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":"
-        "\"{\\\"command\\\":\\\"ls\\\"}\"}}]}}]}"));
+    const auto piece = firstFragment(
+        QStringLiteral("data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"arguments\":"
+                       "\"{\\\"command\\\":\\\"ls\\\"}\"}}]}}]}"));
     r.checkEqual(piece ? piece->argsChunk : std::nullopt,
                  std::optional<QString>(QStringLiteral("{\"command\":\"ls\"}")),
                  QStringLiteral("tool_calls: чанг аргументов"));
-    const auto finish = deltaOf(QStringLiteral("data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}"));
+    const auto finish =
+        deltaOf(QStringLiteral("data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}"));
     r.checkEqual(finish ? finish->finishReason : std::nullopt, std::optional<QString>(QStringLiteral("tool_calls")),
                  QStringLiteral("finish_reason=tool_calls проброшен"));
     const auto content = deltaOf(QStringLiteral("data: {\"choices\":[{\"delta\":{\"content\":\"Привет\"}}]}"));
@@ -86,13 +88,14 @@ void checkAgentFragments(Runner &r)
     checkForm(r, !map, fragmentMapForm(map), QStringLiteral("nil"), QStringLiteral("в content-чанке нет tool_calls"));
 
     QMap<int, ToolCall> merged;
-    ChatService::mergeToolCallFragments(
-        merged, {{0, ToolCallFragment{QStringLiteral("c1"), QStringLiteral("read_file"), QStringLiteral("{\"path\":\"~/a")}}});
+    ChatService::mergeToolCallFragments(merged, {{0, ToolCallFragment{QStringLiteral("c1"), QStringLiteral("read_file"),
+                                                                      QStringLiteral("{\"path\":\"~/a")}}});
     ChatService::mergeToolCallFragments(merged,
                                         {{0, ToolCallFragment{std::nullopt, std::nullopt, QStringLiteral(".txt\"}")}}});
     const auto call = merged.contains(0) ? std::optional<ToolCall>(merged.value(0)) : std::nullopt;
     r.checkEqual(call ? std::optional(call->arguments) : std::nullopt,
-                 std::optional<QString>(QStringLiteral("{\"path\":\"~/a.txt\"}")), QStringLiteral("склейка чанков аргументов"));
+                 std::optional<QString>(QStringLiteral("{\"path\":\"~/a.txt\"}")),
+                 QStringLiteral("склейка чанков аргументов"));
     r.checkEqual(call ? std::optional(call->name) : std::nullopt, std::optional<QString>(QStringLiteral("read_file")),
                  QStringLiteral("имя из первого фрагмента"));
     r.checkEqual(call ? std::optional(call->id) : std::nullopt, std::optional<QString>(QStringLiteral("c1")),
@@ -102,15 +105,17 @@ void checkAgentFragments(Runner &r)
 void checkAgentHistory(Runner &r)
 {
     ChatMessage step(Role::assistant, QStringLiteral("Сейчас посмотрю"));
-    step.toolCalls = QList<ToolCall>{{QStringLiteral("c1"), QStringLiteral("list_dir"), QStringLiteral("{\"path\":\"~\"}"),
-                                      QStringLiteral("файлы…"), ToolStatus::ok, std::nullopt}};
+    step.toolCalls =
+        QList<ToolCall>{{QStringLiteral("c1"), QStringLiteral("list_dir"), QStringLiteral("{\"path\":\"~\"}"),
+                         QStringLiteral("файлы…"), ToolStatus::ok, std::nullopt}};
     const QList<ChatMessage> h{ChatMessage(Role::user, QStringLiteral("что в домашней папке?")), step,
                                ChatMessage(Role::assistant, QStringLiteral("Вот список."))};
     const QList<OutboundMessage> out = AgentService::buildOutbound(h, true);
     r.checkEqual(qint64(out.size()), qint64(4), QStringLiteral("история: assistant+tool развёрнуты в 4 сообщения"));
     const std::optional<QString> repeatedID =
         out.size() > 1 && !out.at(1).toolCalls.isEmpty() ? std::optional(out.at(1).toolCalls.first().id) : std::nullopt;
-    r.checkEqual(repeatedID, std::optional<QString>(QStringLiteral("c1")), QStringLiteral("assistant-сообщение с tool_calls"));
+    r.checkEqual(repeatedID, std::optional<QString>(QStringLiteral("c1")),
+                 QStringLiteral("assistant-сообщение с tool_calls"));
     r.checkEqual(out.size() > 2 ? out.at(2).role : QString(), QStringLiteral("tool"),
                  QStringLiteral("после assistant идёт роль tool"));
     r.checkEqual(out.size() > 2 ? out.at(2).toolCallID : std::nullopt, std::optional<QString>(QStringLiteral("c1")),
@@ -123,11 +128,12 @@ void checkAgentHistory(Runner &r)
     }
     r.checkEqual(dictID, std::optional<QString>(QStringLiteral("c1")), QStringLiteral("JSON-словарь tool-ответа"));
 
-    const QByteArray o1 = "[{\"id\":\"" + Json::encodeUUID(QUuid::createUuid()).toUtf8() +
-                          "\",\"title\":\"Старый\",\"createdAt\":\"2026-01-01T00:00:00Z\",\"updatedAt\":\"2026-01-01T00:00:00Z\","
-                          "\"pinned\":false,\"messages\":[{\"id\":\"" +
-                          Json::encodeUUID(QUuid::createUuid()).toUtf8() +
-                          "\",\"role\":\"user\",\"content\":\"привет\",\"createdAt\":\"2026-01-01T00:00:00Z\"}]}]";
+    const QByteArray o1 =
+        "[{\"id\":\"" + Json::encodeUUID(QUuid::createUuid()).toUtf8() +
+        "\",\"title\":\"Старый\",\"createdAt\":\"2026-01-01T00:00:00Z\",\"updatedAt\":\"2026-01-01T00:00:00Z\","
+        "\"pinned\":false,\"messages\":[{\"id\":\"" +
+        Json::encodeUUID(QUuid::createUuid()).toUtf8() +
+        "\",\"role\":\"user\",\"content\":\"привет\",\"createdAt\":\"2026-01-01T00:00:00Z\"}]}]";
     const auto old = ModelsJson::decodeConversations(o1);
     const bool decoded = old && old->size() == 1;
     r.check(decoded, QStringLiteral("декод старого чата без agentMode"));
@@ -141,7 +147,8 @@ void checkAgentHistory(Runner &r)
     const auto back = ModelsJson::decodeMessage(ModelsJson::encodeMessage(step));
     const bool hasCall = back && back->toolCalls && !back->toolCalls->isEmpty();
     r.checkEqual(hasCall ? std::optional(back->toolCalls->first().name) : std::nullopt,
-                 std::optional<QString>(QStringLiteral("list_dir")), QStringLiteral("toolCalls переживают сохранение/загрузку"));
+                 std::optional<QString>(QStringLiteral("list_dir")),
+                 QStringLiteral("toolCalls переживают сохранение/загрузку"));
     r.checkEqual(hasCall ? std::optional(back->toolCalls->first().status) : std::nullopt, std::optional(ToolStatus::ok),
                  QStringLiteral("статус инструмента сохраняется"));
 }

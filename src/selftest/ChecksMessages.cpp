@@ -38,8 +38,8 @@ void checkMessageTruncation(Runner &r)
     r.checkEqual(back ? back->truncated : std::nullopt, std::optional(true),
                  QStringLiteral("truncated переживает сохранение чата"));
 
-    const auto t2 = ModelsJson::decodeMessage(withNewId(
-        "{\"id\":\"", "\",\"role\":\"assistant\",\"content\":\"x\",\"createdAt\":\"2026-01-01T00:00:00Z\"}"));
+    const auto t2 = ModelsJson::decodeMessage(
+        withNewId("{\"id\":\"", "\",\"role\":\"assistant\",\"content\":\"x\",\"createdAt\":\"2026-01-01T00:00:00Z\"}"));
     r.check(t2 && t2->content == QStringLiteral("x") && !t2->truncated,
             QStringLiteral("старый чат без truncated читается"));
 }

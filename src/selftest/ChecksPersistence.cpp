@@ -29,10 +29,10 @@ void checkChatFile(Runner &r)
                         std::llabs(decoded->first().createdAt.toMSecsSinceEpoch() - 1793000000LL * 1000) < 1000;
     r.check(dateOk, QStringLiteral("round-trip: дата совпала"));
 
-    const QByteArray p1 = QStringLiteral(
-                              " [{\"id\":\"A1000000-0000-0000-0000-000000000002\",\"title\":\"Старый\","
-                              "\"createdAt\":800000000.5,\"updatedAt\":800000100.5,\"pinned\":false,\"messages\":[]}]")
-                              .toUtf8();
+    const QByteArray p1 =
+        QStringLiteral(" [{\"id\":\"A1000000-0000-0000-0000-000000000002\",\"title\":\"Старый\","
+                       "\"createdAt\":800000000.5,\"updatedAt\":800000100.5,\"pinned\":false,\"messages\":[]}]")
+            .toUtf8();
     const auto old = ModelsJson::decodeConversations(p1);
     r.checkEqual(old ? std::optional<qint64>(old->size()) : std::nullopt, std::optional<qint64>(1),
                  QStringLiteral("старый формат (числовые даты) читается"));

@@ -6,8 +6,8 @@ namespace SelfTest {
 
 void checkRecognitionSettings(Runner &r)
 {
-    const auto s1 = ModelsJson::decodeSettings(
-        QByteArrayLiteral("{\"theme\":\"dark\",\"fontSize\":15,\"agentMaxSteps\":7}"));
+    const auto s1 =
+        ModelsJson::decodeSettings(QByteArrayLiteral("{\"theme\":\"dark\",\"fontSize\":15,\"agentMaxSteps\":7}"));
     r.checkEqual(s1 ? s1->ocrLanguages : QString(), QStringLiteral("ru,en"),
                  QStringLiteral("settings: дефолтные языки OCR"));
     r.checkEqual(s1 ? std::optional(s1->ocrQuality) : std::nullopt, std::optional(OCRQuality::accurate),

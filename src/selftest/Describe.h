@@ -21,7 +21,7 @@ namespace SelfTest {
 [[nodiscard]] QString debugForm(bool value);
 
 template <typename E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 [[nodiscard]] QString debugForm(E value)
 {
     const auto type = EnumInfo<E>::typeName;
@@ -41,15 +41,30 @@ template <typename T>
     return out + u']';
 }
 
-[[nodiscard]] inline QString describe(const QString &text) { return text; }
-[[nodiscard]] inline QString describe(qint64 value) { return debugForm(value); }
-[[nodiscard]] inline QString describe(int value) { return debugForm(value); }
-[[nodiscard]] inline QString describe(double value) { return debugForm(value); }
-[[nodiscard]] inline QString describe(bool value) { return debugForm(value); }
+[[nodiscard]] inline QString describe(const QString &text)
+{
+    return text;
+}
+[[nodiscard]] inline QString describe(qint64 value)
+{
+    return debugForm(value);
+}
+[[nodiscard]] inline QString describe(int value)
+{
+    return debugForm(value);
+}
+[[nodiscard]] inline QString describe(double value)
+{
+    return debugForm(value);
+}
+[[nodiscard]] inline QString describe(bool value)
+{
+    return debugForm(value);
+}
 
 // A bare enumeration value shows its case name alone ("auto", "high").
 template <typename E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 [[nodiscard]] QString describe(E value)
 {
     return rawValue(value);

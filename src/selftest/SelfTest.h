@@ -13,7 +13,8 @@ class Runner final {
 public:
     void check(bool condition, const QString &label);
 
-    template <typename T> void checkEqual(const T &actual, const T &expected, const QString &label)
+    template <typename T>
+    void checkEqual(const T &actual, const T &expected, const QString &label)
     {
         check(actual == expected, label + QStringLiteral(" [『") + describe(actual) + QStringLiteral("』 == 『") +
                                       describe(expected) + QStringLiteral("』]"));

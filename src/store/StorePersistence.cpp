@@ -182,9 +182,8 @@ void AppStore::saveNow()
         job.settings = m_settings;
     // While a key from an older providers.json is not yet in the keyring, that file stays
     // as it is: rewriting it would drop the only copy of the key.
-    const bool legacyPending = std::any_of(m_providers.cbegin(), m_providers.cend(), [this](const Provider &p) {
-        return m_keys.value(p.id).legacy;
-    });
+    const bool legacyPending = std::any_of(m_providers.cbegin(), m_providers.cend(),
+                                           [this](const Provider &p) { return m_keys.value(p.id).legacy; });
     if (!m_blockedFiles.contains(kProvidersFile) && !legacyPending) {
         QList<Provider> withoutKeys = m_providers;
         for (Provider &p : withoutKeys)
@@ -200,7 +199,8 @@ void AppStore::saveNow()
     AppStore *store = this;
     m_writer->start(QRunnable::create([job = std::move(job), store]() {
         writeSave(job);
-        QMetaObject::invokeMethod(store, [store] { Q_EMIT store->saveFinished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            store, [store] { Q_EMIT store->saveFinished(); }, Qt::QueuedConnection);
     }));
     syncKeys();
 }
@@ -227,8 +227,8 @@ QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
         if (!self)
             co_return;
         --m_keyReadsPending;
-        const auto provider = std::find_if(m_providers.begin(), m_providers.end(),
-                                           [&id](const Provider &p) { return p.id == id; });
+        const auto provider =
+            std::find_if(m_providers.begin(), m_providers.end(), [&id](const Provider &p) { return p.id == id; });
         auto record = m_keys.find(id);
         if (record == m_keys.end() || record->known)
             continue; // deleted meanwhile, or the user has set a key since
@@ -319,8 +319,8 @@ QCoro::Task<void> AppStore::syncKeys()
         // A provider that is gone takes its keyring entry with it.
         const QList<QUuid> known = m_keys.keys();
         for (const QUuid &id : known) {
-            if (present.contains(id) || std::any_of(m_providers.cbegin(), m_providers.cend(),
-                                                    [&id](const Provider &p) { return p.id == id; }))
+            if (present.contains(id) ||
+                std::any_of(m_providers.cbegin(), m_providers.cend(), [&id](const Provider &p) { return p.id == id; }))
                 continue;
             const KeyStore::WriteResult result = co_await keys->remove(keyName(id));
             if (!self)

@@ -23,8 +23,8 @@ private Q_SLOTS:
         QTest::newRow("test wins over all")
             << QStringList{u"--recognize"_s, u"a.pdf"_s, u"--live-test"_s, u, u"--test"_s} << int(Mode::selfTest)
             << QStringList{} << u"-"_s << QString();
-        QTest::newRow("recognize last is ignored")
-            << QStringList{u"--live-test"_s, u, u"--recognize"_s} << int(Mode::liveTest) << QStringList{} << u"-"_s << u;
+        QTest::newRow("recognize last is ignored") << QStringList{u"--live-test"_s, u, u"--recognize"_s}
+                                                   << int(Mode::liveTest) << QStringList{} << u"-"_s << u;
         QTest::newRow("recognize alone") << QStringList{u"--recognize"_s} << int(Mode::desktop) << QStringList{}
                                          << u"-"_s << QString();
         QTest::newRow("recognize beats live test")
@@ -33,14 +33,14 @@ private Q_SLOTS:
         QTest::newRow("first recognize counts")
             << QStringList{u"--recognize"_s, u"a.pdf"_s, u"--recognize"_s, u"b.pdf"_s} << int(Mode::recognize)
             << QStringList{u"a.pdf"_s, u"--recognize"_s, u"b.pdf"_s} << u"-"_s << QString();
-        QTest::newRow("mode taken out")
-            << QStringList{u"--recognize"_s, u"a.pdf"_s, u"--mode"_s, u"text"_s, u"b.png"_s} << int(Mode::recognize)
-            << QStringList{u"a.pdf"_s, u"b.png"_s} << u"text"_s << QString();
+        QTest::newRow("mode taken out") << QStringList{u"--recognize"_s, u"a.pdf"_s, u"--mode"_s, u"text"_s, u"b.png"_s}
+                                        << int(Mode::recognize) << QStringList{u"a.pdf"_s, u"b.png"_s} << u"text"_s
+                                        << QString();
         QTest::newRow("mode without value stays a path")
             << QStringList{u"--recognize"_s, u"a.pdf"_s, u"--mode"_s} << int(Mode::recognize)
             << QStringList{u"a.pdf"_s, u"--mode"_s} << u"-"_s << QString();
-        QTest::newRow("only a mode") << QStringList{u"--recognize"_s, u"--mode"_s, u"shapes"_s}
-                                     << int(Mode::recognize) << QStringList{} << u"shapes"_s << QString();
+        QTest::newRow("only a mode") << QStringList{u"--recognize"_s, u"--mode"_s, u"shapes"_s} << int(Mode::recognize)
+                                     << QStringList{} << u"shapes"_s << QString();
         QTest::newRow("second mode is a path")
             << QStringList{u"--recognize"_s, u"a.pdf"_s, u"--mode"_s, u"text"_s, u"--mode"_s, u"full"_s}
             << int(Mode::recognize) << QStringList{u"a.pdf"_s, u"--mode"_s, u"full"_s} << u"text"_s << QString();

@@ -152,8 +152,15 @@ private Q_SLOTS:
             QVERIFY(tool.value("content"_L1).toString().contains(expected.at(i)));
         }
         // the title: first question, last step's text
-        QVERIFY(requests.at(2).json().value("messages"_L1).toArray().first().toObject().value("content"_L1)
-                    .toString().contains(u"Ответ: Все три файла прочитаны."_s));
+        QVERIFY(requests.at(2)
+                    .json()
+                    .value("messages"_L1)
+                    .toArray()
+                    .first()
+                    .toObject()
+                    .value("content"_L1)
+                    .toString()
+                    .contains(u"Ответ: Все три файла прочитаны."_s));
         QTRY_COMPARE(s.chat().title, u"Чтение файлов"_s);
     }
 

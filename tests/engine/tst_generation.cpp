@@ -100,8 +100,13 @@ private Q_SLOTS:
         QCOMPARE(roles(body.value("messages"_L1).toArray()), QStringList{u"user"_s});
         const QJsonObject title = requests.at(1).json();
         QCOMPARE(title.value("max_tokens"_L1).toInt(), 24);
-        QVERIFY(title.value("messages"_L1).toArray().first().toObject().value("content"_L1).toString().contains(
-            u"Запрос: Напиши три буквы\nОтвет: abc"_s));
+        QVERIFY(title.value("messages"_L1)
+                    .toArray()
+                    .first()
+                    .toObject()
+                    .value("content"_L1)
+                    .toString()
+                    .contains(u"Запрос: Напиши три буквы\nОтвет: abc"_s));
     }
 
     void truncatedThenContinued()
@@ -247,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(s.chat().messages.size(), 0);
         s.server.enqueue(openStream({}));
         QVERIFY(s.store->send(u"первый"_s, {}));
-        QVERIFY(s.server.waitForRequests(2)); // the held-open reply is taken by the answer, not a later request
+        QVERIFY(s.server.waitForRequests(2));     // the held-open reply is taken by the answer, not a later request
         QVERIFY(!s.store->send(u"второй"_s, {})); // an answer runs
         s.store->editMessage(s.chat().messages.first().id, u"правка"_s, false);
         QCOMPARE(s.chat().messages.first().content, u"первый"_s);
@@ -256,7 +261,8 @@ private Q_SLOTS:
         s.store->newChat();
         Conversation *fresh = s.store->editChat(s.chat().id);
         fresh->modelID = u"нет-такой-модели"_s;
-        s.store->addProvider(Provider{QUuid::createUuid(), u"второй"_s, ProviderKind::ollama, s.server.url(), {}, true});
+        s.store->addProvider(
+            Provider{QUuid::createUuid(), u"второй"_s, ProviderKind::ollama, s.server.url(), {}, true});
         QVERIFY(!s.store->send(u"вопрос"_s, {})); // no list holds the model and two providers are on
         settle(*s.store);
     }
@@ -317,10 +323,10 @@ private Q_SLOTS:
 
     void searchStage_data()
     {
-        QTest::addColumn<QString>("decision");  // the model's reply; "!" for a failing decision
+        QTest::addColumn<QString>("decision"); // the model's reply; "!" for a failing decision
         QTest::addColumn<bool>("searxngUp");
-        QTest::addColumn<QString>("query");     // what SearXNG is asked; empty: no search
-        QTest::addColumn<bool>("results");      // a results block (else the no-results note)
+        QTest::addColumn<QString>("query"); // what SearXNG is asked; empty: no search
+        QTest::addColumn<bool>("results");  // a results block (else the no-results note)
         QTest::newRow("model query") << u"«курс евро»"_s << true << u"курс евро"_s << true;
         QTest::newRow("refusal") << u"no."_s << true << QString() << false;
         QTest::newRow("refusal in Russian") << u"нет"_s << true << QString() << false;
@@ -358,8 +364,15 @@ private Q_SLOTS:
         QVERIFY(!s.store->isSearching() && !s.store->isSearchThinking());
 
         const QList<FakeRequest> requests = s.chatRequests();
-        QVERIFY(requests.first().json().value("messages"_L1).toArray().first().toObject().value("content"_L1)
-                    .toString().contains(u"\nПоследнее сообщение: сколько стоит евро?"_s));
+        QVERIFY(requests.first()
+                    .json()
+                    .value("messages"_L1)
+                    .toArray()
+                    .first()
+                    .toObject()
+                    .value("content"_L1)
+                    .toString()
+                    .contains(u"\nПоследнее сообщение: сколько стоит евро?"_s));
         const QJsonArray sent = requests.at(1).json().value("messages"_L1).toArray();
         if (query.isEmpty()) {
             QVERIFY(web.requests.isEmpty());

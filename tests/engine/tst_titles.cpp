@@ -23,7 +23,8 @@ private Q_SLOTS:
         QTest::newRow("inner quotes stay") << u"`Рецепт «борща»`:"_s << u"Рецепт «борща"_s;
         QTest::newRow("colon prefix") << u": Имя"_s << u"Имя"_s;
         QTest::newRow("long") << QString(100, u'а') << QString(48, u'а');
-        QTest::newRow("emoji counted whole") << QString(u"👨‍👩‍👧"_s).repeated(50) << QString(u"👨‍👩‍👧"_s).repeated(48);
+        QTest::newRow("emoji counted whole")
+            << QString(u"👨‍👩‍👧"_s).repeated(50) << QString(u"👨‍👩‍👧"_s).repeated(48);
     }
 
     void sanitizeTitle()
@@ -39,7 +40,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("quoted");
         QTest::newRow("long answer: its last 240") << QString(760, u'а') + QString(240, u'я') << QString(240, u'я');
         QTest::newRow("short answer: whole") << u"десять сим"_s << u"десять сим"_s;
-        QTest::newRow("emoji not split") << u"x"_s + QString(u"👍🏽"_s).repeated(240) << QString(u"👍🏽"_s).repeated(240);
+        QTest::newRow("emoji not split") << u"x"_s + QString(u"👍🏽"_s).repeated(240)
+                                         << QString(u"👍🏽"_s).repeated(240);
     }
 
     void continuationInstruction()

@@ -44,10 +44,7 @@ class TestWebSearch final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        WebSearch::limits() = WebSearch::Limits{};
-    }
+    void init() { WebSearch::limits() = WebSearch::Limits{}; }
 
     void plainText_data()
     {
@@ -75,8 +72,8 @@ private Q_SLOTS:
         QTest::newRow("blanks around a break") << u"a \t \n  b"_s << u"a\nb"_s;
         QTest::newRow("trimmed") << u"  \n <div> x </div> \n"_s << u"x"_s;
         QTest::newRow("only scripts") << u"<script>x</script><b></b>"_s << QString();
-        QTest::newRow("block closers")
-            << u"<h2>T</h2><li>1</li><li>2</li><table><tr><td>a</td></tr></table>"_s << u"T\n1\n2\na"_s;
+        QTest::newRow("block closers") << u"<h2>T</h2><li>1</li><li>2</li><table><tr><td>a</td></tr></table>"_s
+                                       << u"T\n1\n2\na"_s;
     }
 
     void plainText()
@@ -145,7 +142,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("max");
         QTest::addColumn<QStringList>("titles");
-        const QByteArray three = "{\"results\":[{\"url\":\"\",\"title\":\"пусто\"},{\"title\":\"Т\",\"url\":\"https://a.test/x\",\"content\":\"с\"},{\"url\":\"https://b.test\"}]}";
+        const QByteArray three = "{\"results\":[{\"url\":\"\",\"title\":\"пусто\"},{\"title\":\"Т\",\"url\":\"https://"
+                                 "a.test/x\",\"content\":\"с\"},{\"url\":\"https://b.test\"}]}";
         QTest::newRow("cut before the filter") << three << 2 << QStringList{u"Т"_s};
         QTest::newRow("url as title") << three << 3 << QStringList{u"Т"_s, u"https://b.test"_s};
         QTest::newRow("zero") << three << 0 << QStringList{};
@@ -155,8 +153,9 @@ private Q_SLOTS:
         QTest::newRow("html page") << QByteArray("<html>503</html>") << 5 << QStringList{};
         QTest::newRow("title a number") << QByteArray("{\"results\":[{\"title\":5,\"url\":\"https://a.test\"}]}") << 5
                                         << QStringList{};
-        QTest::newRow("null fields") << QByteArray("{\"results\":[{\"title\":null,\"url\":\"https://a.test\",\"content\":null}]}")
-                                     << 5 << QStringList{u"https://a.test"_s};
+        QTest::newRow("null fields")
+            << QByteArray("{\"results\":[{\"title\":null,\"url\":\"https://a.test\",\"content\":null}]}") << 5
+            << QStringList{u"https://a.test"_s};
         QTest::newRow("entry without url") << QByteArray("{\"results\":[{\"nope\":1}]}") << 5 << QStringList{};
     }
 
@@ -224,8 +223,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text"); // "-" for nothing
         QTest::newRow("html") << QByteArray("text/html") << 200 << QByteArray("<p>Привет</p>") << u"Привет"_s;
-        QTest::newRow("plain text is reduced too") << QByteArray("text/plain") << 200 << QByteArray("a <b> c")
-                                                   << u"a c"_s;
+        QTest::newRow("plain text is reduced too")
+            << QByteArray("text/plain") << 200 << QByteArray("a <b> c") << u"a c"_s;
         QTest::newRow("type in capitals") << QByteArray("TEXT/HTML") << 200 << QByteArray("x") << u"x"_s;
         QTest::newRow("json") << QByteArray("application/json") << 200 << QByteArray("{}") << u"-"_s;
         QTest::newRow("image") << QByteArray("image/png") << 200 << QByteArray("png") << u"-"_s;
@@ -379,10 +378,10 @@ private Q_SLOTS:
         using WebSearch::Hit;
         QCOMPARE(WebSearch::contextBlock(u"q"_s, {}), QString());
         const QString long2000 = QString(2000, u'ж');
-        const QString block = WebSearch::contextBlock(
-            u"запрос"_s, {Hit{u"Т1"_s, u"https://a.test"_s, u"с1"_s, std::nullopt},
-                          Hit{u"Т2"_s, u"https://b.test"_s, QString(), std::nullopt},
-                          Hit{u"Т3"_s, u"https://c.test"_s, u"сниппет"_s, long2000}});
+        const QString block =
+            WebSearch::contextBlock(u"запрос"_s, {Hit{u"Т1"_s, u"https://a.test"_s, u"с1"_s, std::nullopt},
+                                                  Hit{u"Т2"_s, u"https://b.test"_s, QString(), std::nullopt},
+                                                  Hit{u"Т3"_s, u"https://c.test"_s, u"сниппет"_s, long2000}});
         QVERIFY(block.startsWith(u"РЕЗУЛЬТАТЫ ПОИСКА В ИНТЕРНЕТЕ (запрос: «запрос»):\n\n[1] Т1\nhttps://a.test\nс1\n"
                                  u"\n[2] Т2\nhttps://b.test\n\n[3] Т3\nhttps://c.test\n"_s));
         QVERIFY(block.contains(QString(1800, u'ж') + u"\n\nИспользуй эти данные"_s));

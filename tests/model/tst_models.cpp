@@ -60,12 +60,14 @@ private Q_SLOTS:
         QTest::newRow("message no createdAt")
             << chatFile(R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":"x"}]})")
             << false;
-        QTest::newRow("message role tool") << chatFile(
-            R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"tool","content":"x","createdAt":0}]})")
-                                           << false;
-        QTest::newRow("message content null") << chatFile(
-            R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":null,"createdAt":0}]})")
-                                              << false;
+        QTest::newRow("message role tool")
+            << chatFile(
+                   R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"tool","content":"x","createdAt":0}]})")
+            << false;
+        QTest::newRow("message content null")
+            << chatFile(
+                   R"({"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":null,"createdAt":0}]})")
+            << false;
         QTest::newRow("sources as text") << messageIn(R"(,"sources":"a")") << false;
         QTest::newRow("source without snippet") << messageIn(R"(,"sources":[{"title":"t","url":"u"}])") << false;
         QTest::newRow("attachments null") << messageIn(R"(,"attachments":null)") << true;
@@ -123,8 +125,8 @@ private Q_SLOTS:
 
     void datesReadAndWrite()
     {
-        const auto chats = ModelsJson::decodeConversations(chatFile(
-            R"({"createdAt":800000000.5,"updatedAt":"2026-01-01T03:00:00.750+03:00"})"));
+        const auto chats = ModelsJson::decodeConversations(
+            chatFile(R"({"createdAt":800000000.5,"updatedAt":"2026-01-01T03:00:00.750+03:00"})"));
         QVERIFY(chats);
         // Numbers count from 2001-01-01, not 1970.
         QCOMPARE(chats->first().createdAt.toMSecsSinceEpoch(), (978307200LL + 800000000) * 1000 + 500);
@@ -314,10 +316,8 @@ private Q_SLOTS:
     {
         QFETCH(int, index);
         QFETCH(QList<int>, expected);
-        const QList<ChatMessage> messages{{Role::user, u"q1"_s},
-                                          {Role::assistant, u"a1"_s},
-                                          {Role::user, u"q2"_s},
-                                          {Role::assistant, u"a2"_s}};
+        const QList<ChatMessage> messages{
+            {Role::user, u"q1"_s}, {Role::assistant, u"a1"_s}, {Role::user, u"q2"_s}, {Role::assistant, u"a2"_s}};
         QCOMPARE(Conversation::doomedIndices(messages, index), expected);
         QCOMPARE(Conversation::doomedIndices({}, index), QList<int>{});
     }

@@ -17,9 +17,12 @@ private:
     static AgentService::ToolOutcome recognize(const QString &path, const QString &mode,
                                                AgentService::DocumentRecognizer *recognizer)
     {
-        ToolCall call{u"c1"_s, u"recognize_image"_s,
+        ToolCall call{u"c1"_s,
+                      u"recognize_image"_s,
                       QString::fromUtf8(QJsonDocument(QJsonObject{{"path", path}, {"mode", mode}}).toJson()),
-                      std::nullopt, ToolStatus::running, std::nullopt};
+                      std::nullopt,
+                      ToolStatus::running,
+                      std::nullopt};
         AgentService::ToolContext context;
         context.recognizer = recognizer;
         return awaitTask(AgentService::execute(call, AppSettings{}, context));

@@ -96,9 +96,10 @@ private Q_SLOTS:
         const QString summary = lines.at(lines.size() - 2);
         QVERIFY2(summary.startsWith(u"Проверок: "_s) && summary.endsWith(u", провалов: 0"_s), qPrintable(summary));
         QCOMPARE(lines.at(lines.size() - 3), QString());
-        const QStringList headers{u"MarkdownParser:"_s, u"Inline:"_s, u"ChatService:"_s, u"MarkdownRenderer:"_s,
-                                  u"WebSearch:"_s, u"Persistence:"_s, u"Резиновое выделение:"_s,
-                                  u"Облачные провайдеры:"_s, u"Агентский режим:"_s, u"Recognition:"_s};
+        const QStringList headers{
+            u"MarkdownParser:"_s,  u"Inline:"_s,      u"ChatService:"_s,         u"MarkdownRenderer:"_s,
+            u"WebSearch:"_s,       u"Persistence:"_s, u"Резиновое выделение:"_s, u"Облачные провайдеры:"_s,
+            u"Агентский режим:"_s, u"Recognition:"_s};
         qsizetype next = 0;
         qint64 checks = 0;
         for (qsizetype i = 0; i < lines.size() - 3; ++i) {

@@ -104,10 +104,12 @@ private Q_SLOTS:
         QTest::newRow("settings: not JSON") << u"settings.json"_s << QByteArray("{\"theme\":");
         QTest::newRow("chats: message without date")
             << u"conversations.json"_s
-            << QByteArray(R"([{"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":"x"}]}])");
+            << QByteArray(
+                   R"([{"messages":[{"id":"A1000000-0000-0000-0000-000000000001","role":"user","content":"x"}]}])");
         QTest::newRow("providers: unknown kind")
             << u"providers.json"_s
-            << QByteArray(R"([{"id":"A1000000-0000-0000-0000-000000000001","name":"n","kind":"x","baseURL":"b","enabled":true}])");
+            << QByteArray(
+                   R"([{"id":"A1000000-0000-0000-0000-000000000001","name":"n","kind":"x","baseURL":"b","enabled":true}])");
     }
 
     void badFileIsSetAsideAndKept()

@@ -23,9 +23,9 @@ public:
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "text/html; charset=utf-8"}};
         QByteArray body;
-        int delayMs = 0;       // before the head
-        bool trickle = false;  // after the head, one byte every 100 ms, never ending
-        bool endless = false;  // after the head, data as fast as the client takes it, never ending
+        int delayMs = 0;      // before the head
+        bool trickle = false; // after the head, one byte every 100 ms, never ending
+        bool endless = false; // after the head, data as fast as the client takes it, never ending
     };
     struct Request {
         QByteArray method;

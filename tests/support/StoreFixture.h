@@ -43,10 +43,7 @@ struct StoreFixture {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    [[nodiscard]] QStringList files() const
-    {
-        return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
+    [[nodiscard]] QStringList files() const { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 };
 
 // Takes the pending save at once and waits until it is on the disk.
