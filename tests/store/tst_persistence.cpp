@@ -196,11 +196,19 @@ private Q_SLOTS:
         const QUuid id = *store->selectedChatID();
         QElapsedTimer clock;
         clock.start();
+        qint64 previous = 0;
+        qint64 widestGap = 0;
         for (int i = 0; i < 10; ++i) {
             store->renameChat(id, QString::number(i));
+            const qint64 now = clock.elapsed();
+            widestGap = std::max(widestGap, now - previous);
+            previous = now;
             QTest::qWait(100);
         }
         const qint64 lastChange = clock.elapsed();
+        // The burst is only a burst when no pause reached the debounce time.
+        if (widestGap > 350)
+            QSKIP("the machine was too busy to keep the changes 0.1 s apart");
         QVERIFY(saves.wait(2000));
         QVERIFY(clock.elapsed() - lastChange >= 250); // it waited for the burst to end
         QTest::qWait(600);
