@@ -158,6 +158,10 @@ public:
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
     // Finishes when the keys of the loaded providers have been read (or failed).
     QCoro::Task<void> keysLoaded();
+    // Keys reach the keyring asynchronously, after the files: quitting must wait for this,
+    // or a key entered just before would be lost. Finishes at once when nothing is pending.
+    QCoro::Task<void> keysSaved();
+    [[nodiscard]] bool keySyncRunning() const { return m_keySyncRunning; }
 
 Q_SIGNALS:
     void storeChanged();
@@ -168,6 +172,8 @@ Q_SIGNALS:
     void keyringProblemChanged(const QString &problem);
     // The key reads started at load have all ended.
     void keysRead();
+    // A pass that brings the keyring in line with the providers has ended.
+    void keySyncFinished();
 
 private:
     struct KeyRecord {

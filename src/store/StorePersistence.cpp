@@ -217,6 +217,13 @@ QCoro::Task<void> AppStore::keysLoaded()
         co_await qCoro(self.data(), &AppStore::keysRead);
 }
 
+QCoro::Task<void> AppStore::keysSaved()
+{
+    QPointer<AppStore> self(this);
+    while (self && self->m_keySyncRunning)
+        co_await qCoro(self.data(), &AppStore::keySyncFinished);
+}
+
 QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
 {
     QPointer<AppStore> self(this);
@@ -340,6 +347,7 @@ QCoro::Task<void> AppStore::syncKeys()
         m_keyringProblem.clear();
         Q_EMIT keyringProblemChanged(m_keyringProblem);
     }
+    Q_EMIT keySyncFinished();
 }
 
 void AppStore::reportKeyring(const QString &problem)

@@ -23,6 +23,21 @@ T await(QCoro::Task<T> task)
     return result.value_or(T{});
 }
 
+void awaitDone(QCoro::Task<void> task)
+{
+    bool done = false;
+    auto run = [&done](QCoro::Task<void> t) -> QCoro::Task<void> {
+        co_await t;
+        done = true;
+    };
+    auto running = run(std::move(task));
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 20000)
+        QTest::qWait(10);
+    QVERIFY(done);
+}
+
 QString keyName(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -56,6 +71,29 @@ private Q_SLOTS:
         QVERIFY(await(keys->remove(id)).ok);
         QCOMPARE(await(keys->read(id)).status, KeyStore::Status::notFound);
         QVERIFY(await(keys->remove(id)).ok); // removing what is gone is fine
+    }
+
+    void quitWaitsForTheKeyring()
+    {
+        StoreFixture f;
+        std::shared_ptr<KeyStore> system = makeSystemKeyStore();
+        AppStore::Options options;
+        options.dataDir = f.dir;
+        options.keyStore = system;
+        options.startupRefresh = false;
+        const Provider p{QUuid::createUuid(),        u"p"_s,      ProviderKind::openai,
+                         u"http://127.0.0.1:9/v1"_s, u"sk-new"_s, true};
+        {
+            AppStore store(options);
+            store.addProvider(p);
+            store.prepareForQuit();
+            // The files are written; the key goes over D-Bus and is only safe once this ends.
+            QVERIFY(!f.get(u"providers.json"_s).contains("sk-new"));
+            awaitDone(store.keysSaved());
+            QVERIFY(!store.keySyncRunning());
+            settle(store);
+        }
+        QCOMPARE(await(system->read(keyName(p.id))).key, u"sk-new"_s);
     }
 
     void legacyKeyMovesAndDeletedProviderLeaves()
