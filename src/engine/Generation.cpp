@@ -318,7 +318,8 @@ void AppStore::titleFirstExchange(const QUuid &chatID, const Provider &provider,
     }
     // Copies go into the task: the chat list may change while it waits.
     if (users == 1)
-        generateTitle(QPointer<AppStore>(this), chatID, provider, modelID, firstQuestion->content, answer, c->title);
+        generateTitle(QPointer<AppStore>(this), m_lifetime, chatID, provider, modelID, firstQuestion->content, answer,
+                      c->title);
 }
 
 QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job)
@@ -400,8 +401,9 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
     store->notifyChanged();
 }
 
-QCoro::Task<void> AppStore::generateTitle(QPointer<AppStore> store, QUuid chatID, Provider provider, QString model,
-                                          QString question, QString answer, QString interim)
+QCoro::Task<void> AppStore::generateTitle(QPointer<AppStore> store, std::shared_ptr<CancelToken> lifetime, QUuid chatID,
+                                          Provider provider, QString model, QString question, QString answer,
+                                          QString interim)
 {
     const QString prompt =
         QStringLiteral("Придумай короткое имя для чата (2–5 слов) по его первому обмену. Имя должно отражать суть "
@@ -414,7 +416,7 @@ QCoro::Task<void> AppStore::generateTitle(QPointer<AppStore> store, QUuid chatID
     try {
         const QList<OutboundMessage> messages{outbound(QStringLiteral("user"), prompt)};
         const std::optional<QString> effort = QStringLiteral("none");
-        reply = co_await ChatService::completeOneShot(provider, model, messages, 24, 25.0, effort);
+        reply = co_await ChatService::completeOneShot(provider, model, messages, 24, 25.0, effort, lifetime.get());
     } catch (const ChatServiceError &error) {
         dbg(QStringLiteral("title: вызов упал через %1 с: %2")
                 .arg(seconds(secondsSince(clock)), error.errorDescription()));

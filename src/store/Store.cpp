@@ -31,6 +31,7 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_dir(options.dataDir.isEmpty() ? dir() : options.dataDir)
     , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
     , m_startupRefresh(options.startupRefresh)
+    , m_lifetime(std::make_shared<CancelToken>())
     , m_writer(std::make_unique<QThreadPool>())
 {
     // One writer thread: saves reach the disk one at a time and in order.
@@ -56,6 +57,9 @@ AppStore::AppStore(Options options, QObject *parent)
 
 AppStore::~AppStore()
 {
+    // Title requests outlive a stop but not the store: abandon them rather than leave
+    // them waiting on a store that is gone.
+    m_lifetime->cancel();
     // Saves already handed over still reach the disk; nothing new is saved.
     m_writer->waitForDone();
 }

@@ -205,8 +205,9 @@ private:
     void startAgentGeneration(QUuid chatID, QString modelID, Provider provider);
     static QCoro::Task<void> answerTask(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
     static QCoro::Task<void> searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
-    static QCoro::Task<void> generateTitle(QPointer<AppStore> store, QUuid chatID, Provider provider, QString model,
-                                           QString question, QString answer, QString interim);
+    static QCoro::Task<void> generateTitle(QPointer<AppStore> store, std::shared_ptr<CancelToken> lifetime,
+                                           QUuid chatID, Provider provider, QString model, QString question,
+                                           QString answer, QString interim);
     // Asks for a chat title when the chat holds exactly one user message.
     void titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
                             const QString &answer);
@@ -238,6 +239,8 @@ private:
     QHash<QUuid, int> m_refreshesRunning;
     // The running answer's stop; stopGeneration() fires it.
     std::shared_ptr<CancelToken> m_genCancel;
+    // Fired when the store goes; the title requests, which a stop leaves alone, end with it.
+    std::shared_ptr<CancelToken> m_lifetime;
     bool m_isGenerating = false;
     bool m_isSearching = false;
     bool m_isSearchThinking = false;

@@ -80,7 +80,13 @@ private:
             store->setAgentMode(true);
         }
 
-        ~Setup() { settle(*store); }
+        ~Setup()
+        {
+            // The store abandons its title requests as it goes; let them wind down.
+            settle(*store);
+            store.reset();
+            QTest::qWait(50);
+        }
 
         [[nodiscard]] const Conversation &chat() const { return *store->chat(*store->selectedChatID()); }
         [[nodiscard]] QList<FakeRequest> chatRequests() const { return server.requests().mid(1); }
@@ -133,6 +139,7 @@ private Q_SLOTS:
         QCOMPARE(messages.at(2).content, u"Все три файла прочитаны."_s);
         QVERIFY(!messages.at(2).toolCalls);
 
+        QVERIFY(s.server.waitForRequests(4)); // the model list, two steps and the title
         const QList<FakeRequest> requests = s.chatRequests();
         QCOMPARE(requests.size(), 3);
         const QJsonObject first = requests.at(0).json();

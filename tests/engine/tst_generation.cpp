@@ -66,6 +66,14 @@ private:
         // The requests after the model list.
         [[nodiscard]] QList<FakeRequest> chatRequests() const { return server.requests().mid(1); }
         void waitIdle() const { QTRY_VERIFY_WITH_TIMEOUT(!store->isGenerating(), 15000); }
+
+        ~Setup()
+        {
+            // The store abandons its title requests as it goes; let them wind down.
+            settle(*store);
+            store.reset();
+            QTest::qWait(50);
+        }
     };
 
 private Q_SLOTS:
