@@ -7,28 +7,6 @@
 #include <QTcpServer>
 
 namespace {
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-StreamDelta content(const QString &text)
-{
-    StreamDelta d;
-    d.content = text;
-    return d;
-}
-StreamDelta reasoning(const QString &text)
-{
-    StreamDelta d;
-    d.reasoning = text;
-    return d;
-}
-StreamDelta finish(const QString &reason)
-{
-    StreamDelta d;
-    d.finishReason = reason;
-    return d;
-}
 quint16 closedPort()
 {
     QTcpServer server;

@@ -1,5 +1,6 @@
 #include "client/ChatService.h"
 #include "client/ImagePayload.h"
+#include "support/ClientTestUtil.h"
 #include "support/TestEnv.h"
 
 #include <QJsonDocument>
@@ -9,31 +10,6 @@ Q_DECLARE_METATYPE(StreamLineOutcome)
 Q_DECLARE_METATYPE(std::optional<StreamDelta>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<bool>)
-
-namespace {
-StreamDelta content(const QString &text)
-{
-    StreamDelta d;
-    d.content = text;
-    return d;
-}
-StreamDelta reasoning(const QString &text)
-{
-    StreamDelta d;
-    d.reasoning = text;
-    return d;
-}
-StreamDelta finish(const QString &reason)
-{
-    StreamDelta d;
-    d.finishReason = reason;
-    return d;
-}
-QJsonObject obj(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-} // namespace
 
 // Pure parts of the client: line parsers, message forms, helpers.
 class ClientParsersTest final : public QObject {

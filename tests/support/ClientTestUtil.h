@@ -2,9 +2,39 @@
 
 #include "client/ChatService.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QCoro/QCoroTask>
 
 #include <optional>
+
+// Deltas and JSON objects as the client tests write their expectations.
+inline StreamDelta content(const QString &text)
+{
+    StreamDelta d;
+    d.content = text;
+    return d;
+}
+
+inline StreamDelta reasoning(const QString &text)
+{
+    StreamDelta d;
+    d.reasoning = text;
+    return d;
+}
+
+inline StreamDelta finish(const QString &reason)
+{
+    StreamDelta d;
+    d.finishReason = reason;
+    return d;
+}
+
+inline QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
 
 // Runs a stream to its end inside the test, collecting every delta and the failure.
 struct Collected {
