@@ -154,6 +154,11 @@ private:
 
     void onReadyRead();
     void onFinished();
+    // Reads the status once, when the first bytes or the end arrive.
+    void checkHead();
+    // Hands every complete line of the buffer on; at the end also a last line without a
+    // terminator. What is left unfinished stays in the buffer.
+    void consumeLines(bool atEnd);
     void handleLine(QByteArray line);
     void finish();
     void fail(const ChatServiceError &error);

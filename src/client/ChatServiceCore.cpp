@@ -352,32 +352,52 @@ void ChatStream::fail(const ChatServiceError &error)
     wake();
 }
 
+void ChatStream::checkHead()
+{
+    if (m_headChecked)
+        return;
+    m_headChecked = true;
+    const std::optional<int> status = ClientNetwork::httpStatus(m_reply.get());
+    m_status = status.value_or(200);
+    m_httpError = status && (*status < 200 || *status > 299);
+}
+
+void ChatStream::consumeLines(bool atEnd)
+{
+    qsizetype start = 0;
+    while (m_state == State::open) {
+        qsizetype newline = m_buffer.indexOf('\n', start);
+        const bool last = newline < 0;
+        if (last) {
+            if (!atEnd)
+                break;
+            newline = m_buffer.size();
+        }
+        qsizetype end = newline;
+        if (end > start && m_buffer.at(end - 1) == '\r')
+            --end;
+        if (!last || end > start)
+            handleLine(m_buffer.mid(start, end - start));
+        start = newline + 1;
+        if (last)
+            break;
+    }
+    if (atEnd)
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, std::min(start, m_buffer.size()));
+}
+
 void ChatStream::onReadyRead()
 {
     if (m_state != State::open)
         return;
-    if (!m_headChecked) {
-        m_headChecked = true;
-        const std::optional<int> status = ClientNetwork::httpStatus(m_reply.get());
-        m_status = status.value_or(200);
-        m_httpError = status && (*status < 200 || *status > 299);
-    }
+    checkHead();
     m_buffer += m_reply->readAll();
-    qsizetype start = 0;
     const qsizetype queued = m_queue.size();
-    while (m_state == State::open) {
-        const qsizetype newline = m_buffer.indexOf('\n', start);
-        if (newline < 0)
-            break;
-        qsizetype end = newline;
-        if (end > start && m_buffer.at(end - 1) == '\r')
-            --end;
-        handleLine(m_buffer.mid(start, end - start));
-        start = newline + 1;
-    }
+    consumeLines(false);
     if (m_state != State::open)
         return;
-    m_buffer.remove(0, start);
     if (m_buffer.size() > kMaxLineBytes)
         m_buffer.clear();
     if (m_queue.size() != queued)
@@ -424,30 +444,10 @@ void ChatStream::onFinished()
         fail(ClientNetwork::transportError(code));
         return;
     }
-    if (!m_headChecked) {
-        m_headChecked = true;
-        const std::optional<int> status = ClientNetwork::httpStatus(m_reply.get());
-        m_status = status.value_or(200);
-        m_httpError = status && (*status < 200 || *status > 299);
-    }
+    checkHead();
     // The rest of the body, and its last line without a terminator.
     m_buffer += m_reply->readAll();
-    qsizetype start = 0;
-    while (m_state == State::open && start <= m_buffer.size()) {
-        qsizetype newline = m_buffer.indexOf('\n', start);
-        const bool last = newline < 0;
-        if (last)
-            newline = m_buffer.size();
-        qsizetype end = newline;
-        if (end > start && m_buffer.at(end - 1) == '\r')
-            --end;
-        if (!last || end > start)
-            handleLine(m_buffer.mid(start, end - start));
-        start = newline + 1;
-        if (last)
-            break;
-    }
-    m_buffer.clear();
+    consumeLines(true);
     if (m_state != State::open)
         return;
     if (m_httpError) {
