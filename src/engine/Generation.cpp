@@ -68,19 +68,26 @@ struct AppStore::AnswerJob {
     std::shared_ptr<CancelToken> cancel;
 };
 
-ChatMessage *AppStore::findMessage(const QUuid &chatID, const QUuid &messageID)
+const ChatMessage *AppStore::message(const QUuid &chatID, const QUuid &messageID) const
 {
     const Conversation *c = chat(chatID);
     if (!c)
         return nullptr;
     for (const ChatMessage &m : c->messages) {
-        if (m.id == messageID) {
-            Conversation *edited = editChat(chatID);
-            for (ChatMessage &target : edited->messages) {
-                if (target.id == messageID)
-                    return &target;
-            }
-        }
+        if (m.id == messageID)
+            return &m;
+    }
+    return nullptr;
+}
+
+ChatMessage *AppStore::findMessage(const QUuid &chatID, const QUuid &messageID)
+{
+    // Only a message that exists is opened for writing, so a miss schedules no save.
+    if (!message(chatID, messageID))
+        return nullptr;
+    for (ChatMessage &m : editChat(chatID)->messages) {
+        if (m.id == messageID)
+            return &m;
     }
     return nullptr;
 }
@@ -299,7 +306,7 @@ QCoro::Task<void> AppStore::answerTask(QPointer<AppStore> store, std::shared_ptr
     // The title after the first exchange, in a task of its own that a stop cannot end.
     if (job->continuation)
         co_return;
-    if (const ChatMessage *answer = store->findMessage(job->chatID, job->answerID);
+    if (const ChatMessage *answer = store->message(job->chatID, job->answerID);
         answer && !answer->error && !answer->content.isEmpty())
         store->titleFirstExchange(job->chatID, job->provider, job->modelID, answer->content);
 }

@@ -211,6 +211,8 @@ private:
     // Asks for a chat title when the chat holds exactly one user message.
     void titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
                             const QString &answer);
+    [[nodiscard]] const ChatMessage *message(const QUuid &chatID, const QUuid &messageID) const;
+    // The message opened for writing (which schedules the save), or null.
     ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
     void setRunState(bool generating, std::optional<QUuid> streaming);
     void setSearchFlags(bool thinking, bool searching);
