@@ -57,15 +57,14 @@ void FakeWeb::serve(QTcpSocket *socket)
     requests.append(request);
     const Reply reply = m_routes.value(request.path, Reply{404, {{"Content-Type", "text/plain"}}, "not found"});
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(reply.delayMs, this, [this, guard, request] {
+    QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
         if (guard)
-            respond(guard, request);
+            respond(guard, reply);
     });
 }
 
-void FakeWeb::respond(QTcpSocket *socket, const Request &request)
+void FakeWeb::respond(QTcpSocket *socket, const Reply &reply)
 {
-    const Reply reply = m_routes.value(request.path, Reply{404, {{"Content-Type", "text/plain"}}, "not found"});
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
     for (const auto &[name, value] : reply.headers)
         head += name + ": " + value + "\r\n";

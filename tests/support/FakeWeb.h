@@ -49,7 +49,7 @@ public:
 
 private:
     void serve(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const Request &request);
+    void respond(QTcpSocket *socket, const Reply &reply);
 
     QTcpServer m_server;
     QHash<QString, Reply> m_routes;
