@@ -2,7 +2,7 @@
 
 #include "markdown/MarkdownParser.h"
 #include "markdown/StyledText.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "markdown/MarkdownInline.h"
 #include "markdown/MarkdownParser.h"
 #include "markdown/MarkdownRenderer.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 #include "ui/views/CodeBlockView.h"
 #include "ui/views/MdTableView.h"
 

@@ -116,10 +116,11 @@ void AppStore::setThemeApplier(std::function<void(ThemeOption)> applier)
     themeApplier() = std::move(applier);
 }
 
-void AppStore::notifyChanged()
+void AppStore::notifyChanged(const StoreChange &change)
 {
     if (m_isInitializing || m_notifySuppressed)
         return;
+    Q_EMIT changed(change);
     Q_EMIT storeChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
+#include "store/StoreChange.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -165,6 +166,8 @@ public:
 
 Q_SIGNALS:
     void storeChanged();
+    // The same announcement with what it changed; fires right before storeChanged().
+    void changed(const StoreChange &change);
     // A save has been taken (snapshot handed to the writer).
     void saveStarted();
     // The writer has finished a save.
@@ -185,7 +188,8 @@ private:
         bool legacy = false;
     };
 
-    void notifyChanged();
+    // The one place that announces a change: changed(), then storeChanged().
+    void notifyChanged(const StoreChange &change = StoreChange::all());
     void scheduleSave();
     void load();
     void removeEmptyChats();

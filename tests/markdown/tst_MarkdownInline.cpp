@@ -1,6 +1,6 @@
 #include "markdown/MarkdownInline.h"
 #include "support/TestEnv.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 
 #include <QApplication>
 #include <QRandomGenerator>

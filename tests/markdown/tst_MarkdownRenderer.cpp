@@ -1,7 +1,7 @@
 #include "MdDump.h"
 #include "markdown/MarkdownRenderer.h"
 #include "support/TestEnv.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "markdown/MarkdownInline.h"
 #include "support/TestEnv.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 #include "ui/views/CodeBlockView.h"
 #include "ui/views/MdTableView.h"
 #include "ui/views/TextViews.h"

@@ -1,5 +1,5 @@
 #include "support/TestEnv.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "markdown/StyledText.h"
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 
 #include <QTextDocument>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "ui/Theme.h"
+#include "theme/Theme.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
