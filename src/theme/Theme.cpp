@@ -1,6 +1,7 @@
 #include "theme/Theme.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -122,6 +123,16 @@ const QFont &baseFont(bool monospaced)
                          ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                          : QFont(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || QFontInfo(font).fixedPitch())
+            return font;
+        // fontconfig's "monospace" can resolve to a face with double-width glyphs (Noto Sans
+        // Mono), which Qt does not count as fixed pitch: code would lose its columns.
+        for (const char *family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono"}) {
+            QFont candidate(QString::fromLatin1(family));
+            candidate.setStyleHint(QFont::Monospace);
+            if (QFontInfo(candidate).fixedPitch())
+                return candidate;
+        }
         return font;
     }();
     return monospaced ? fixed : general;
