@@ -36,6 +36,32 @@ const QList<ProviderPreset> &ProviderPreset::cloudPresets()
     return presets;
 }
 
+QString defaultBaseURL(ProviderKind kind)
+{
+    switch (kind) {
+    case ProviderKind::openai:
+        return QStringLiteral("http://127.0.0.1:8001/v1");
+    case ProviderKind::ollama:
+        return QStringLiteral("http://127.0.0.1:11434");
+    case ProviderKind::anthropic:
+        return QStringLiteral("https://api.anthropic.com/v1");
+    case ProviderKind::gemini:
+        return QStringLiteral("https://generativelanguage.googleapis.com/v1beta");
+    }
+    return {};
+}
+
+const QList<ProviderPreset> &ProviderPreset::localPresets()
+{
+    static const QList<ProviderPreset> presets{
+        {QStringLiteral("Tessun"), ProviderKind::openai, QStringLiteral("http://tessun.local:8081/v1")},
+        {QStringLiteral("Morvel"), ProviderKind::openai, QStringLiteral("http://127.0.0.1:8081/v1")},
+        {QStringLiteral("vLLM"), ProviderKind::openai, defaultBaseURL(ProviderKind::openai)},
+        {QStringLiteral("Ollama"), ProviderKind::ollama, defaultBaseURL(ProviderKind::ollama)},
+    };
+    return presets;
+}
+
 QString AppSettings::defaultSearxngURL()
 {
     return QStringLiteral("http://searxng.local:8888");

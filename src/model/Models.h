@@ -88,7 +88,14 @@ struct ProviderPreset {
 
     // Ready entries for the public cloud services, in the add menu's order.
     [[nodiscard]] static const QList<ProviderPreset> &cloudPresets();
+    // The local servers of the welcome screen's quick connect: Tessun, Morvel, vLLM, Ollama.
+    [[nodiscard]] static const QList<ProviderPreset> &localPresets();
 };
+
+// The base URL the provider editor fills in for a kind. The welcome screen's vLLM and
+// Ollama buttons use the same texts, and the editor's kind change compares with exactly
+// these, so they exist once.
+[[nodiscard]] QString defaultBaseURL(ProviderKind kind);
 
 struct ModelInfo {
     QString id;
