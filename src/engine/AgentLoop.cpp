@@ -5,7 +5,7 @@
 #include "client/ChatService.h"
 #include "engine/AgentHistory.h"
 #include "engine/AgentService.h"
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "engine/AgentService.h"
 
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"

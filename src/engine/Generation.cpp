@@ -3,7 +3,7 @@
 #include "store/Store.h"
 
 #include "client/ChatService.h"
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
 

@@ -1,6 +1,6 @@
 #include "engine/WebSearch.h"
 
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "model/Text.h"
 
 #include <QCoreApplication>

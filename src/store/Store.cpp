@@ -1,14 +1,11 @@
 #include "store/Store.h"
 
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "platform/DataPaths.h"
+#include "platform/DebugLog.h"
 #include "platform/KeyStore.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QThreadPool>
-
-#include <mutex>
 
 namespace {
 
@@ -75,40 +72,23 @@ AppStore &AppStore::shared()
 
 void AppStore::configureShared(Options options)
 {
+    DataPaths::configureSharedDataDir(options.dataDir);
     sharedOptions() = std::move(options);
 }
 
 QString AppStore::dir()
 {
-    static const QString path = [] {
-        const auto &configured = sharedOptions();
-        const QString chosen =
-            configured && !configured->dataDir.isEmpty() ? configured->dataDir : DataPaths::defaultDataDir();
-        DataPaths::prepareDataDir(chosen);
-        return chosen;
-    }();
-    return path;
+    return DataPaths::sharedDataDir();
 }
 
 bool AppStore::debugLog()
 {
-    static const bool on = qEnvironmentVariableIsSet("QUENDRA_DEBUG");
-    return on;
+    return DebugLog::enabled();
 }
 
 void AppStore::dbg(const QString &message)
 {
-    if (!debugLog())
-        return;
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const QByteArray line = QByteArray::number(now, 'f', 3) + "  " + message.toUtf8() + '\n';
-    QFile file(dir() + QStringLiteral("/debug.log"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(line);
-    }
+    DebugLog::write(message);
 }
 
 void AppStore::setThemeApplier(std::function<void(ThemeOption)> applier)

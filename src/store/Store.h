@@ -55,8 +55,8 @@ public:
 
     // The shared data folder, prepared at first use; the debug log writes there.
     [[nodiscard]] static QString dir();
+    // The debug log (platform/DebugLog.h) under the store's names.
     [[nodiscard]] static bool debugLog();
-    // Appends "%.3f  message" to debug.log in the data folder when QUENDRA_DEBUG is set.
     static void dbg(const QString &message);
 
     // The UI installs how a theme is applied; without it (no GUI) applyTheme() does nothing.

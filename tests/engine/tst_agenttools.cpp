@@ -1,5 +1,5 @@
 #include "engine/AgentService.h"
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "engine/ShellRunner.h"
 #include "support/AwaitTask.h"
 #include "support/FakeWeb.h"

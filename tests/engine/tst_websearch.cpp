@@ -1,4 +1,4 @@
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
 #include "support/AwaitTask.h"
