@@ -3,9 +3,9 @@
 #include "store/Store.h"
 
 #include "client/ChatService.h"
-#include "platform/CancelToken.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
+#include "platform/CancelToken.h"
 
 #include <QElapsedTimer>
 
