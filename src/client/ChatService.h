@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QQueue>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -160,6 +161,9 @@ private:
     // terminator. What is left unfinished stays in the buffer.
     void consumeLines(bool atEnd);
     void handleLine(QByteArray line);
+    // The body of an HTTP error, its line ends dropped, up to what the error keeps; the
+    // reply ends once enough has arrived.
+    void takeErrorBody(QByteArray bytes, bool atEnd);
     void finish();
     void fail(const ChatServiceError &error);
     void stopReply();
@@ -168,7 +172,13 @@ private:
     QTimer m_resourceTimer;
     LineParser m_parser;
     QByteArray m_buffer;
+    // The first bytes of m_buffer that are known to hold no line end.
+    qsizetype m_scanned = 0;
     QString m_errorBody;
+    QStringDecoder m_errorDecoder{QStringDecoder::Utf8};
+    bool m_errorPendingCR = false;
+    // The error body's length (UTF-16) at which its characters are counted next.
+    qsizetype m_errorCountAt = 0;
     int m_status = 0;
     bool m_headChecked = false;
     bool m_httpError = false;
