@@ -141,6 +141,9 @@ public:
     void cancel();
 
     [[nodiscard]] bool isFinished() const { return m_state != State::open && m_queue.isEmpty(); }
+    // The first bytes of the reply body (at most 64 KiB), for checks that must tell what a
+    // server sent when it sent no stream.
+    [[nodiscard]] const QByteArray &firstBytes() const { return m_firstBytes; }
 
 Q_SIGNALS:
     // A delta arrived or the stream ended.
@@ -164,6 +167,7 @@ private:
     // The body of an HTTP error, its line ends dropped, up to what the error keeps; the
     // reply ends once enough has arrived.
     void takeErrorBody(QByteArray bytes, bool atEnd);
+    [[nodiscard]] QByteArray readBody();
     void finish();
     void fail(const ChatServiceError &error);
     void stopReply();
@@ -171,6 +175,7 @@ private:
     std::unique_ptr<QNetworkReply> m_reply;
     QTimer m_resourceTimer;
     LineParser m_parser;
+    QByteArray m_firstBytes;
     QByteArray m_buffer;
     // The first bytes of m_buffer that are known to hold no line end.
     qsizetype m_scanned = 0;

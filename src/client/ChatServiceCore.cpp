@@ -244,6 +244,7 @@ constexpr qsizetype kErrorBodyKept = 500;
 // What the error body may hold at most (UTF-16 units): far more than 2000 characters of any
 // script take, and a bound for a body whose characters never end.
 constexpr qsizetype kErrorBodyMaxUnits = 32 * 1024;
+constexpr qsizetype kFirstBytesKept = 64 * 1024;
 // A line longer than this is no event of any protocol; it is dropped, not buffered forever.
 constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
 } // namespace
@@ -402,10 +403,10 @@ void ChatStream::onReadyRead()
         return;
     checkHead();
     if (m_httpError) {
-        takeErrorBody(m_reply->readAll(), false);
+        takeErrorBody(readBody(), false);
         return;
     }
-    m_buffer += m_reply->readAll();
+    m_buffer += readBody();
     const qsizetype queued = m_queue.size();
     consumeLines(false);
     if (m_state != State::open)
@@ -416,6 +417,14 @@ void ChatStream::onReadyRead()
     }
     if (m_queue.size() != queued)
         wake();
+}
+
+QByteArray ChatStream::readBody()
+{
+    QByteArray bytes = m_reply->readAll();
+    if (m_firstBytes.size() < kFirstBytesKept)
+        m_firstBytes += QByteArrayView(bytes).first(std::min(bytes.size(), kFirstBytesKept - m_firstBytes.size()));
+    return bytes;
 }
 
 void ChatStream::takeErrorBody(QByteArray bytes, bool atEnd)
@@ -481,11 +490,11 @@ void ChatStream::onFinished()
     }
     checkHead();
     if (m_httpError) {
-        takeErrorBody(m_reply->readAll(), true);
+        takeErrorBody(readBody(), true);
         return;
     }
     // The rest of the body, and its last line without a terminator.
-    m_buffer += m_reply->readAll();
+    m_buffer += readBody();
     consumeLines(true);
     if (m_state != State::open)
         return;
