@@ -64,6 +64,7 @@ AppDelegate::AppDelegate(AppStore &store, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     AppActions::setHandler({});
+    delete m_window.data();
 }
 
 MainWindow *AppDelegate::window() const
