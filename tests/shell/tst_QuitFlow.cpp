@@ -35,8 +35,8 @@ private:
             options.startupRefresh = false;
             store = std::make_unique<AppStore>(options);
             // A provider whose key was just typed in: it reaches the keyring only on the next save.
-            Provider provider{QUuid::createUuid(), u"Локальный"_s, ProviderKind::openai, u"http://127.0.0.1:1/v1"_s,
-                              u"sk-свежий"_s, false};
+            Provider provider{QUuid::createUuid(),        u"Локальный"_s, ProviderKind::openai,
+                              u"http://127.0.0.1:1/v1"_s, u"sk-свежий"_s, false};
             store->addProvider(provider);
             QTRY_VERIFY_WITH_TIMEOUT(store->modelsLoading().isEmpty(), 10000);
             Conversation chat;
@@ -69,7 +69,8 @@ private:
             if (!file.open(QIODevice::ReadOnly))
                 return {};
             QStringList titles;
-            for (const Conversation &c : ModelsJson::decodeConversations(file.readAll()).value_or(QList<Conversation>{}))
+            for (const Conversation &c :
+                 ModelsJson::decodeConversations(file.readAll()).value_or(QList<Conversation>{}))
                 titles.append(c.title);
             return titles;
         }
