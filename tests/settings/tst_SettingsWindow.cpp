@@ -74,8 +74,15 @@ void TestSettingsWindow::tabs()
     QVERIFY(action->isChecked());
     SettingsTab *tab = window.loadedTab(index);
     QVERIFY(tab);
-    QCOMPARE(tab->size(), size);
+    // The design size, or larger where this machine's fonts need more room.
+    QCOMPARE(tab->designSize(), size);
+    QCOMPARE(tab->size().expandedTo(size), tab->size());
     QVERIFY(tab->isVisible());
+    // Nothing is cut off: every control fits inside the tab.
+    for (QWidget *child : tab->findChildren<QWidget *>()) {
+        if (child->isVisible() && child->parentWidget() == tab)
+            QVERIFY2(tab->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    }
     // The window is the toolbar over the tab, and nothing more.
     QCOMPARE(window.size(), QSize(size.width(), window.toolBar()->height() + size.height()));
 }
