@@ -33,6 +33,7 @@ namespace {
 
 constexpr qsizetype kMiB = 1024 * 1024;
 constexpr qsizetype kPiece = 64;
+constexpr double kLimitSeconds = 300;
 
 // A reply that hands its body over in pieces of kPiece bytes, one read per piece, as a slow
 // or hostile server's would arrive.
@@ -249,7 +250,13 @@ Figure measure(const QString &self, int index, qsizetype bytes)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(self, {QStringLiteral("--case"), QString::number(index), QString::number(bytes)});
-    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+    // A reader that does not end within the limit is reported as taking the whole limit.
+    if (!child.waitForFinished(int(kLimitSeconds * 1000))) {
+        child.kill();
+        child.waitForFinished(-1);
+        return {kLimitSeconds, -1};
+    }
+    if (child.exitCode() != 0)
         return {};
     const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
     Figure f;
@@ -282,8 +289,12 @@ int main(int argc, char **argv)
         const double memRatio = one.peakMiB > 1 ? four.peakMiB / one.peakMiB : four.peakMiB <= 4 ? 1 : 99;
         const double worstPerMiB = std::max(one.seconds, four.seconds / 4);
         const bool linear = (timeRatio <= 4.5 || four.seconds < 0.05) && memRatio <= 4.5;
+        const bool ended = one.seconds < kLimitSeconds && four.seconds < kLimitSeconds;
         std::printf("%-34s %10.3f %10.3f %10.1f %10.1f %8.2f %8.2f  %s, %s\n", cases().at(i).name, one.seconds,
-                    four.seconds, one.peakMiB, four.peakMiB, timeRatio, memRatio, linear ? "linear" : "NOT LINEAR",
+                    four.seconds, one.peakMiB, four.peakMiB, timeRatio, memRatio,
+                    !ended   ? "DID NOT END within the limit"
+                    : linear ? "linear"
+                             : "NOT LINEAR",
                     worstPerMiB <= 1.0 ? "within 1 s/MiB" : "OVER 1 s/MiB");
         std::fflush(stdout);
     }
