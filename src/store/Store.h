@@ -107,6 +107,9 @@ public:
     // --- messages of the selected chat ------------------------------------------------
     // Appends the user message and starts the answer; false when refused (nothing changes).
     bool send(const QString &text, const QStringList &attachments);
+    // The same for the chat with that id, selected or not; the selection stays as it is. A
+    // send that began in one chat lands there even when the user has moved on meanwhile.
+    bool send(const QUuid &chatID, const QString &text, const QStringList &attachments);
     void regenerate();
     void continueTruncated(const QUuid &messageID);
     void editMessage(const QUuid &messageID, const QString &newText, bool regenerate);

@@ -23,17 +23,22 @@ int userMessages(const Conversation &chat)
 
 bool AppStore::send(const QString &text, const QStringList &attachments)
 {
+    return m_selectedChatID && send(*m_selectedChatID, text, attachments);
+}
+
+bool AppStore::send(const QUuid &chatID, const QString &text, const QStringList &attachments)
+{
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || m_isGenerating || !m_selectedChatID)
+    if (trimmed.isEmpty() || m_isGenerating)
         return false;
-    const Conversation *selected = chat(*m_selectedChatID);
-    if (!selected || !selected->modelID)
+    const Conversation *target = chat(chatID);
+    if (!target || !target->modelID)
         return false;
-    const std::optional<Provider> serving = provider(selected->modelID);
+    const std::optional<Provider> serving = provider(target->modelID);
     if (!serving)
         return false;
 
-    Conversation *c = editChat(*m_selectedChatID);
+    Conversation *c = editChat(chatID);
     ChatMessage message(Role::user, trimmed);
     if (!attachments.isEmpty())
         message.attachments = attachments;

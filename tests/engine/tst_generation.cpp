@@ -275,6 +275,35 @@ private Q_SLOTS:
         settle(*s.store);
     }
 
+    void sendIntoAnotherChat()
+    {
+        Setup s;
+        const QUuid first = s.chat().id;
+        s.store->newChat();
+        const QUuid second = *s.store->selectedChatID();
+        QVERIFY(first != second);
+
+        QVERIFY(!s.store->send(QUuid::createUuid(), u"в никуда"_s, {}));
+        QVERIFY(!s.store->send(first, u"  \n "_s, {}));
+        QVERIFY(s.store->chat(first)->messages.isEmpty());
+
+        s.server.enqueue(FakeReply::openAIStream({u"ответ"_s}));
+        s.server.enqueue(oneShot(u"Имя"_s));
+        QVERIFY(s.store->send(first, u" вопрос "_s, {u"/tmp/a.pdf"_s}));
+        QCOMPARE(s.store->selectedChatID(), std::optional(second));
+        QVERIFY(!s.store->send(second, u"пока идёт ответ"_s, {}));
+        s.waitIdle();
+        const Conversation &target = *s.store->chat(first);
+        QCOMPARE(target.messages.size(), 2);
+        QCOMPARE(target.messages.first().content, u"вопрос"_s);
+        QCOMPARE(target.messages.first().attachments, std::optional(QStringList{u"/tmp/a.pdf"_s}));
+        QCOMPARE(target.messages.last().content, u"ответ"_s);
+        QCOMPARE(target.title, u"вопрос"_s);
+        QVERIFY(s.store->chat(second)->messages.isEmpty());
+        QCOMPARE(s.store->selectedChatID(), std::optional(second));
+        QTRY_COMPARE(s.store->chat(first)->title, u"Имя"_s);
+    }
+
     void interimTitle_data()
     {
         QTest::addColumn<QString>("text");
