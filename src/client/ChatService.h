@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QQueue>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -152,6 +153,9 @@ public:
     void cancel();
 
     [[nodiscard]] bool isFinished() const { return m_state != State::open && m_queue.isEmpty(); }
+    // The first bytes of the reply body (at most 64 KiB), for checks that must tell what a
+    // server sent when it sent no stream.
+    [[nodiscard]] const QByteArray &firstBytes() const { return m_firstBytes; }
 
 Q_SIGNALS:
     // A delta arrived or the stream ended.
@@ -172,6 +176,10 @@ private:
     // terminator. What is left unfinished stays in the buffer.
     void consumeLines(bool atEnd);
     void handleLine(QByteArray line);
+    // The body of an HTTP error, its line ends dropped, up to what the error keeps; the
+    // reply ends once enough has arrived.
+    void takeErrorBody(QByteArray bytes, bool atEnd);
+    [[nodiscard]] QByteArray readBody();
     void finish();
     void fail(const ChatServiceError &error);
     void stopReply();
@@ -179,8 +187,15 @@ private:
     std::unique_ptr<QNetworkReply> m_reply;
     QTimer m_resourceTimer;
     LineParser m_parser;
+    QByteArray m_firstBytes;
     QByteArray m_buffer;
+    // The first bytes of m_buffer that are known to hold no line end.
+    qsizetype m_scanned = 0;
     QString m_errorBody;
+    QStringDecoder m_errorDecoder{QStringDecoder::Utf8};
+    bool m_errorPendingCR = false;
+    // The error body's length (UTF-16) at which its characters are counted next.
+    qsizetype m_errorCountAt = 0;
     int m_status = 0;
     bool m_headChecked = false;
     bool m_httpError = false;

@@ -2,6 +2,25 @@
 
 #include "model/Text.h"
 
+namespace {
+
+// Removes the wrapper characters and white space from both ends, in any mix, so that a
+// colon or quote behind a blank goes too and cleaning a clean title changes nothing.
+QString trimWrappers(const QString &s)
+{
+    static const QString wrappers = QStringLiteral("\"'«»`“”:.");
+    const auto trimmable = [](QChar c) { return c.isSpace() || wrappers.contains(c); };
+    qsizetype start = 0;
+    qsizetype end = s.size();
+    while (start < end && trimmable(s.at(start)))
+        ++start;
+    while (end > start && trimmable(s.at(end - 1)))
+        --end;
+    return s.mid(start, end - start);
+}
+
+} // namespace
+
 std::optional<QString> AppStore::sanitizeTitle(const QString &reply)
 {
     QString s = reply.trimmed();
@@ -12,17 +31,22 @@ std::optional<QString> AppStore::sanitizeTitle(const QString &reply)
             break;
         }
     }
-    static const QString wrappers = QStringLiteral("\"'«»`“”:.");
-    qsizetype start = 0;
-    qsizetype end = s.size();
-    while (start < end && wrappers.contains(s.at(start)))
-        ++start;
-    while (end > start && wrappers.contains(s.at(end - 1)))
-        --end;
-    s = s.mid(start, end - start).trimmed();
+    // A title is shown and stored as plain text: a tab becomes a blank, NUL and the other
+    // control characters go.
+    QString clean;
+    clean.reserve(s.size());
+    for (const QChar c : std::as_const(s)) {
+        if (c == u'\t')
+            clean += u' ';
+        else if (c.category() != QChar::Other_Control)
+            clean += c;
+    }
+    s = trimWrappers(clean);
     if (s.isEmpty())
         return std::nullopt;
-    return Text::graphemePrefix(s, 48);
+    // The cut can end on a blank or a colon; trimming again keeps the title as clean as one
+    // that needed no cut.
+    return trimWrappers(Text::graphemePrefix(s, 48));
 }
 
 QString AppStore::continuationInstruction(const QString &truncatedAnswer)

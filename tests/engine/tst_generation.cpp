@@ -373,6 +373,7 @@ private Q_SLOTS:
         s.server.enqueue(oneShot(u"Имя"_s));
         QVERIFY(s.store->send(first, u" вопрос "_s, {u"/tmp/a.pdf"_s}));
         QCOMPARE(s.store->selectedChatID(), std::optional(second));
+        QCOMPARE(s.store->chat(first)->title, u"вопрос"_s);
         QVERIFY(!s.store->send(second, u"пока идёт ответ"_s, {}));
         s.waitIdle();
         const Conversation &target = *s.store->chat(first);
@@ -380,7 +381,6 @@ private Q_SLOTS:
         QCOMPARE(target.messages.first().content, u"вопрос"_s);
         QCOMPARE(target.messages.first().attachments, std::optional(QStringList{u"/tmp/a.pdf"_s}));
         QCOMPARE(target.messages.last().content, u"ответ"_s);
-        QCOMPARE(target.title, u"вопрос"_s);
         QVERIFY(s.store->chat(second)->messages.isEmpty());
         QCOMPARE(s.store->selectedChatID(), std::optional(second));
         QTRY_COMPARE(s.store->chat(first)->title, u"Имя"_s);
