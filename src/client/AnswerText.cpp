@@ -1,5 +1,6 @@
 #include "client/ChatService.h"
 #include "client/ClientText.h"
+#include "model/Text.h"
 
 #include <QTextBoundaryFinder>
 
@@ -67,7 +68,7 @@ bool obviouslyNoSearch(const QString &text)
     const QString lower = text.trimmed().toLower();
     if (lower.isEmpty())
         return true;
-    if (ClientText::characterCount(lower) > 40)
+    if (Text::graphemeCount(lower) > 40)
         return false;
     if (lower.contains(u'?'))
         return false;
@@ -114,7 +115,7 @@ QString sanitizeSearchQuery(const QString &text)
             out.remove(0, prefix.size());
     }
     out = out.trimmed();
-    return ClientText::firstCharacters(out, 80);
+    return Text::graphemePrefix(out, 80);
 }
 
 } // namespace ChatService

@@ -2,6 +2,7 @@
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
 #include "client/Protocol.h"
+#include "model/Text.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -178,7 +179,7 @@ void validateResponse(int status, const QByteArray &body)
     QString text = decoder.decode(body);
     if (decoder.hasError())
         text.clear();
-    throw ChatServiceError::http(status, ClientText::firstCharacters(text, 500));
+    throw ChatServiceError::http(status, Text::graphemePrefix(text, 500));
 }
 
 std::optional<QUrl> formURL(const QString &text)
@@ -450,12 +451,12 @@ void ChatStream::takeErrorBody(QByteArray bytes, bool atEnd)
     // again only after the body doubled keeps the reading linear.
     bool enough = m_errorBody.size() > kErrorBodyMaxUnits;
     if (!enough && m_errorBody.size() > kErrorBodyRead && m_errorBody.size() >= m_errorCountAt) {
-        enough = ClientText::characterCount(m_errorBody) > kErrorBodyRead;
+        enough = Text::graphemeCount(m_errorBody) > kErrorBodyRead;
         m_errorCountAt = 2 * m_errorBody.size();
     }
     if (enough || atEnd)
         fail(ChatServiceError::http(m_status,
-                                    ClientText::firstCharacters(m_errorBody.left(kErrorBodyMaxUnits), kErrorBodyKept)));
+                                    Text::graphemePrefix(m_errorBody.left(kErrorBodyMaxUnits), kErrorBodyKept)));
 }
 
 void ChatStream::handleLine(QByteArray bytes)

@@ -1,60 +1,20 @@
 #include "client/ClientText.h"
 
+#include "model/Text.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
 namespace ClientText {
 
-namespace {
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-} // namespace
-
-QString trimHorizontal(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isHorizontalSpace(text.at(start)))
-        ++start;
-    while (end > start && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-QString firstCharacters(const QString &text, qsizetype count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (seen < count) {
-        if (finder.toNextBoundary() < 0)
-            return text;
-        ++seen;
-    }
-    return text.left(finder.position());
-}
-
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
 std::optional<QString> dataPayload(const QString &line)
 {
-    const QString trimmed = trimHorizontal(line);
+    const QStringView trimmed = Text::trimHorizontal(line);
     if (!trimmed.startsWith(QLatin1String("data:")))
         return std::nullopt;
-    return trimHorizontal(trimmed.mid(5));
+    return Text::trimHorizontal(trimmed.sliced(5)).toString();
 }
 
 std::optional<QJsonObject> jsonObject(const QString &text)

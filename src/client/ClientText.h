@@ -9,11 +9,6 @@
 // Small text and JSON helpers shared by the protocol files of the client.
 namespace ClientText {
 
-// Trims spaces, tabs and the other Unicode space separators, never line breaks.
-[[nodiscard]] QString trimHorizontal(const QString &text);
-// The first `count` user-perceived characters.
-[[nodiscard]] QString firstCharacters(const QString &text, qsizetype count);
-[[nodiscard]] qsizetype characterCount(const QString &text);
 // The "data:" payload of an event-stream line after horizontal trimming, or nothing.
 [[nodiscard]] std::optional<QString> dataPayload(const QString &line);
 // The line read as a JSON object, or nothing.

@@ -3,6 +3,7 @@
 #include "client/ClientText.h"
 #include "client/ImagePayload.h"
 #include "client/Protocol.h"
+#include "model/Text.h"
 
 #include <QJsonDocument>
 
@@ -11,7 +12,7 @@ namespace ChatService {
 StreamLineOutcome parseOllamaLine(const QString &line)
 {
     using ClientText::stringMember;
-    const QString trimmed = ClientText::trimHorizontal(line);
+    const QString trimmed = Text::trimHorizontal(line).toString();
     if (trimmed.isEmpty())
         return StreamLineOutcome::skip();
     const std::optional<QJsonObject> object = ClientText::jsonObject(trimmed);

@@ -1,3 +1,4 @@
+#include "model/Text.h"
 #include "platform/DebugLog.h"
 #include "platform/PageLoader.h"
 #include "platform/TextRecognizer.h"
@@ -39,22 +40,6 @@ std::function<void(const QString &)> &noticeHandler()
         DebugLog::write(QStringLiteral("recognition: ") + message);
     };
     return handler;
-}
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString &s)
-{
-    qsizetype a = 0;
-    qsizetype b = s.size();
-    while (a < b && isHorizontalSpace(s.at(a)))
-        ++a;
-    while (b > a && isHorizontalSpace(s.at(b - 1)))
-        --b;
-    return s.mid(a, b - a);
 }
 
 QString lowerSuffix(const QUrl &url)
@@ -118,7 +103,7 @@ QStringList parseLanguages(const QString &setting)
     QStringList out;
     QString piece;
     auto flush = [&] {
-        const QString trimmed = trimHorizontal(piece);
+        const QString trimmed = Text::trimHorizontal(piece).toString();
         if (!trimmed.isEmpty())
             out.append(trimmed);
         piece.clear();

@@ -2,10 +2,10 @@
 
 #include "client/ChatService.h"
 #include "client/ClientText.h"
+#include "model/Text.h"
 #include "selftest/Describe.h"
 
 #include <QJsonDocument>
-#include <QTextBoundaryFinder>
 
 namespace SelfTest {
 
@@ -17,15 +17,6 @@ void printLine(std::FILE *out, const QString &line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
     std::fputc('\n', out);
     std::fflush(out);
-}
-
-qsizetype characters(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 QCoro::Task<int> check(Provider provider, std::FILE *out)
@@ -72,7 +63,7 @@ QCoro::Task<int> check(Provider provider, std::FILE *out)
         co_return 1;
     }
     printLine(out, QStringLiteral("ответ (") + QString::number(chunks) + QStringLiteral(" чанков): 『") + answer +
-                       QStringLiteral("』; размышлений: ") + QString::number(characters(reasoning)) +
+                       QStringLiteral("』; размышлений: ") + QString::number(Text::graphemeCount(reasoning)) +
                        QStringLiteral(" симв."));
     if (serverError) {
         printLine(out, QStringLiteral("FAIL: сервер сообщил об ошибке: ") + *serverError);

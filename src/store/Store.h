@@ -200,6 +200,8 @@ public:
     void waitForWrites();
     // A debounced save is waiting for its moment.
     [[nodiscard]] bool savePending() const { return m_saveTimer.isActive(); }
+    // The name of a provider's entry in the keyring: its id as the data files write it.
+    [[nodiscard]] static QString keyName(const QUuid &providerID);
     // What the keyring last refused, for the user; empty while it works.
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
     // Finishes when the keys of the loaded providers have been read (or failed).
@@ -254,6 +256,10 @@ private:
     [[nodiscard]] QString filePath(const QString &name) const;
     // Moves a file that failed to read out of the way; false when it could not.
     bool setAside(const QString &name);
+    enum class KeyRead { done, failed, storeGone };
+    // Reads one provider's key into its record and, when it has none, into the provider; the
+    // one read of start-up and of a retry. A failure is reported.
+    QCoro::Task<KeyRead> readKey(QUuid id);
     QCoro::Task<void> readKeys(QList<QUuid> ids);
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);

@@ -74,6 +74,11 @@ void writeSave(const SaveJob &job)
 
 } // namespace
 
+QString AppStore::keyName(const QUuid &providerID)
+{
+    return Json::encodeUUID(providerID);
+}
+
 QString AppStore::filePath(const QString &name) const
 {
     return m_dir + QLatin1Char('/') + name;
@@ -224,34 +229,44 @@ QCoro::Task<void> AppStore::keysSaved()
         co_await qCoro(self.data(), &AppStore::keySyncFinished);
 }
 
-QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
+QCoro::Task<AppStore::KeyRead> AppStore::readKey(QUuid id)
 {
     QPointer<AppStore> self(this);
     std::shared_ptr<KeyStore> keys = m_keyStore;
-    m_keyReadsPending += int(ids.size());
-    for (const QUuid &id : ids) {
-        const KeyStore::ReadResult result = co_await keys->read(id.toString(QUuid::WithoutBraces).toUpper());
-        if (!self)
-            co_return;
-        --m_keyReadsPending;
-        const auto provider =
-            std::find_if(m_providers.begin(), m_providers.end(), [&id](const Provider &p) { return p.id == id; });
-        auto record = m_keys.find(id);
-        if (record == m_keys.end() || record->known)
-            continue; // deleted meanwhile, or the user has set a key since
-        if (result.status == KeyStore::Status::failed) {
-            reportKeyring(QStringLiteral("не удалось прочитать ключ API из системного хранилища: ") + result.error);
-            continue;
-        }
-        record->known = true;
-        if (result.status == KeyStore::Status::found) {
-            record->stored = result.key;
-            if (provider != m_providers.end() && !provider->apiKey) {
-                provider->apiKey = result.key;
+    const KeyStore::ReadResult result = co_await keys->read(AppStore::keyName(id));
+    if (!self)
+        co_return KeyRead::storeGone;
+    auto record = m_keys.find(id);
+    if (record == m_keys.end() || record->known)
+        co_return KeyRead::done; // deleted meanwhile, or the user has set a key since
+    if (result.status == KeyStore::Status::failed) {
+        reportKeyring(QStringLiteral("не удалось прочитать ключ API из системного хранилища: ") + result.error);
+        co_return KeyRead::failed;
+    }
+    record->known = true;
+    if (result.status == KeyStore::Status::found) {
+        record->stored = result.key;
+        for (Provider &p : m_providers) {
+            if (p.id == id && !p.apiKey) {
+                p.apiKey = result.key;
                 // Not announced on its own; the next announcement carries it.
                 noteChange(StoreChange::of(StoreChange::Providers));
             }
         }
+    }
+    co_return KeyRead::done;
+}
+
+QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
+{
+    QPointer<AppStore> self(this);
+    m_keyReadsPending += int(ids.size());
+    for (const QUuid &id : ids) {
+        QCoro::Task<KeyRead> reading = readKey(id);
+        const KeyRead read = co_await std::move(reading);
+        if (read == KeyRead::storeGone || !self)
+            co_return;
+        --m_keyReadsPending;
     }
     if (self && m_keyReadsPending == 0)
         Q_EMIT keysRead();
@@ -266,7 +281,6 @@ QCoro::Task<void> AppStore::syncKeys()
     m_keySyncRunning = true;
     QPointer<AppStore> self(this);
     std::shared_ptr<KeyStore> keys = m_keyStore;
-    const auto keyName = [](const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
     bool problem = false;
     do {
         m_keySyncAgain = false;
@@ -280,28 +294,11 @@ QCoro::Task<void> AppStore::syncKeys()
             if (!record.known && m_keyReadsPending == 0) {
                 // The read at start-up failed: try again, and never overwrite or remove an
                 // entry whose content is unknown.
-                const KeyStore::ReadResult read = co_await keys->read(keyName(p.id));
-                if (!self)
+                QCoro::Task<KeyRead> reading = readKey(p.id);
+                const KeyRead read = co_await std::move(reading);
+                if (read == KeyRead::storeGone || !self)
                     co_return;
-                auto it = m_keys.find(p.id);
-                if (it == m_keys.end() || it->known)
-                    continue;
-                if (read.status == KeyStore::Status::failed) {
-                    problem = true;
-                    reportKeyring(QStringLiteral("не удалось прочитать ключ API из системного хранилища: ") +
-                                  read.error);
-                    continue;
-                }
-                it->known = true;
-                if (read.status == KeyStore::Status::found) {
-                    it->stored = read.key;
-                    for (Provider &live : m_providers) {
-                        if (live.id == p.id && !live.apiKey) {
-                            live.apiKey = read.key;
-                            noteChange(StoreChange::of(StoreChange::Providers));
-                        }
-                    }
-                }
+                problem = problem || read == KeyRead::failed;
                 continue;
             }
             if (!record.known)
