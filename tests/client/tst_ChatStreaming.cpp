@@ -1,22 +1,14 @@
 #include "support/ClientTestUtil.h"
+#include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QTcpServer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 const QString kImage = QStringLiteral("data:image/jpeg;base64,QUJD");
 } // namespace
 

@@ -1,9 +1,10 @@
 #include "selftest/LiveTest.h"
+#include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
+#include "support/StdioCapture.h"
 #include "support/TestEnv.h"
 
 #include <QJsonDocument>
-#include <QTcpServer>
 
 #include <cstdio>
 
@@ -20,20 +21,10 @@ QCoro::Task<void> runInto(QString url, std::FILE *out, int *status)
 
 Run run(const QString &url)
 {
-    std::FILE *out = std::tmpfile();
+    StdioCapture out;
     Run result;
-    QCoro::waitFor(runInto(url, out, &result.status));
-    std::fflush(out);
-    std::rewind(out);
-    QByteArray bytes;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
-        bytes.append(buffer, qsizetype(n));
-    std::fclose(out);
-    result.lines = QString::fromUtf8(bytes).split(u'\n');
-    if (!result.lines.isEmpty() && result.lines.last().isEmpty())
-        result.lines.removeLast();
+    QCoro::waitFor(runInto(url, out.file(), &result.status));
+    result.lines = out.lines();
     return result;
 }
 } // namespace
@@ -72,10 +63,7 @@ private Q_SLOTS:
 
     void failures()
     {
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const QString url = QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.serverPort());
-        closed.close();
+        const QString url = QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort());
         Run r = run(url);
         QCOMPARE(r.status, 1);
         QCOMPARE(r.lines, (QStringList{"live-тест против " + url,

@@ -1,24 +1,16 @@
-#include "support/ClientTestUtil.h"
 #include "model/ModelsJson.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeyStore.h"
 #include "store/Store.h"
+#include "support/ClientTestUtil.h"
+#include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace {
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 QString keyId(const QUuid &id)
 {

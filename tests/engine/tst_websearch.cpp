@@ -2,11 +2,11 @@
 #include "model/Text.h"
 #include "platform/CancelToken.h"
 #include "support/AwaitTask.h"
+#include "support/ClosedPort.h"
 #include "support/FakeWeb.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -194,11 +194,7 @@ private Q_SLOTS:
         web.route(u"/search"_s, page("{}", "application/json", 201));
         QCOMPARE(searchFails(web.base()), WebSearch::Error::Kind::badServerResponse);
         QCOMPARE(searchFails(u"ftp://127.0.0.1"_s), WebSearch::Error::Kind::badURL);
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        QCOMPARE(searchFails(u"http://127.0.0.1:%1"_s.arg(port)), WebSearch::Error::Kind::transport);
+        QCOMPARE(searchFails(u"http://127.0.0.1:%1"_s.arg(closedPort())), WebSearch::Error::Kind::transport);
         // A 200 that is an HTML page is no error, just no hits.
         web.route(u"/search"_s, page("<html>oops</html>"));
         QVERIFY(awaitTask(WebSearch::search(web.base(), u"q"_s, 5)).isEmpty());

@@ -1,4 +1,5 @@
 #include "selftest/SelfTest.h"
+#include "support/StdioCapture.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -28,9 +29,9 @@ void TestMarkdownSelfTest::groups()
 {
     QFETCH(int, group);
     QFETCH(qint64, count);
-    std::FILE *out = std::tmpfile();
-    QVERIFY(out);
-    SelfTest::Runner runner(out);
+    StdioCapture out;
+    QVERIFY(out.file());
+    SelfTest::Runner runner(out.file());
     switch (group) {
     case 0:
         SelfTest::checkMarkdownParser(runner);
@@ -42,12 +43,7 @@ void TestMarkdownSelfTest::groups()
         SelfTest::checkMarkdownRenderer(runner);
         break;
     }
-    std::rewind(out);
-    QByteArray report;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, out))
-        report.append(buffer, qsizetype(n));
-    std::fclose(out);
+    const QByteArray report = out.text().toUtf8();
     QCOMPARE(runner.failures(), qint64(0));
     QCOMPARE(runner.checks(), count);
     QCOMPARE(report.count("\n  ok   "), count - 1);

@@ -1,4 +1,5 @@
 #include "selftest/SelfTest.h"
+#include "support/StdioCapture.h"
 #include "support/TestEnv.h"
 
 #include <cstdio>
@@ -10,12 +11,10 @@ class RecognitionSelfTest : public QObject {
 private slots:
     void checksPass()
     {
-        char *buffer = nullptr;
-        size_t size = 0;
-        std::FILE *out = open_memstream(&buffer, &size);
-        QVERIFY(out);
+        StdioCapture out;
+        QVERIFY(out.file());
         {
-            SelfTest::Runner r(out);
+            SelfTest::Runner r(out.file());
             SelfTest::checkRecognitionHelpers(r);
             QCOMPARE(r.checks(), 14);
             SelfTest::checkRecognitionSettings(r);
@@ -23,9 +22,7 @@ private slots:
             QCOMPARE(r.checks(), 32);
             QCOMPARE(r.failures(), 0);
         }
-        std::fclose(out);
-        const QStringList lines = QString::fromUtf8(buffer, qsizetype(size)).split(u'\n', Qt::SkipEmptyParts);
-        std::free(buffer);
+        const QStringList lines = out.text().split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 32);
         QCOMPARE(lines.at(0),
                  QStringLiteral(

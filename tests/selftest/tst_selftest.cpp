@@ -1,4 +1,5 @@
 #include "selftest/SelfTest.h"
+#include "support/StdioCapture.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -18,17 +19,12 @@ private:
     template <typename Body>
     static QString capture(Body body)
     {
-        char *buffer = nullptr;
-        size_t size = 0;
-        std::FILE *out = open_memstream(&buffer, &size);
+        StdioCapture out;
         {
-            SelfTest::Runner runner(out);
+            SelfTest::Runner runner(out.file());
             body(runner);
         }
-        std::fclose(out);
-        const QString text = QString::fromUtf8(buffer, qsizetype(size));
-        std::free(buffer);
-        return text;
+        return out.text();
     }
 
 private Q_SLOTS:

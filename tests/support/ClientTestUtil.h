@@ -67,9 +67,11 @@ inline Collected collect(std::unique_ptr<ChatStream> stream)
     return QCoro::waitFor(collectStream(stream.get()));
 }
 
-template <typename T> using Outcome = std::pair<std::optional<T>, std::optional<ChatServiceError>>;
+template <typename T>
+using Outcome = std::pair<std::optional<T>, std::optional<ChatServiceError>>;
 
-template <typename T> QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
+template <typename T>
+QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
 {
     try {
         T value = co_await std::move(task);
@@ -81,7 +83,8 @@ template <typename T> QCoro::Task<Outcome<T>> catching(QCoro::Task<T> task)
 
 // Awaits a task inside the test and gives its value or the error it threw (QCoro's own
 // waitFor never returns when the task throws).
-template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> task)
+template <typename T>
+Outcome<T> outcomeOf(QCoro::Task<T> task)
 {
     return QCoro::waitFor(catching(std::move(task)));
 }
