@@ -54,13 +54,10 @@ StreamLineOutcome parseAnthropicDataLine(const QString &line)
         return StreamLineOutcome::skip();
     }
     if (*type == QLatin1String("error")) {
-        const QJsonValue error = event->value(QStringLiteral("error"));
-        if (error.isObject()) {
-            if (const auto message = stringMember(error.toObject(), QStringLiteral("message"))) {
-                StreamDelta out;
-                out.content = ClientText::warning(*message);
-                return StreamLineOutcome::of(out);
-            }
+        if (const auto warning = ClientText::errorWarning(event->value(QStringLiteral("error")))) {
+            StreamDelta out;
+            out.content = warning;
+            return StreamLineOutcome::of(out);
         }
         return StreamLineOutcome::skip();
     }

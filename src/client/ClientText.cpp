@@ -49,4 +49,13 @@ QString warning(const QString &message, bool leadingBreak)
     return (leadingBreak ? QStringLiteral("\n⚠️ ") : QStringLiteral("⚠️ ")) + message;
 }
 
+std::optional<QString> errorWarning(const QJsonValue &error)
+{
+    if (!error.isObject())
+        return std::nullopt;
+    if (const auto message = stringMember(error.toObject(), QStringLiteral("message")))
+        return warning(*message);
+    return std::nullopt;
+}
+
 } // namespace ClientText

@@ -18,5 +18,8 @@ namespace ClientText {
 [[nodiscard]] std::optional<qint64> integerValue(const QJsonValue &value);
 // The warning a server error becomes inside an answer: a line break (optional), "⚠️ " and the text.
 [[nodiscard]] QString warning(const QString &message, bool leadingBreak = true);
+// The warning of an error object {"message": text} that a server sends inside a stream, or
+// nothing for any other value.
+[[nodiscard]] std::optional<QString> errorWarning(const QJsonValue &error);
 
 } // namespace ClientText

@@ -17,13 +17,10 @@ std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
     const std::optional<QJsonObject> chunk = ClientText::jsonObject(*payload);
     if (!chunk)
         return std::nullopt;
-    const QJsonValue error = chunk->value(QStringLiteral("error"));
-    if (error.isObject()) {
-        if (const auto message = stringMember(error.toObject(), QStringLiteral("message"))) {
-            StreamDelta out;
-            out.content = ClientText::warning(*message);
-            return out;
-        }
+    if (const auto warning = ClientText::errorWarning(chunk->value(QStringLiteral("error")))) {
+        StreamDelta out;
+        out.content = warning;
+        return out;
     }
     const QJsonValue candidates = chunk->value(QStringLiteral("candidates"));
     if (!candidates.isArray() || candidates.toArray().isEmpty())

@@ -100,13 +100,10 @@ StreamLineOutcome parseOpenAIDataLine(const QString &line)
     }
     // A server error inside the stream: in a chunk whose first choice carries nothing, and
     // also in a chunk without choices at all (servers send those), so the user sees it.
-    const QJsonValue error = chunk->value(QStringLiteral("error"));
-    if (error.isObject()) {
-        if (const auto message = stringMember(error.toObject(), QStringLiteral("message"))) {
-            StreamDelta out;
-            out.content = ClientText::warning(*message);
-            return StreamLineOutcome::of(out);
-        }
+    if (const auto warning = ClientText::errorWarning(chunk->value(QStringLiteral("error")))) {
+        StreamDelta out;
+        out.content = warning;
+        return StreamLineOutcome::of(out);
     }
     return StreamLineOutcome::skip();
 }
