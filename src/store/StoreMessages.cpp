@@ -23,17 +23,22 @@ int userMessages(const Conversation &chat)
 
 bool AppStore::send(const QString &text, const QStringList &attachments)
 {
+    return m_selectedChatID && send(*m_selectedChatID, text, attachments);
+}
+
+bool AppStore::send(const QUuid &chatID, const QString &text, const QStringList &attachments)
+{
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || m_isGenerating || !m_selectedChatID)
+    if (trimmed.isEmpty() || m_isGenerating)
         return false;
-    const Conversation *selected = chat(*m_selectedChatID);
-    if (!selected || !selected->modelID)
+    const Conversation *target = chat(chatID);
+    if (!target || !target->modelID)
         return false;
-    const std::optional<Provider> serving = provider(selected->modelID);
-    if (!serving)
+    const std::optional<Provider> serving = provider(target->modelID);
+    if (!serving || !hasEngine())
         return false;
 
-    Conversation *c = editChat(*m_selectedChatID);
+    Conversation *c = editChat(chatID);
     ChatMessage message(Role::user, trimmed);
     if (!attachments.isEmpty())
         message.attachments = attachments;
@@ -55,7 +60,7 @@ void AppStore::regenerate()
     if (!selected || !selected->modelID)
         return;
     const std::optional<Provider> serving = provider(selected->modelID);
-    if (!serving)
+    if (!serving || !hasEngine())
         return;
     const QUuid chatID = selected->id;
     const QString modelID = *selected->modelID;
@@ -99,12 +104,11 @@ void AppStore::editMessage(const QUuid &messageID, const QString &newText, bool 
     c->messages[index].content = newText;
     c->messages.resize(index + 1);
     if (rerun && c->modelID) {
-        if (const std::optional<Provider> serving = provider(c->modelID)) {
-            startGeneration(c->id, *c->modelID, *serving, std::nullopt);
+        if (const std::optional<Provider> serving = provider(c->modelID);
+            serving && startGeneration(c->id, *c->modelID, *serving, std::nullopt))
             return;
-        }
     }
-    notifyChanged();
+    notifyChanged(StoreChange::chat(c->id, true));
 }
 
 QList<QUuid> AppStore::deletionPlan(const QUuid &messageID) const
@@ -132,5 +136,5 @@ void AppStore::deleteMessages(const QList<QUuid> &ids)
         return;
     c->messages.removeIf([&ids](const ChatMessage &m) { return ids.contains(m.id); });
     c->updatedAt = QDateTime::currentDateTimeUtc();
-    notifyChanged();
+    notifyChanged(StoreChange::chat(c->id, true));
 }

@@ -1,0 +1,361 @@
+#include "ui/chat/ChatContainer.h"
+
+#include "store/Store.h"
+#include "theme/Theme.h"
+#include "ui/AppActions.h"
+#include "ui/chat/Confirmation.h"
+#include "ui/chat/PaneGeometry.h"
+#include "ui/chat/PaneViews.h"
+#include "ui/chat/Toasts.h"
+#include "ui/chat/TopBar.h"
+#include "ui/chat/TopBarModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<ChatContainerViewController> &currentPane()
+{
+    static QPointer<ChatContainerViewController> pane;
+    return pane;
+}
+
+const QString kAskPlaceholder = QStringLiteral("Спросите что-нибудь…");
+const QString kAgentPlaceholder = QStringLiteral("Поручите агенту задачу…");
+
+// The composer's box until the composer's own widget takes its place: the text view, the
+// placeholder over it and the two buttons at their places.
+class ComposerBox final : public RoundedBoxView {
+public:
+    explicit ComposerBox(QWidget *parent)
+        : RoundedBoxView(parent)
+    {
+        setCornerRadius(12);
+        setBorderWidth(1);
+    }
+
+    QPlainTextEdit *text = nullptr;
+    QLabel *placeholder = nullptr;
+    QToolButton *send = nullptr;
+    QToolButton *attach = nullptr;
+
+    [[nodiscard]] QSize sizeHint() const override { return QSize(600, PaneGeometry::kComposerMinHeight); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        RoundedBoxView::resizeEvent(event);
+        const int w = width();
+        const int h = height();
+        send->setGeometry(w - 10 - 28, h - 9 - 28, 28, 28);
+        attach->setGeometry(send->x() - 10 - 24, send->y() + 2, 24, 24);
+        text->setGeometry(8, 6, std::max(0, attach->x() - 8 - 8), std::max(0, h - 12));
+        placeholder->move(14, 13);
+        placeholder->adjustSize();
+    }
+};
+
+} // namespace
+
+ChatContainerViewController::ChatContainerViewController(AppStore &store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    resize(810, 700);
+    currentPane() = this;
+    buildViews();
+
+    connect(&m_store, &AppStore::changed, this, [this](const StoreChange &change) { refresh(change); });
+    connect(&m_store, &AppStore::keyringProblemChanged, this,
+            [this](const QString &problem) { showKeyringProblem(problem, true); });
+
+    // The agent asks before a dangerous command through a dialog on the pane's window.
+    QPointer<ChatContainerViewController> self(this);
+    AppStore::setAgentConfirmation(std::make_shared<PaneConfirmation>([self]() -> QWidget * {
+        if (self && self->window()->isVisible())
+            return self->window();
+        return QApplication::activeWindow();
+    }));
+
+    refresh(StoreChange::all());
+    // The keyring may have refused before the pane existed.
+    showKeyringProblem(m_store.keyringProblem(), true);
+}
+
+ChatContainerViewController::~ChatContainerViewController()
+{
+    if (currentPane() == this)
+        currentPane() = nullptr;
+}
+
+ChatContainerViewController *ChatContainerViewController::current()
+{
+    return currentPane().data();
+}
+
+void ChatContainerViewController::buildViews()
+{
+    m_topBar = new TopBar(this);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    m_cardsContainer = new FlippedView;
+    m_cardsContainer->setGeometry(0, 0, 0, 0);
+    m_scroll->setWidget(m_cardsContainer);
+
+    m_attachmentsStrip = new QWidget(this);
+    m_attachmentsStrip->setFixedHeight(0);
+
+    buildComposerPlaceholder();
+
+    connect(m_topBar, &TopBar::searchClicked, this, &ChatContainerViewController::toggleSearch);
+    connect(m_topBar, &TopBar::modeClicked, this, &ChatContainerViewController::modeChanged);
+    connect(m_topBar, &TopBar::copyClicked, this, &ChatContainerViewController::copyConversation);
+    connect(m_topBar, &TopBar::modelChosen, this, &ChatContainerViewController::selectModel);
+    connect(m_topBar, &TopBar::refreshModelsClicked, this, &ChatContainerViewController::refreshModelsAction);
+    connect(m_topBar, &TopBar::newChatClicked, this, [] { AppActions::trigger(AppActions::Action::newChat); });
+
+    layoutPane();
+}
+
+void ChatContainerViewController::buildComposerPlaceholder()
+{
+    auto *box = new ComposerBox(this);
+    m_composerBox = box;
+    box->text = new QPlainTextEdit(box);
+    box->text->setFrameShape(QFrame::NoFrame);
+    box->text->viewport()->setAutoFillBackground(false);
+    m_composerTextView = box->text;
+    box->placeholder = new PassthroughLabel(kAskPlaceholder, box);
+    m_composerPlaceholder = static_cast<PassthroughLabel *>(box->placeholder);
+    box->send = new QToolButton(box);
+    box->send->setAutoRaise(true);
+    box->send->setText(QStringLiteral("⬆"));
+    box->send->setToolTip(QStringLiteral("Отправить (Enter)"));
+    box->send->setAccessibleName(QStringLiteral("Отправить"));
+    m_sendButton = box->send;
+    box->attach = new QToolButton(box);
+    box->attach->setAutoRaise(true);
+    box->attach->setText(QStringLiteral("📎"));
+    box->attach->setToolTip(
+        QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\nПКМ — выбор режима или папки"));
+    box->attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
+    m_attachButton = box->attach;
+    box->placeholder->raise();
+}
+
+void ChatContainerViewController::layoutPane()
+{
+    const int composerHeight = m_composerBox->sizeHint().height();
+    const int stripHeight = std::max(0, m_attachmentsStrip->sizeHint().height());
+    const PaneGeometry::PaneFrames f = PaneGeometry::paneFrames(size(), composerHeight, stripHeight);
+    m_topBar->setGeometry(f.topBar);
+    m_scroll->setGeometry(f.scroll);
+    m_attachmentsStrip->setGeometry(f.strip);
+    m_composerBox->setGeometry(f.composerBox);
+    if (m_welcomeView)
+        m_welcomeView->setGeometry(QRect(0, f.scroll.top(), width(), height() - f.scroll.top()));
+    m_topBar->raise();
+}
+
+void ChatContainerViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPane();
+}
+
+bool ChatContainerViewController::event(QEvent *event)
+{
+    // The composer and the strip ask for a new height with updateGeometry().
+    if (event->type() == QEvent::LayoutRequest)
+        layoutPane();
+    return QWidget::event(event);
+}
+
+const Conversation *ChatContainerViewController::selectedChat() const
+{
+    const std::optional<QUuid> id = m_store.selectedChatID();
+    return id ? m_store.chat(*id) : nullptr;
+}
+
+void ChatContainerViewController::refresh(const StoreChange &change)
+{
+    Q_UNUSED(change);
+    const Conversation *chat = selectedChat();
+
+    TopBar::State bar;
+    bar.title = chat ? chat->title : QStringLiteral("Новый чат");
+    bar.searchOn = m_store.settings().searchEnabled;
+    bar.agent = chat && chat->agentMode;
+    m_topBar->setState(bar);
+    updateComposerForMode(bar.agent);
+
+    // Implicitly shared lists: copying and comparing unchanged ones costs nothing, so the
+    // menu is rebuilt only when its rows really change.
+    TopBarModel::MenuInputs menu;
+    menu.providers = m_store.providers();
+    menu.models = m_store.models();
+    menu.online = m_store.providerOnline();
+    menu.loading = m_store.modelsLoading();
+    menu.hasChat = chat != nullptr;
+    menu.chatModel = chat ? chat->modelID : std::nullopt;
+    m_topBar->setMenuInputs(menu);
+
+    if (!chat) {
+        showWelcome();
+        return;
+    }
+    hideWelcome();
+    if (m_lastChatID != chat->id)
+        chatSwitched(*chat);
+}
+
+void ChatContainerViewController::chatSwitched(const Conversation &chat)
+{
+    m_lastChatID = chat.id;
+    m_stickToBottom = true;
+    if (window()->isVisible())
+        m_composerTextView->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatContainerViewController::updateComposerForMode(bool agent)
+{
+    const QString &text = agent ? kAgentPlaceholder : kAskPlaceholder;
+    if (m_composerPlaceholder->text() != text) {
+        m_composerPlaceholder->setText(text);
+        m_composerPlaceholder->adjustSize();
+    }
+}
+
+void ChatContainerViewController::showWelcome()
+{
+    m_lastChatID.reset();
+    m_scroll->hide();
+    m_attachmentsStrip->hide();
+    m_composerBox->hide();
+    if (!m_welcomeView) {
+        auto *welcome = new QWidget(this);
+        auto *column = new QVBoxLayout(welcome);
+        auto *name = new QLabel(QStringLiteral("Квендра"), welcome);
+        name->setFont(Theme::systemFont(26, QFont::Bold));
+        column->addStretch(1);
+        column->addWidget(name, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        m_welcomeView = welcome;
+        layoutPane();
+    }
+    m_welcomeView->show();
+}
+
+void ChatContainerViewController::hideWelcome()
+{
+    if (m_welcomeView)
+        m_welcomeView->hide();
+    m_scroll->show();
+    m_composerBox->show();
+    m_attachmentsStrip->show();
+}
+
+void ChatContainerViewController::showToast(const QString &text)
+{
+    ToastView::present(this, text);
+}
+
+void ChatContainerViewController::presentFilePicker(RecognitionMode mode, bool explicitMode)
+{
+    // The composer's attachments take this over.
+    Q_UNUSED(mode);
+    Q_UNUSED(explicitMode);
+}
+
+void ChatContainerViewController::presentFolderPicker(bool explicitMode)
+{
+    Q_UNUSED(explicitMode);
+}
+
+void ChatContainerViewController::showKeyringProblem(const QString &problem, bool announce)
+{
+    m_topBar->setKeyringProblem(problem);
+    if (announce && !problem.isEmpty())
+        showToast(QStringLiteral("Хранилище ключей: ") + problem);
+}
+
+// --- top bar ----------------------------------------------------------------------------
+
+void ChatContainerViewController::toggleSearch()
+{
+    AppSettings settings = m_store.settings();
+    settings.searchEnabled = !settings.searchEnabled;
+    m_store.setSettings(settings);
+}
+
+void ChatContainerViewController::modeChanged(int segment)
+{
+    const bool agent = segment == 1;
+    m_store.setAgentMode(agent);
+    if (!agent)
+        return;
+    const Conversation *chat = selectedChat();
+    const std::optional<Provider> provider = m_store.provider(chat ? chat->modelID : std::nullopt);
+    if (provider && provider->kind != ProviderKind::openai)
+        showToast(QStringLiteral("Внимание: агент работает с OpenAI-совместимыми провайдерами (Tessun, OpenRouter…)"));
+}
+
+void ChatContainerViewController::copyConversation()
+{
+    const Conversation *chat = selectedChat();
+    if (!chat)
+        return;
+    const TopBarModel::Transcript t = TopBarModel::transcript(*chat);
+    if (t.entries == 0) {
+        showToast(QStringLiteral("Диалог пуст"));
+        return;
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(t.text, QClipboard::Clipboard);
+    // Success is what the clipboard gives back.
+    if (clipboard->text(QClipboard::Clipboard) == t.text)
+        showToast(QStringLiteral("Диалог скопирован (%1 сообщений)").arg(t.entries));
+    else
+        showToast(QStringLiteral("Не удалось скопировать диалог"));
+}
+
+void ChatContainerViewController::selectModel(const QUuid &providerID, const QString &modelID)
+{
+    const std::optional<QUuid> chatID = m_store.selectedChatID();
+    if (!chatID || providerID.isNull())
+        return;
+    const auto list = m_store.models().constFind(providerID);
+    if (list == m_store.models().constEnd())
+        return;
+    for (const ModelInfo &m : *list) {
+        if (m.id == modelID) {
+            m_store.setModel(m, *chatID);
+            return;
+        }
+    }
+}
+
+void ChatContainerViewController::refreshModelsAction()
+{
+    for (const Provider &p : m_store.providers()) {
+        if (!p.enabled)
+            continue;
+        // Each refresh runs on its own; the action does not wait for them.
+        QCoro::Task<void> running = m_store.refreshModels(p);
+        Q_UNUSED(running);
+    }
+}
