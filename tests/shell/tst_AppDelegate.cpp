@@ -3,6 +3,7 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "ui/AppActions.h"
+#include "ui/chat/ChatContainer.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatExport.h"
 #include "ui/shell/MainMenu.h"

@@ -1,6 +1,8 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "store/Store.h"
+#include "ui/chat/ChatContainer.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/ChatExport.h"
 #include "ui/shell/MainSplitViewController.h"
@@ -113,11 +115,16 @@ void AppDelegate::handleAction(AppActions::Action action)
             ChatExport::exportChat(m_store, *id, m_window);
         return;
     case A::showSettings:
-        // The settings window arrives with its own change.
+        (m_settings ? *m_settings : SettingsWindowController::shared()).showWindow();
         return;
     case A::recognizeFiles:
-    case A::recognizeFolder:
         // Without a live chat pane there is nothing to attach to.
+        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+            pane->presentFilePicker(m_store.settings().defaultRecognitionMode, true);
+        return;
+    case A::recognizeFolder:
+        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+            pane->presentFolderPicker(true);
         return;
     case A::refreshModels: {
         // One independent refresh per enabled provider, each with the provider as it is now.

@@ -11,6 +11,7 @@ class AppStore;
 class MainWindow;
 class QSessionManager;
 class QuitFlow;
+class SettingsWindowController;
 class ThemeApplier;
 
 // The desktop application: builds the main window with its menu when launching finishes,
@@ -34,6 +35,10 @@ public:
     void handleCommand(MainMenu::Command command);
     // Brings the main window to the front (another start asked for it).
     void raiseWindow();
+    // The settings window shown by "Настройки…" (tests give one over their own store);
+    // the run's shared one when none is set.
+    void setSettingsController(SettingsWindowController *controller) { m_settings = controller; }
+
     // Session end: writes everything at once; the session ends the program after it.
     void commitData(QSessionManager &manager);
 
@@ -54,4 +59,5 @@ private:
     AppStore &m_store;
     QPointer<MainWindow> m_window;
     QuitFlow *m_quit = nullptr;
+    SettingsWindowController *m_settings = nullptr;
 };

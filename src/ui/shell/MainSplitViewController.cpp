@@ -1,6 +1,6 @@
 #include "ui/shell/MainSplitViewController.h"
 
-#include "ui/shell/ChatPaneSlot.h"
+#include "ui/chat/ChatContainer.h"
 #include "ui/shell/SidebarViewController.h"
 
 MainSplitViewController::MainSplitViewController(AppStore &store, QWidget *parent)
@@ -12,7 +12,7 @@ MainSplitViewController::MainSplitViewController(AppStore &store, QWidget *paren
     m_sidebar->setMinimumWidth(kSidebarMin);
     m_sidebar->setMaximumWidth(kSidebarMax);
     addWidget(m_sidebar);
-    m_pane = ChatPaneSlot::makePane(this);
+    m_pane = new ChatContainerViewController(store, this);
     m_pane->setMinimumWidth(kPaneMin);
     addWidget(m_pane);
     setCollapsible(0, true);
