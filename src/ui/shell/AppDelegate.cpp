@@ -86,7 +86,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_window = new MainWindow(m_store);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->mayClose = [this] { return mainWindowMayClose(); };
-    MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
+    m_everyWindowActions = MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
         if (self)
             self->handleCommand(command);
     });
@@ -114,9 +114,14 @@ void AppDelegate::handleAction(AppActions::Action action)
         if (const auto id = m_store.selectedChatID())
             ChatExport::exportChat(m_store, *id, m_window);
         return;
-    case A::showSettings:
-        (m_settings ? *m_settings : SettingsWindowController::shared()).showWindow();
+    case A::showSettings: {
+        SettingsWindowController &settings = m_settings ? *m_settings : SettingsWindowController::shared();
+        settings.showWindow();
+        // Ctrl+Q, Ctrl+W, Ctrl+N… work there too, also once the main window is closed.
+        if (QWidget *window = settings.window())
+            window->addActions(m_everyWindowActions);
         return;
+    }
     case A::recognizeFiles:
         // Without a live chat pane there is nothing to attach to.
         if (ChatContainerViewController *pane = ChatContainerViewController::current())

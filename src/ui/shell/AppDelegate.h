@@ -9,6 +9,7 @@
 
 class AppStore;
 class MainWindow;
+class QAction;
 class QSessionManager;
 class QuitFlow;
 class SettingsWindowController;
@@ -60,4 +61,6 @@ private:
     QPointer<MainWindow> m_window;
     QuitFlow *m_quit = nullptr;
     SettingsWindowController *m_settings = nullptr;
+    // The menu's actions that work in every window.
+    QList<QAction *> m_everyWindowActions;
 };

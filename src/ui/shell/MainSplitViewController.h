@@ -27,6 +27,9 @@ public:
     static constexpr int kSidebarDefault = 260;
     static constexpr int kPaneMin = 420;
 
+protected:
+    QSplitterHandle *createHandle() override;
+
 private:
     SidebarViewController *m_sidebar = nullptr;
     ChatContainerViewController *m_pane = nullptr;
