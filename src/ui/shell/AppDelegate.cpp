@@ -1,6 +1,7 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "store/Store.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/ChatExport.h"
 #include "ui/shell/MainSplitViewController.h"
@@ -108,7 +109,7 @@ void AppDelegate::handleAction(AppActions::Action action)
             ChatExport::exportChat(m_store, *id, m_window);
         return;
     case A::showSettings:
-        // The settings window arrives with its own change.
+        SettingsWindowController::shared().showWindow();
         return;
     case A::recognizeFiles:
     case A::recognizeFolder:
