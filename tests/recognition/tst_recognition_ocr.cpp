@@ -114,6 +114,68 @@ private slots:
         }
     }
 
+    // Scans and phone photos lie a degree or three askew: the lines must keep their order
+    // and never mix with their neighbours.
+    void tiltedPagesKeepTheirReadingOrder_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::newRow("1.5 clockwise") << 1.5;
+        QTest::newRow("3 anticlockwise") << -3.0;
+    }
+    void tiltedPagesKeepTheirReadingOrder()
+    {
+        QFETCH(double, degrees);
+        const QStringList lines = Fixtures::proseLines().mid(0, 20);
+        QVERIFY(Fixtures::tiltedPage(lines, degrees).save(path("tilted.png")));
+        const RecognitionResult r = run(path("tilted.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QCOMPARE(text.count(u'\n'), lines.size() - 1);
+        const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), text);
+        QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(text)));
+    }
+
+    // The cells of one row of a tilted table lie at different heights across the page; the
+    // page turned level by its skew keeps rows and columns.
+    void tiltedTableKeepsRowsAndColumns_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::newRow("1.5 clockwise") << 1.5;
+        QTest::newRow("2.5 anticlockwise") << -2.5;
+    }
+    void tiltedTableKeepsRowsAndColumns()
+    {
+        QFETCH(double, degrees);
+        const QList<QStringList> rows{
+            {"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
+            {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
+            {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+        QImage page(1224, 520, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(24);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            const double xs[] = {80, 380, 620, 880};
+            for (int r = 0; r < rows.size(); ++r)
+                for (int c = 0; c < 4; ++c)
+                    p.drawText(QPointF(xs[c], 100 + r * 56), rows[r][c]);
+        }
+        QVERIFY(Fixtures::turned(page, degrees).save(path("table.png")));
+        const RecognitionResult r = run(path("table.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString table = r.pages.first().text.value_or(QString()).toLower();
+        QVERIFY2(table.startsWith(QStringLiteral("| показатель | значение | норма | единицы |\n|---|---|---|---|\n")),
+                 qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("| глюкоза | 5.1 | 3.3-5.5 | ммоль/л |")), qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("| натрий | 140 | 135-145 | ммоль/л |")), qPrintable(table));
+        QCOMPARE(table.count(u'\n'), rows.size());
+    }
+
     void commandLine()
     {
         // The real executable: stderr carries the progress lines and nothing else.
