@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -261,6 +262,21 @@ void level(Word &word, double skew, int w, int h)
     word.b = int(std::lround(y + height / 2));
 }
 
+// What Tesseract reads: colour as RGB bytes (it picks the channel that separates best),
+// grey as grey, transparent pixels laid on white first.
+QImage tesseractInput(const QImage &image)
+{
+    QImage flat = image;
+    if (image.hasAlphaChannel()) {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+    }
+    return flat.isGrayscale() ? flat.convertToFormat(QImage::Format_Grayscale8)
+                              : flat.convertToFormat(QImage::Format_RGB888);
+}
+
 } // namespace
 
 QStringList supportedLanguages()
@@ -290,7 +306,7 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
         return std::nullopt;
 
     QList<Run> runs;
-    QImage input = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage input = tesseractInput(image);
     if (!accurate && dpi > kFastDpi) {
         // The fast level reads a copy at a lower resolution: the page analysis costs
         // drop with the pixel count, small print suffers first. Boxes are normalised,

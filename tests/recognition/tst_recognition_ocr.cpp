@@ -176,6 +176,58 @@ private slots:
         QCOMPARE(table.count(u'\n'), rows.size());
     }
 
+    // A transparent background is white paper, whatever colour its pixels store.
+    void transparentImageReadsOnWhite()
+    {
+        const QStringList lines{QStringLiteral("Прозрачный фон"), QStringLiteral("Transparent background")};
+        QImage image(640, 200, QImage::Format_ARGB32);
+        image.fill(Qt::transparent); // stored as black with no coverage
+        {
+            QPainter p(&image);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(32);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                p.drawText(QPointF(32, 64 + double(i) * 58), lines.at(i));
+        }
+        QVERIFY(image.save(path("transparent.png")));
+        const RecognitionResult r = run(path("transparent.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QVERIFY2(Fixtures::characterErrorRate(lines.join(u' '), text) <= 0.05, qPrintable(text));
+    }
+
+    // A headline in a light colour is as dark as the body text in one of its channels.
+    void colouredHeadlineIsRead()
+    {
+        QImage image(900, 360, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(44);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(255, 190, 0));
+            p.drawText(QPointF(40, 80), QStringLiteral("Годовой отчёт 2025"));
+            font.setPixelSize(26);
+            font.setBold(false);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(40, 170), QStringLiteral("Выручка выросла на двенадцать процентов."));
+            p.drawText(QPointF(40, 220), QStringLiteral("Revenue grew by twelve percent."));
+        }
+        QVERIFY(image.save(path("headline.png")));
+        const RecognitionResult r = run(path("headline.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QVERIFY2(text.startsWith(QStringLiteral("Годовой отчёт 2025\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Revenue grew by twelve percent.")), qPrintable(text));
+    }
+
     void commandLine()
     {
         // The real executable: stderr carries the progress lines and nothing else.
