@@ -26,8 +26,8 @@ struct Run {
 
 // The text runs of an upright bitmap: the words of each of Tesseract's text lines, split
 // where a gap is wide, so a run is a phrase or a table cell. Transparent pixels read as
-// white; colour pages are read in colour, which Tesseract thresholds itself. `dpi` 0 means unknown. Nothing when no
-// engine could start for these languages (missing language data).
+// white; colour pages are read in colour, which Tesseract thresholds itself. `dpi` 0 means
+// unknown. Nothing when no engine could start for these languages (missing language data).
 [[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
                                                   double dpi);
 
