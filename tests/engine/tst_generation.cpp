@@ -70,7 +70,8 @@ private:
         ~Setup()
         {
             // The store abandons its title requests as it goes; let them wind down.
-            settle(*store);
+            if (store)
+                settle(*store);
             store.reset();
             QTest::qWait(50);
         }
@@ -212,6 +213,30 @@ private Q_SLOTS:
         QVERIFY(s.server.waitForClosedConnections(closedBefore + 1));
         QVERIFY(!s.store->chat(id));
         QVERIFY(!s.store->streamingMessageID());
+    }
+
+    void destroyingTheStoreEndsTheAnswer_data()
+    {
+        QTest::addColumn<bool>("agent");
+        QTest::newRow("plain answer") << false;
+        QTest::newRow("agent step") << true;
+    }
+
+    void destroyingTheStoreEndsTheAnswer()
+    {
+        QFETCH(bool, agent);
+        Setup s;
+        if (agent)
+            s.store->setAgentMode(true);
+        s.server.enqueue(openStream({u"раз"_s}));
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        QTRY_COMPARE(s.last().content, u"раз"_s);
+        const int closedBefore = s.server.closedConnections();
+        QPointer<AppStore> gone(s.store.get());
+        s.store.reset();
+        QVERIFY(!gone);
+        // The held-open reply is dropped now, not when its hour of resource time runs out.
+        QVERIFY(s.server.waitForClosedConnections(closedBefore + 1));
     }
 
     void userRenameWinsOverTheTitle()

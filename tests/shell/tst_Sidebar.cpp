@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using ShellFixtures::chat;
@@ -234,8 +234,7 @@ private Q_SLOTS:
         QMessageBox *box = h.sidebar->deleteAlert();
         QVERIFY(box);
         QCOMPARE(box->text(), u"Удалить чат «Первый»?"_s);
-        QCOMPARE(box->informativeText(),
-                 u"Диалог и его сообщения (2) будут удалены без возможности восстановления."_s);
+        QCOMPARE(box->informativeText(), u"Диалог и его сообщения (2) будут удалены без возможности восстановления."_s);
         QCOMPARE(box->icon(), QMessageBox::Warning);
         QTest::mouseClick(button(box, u"Отмена"_s), Qt::LeftButton);
         QVERIFY(h.store->chat(first));

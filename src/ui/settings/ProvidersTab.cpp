@@ -59,8 +59,10 @@ ProviderRow::ProviderRow(const QUuid &id, QWidget *parent)
     auto *names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
+    names->addStretch(1);
     names->addWidget(m_name);
     names->addWidget(m_url);
+    names->addStretch(1);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 6, 0);
     layout->setSpacing(10);

@@ -133,6 +133,8 @@ SettingsTab *SettingsWindow::tab(int index)
         SettingsTab *made = makeTab(index, m_store);
         QWidget *placeholder = m_stack->widget(index);
         m_stack->insertWidget(index, made);
+        // Measured in the window, with the window's font.
+        made->fitContent();
         m_stack->removeWidget(placeholder);
         placeholder->deleteLater();
         m_tabs[index] = made;

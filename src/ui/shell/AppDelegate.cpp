@@ -64,6 +64,14 @@ AppDelegate::AppDelegate(AppStore &store, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     AppActions::setHandler({});
+    delete m_window.data();
+}
+
+QRect AppDelegate::centredFrame(QSize size, const QRect &screen)
+{
+    QRect frame(QPoint(), size);
+    frame.moveCenter(screen.center());
+    return frame;
 }
 
 MainWindow *AppDelegate::window() const
@@ -83,11 +91,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Centred 1100 × 760 first; a geometry saved on an earlier run wins.
     m_window->resize(MainWindow::kWidth, MainWindow::kHeight);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), QSize(MainWindow::kWidth, MainWindow::kHeight));
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        m_window->move(centredFrame(m_window->size(), screen->availableGeometry()).topLeft());
     const QByteArray saved = QSettings().value(QString::fromLatin1(kGeometryKey)).toByteArray();
     if (!saved.isEmpty())
         m_window->restoreGeometry(saved);

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 class AppStore;
 class MainWindow;
@@ -35,6 +36,9 @@ public:
     void raiseWindow();
     // Session end: writes everything at once; the session ends the program after it.
     void commitData(QSessionManager &manager);
+
+    // A window of `size` centred on `screen` (its available area).
+    [[nodiscard]] static QRect centredFrame(QSize size, const QRect &screen);
 
     // Qt settings key of the main window's geometry.
     static constexpr const char *kGeometryKey = "MainWindow";

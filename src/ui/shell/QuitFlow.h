@@ -47,6 +47,8 @@ public:
     // The open question about an unsaved key, or null.
     [[nodiscard]] QMessageBox *question() const { return m_question; }
     void setKeyWaitMs(int ms) { m_keyWaitMs = ms; }
+    // Replaces how the loop is left (tests record it instead).
+    void setExit(std::function<void(int)> exit) { m_hooks.exit = std::move(exit); }
 
     static constexpr int kKeyWaitMs = 10000;
     static constexpr const char *kQuestion = "Ключ API не сохранён в системном хранилище";
