@@ -75,7 +75,7 @@ void CardContent::setText(const QString &markdown, double fontSize, Appearance a
     }
     // Text added at the end changes at most the last two blocks: parse again from there.
     qsizetype reuse = 0;
-    if (sameStyle && !m_blocks.isEmpty() && markdown.startsWith(m_text) && !m_text.contains(u'\r'))
+    if (sameStyle && !m_blocks.isEmpty() && markdown.startsWith(m_text))
         reuse = std::max<qsizetype>(0, m_blocks.size() - 2);
     QList<qsizetype> starts;
     const qsizetype fromLine = reuse > 0 ? m_blockStarts.at(reuse) : 0;
