@@ -9,6 +9,7 @@
 #include "ui/widgets/IconButton.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -191,6 +192,7 @@ private slots:
     void hitsAcrossTable();
     void hitsOfLabelsAndCode();
     void hiddenAndEditorGiveNoHits();
+    void screenReadersReadTheCard();
 
 private:
     UrlRecorder m_urls;
@@ -1102,6 +1104,62 @@ void TestMessageCard::hiddenAndEditorGiveNoHits()
     a.card->rebuild(600);
     for (const auto &hit : a.card->selectionHits(QRectF(0, 0, 600, 400)))
         QVERIFY(!hit.text.contains(QStringLiteral("старый")));
+}
+
+// --- accessibility ---------------------------------------------------------------------------
+
+static void collect(QAccessibleInterface *node, QStringList &texts, int depth = 0)
+{
+    if (!node || depth > 20)
+        return;
+    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value}) {
+        const QString text = node->text(kind);
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collect(node->child(i), texts, depth + 1);
+}
+
+void TestMessageCard::screenReadersReadTheCard()
+{
+    ChatMessage m =
+        assistant(QStringLiteral("Абзац ответа.\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n```sh\necho hi\n```"));
+    m.reasoning = QStringLiteral("мысли модели");
+    m.error = QStringLiteral("HTTP 500");
+    m.tokPerSec = 10;
+    m.duration = 1;
+    m.toolCalls =
+        QList<ToolCall>{tool(QStringLiteral("t"), QStringLiteral("shell"), QStringLiteral("ls"), ToolStatus::ok)};
+    QWidget window;
+    Fixture f(m);
+    f.card->setParent(&window);
+    f.card->toggleReasoning();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    f.card->rebuild(700);
+    QStringList texts;
+    collect(QAccessible::queryAccessibleInterface(f.card.get()), texts);
+    const QString all = texts.join(u'\n');
+    for (const QString &expected :
+         {QStringLiteral("Абзац ответа."), QStringLiteral("A\tB\n1\t2"), QStringLiteral("echo hi"),
+          QStringLiteral("мысли модели"), QStringLiteral("⚠️ HTTP 500"), CardTexts::statistics(10, 1),
+          CardTexts::toolTitle(m.toolCalls->first(), false), QStringLiteral("llama3:8b"),
+          QStringLiteral("Копировать сообщение")})
+        QVERIFY2(all.contains(expected), qPrintable(expected));
+    // Rendered text reads as text, with the reading interface of Qt's own text views.
+    LinkTextView *text = visible<LinkTextView>(*f.card).value(0);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text);
+    QCOMPARE(face->role(), QAccessible::StaticText);
+    QAccessibleTextInterface *reading = face->textInterface();
+    QVERIFY(reading);
+    QCOMPARE(reading->characterCount(), int(text->plainText().size()));
+    QCOMPARE(reading->text(0, 5), text->plainText().first(5));
+    int start = 0;
+    int end = 0;
+    QVERIFY(!reading->textAtOffset(1, QAccessible::WordBoundary, &start, &end).isEmpty());
+    QVERIFY(reading->characterRect(0).isValid());
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.card->findChild<MdTableView *>())->role(), QAccessible::Table);
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMessageCard)
