@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 #include "tst_ChatPaneFixture.h"
 #include "ui/chat/TopBar.h"
+#include "ui/widgets/ElidingLabel.h"
 
 #include <QAction>
 #include <QApplication>
