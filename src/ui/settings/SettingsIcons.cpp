@@ -172,10 +172,11 @@ QIcon icon(const QString &symbol, const QColor &color, int size)
     const auto found = drawings().constFind(symbol);
     if (found == drawings().constEnd())
         return {};
-    static QHash<QString, QIcon> cache;
+    // Never destroyed: pixmaps must not outlive the application object in a static's destructor.
+    static auto *cache = new QHash<QString, QIcon>;
     const QString key =
         symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
-    if (const auto hit = cache.constFind(key); hit != cache.constEnd())
+    if (const auto hit = cache->constFind(key); hit != cache->constEnd())
         return *hit;
     QIcon result;
     // Sharp at the usual device pixel ratios.
@@ -192,7 +193,7 @@ QIcon icon(const QString &symbol, const QColor &color, int size)
         painter.end();
         result.addPixmap(pixmap);
     }
-    cache.insert(key, result);
+    cache->insert(key, result);
     return result;
 }
 

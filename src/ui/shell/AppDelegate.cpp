@@ -1,6 +1,8 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "store/Store.h"
+#include "ui/chat/ChatContainer.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/ChatExport.h"
 #include "ui/shell/MainSplitViewController.h"
@@ -84,7 +86,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_window = new MainWindow(m_store);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->mayClose = [this] { return mainWindowMayClose(); };
-    MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
+    m_everyWindowActions = MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
         if (self)
             self->handleCommand(command);
     });
@@ -112,12 +114,22 @@ void AppDelegate::handleAction(AppActions::Action action)
         if (const auto id = m_store.selectedChatID())
             ChatExport::exportChat(m_store, *id, m_window);
         return;
-    case A::showSettings:
-        // The settings window arrives with its own change.
+    case A::showSettings: {
+        SettingsWindowController &settings = m_settings ? *m_settings : SettingsWindowController::shared();
+        settings.showWindow();
+        // Ctrl+Q, Ctrl+W, Ctrl+N… work there too, also once the main window is closed.
+        if (QWidget *window = settings.window())
+            window->addActions(m_everyWindowActions);
         return;
+    }
     case A::recognizeFiles:
-    case A::recognizeFolder:
         // Without a live chat pane there is nothing to attach to.
+        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+            pane->presentFilePicker(m_store.settings().defaultRecognitionMode, true);
+        return;
+    case A::recognizeFolder:
+        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+            pane->presentFolderPicker(true);
         return;
     case A::refreshModels: {
         // One independent refresh per enabled provider, each with the provider as it is now.
