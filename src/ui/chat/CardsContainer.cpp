@@ -43,8 +43,8 @@ void SelectionOverlayView::setHighlights(QList<QRectF> highlights)
 void SelectionOverlayView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QColor fill = palette().color(QPalette::Active, QPalette::Highlight);
-    fill.setAlphaF(0.5f);
+    QColor fill = Theme::resolvedColor(this, Theme::selectedTextBackgroundColor());
+    fill.setAlphaF(fill.alphaF() * 0.5f);
     for (const QRectF &r : std::as_const(m_highlights))
         p.fillRect(r, fill);
     if (m_band.isEmpty())

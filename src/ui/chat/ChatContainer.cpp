@@ -122,6 +122,14 @@ void ChatContainerViewController::buildViews()
     // something to scroll: the cards' column never changes width when it comes or goes.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller = new QScrollBar(Qt::Vertical, m_scroll);
+    m_scroller->setObjectName(QStringLiteral("cardListScroller"));
+    // Thin, without arrows and over a clear track: it lies over the list's margin.
+    m_scroller->setStyleSheet(QStringLiteral(
+        "QScrollBar#cardListScroller { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar#cardListScroller::handle { background: rgba(128, 128, 128, 0.45); border-radius: 4px;"
+        " min-height: 28px; }"
+        "QScrollBar#cardListScroller::add-line, QScrollBar#cardListScroller::sub-line { height: 0; }"
+        "QScrollBar#cardListScroller::add-page, QScrollBar#cardListScroller::sub-page { background: none; }"));
     m_scroller->hide();
     QScrollBar *inner = m_scroll->verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, m_scroller, [this, inner](int min, int max) {
@@ -189,7 +197,7 @@ void ChatContainerViewController::layoutPane()
     const PaneGeometry::PaneFrames f = PaneGeometry::paneFrames(size(), composerHeight, stripHeight);
     m_topBar->setGeometry(f.topBar);
     m_scroll->setGeometry(f.scroll);
-    const int barWidth = m_scroller->sizeHint().width();
+    const int barWidth = 10;
     m_scroller->setGeometry(f.scroll.width() - barWidth, 0, barWidth, f.scroll.height());
     m_scroller->raise();
     m_attachmentsStrip->setGeometry(f.strip);
@@ -334,7 +342,7 @@ void ChatContainerViewController::showKeyringProblem(const QString &problem, boo
 {
     m_topBar->setKeyringProblem(problem);
     if (announce && !problem.isEmpty())
-        showToast(QStringLiteral("Хранилище ключей: ") + problem);
+        showToast(QStringLiteral("Связка ключей: ") + problem);
 }
 
 // --- top bar ----------------------------------------------------------------------------

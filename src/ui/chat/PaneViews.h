@@ -43,7 +43,7 @@ private:
 
 // A label that never takes the mouse: clicks reach the view below it (the composer's
 // placeholder over its text view). The card's selection walk skips it.
-class PassthroughLabel : public QLabel {
+class PassthroughLabel final : public QLabel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PassthroughLabel)
 
