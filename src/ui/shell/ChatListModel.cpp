@@ -30,7 +30,9 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row.title;
     case Qt::AccessibleTextRole:
-        return row.title + QStringLiteral(". ") + row.preview;
+        // What the painted row shows, the pin mark included.
+        return row.title + QStringLiteral(". ") + row.preview +
+               (row.pinned ? QStringLiteral(". Закреплён") : QString());
     case IdRole:
         return row.id;
     case PreviewRole:
