@@ -109,6 +109,23 @@ void AppDelegate::applicationDidFinishLaunching()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    focusComposer();
+}
+
+void AppDelegate::focusComposer()
+{
+    // Typing right after the start goes into the message being written: the pane's text
+    // input, not the sidebar's search field that comes first in the focus chain.
+    if (!m_window)
+        return;
+    const QList<QWidget *> inputs = m_window->splitView()->chatPane()->findChildren<QWidget *>();
+    for (QWidget *w : inputs) {
+        if (w->isVisible() && w->isEnabled() && w->testAttribute(Qt::WA_InputMethodEnabled) &&
+            w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void AppDelegate::handleAction(AppActions::Action action)

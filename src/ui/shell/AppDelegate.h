@@ -51,6 +51,7 @@ public:
     static constexpr const char *kGeometryKey = "MainWindow";
 
 private:
+    void focusComposer();
     bool mainWindowMayClose();
     void lastWindowClosed();
     void endEditing();
