@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "engine/ChatEngine.h"
 #include "platform/KeyStore.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/AgentRecognizer.h"
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const CommandLine line = CommandLine::parse(arguments);
+    ChatEngine::install();
 
     switch (line.mode) {
     case CommandLine::Mode::selfTest:

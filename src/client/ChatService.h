@@ -66,6 +66,18 @@ struct StreamDelta {
     bool operator==(const StreamDelta &) const = default;
 };
 
+// What the settings ask of one answer; an absent field is not sent.
+struct GenerationOptions {
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<qint64> maxTokens;
+    // The value servers receive: absent for the automatic effort.
+    std::optional<QString> reasoningEffort;
+
+    [[nodiscard]] static GenerationOptions from(const AppSettings &settings);
+    bool operator==(const GenerationOptions &) const = default;
+};
+
 // What a protocol's line parser makes of one line of a streamed reply.
 struct StreamLineOutcome {
     enum class Kind { skip, end, delta };
@@ -214,28 +226,21 @@ void checkHeaderValue(const QString &value);
 
 // Starts the streamed answer; the stream fails with badURL before anything is sent when
 // the address does not form. Owned by the caller.
-[[nodiscard]] std::unique_ptr<ChatStream>
-streamChat(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-           std::optional<double> temperature = std::nullopt, std::optional<double> topP = std::nullopt,
-           std::optional<qint64> maxTokens = std::nullopt, std::optional<QString> reasoningEffort = std::nullopt,
-           std::optional<QJsonArray> tools = std::nullopt);
+[[nodiscard]] std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &model,
+                                                     const QList<OutboundMessage> &messages,
+                                                     const GenerationOptions &options = {},
+                                                     const std::optional<QJsonArray> &tools = std::nullopt);
 
 // The request of each protocol; throw ChatServiceError for an address that does not form.
 [[nodiscard]] ChatRequest openAIRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                        std::optional<double> topP, std::optional<qint64> maxTokens,
-                                        const std::optional<QString> &reasoningEffort,
+                                        const QList<OutboundMessage> &messages, const GenerationOptions &options,
                                         const std::optional<QJsonArray> &tools);
 [[nodiscard]] ChatRequest ollamaRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                        std::optional<double> topP, std::optional<qint64> maxTokens,
-                                        const std::optional<QString> &reasoningEffort);
+                                        const QList<OutboundMessage> &messages, const GenerationOptions &options);
 [[nodiscard]] ChatRequest anthropicRequest(const Provider &provider, const QString &model,
-                                           const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                           std::optional<double> topP, std::optional<qint64> maxTokens);
+                                           const QList<OutboundMessage> &messages, const GenerationOptions &options);
 [[nodiscard]] ChatRequest geminiRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                        std::optional<double> topP, std::optional<qint64> maxTokens);
+                                        const QList<OutboundMessage> &messages, const GenerationOptions &options);
 
 [[nodiscard]] QJsonObject openAIMessageDict(const OutboundMessage &message);
 [[nodiscard]] StreamLineOutcome parseOpenAIDataLine(const QString &line);

@@ -139,6 +139,11 @@ QString percentEncoded(const QString &text)
 
 } // namespace ClientNetwork
 
+GenerationOptions GenerationOptions::from(const AppSettings &settings)
+{
+    return {settings.temperature, settings.topP, settings.maxTokens, apiValue(settings.reasoningEffort)};
+}
+
 namespace ChatService {
 
 QNetworkAccessManager *session()
@@ -206,24 +211,23 @@ QString anthropicAPIBase(const QString &normalized)
 }
 
 std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &model,
-                                       const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                       std::optional<double> topP, std::optional<qint64> maxTokens,
-                                       std::optional<QString> reasoningEffort, std::optional<QJsonArray> tools)
+                                       const QList<OutboundMessage> &messages, const GenerationOptions &options,
+                                       const std::optional<QJsonArray> &tools)
 {
     try {
         ChatRequest request;
         switch (provider.kind) {
         case ProviderKind::openai:
-            request = openAIRequest(provider, model, messages, temperature, topP, maxTokens, reasoningEffort, tools);
+            request = openAIRequest(provider, model, messages, options, tools);
             break;
         case ProviderKind::ollama:
-            request = ollamaRequest(provider, model, messages, temperature, topP, maxTokens, reasoningEffort);
+            request = ollamaRequest(provider, model, messages, options);
             break;
         case ProviderKind::anthropic:
-            request = anthropicRequest(provider, model, messages, temperature, topP, maxTokens);
+            request = anthropicRequest(provider, model, messages, options);
             break;
         case ProviderKind::gemini:
-            request = geminiRequest(provider, model, messages, temperature, topP, maxTokens);
+            request = geminiRequest(provider, model, messages, options);
             break;
         }
         return std::make_unique<ChatStream>(session(), request);

@@ -49,9 +49,8 @@ QCoro::Task<int> check(Provider provider, std::FILE *out)
     OutboundMessage question;
     question.role = QStringLiteral("user");
     question.content = QStringLiteral("Ответь ровно одно слово: ОК");
-    const std::unique_ptr<ChatStream> stream =
-        ChatService::streamChat(provider, models.first().id, {question}, 0.0, std::nullopt, 128,
-                                apiValue(ReasoningEffort::auto_), std::nullopt);
+    const std::unique_ptr<ChatStream> stream = ChatService::streamChat(
+        provider, models.first().id, {question}, {0.0, std::nullopt, 128, apiValue(ReasoningEffort::auto_)});
     QString answer;
     QString reasoning;
     qint64 chunks = 0;

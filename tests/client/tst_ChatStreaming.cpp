@@ -32,7 +32,7 @@ private Q_SLOTS:
         QJsonArray tools{obj(R"j({"type":"function","function":{"name":"shell"}})j")};
         const Provider p = makeProvider(ProviderKind::openai, server.url("/v1///"), "sk-test");
         const Collected c = collect(ChatService::streamChat(
-            p, "m1", {message("system", "sys"), message("user", "смотри", {kImage})}, 0.5, 0.9, 256, "high", tools));
+            p, "m1", {message("system", "sys"), message("user", "смотри", {kImage})}, {0.5, 0.9, 256, "high"}, tools));
         QVERIFY(!c.error);
         QCOMPARE(c.deltas, (QList<StreamDelta>{reasoning("думаю"), content("При"), content("вет"), finish("stop")}));
         const FakeRequest r = server.requests().value(0);
@@ -50,8 +50,7 @@ private Q_SLOTS:
     {
         FakeModelServer server;
         const Provider p = makeProvider(ProviderKind::openai, server.url("/v1"), "   ");
-        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, std::nullopt, std::nullopt,
-                                                            std::nullopt, std::nullopt, QJsonArray{}));
+        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, {}, QJsonArray{}));
         QVERIFY(!c.error);
         QCOMPARE(c.content(), "Привет, мир");
         const FakeRequest r = server.requests().value(0);
@@ -102,8 +101,8 @@ private Q_SLOTS:
         OutboundMessage user = message("user", "фото", {kImage, "not a data url", kImage});
         OutboundMessage assistant = message("assistant", "");
         assistant.toolCalls = {{"c", "n", "{}"}};
-        const Collected c = collect(ChatService::streamChat(p, "llava", {user, assistant}, std::nullopt, std::nullopt,
-                                                            256, "none", QJsonArray{obj("{}")}));
+        const Collected c = collect(ChatService::streamChat(
+            p, "llava", {user, assistant}, {std::nullopt, std::nullopt, 256, "none"}, QJsonArray{obj("{}")}));
         QVERIFY(!c.error);
         StreamDelta think;
         think.content = "";
@@ -125,7 +124,7 @@ private Q_SLOTS:
                              "\n", 0, "application/x-ndjson"));
         const Collected c =
             collect(ChatService::streamChat(makeProvider(ProviderKind::ollama, server.url(), "k"), "m",
-                                            {message("user", "q")}, 0.2, std::nullopt, std::nullopt, "high"));
+                                            {message("user", "q")}, {0.2, std::nullopt, std::nullopt, "high"}));
         QCOMPARE(c.deltas, (QList<StreamDelta>{content("a"), finish("length"), content("b")}));
         const FakeRequest r = server.requests().value(0);
         QCOMPARE(r.header("authorization"), "Bearer k");
@@ -142,7 +141,7 @@ private Q_SLOTS:
             ChatService::streamChat(p, "claude",
                                     {message("system", "a"), message("user", ""), message("user", "hi", {kImage}),
                                      message("tool", "out"), message("system", "b")},
-                                    std::nullopt, 0.5, std::nullopt, "high", QJsonArray{obj("{}")}));
+                                    {std::nullopt, 0.5, std::nullopt, "high"}, QJsonArray{obj("{}")}));
         QVERIFY(!c.error);
         QCOMPARE(c.deltas,
                  (QList<StreamDelta>{reasoning("думаю"), content("Прив"), content("ет"), finish("end_turn")}));
@@ -163,8 +162,9 @@ private Q_SLOTS:
     void anthropicBaseWithoutV1()
     {
         FakeModelServer server;
-        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::anthropic, server.url()), "m",
-                                                            {message("user", "q")}, std::nullopt, std::nullopt, 100));
+        const Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind::anthropic, server.url()), "m",
+                                            {message("user", "q")}, {std::nullopt, std::nullopt, 100, std::nullopt}));
         QVERIFY(!c.error);
         const FakeRequest r = server.requests().value(0);
         QCOMPARE(r.path, "/v1/messages");
@@ -182,7 +182,7 @@ private Q_SLOTS:
         const Provider p = makeProvider(ProviderKind::gemini, server.url("/gemini/v1beta"), key);
         const Collected c = collect(ChatService::streamChat(
             p, "gemini-2.0-flash", {message("system", "s"), message("assistant", "a"), message("user", "b", {kImage})},
-            std::nullopt, std::nullopt, 512));
+            {std::nullopt, std::nullopt, 512, std::nullopt}));
         QVERIFY(!c.error);
         StreamDelta last = content("вет");
         last.finishReason = "STOP";

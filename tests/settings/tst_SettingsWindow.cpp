@@ -4,6 +4,7 @@
 #include "ui/settings/SettingsTabs.h"
 #include "ui/settings/SettingsWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QScreen>
@@ -74,10 +75,24 @@ void TestSettingsWindow::tabs()
     QVERIFY(action->isChecked());
     SettingsTab *tab = window.loadedTab(index);
     QVERIFY(tab);
-    QCOMPARE(tab->size(), size);
+    // The design size, or larger where this machine's fonts need more room.
+    QCOMPARE(tab->designSize(), size);
+    QCOMPARE(tab->size().expandedTo(size), tab->size());
     QVERIFY(tab->isVisible());
+    // Nothing is cut off: every control, and every wrapped text at its full height, ends
+    // inside the tab, and no control is narrower than its text needs.
+    for (QWidget *child : tab->findChildren<QWidget *>()) {
+        if (!child->isVisible() || child->window() != &window)
+            continue;
+        const QRect box(child->mapTo(tab, QPoint(0, 0)), child->size());
+        const int height = child->hasHeightForWidth() ? child->heightForWidth(child->width()) : child->height();
+        QVERIFY2(tab->rect().contains(QRect(box.topLeft(), QSize(box.width(), height))),
+                 qPrintable(child->objectName()));
+        if (qobject_cast<QAbstractButton *>(child) && !qobject_cast<QToolButton *>(child))
+            QVERIFY2(child->width() >= child->sizeHint().width(), qPrintable(child->objectName()));
+    }
     // The window is the toolbar over the tab, and nothing more.
-    QCOMPARE(window.size(), QSize(size.width(), window.toolBar()->height() + size.height()));
+    QCOMPARE(window.size(), QSize(tab->width(), window.toolBar()->height() + tab->height()));
 }
 
 void TestSettingsWindow::tabsMadeWhenFirstShown()

@@ -15,11 +15,44 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 
+#include <algorithm>
+
 SettingsTab::SettingsTab(AppStore &store, QSize size, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_designSize(size)
 {
     setFixedSize(size);
+}
+
+void SettingsTab::fitContent()
+{
+    QLayout *box = layout();
+    if (!box) {
+        setFixedSize(m_designSize);
+        return;
+    }
+    // Size hints, not minimum sizes: a check box would shrink below its text.
+    QSize size = m_designSize.expandedTo(box->totalSizeHint());
+    size.setHeight(m_designSize.height());
+    // Wrapped texts are measured where the layout puts them; a tab grows until the lowest
+    // control ends inside it.
+    for (int round = 0; round < 3; ++round) {
+        setFixedSize(size);
+        box->activate();
+        int bottom = 0;
+        for (QWidget *child : findChildren<QWidget *>()) {
+            // Pop-up lists of the combo boxes are windows of their own.
+            if (!child->isVisibleTo(this) || child->window() != window() || child->width() <= 0)
+                continue;
+            const int height = child->hasHeightForWidth() ? child->heightForWidth(child->width()) : child->height();
+            bottom = std::max(bottom, child->mapTo(this, QPoint(0, 0)).y() + height);
+        }
+        const int needed = bottom + kContentBottomMargin;
+        if (needed <= size.height())
+            break;
+        size.setHeight(needed);
+    }
 }
 
 namespace Settings {

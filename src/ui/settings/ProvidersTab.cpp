@@ -4,7 +4,7 @@
 #include "ui/ThemeWidgets.h"
 #include "ui/settings/ProviderEditor.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsIcons.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAction>
 #include <QEvent>
@@ -59,8 +59,10 @@ ProviderRow::ProviderRow(const QUuid &id, QWidget *parent)
     auto *names = new QVBoxLayout;
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(2);
+    names->addStretch(1);
     names->addWidget(m_name);
     names->addWidget(m_url);
+    names->addStretch(1);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 6, 0);
     layout->setSpacing(10);
@@ -86,9 +88,8 @@ void ProviderRow::setContent(const Content &content)
 
 void ProviderRow::applyIcons()
 {
-    m_edit->setIcon(SettingsIcons::icon(QStringLiteral("gear"), Theme::resolvedColor(this, Theme::labelColor()), 16));
-    m_delete->setIcon(
-        SettingsIcons::icon(QStringLiteral("trash"), Theme::resolvedColor(this, Settings::systemRed()), 16));
+    m_edit->setIcon(Icons::icon(QStringLiteral("gear"), Theme::resolvedColor(this, Theme::labelColor())));
+    m_delete->setIcon(Icons::icon(QStringLiteral("trash"), Theme::resolvedColor(this, Settings::systemRed())));
 }
 
 void ProviderRow::changeEvent(QEvent *event)

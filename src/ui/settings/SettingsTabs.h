@@ -32,8 +32,18 @@ class SettingsTab : public QWidget {
 public:
     SettingsTab(AppStore &store, QSize size, QWidget *parent);
 
+    // The size the tab is laid out for.
+    [[nodiscard]] QSize designSize() const { return m_designSize; }
+    // Fixes the tab at its design size, or larger where the controls need more room (wide
+    // fonts): a label or a help text is never cut off.
+    void fitContent();
+
 protected:
     AppStore &m_store;
+
+private:
+    static constexpr int kContentBottomMargin = 14;
+    QSize m_designSize;
 };
 
 // "Оформление": theme, text size of the chat, the reasoning block.

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ui/ThemeWidgets.h"
+#include "ui/chat/Attachments.h"
+
+#include <QHash>
+#include <QImage>
+#include <QScrollArea>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+// One pending attachment above the composer: 46 × 46, its picture (or the document symbol
+// for a PDF), a remove button and, when it will be recognised, the mode's badge.
+class AttachmentChip final : public LayerView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AttachmentChip)
+
+public:
+    AttachmentChip(const PendingAttachment &attachment, QWidget *parent = nullptr);
+
+    [[nodiscard]] QUuid attachmentID() const { return m_id; }
+    [[nodiscard]] QToolButton *removeButton() const { return m_remove; }
+    [[nodiscard]] bool hasBadge() const;
+    [[nodiscard]] bool hasPicture() const { return !m_picture.isNull(); }
+
+    // Brings tooltip and badge in line with whether the file will be recognised.
+    void setRecognized(const PendingAttachment &attachment, bool recognized);
+    // Asks the thumbnail cache again (after it announced this path).
+    void refreshPicture();
+
+    static constexpr int kSide = 46;
+
+Q_SIGNALS:
+    void removeClicked(const QUuid &id);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColors();
+
+    QUuid m_id;
+    QString m_path;
+    bool m_pdf = false;
+    QImage m_picture;
+    QToolButton *m_remove = nullptr;
+    QLabel *m_badge = nullptr;
+};
+
+// The row of chips above the composer, scrolling sideways; 50 high while it holds chips,
+// 0 while it is empty. Chips of attachments that stay are kept, so adding one file to a
+// full row builds one chip, not fifty.
+class AttachmentStrip final : public QScrollArea {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AttachmentStrip)
+
+public:
+    explicit AttachmentStrip(QWidget *parent = nullptr);
+
+    using RecognizedRule = std::function<bool(const PendingAttachment &)>;
+    void setAttachments(const QList<PendingAttachment> &attachments, const RecognizedRule &recognized);
+
+    [[nodiscard]] QList<AttachmentChip *> chips() const;
+
+    static constexpr int kHeight = 50;
+
+Q_SIGNALS:
+    void removeRequested(const QUuid &id);
+
+private:
+    QWidget *m_row = nullptr;
+    QHBoxLayout *m_layout = nullptr;
+    QHash<QUuid, AttachmentChip *> m_chips;
+    QList<QUuid> m_order;
+};

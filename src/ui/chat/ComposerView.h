@@ -1,0 +1,136 @@
+#pragma once
+
+#include "ui/ThemeWidgets.h"
+
+#include <QPlainTextEdit>
+#include <QRect>
+#include <QToolButton>
+
+#include <functional>
+
+// What a key does in the composer.
+enum class ComposerKey {
+    send,    // send the message
+    newline, // insert a line break
+    paste,   // the paste key: attachments first, else the ordinary paste
+    other    // the text view's own handling
+};
+
+namespace ComposerKeys {
+
+// Return sends when `enterToSend` is on and Shift is not held; with it off, Ctrl+Return
+// sends. Ctrl+V (also on the Russian layout, where the key gives "м") is the paste key;
+// Ctrl+Shift+V and Shift+Insert are not.
+[[nodiscard]] ComposerKey classify(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool enterToSend);
+
+} // namespace ComposerKeys
+
+// The geometry inside the composer box: the text, the send button at the bottom right and
+// the attach button left of it.
+struct ComposerGeometry {
+    QRect text;
+    QRect send;
+    QRect attach;
+
+    [[nodiscard]] static ComposerGeometry of(QSize box);
+    // The box's height for text whose laid-out lines are `usedHeight` tall.
+    [[nodiscard]] static int heightFor(double usedHeight);
+
+    static constexpr int kMinHeight = 46;
+    static constexpr int kMaxHeight = 220;
+};
+
+// The composer's plain-text field. Keys that send or paste go to their handlers; file drops
+// are refused so that they reach the pane, which attaches them.
+class ComposerTextEdit final : public QPlainTextEdit {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ComposerTextEdit)
+
+public:
+    explicit ComposerTextEdit(QWidget *parent = nullptr);
+
+    // Read at every key, so a changed setting holds at once.
+    std::function<bool()> enterToSend;
+    // Takes attachments from the clipboard; true when it did, so the text paste is skipped.
+    std::function<bool()> pasteHandler;
+
+    // The height of the laid-out text, counted only up to `limit` (lines further down need
+    // no layout for the composer's height).
+    [[nodiscard]] double usedHeight(double limit) const;
+
+Q_SIGNALS:
+    void sendRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    [[nodiscard]] ComposerKey classify(const QKeyEvent *event) const;
+};
+
+// The send button's state: stop while an answer runs (or files are being recognised),
+// otherwise send, dimmed when a send cannot succeed.
+struct SendLook {
+    enum class Mode { send, stopGeneration, stopRecognition };
+    Mode mode = Mode::send;
+    bool dim = true;
+    bool enterToSend = true;
+
+    [[nodiscard]] QString toolTip() const;
+    [[nodiscard]] QString accessibleName() const;
+    bool operator==(const SendLook &) const = default;
+};
+
+// The rounded box at the foot of the chat pane: the text field, the send (or stop) button
+// and the attach button. Its height follows the text between 46 and 220.
+class ComposerBox final : public LayerView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ComposerBox)
+
+public:
+    explicit ComposerBox(QWidget *parent = nullptr);
+
+    [[nodiscard]] ComposerTextEdit *textEdit() const { return m_text; }
+    [[nodiscard]] QToolButton *sendButton() const { return m_send; }
+    [[nodiscard]] QToolButton *attachButton() const { return m_attach; }
+
+    [[nodiscard]] QString text() const;
+    // Sets the text in code (no edit signal) and fits the height to it.
+    void setText(const QString &text);
+    void setPlaceholder(const QString &text);
+
+    void setSendLook(const SendLook &look);
+    [[nodiscard]] const SendLook &sendLook() const { return m_look; }
+    // The accent border while files are dragged over the pane.
+    void setDropHighlight(bool on);
+    [[nodiscard]] bool dropHighlight() const { return m_dropHighlight; }
+
+    // Fits the box's height to the text.
+    void updateHeight();
+
+Q_SIGNALS:
+    void sendClicked();
+    // Return (or Ctrl+Return) as the setting says.
+    void sendKeyPressed();
+    void attachClicked();
+    void attachMenuRequested();
+    // After every edit by the user.
+    void textEdited();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyColors();
+    void applySendIcon();
+
+    ComposerTextEdit *m_text = nullptr;
+    QToolButton *m_send = nullptr;
+    QToolButton *m_attach = nullptr;
+    SendLook m_look;
+    bool m_dropHighlight = false;
+    int m_textWidth = -1;
+};
