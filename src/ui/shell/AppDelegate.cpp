@@ -15,6 +15,8 @@
 #include <QSessionManager>
 #include <QSettings>
 
+#include <malloc.h>
+
 namespace {
 
 // Calls a text widget's own slot ("copy", "paste", …) when the focused widget has one.
@@ -43,6 +45,12 @@ AppDelegate::AppDelegate(AppStore &store, QObject *parent)
         if (m_window && !m_window->isVisible())
             m_window->show();
     });
+    // Reading and writing the chat file passes its whole text through the heap, on the GUI
+    // thread and on the writer's; the allocator keeps what was freed unless asked to return it.
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(1000);
+    connect(&m_trimTimer, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(&store, &AppStore::saveFinished, &m_trimTimer, qOverload<>(&QTimer::start));
     AppActions::setHandler([self = QPointer(this)](AppActions::Action action) {
         if (self)
             self->handleAction(action);
@@ -101,6 +109,23 @@ void AppDelegate::applicationDidFinishLaunching()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    focusComposer();
+}
+
+void AppDelegate::focusComposer()
+{
+    // Typing right after the start goes into the message being written: the pane's text
+    // input, not the sidebar's search field that comes first in the focus chain.
+    if (!m_window)
+        return;
+    const QList<QWidget *> inputs = m_window->splitView()->chatPane()->findChildren<QWidget *>();
+    for (QWidget *w : inputs) {
+        if (w->isVisible() && w->isEnabled() && w->testAttribute(Qt::WA_InputMethodEnabled) &&
+            w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void AppDelegate::handleAction(AppActions::Action action)

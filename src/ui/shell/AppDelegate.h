@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 class AppStore;
 class MainWindow;
@@ -50,6 +51,7 @@ public:
     static constexpr const char *kGeometryKey = "MainWindow";
 
 private:
+    void focusComposer();
     bool mainWindowMayClose();
     void lastWindowClosed();
     void endEditing();
@@ -61,6 +63,8 @@ private:
     QPointer<MainWindow> m_window;
     QuitFlow *m_quit = nullptr;
     SettingsWindowController *m_settings = nullptr;
+    // Gives the memory that a load or a save freed back to the system, once saves pause.
+    QTimer m_trimTimer;
     // The menu's actions that work in every window.
     QList<QAction *> m_everyWindowActions;
 };
