@@ -139,7 +139,7 @@ qsizetype streamThroughClient(const QByteArray &body, int status)
     OutboundMessage question;
     question.role = QStringLiteral("user");
     question.content = QStringLiteral("q");
-    ChatStream stream(&session, ChatService::openAIRequest(provider, QStringLiteral("m"), {question}, {}, std::nullopt));
+    ChatStream stream(&session, ChatService::chatRequest(provider, QStringLiteral("m"), {question}, {}, std::nullopt));
     return QCoro::waitFor(drain(&stream));
 }
 

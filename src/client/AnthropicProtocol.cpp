@@ -2,6 +2,7 @@
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
 #include "client/ImagePayload.h"
+#include "client/Protocol.h"
 
 #include <QJsonDocument>
 
@@ -66,24 +67,29 @@ StreamLineOutcome parseAnthropicDataLine(const QString &line)
     return StreamLineOutcome::skip();
 }
 
-ChatRequest anthropicRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                             const GenerationOptions &options)
+} // namespace ChatService
+
+namespace {
+
+QString anthropicAddress(const QString &base, Protocol::Call call, const QString &)
 {
-    const QString address = anthropicAPIBase(normalizedBase(provider.baseURL)) + QStringLiteral("/messages");
-    const std::optional<QUrl> url = formURL(address);
-    if (!url)
-        throw ChatServiceError::badURL(address);
-    QStringList system;
+    return ChatService::anthropicAPIBase(base) +
+           (call == Protocol::Call::models ? QStringLiteral("/models") : QStringLiteral("/messages"));
+}
+
+// Anthropic knows two roles; a system message travels apart.
+QString anthropicRole(const QString &role)
+{
+    return role == QLatin1String("assistant") ? QStringLiteral("assistant") : QStringLiteral("user");
+}
+
+QJsonObject anthropicStreamBody(const QString &model, const QList<OutboundMessage> &messages,
+                                const GenerationOptions &options, const std::optional<QJsonArray> &)
+{
+    const Protocol::Split split = Protocol::splitSystem(messages, true);
     QJsonArray turns;
-    for (const OutboundMessage &m : messages) {
-        if (m.content.isEmpty() && m.images.isEmpty())
-            continue;
-        if (m.role == QLatin1String("system")) {
-            system.append(m.content);
-            continue;
-        }
-        QJsonObject turn{{QStringLiteral("role"),
-                          m.role == QLatin1String("assistant") ? QStringLiteral("assistant") : QStringLiteral("user")}};
+    for (const OutboundMessage &m : split.turns) {
+        QJsonObject turn{{QStringLiteral("role"), anthropicRole(m.role)}};
         if (m.images.isEmpty()) {
             turn.insert(QStringLiteral("content"), m.content);
         } else {
@@ -109,18 +115,34 @@ ChatRequest anthropicRequest(const Provider &provider, const QString &model, con
                      {QStringLiteral("messages"), turns},
                      {QStringLiteral("stream"), true},
                      {QStringLiteral("max_tokens"), options.maxTokens.value_or(4096)}};
-    if (!system.isEmpty())
-        body.insert(QStringLiteral("system"), system.join(QStringLiteral("\n\n")));
+    if (!split.system.isEmpty())
+        body.insert(QStringLiteral("system"), split.system.join(QStringLiteral("\n\n")));
     if (options.temperature)
         body.insert(QStringLiteral("temperature"), *options.temperature);
     if (options.topP)
         body.insert(QStringLiteral("top_p"), *options.topP);
-    ChatRequest request;
-    request.url = *url;
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    ClientNetwork::addAnthropicHeaders(request.headers, provider);
-    request.parser = parseAnthropicDataLine;
-    return request;
+    return body;
 }
 
-} // namespace ChatService
+QJsonObject anthropicOneShotBody(const QString &model, const QList<OutboundMessage> &messages, qint64 maxTokens,
+                                 const std::optional<QString> &)
+{
+    const Protocol::Split split = Protocol::splitSystem(messages, false);
+    QJsonArray turns;
+    for (const OutboundMessage &m : split.turns)
+        turns.append(
+            QJsonObject{{QStringLiteral("role"), anthropicRole(m.role)}, {QStringLiteral("content"), m.content}});
+    QJsonObject body{{QStringLiteral("model"), model},
+                     {QStringLiteral("messages"), turns},
+                     {QStringLiteral("stream"), false},
+                     {QStringLiteral("max_tokens"), maxTokens}};
+    if (!split.system.isEmpty())
+        body.insert(QStringLiteral("system"), split.system.join(QStringLiteral("\n\n")));
+    return body;
+}
+
+} // namespace
+
+const Protocol::Description Protocol::kAnthropic{
+    anthropicAddress,     ClientNetwork::addAnthropicHeaders, false, false, anthropicStreamBody,
+    anthropicOneShotBody, ChatService::parseAnthropicDataLine};

@@ -231,16 +231,11 @@ void checkHeaderValue(const QString &value);
                                                      const GenerationOptions &options = {},
                                                      const std::optional<QJsonArray> &tools = std::nullopt);
 
-// The request of each protocol; throw ChatServiceError for an address that does not form.
-[[nodiscard]] ChatRequest openAIRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, const GenerationOptions &options,
-                                        const std::optional<QJsonArray> &tools);
-[[nodiscard]] ChatRequest ollamaRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, const GenerationOptions &options);
-[[nodiscard]] ChatRequest anthropicRequest(const Provider &provider, const QString &model,
-                                           const QList<OutboundMessage> &messages, const GenerationOptions &options);
-[[nodiscard]] ChatRequest geminiRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, const GenerationOptions &options);
+// The streamed request as the provider's protocol forms it; throws ChatServiceError for an
+// address that does not form or a key that would forge headers.
+[[nodiscard]] ChatRequest chatRequest(const Provider &provider, const QString &model,
+                                      const QList<OutboundMessage> &messages, const GenerationOptions &options,
+                                      const std::optional<QJsonArray> &tools);
 
 [[nodiscard]] QJsonObject openAIMessageDict(const OutboundMessage &message);
 [[nodiscard]] StreamLineOutcome parseOpenAIDataLine(const QString &line);

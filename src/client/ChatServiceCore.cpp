@@ -1,8 +1,10 @@
 #include "client/ChatService.h"
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
+#include "client/Protocol.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -210,27 +212,25 @@ QString anthropicAPIBase(const QString &normalized)
     return normalized.endsWith(QLatin1String("/v1")) ? normalized : normalized + QStringLiteral("/v1");
 }
 
+ChatRequest chatRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
+                        const GenerationOptions &options, const std::optional<QJsonArray> &tools)
+{
+    const Protocol::Description &protocol = Protocol::of(provider.kind);
+    Protocol::Endpoint endpoint = Protocol::endpoint(provider, Protocol::Call::stream, model);
+    ChatRequest request;
+    request.url = endpoint.url;
+    request.body = QJsonDocument(protocol.streamBody(model, messages, options, tools)).toJson(QJsonDocument::Compact);
+    request.headers = std::move(endpoint.headers);
+    request.parser = protocol.parseLine;
+    return request;
+}
+
 std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &model,
                                        const QList<OutboundMessage> &messages, const GenerationOptions &options,
                                        const std::optional<QJsonArray> &tools)
 {
     try {
-        ChatRequest request;
-        switch (provider.kind) {
-        case ProviderKind::openai:
-            request = openAIRequest(provider, model, messages, options, tools);
-            break;
-        case ProviderKind::ollama:
-            request = ollamaRequest(provider, model, messages, options);
-            break;
-        case ProviderKind::anthropic:
-            request = anthropicRequest(provider, model, messages, options);
-            break;
-        case ProviderKind::gemini:
-            request = geminiRequest(provider, model, messages, options);
-            break;
-        }
-        return std::make_unique<ChatStream>(session(), request);
+        return std::make_unique<ChatStream>(session(), chatRequest(provider, model, messages, options, tools));
     } catch (const ChatServiceError &error) {
         return std::make_unique<ChatStream>(error);
     }

@@ -2,6 +2,7 @@
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
 #include "client/ImagePayload.h"
+#include "client/Protocol.h"
 
 #include <QJsonDocument>
 
@@ -64,51 +65,60 @@ std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
     return out;
 }
 
-ChatRequest geminiRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                          const GenerationOptions &options)
+} // namespace ChatService
+
+namespace {
+
+// The model is percent-encoded, so it cannot change the address's shape.
+QString geminiAddress(const QString &base, Protocol::Call call, const QString &model)
 {
-    // The model and the key are percent-encoded, so neither can change the address's shape.
-    const QString address = normalizedBase(provider.baseURL) + QStringLiteral("/models/") +
-                            ClientNetwork::percentEncoded(model) + QStringLiteral(":streamGenerateContent?alt=sse");
-    QString full = address;
-    if (provider.apiKey && !provider.apiKey->isEmpty()) {
-        checkHeaderValue(*provider.apiKey);
-        full += QStringLiteral("&key=") + ClientNetwork::percentEncoded(*provider.apiKey);
+    switch (call) {
+    case Protocol::Call::stream:
+        return base + QStringLiteral("/models/") + ClientNetwork::percentEncoded(model) +
+               QStringLiteral(":streamGenerateContent?alt=sse");
+    case Protocol::Call::oneShot:
+        return base + QStringLiteral("/models/") + ClientNetwork::percentEncoded(model) +
+               QStringLiteral(":generateContent");
+    case Protocol::Call::models:
+        break;
     }
-    const std::optional<QUrl> url = formURL(full);
-    if (!url)
-        throw ChatServiceError::badURL(address);
-    QStringList system;
+    return base + QStringLiteral("/models");
+}
+
+// Gemini's roles are "user" and "model"; a system message travels apart.
+QString geminiRole(const QString &role)
+{
+    return role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user");
+}
+
+QJsonObject systemInstruction(const QStringList &system)
+{
+    return QJsonObject{{QStringLiteral("parts"),
+                        QJsonArray{QJsonObject{{QStringLiteral("text"), system.join(QStringLiteral("\n\n"))}}}}};
+}
+
+QJsonObject geminiStreamBody(const QString &, const QList<OutboundMessage> &messages, const GenerationOptions &options,
+                             const std::optional<QJsonArray> &)
+{
+    const Protocol::Split split = Protocol::splitSystem(messages, true);
     QJsonArray contents;
-    for (const OutboundMessage &m : messages) {
-        if (m.content.isEmpty() && m.images.isEmpty())
-            continue;
-        if (m.role == QLatin1String("system")) {
-            system.append(m.content);
-            continue;
-        }
+    for (const OutboundMessage &m : split.turns) {
         QJsonArray parts;
         if (!m.content.isEmpty())
             parts.append(QJsonObject{{QStringLiteral("text"), m.content}});
         for (const QString &dataURL : m.images) {
-            const auto split = ImagePayload::splitDataURL(dataURL);
-            if (!split)
+            const auto image = ImagePayload::splitDataURL(dataURL);
+            if (!image)
                 continue;
             parts.append(
-                QJsonObject{{QStringLiteral("inline_data"), QJsonObject{{QStringLiteral("mime_type"), split->mime},
-                                                                        {QStringLiteral("data"), split->base64}}}});
+                QJsonObject{{QStringLiteral("inline_data"), QJsonObject{{QStringLiteral("mime_type"), image->mime},
+                                                                        {QStringLiteral("data"), image->base64}}}});
         }
-        contents.append(
-            QJsonObject{{QStringLiteral("role"),
-                         m.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user")},
-                        {QStringLiteral("parts"), parts}});
+        contents.append(QJsonObject{{QStringLiteral("role"), geminiRole(m.role)}, {QStringLiteral("parts"), parts}});
     }
     QJsonObject body{{QStringLiteral("contents"), contents}};
-    if (!system.isEmpty())
-        body.insert(
-            QStringLiteral("systemInstruction"),
-            QJsonObject{{QStringLiteral("parts"),
-                         QJsonArray{QJsonObject{{QStringLiteral("text"), system.join(QStringLiteral("\n\n"))}}}}});
+    if (!split.system.isEmpty())
+        body.insert(QStringLiteral("systemInstruction"), systemInstruction(split.system));
     QJsonObject config;
     if (options.temperature)
         config.insert(QStringLiteral("temperature"), *options.temperature);
@@ -118,15 +128,34 @@ ChatRequest geminiRequest(const Provider &provider, const QString &model, const 
         config.insert(QStringLiteral("maxOutputTokens"), *options.maxTokens);
     if (!config.isEmpty())
         body.insert(QStringLiteral("generationConfig"), config);
-    ChatRequest request;
-    request.url = *url;
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    request.parser = [](const QString &line) {
-        if (auto delta = parseGeminiDataLine(line))
-            return StreamLineOutcome::of(*delta);
-        return StreamLineOutcome::skip();
-    };
-    return request;
+    return body;
 }
 
-} // namespace ChatService
+QJsonObject geminiOneShotBody(const QString &, const QList<OutboundMessage> &messages, qint64 maxTokens,
+                              const std::optional<QString> &)
+{
+    const Protocol::Split split = Protocol::splitSystem(messages, false);
+    QJsonArray contents;
+    for (const OutboundMessage &m : split.turns)
+        contents.append(
+            QJsonObject{{QStringLiteral("role"), geminiRole(m.role)},
+                        {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), m.content}}}}});
+    QJsonObject body{{QStringLiteral("contents"), contents},
+                     {QStringLiteral("generationConfig"),
+                      QJsonObject{{QStringLiteral("maxOutputTokens"), maxTokens}, {QStringLiteral("temperature"), 0}}}};
+    if (!split.system.isEmpty())
+        body.insert(QStringLiteral("systemInstruction"), systemInstruction(split.system));
+    return body;
+}
+
+StreamLineOutcome geminiLine(const QString &line)
+{
+    if (auto delta = ChatService::parseGeminiDataLine(line))
+        return StreamLineOutcome::of(*delta);
+    return StreamLineOutcome::skip();
+}
+
+} // namespace
+
+const Protocol::Description Protocol::kGemini{geminiAddress,    nullptr,           true,      false,
+                                              geminiStreamBody, geminiOneShotBody, geminiLine};

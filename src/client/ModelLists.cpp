@@ -1,6 +1,7 @@
 #include "client/ChatService.h"
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
+#include "client/Protocol.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -120,37 +121,9 @@ QList<ModelInfo> modelsFromReply(const Provider &provider, const QByteArray &bod
 
 QCoro::Task<QList<ModelInfo>> fetchModels(Provider provider)
 {
-    const QString base = normalizedBase(provider.baseURL);
-    QString address;
-    QString shown;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    switch (provider.kind) {
-    case ProviderKind::openai:
-        address = base + QStringLiteral("/models");
-        ClientNetwork::addBearer(headers, provider);
-        break;
-    case ProviderKind::ollama:
-        address = base + QStringLiteral("/api/tags");
-        ClientNetwork::addBearer(headers, provider);
-        break;
-    case ProviderKind::anthropic:
-        address = anthropicAPIBase(base) + QStringLiteral("/models");
-        ClientNetwork::addAnthropicHeaders(headers, provider);
-        break;
-    case ProviderKind::gemini:
-        address = base + QStringLiteral("/models");
-        break;
-    }
-    shown = address;
-    if (provider.kind == ProviderKind::gemini && provider.apiKey && !provider.apiKey->isEmpty()) {
-        checkHeaderValue(*provider.apiKey);
-        address += QStringLiteral("?key=") + ClientNetwork::percentEncoded(*provider.apiKey);
-    }
-    const std::optional<QUrl> url = formURL(address);
-    if (!url)
-        throw ChatServiceError::badURL(shown);
-    QNetworkRequest request = ClientNetwork::makeRequest(*url, kListTimeout);
-    for (const auto &[name, value] : headers)
+    const Protocol::Endpoint endpoint = Protocol::endpoint(provider, Protocol::Call::models);
+    QNetworkRequest request = ClientNetwork::makeRequest(endpoint.url, kListTimeout);
+    for (const auto &[name, value] : endpoint.headers)
         request.setRawHeader(name, value);
     const ClientNetwork::Reply reply = co_await ClientNetwork::fetch(session(), request, std::nullopt, kListTimeout);
     co_return modelsFromReply(provider, reply.body);

@@ -2,6 +2,7 @@
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
 #include "client/ImagePayload.h"
+#include "client/Protocol.h"
 
 #include <QJsonDocument>
 
@@ -41,13 +42,18 @@ StreamLineOutcome parseOllamaLine(const QString &line)
     return StreamLineOutcome::skip();
 }
 
-ChatRequest ollamaRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                          const GenerationOptions &options)
+} // namespace ChatService
+
+namespace {
+
+QString ollamaAddress(const QString &base, Protocol::Call call, const QString &)
 {
-    const QString base = normalizedBase(provider.baseURL);
-    const std::optional<QUrl> url = formURL(base + QStringLiteral("/api/chat"));
-    if (!url)
-        throw ChatServiceError::badURL(base);
+    return base + (call == Protocol::Call::models ? QStringLiteral("/api/tags") : QStringLiteral("/api/chat"));
+}
+
+QJsonObject ollamaStreamBody(const QString &model, const QList<OutboundMessage> &messages,
+                             const GenerationOptions &options, const std::optional<QJsonArray> &)
+{
     QJsonArray list;
     for (const OutboundMessage &m : messages) {
         QJsonObject object{{QStringLiteral("role"), m.role}, {QStringLiteral("content"), m.content}};
@@ -73,12 +79,25 @@ ChatRequest ollamaRequest(const Provider &provider, const QString &model, const 
         body.insert(QStringLiteral("options"), sampling);
     if (options.reasoningEffort)
         body.insert(QStringLiteral("think"), *options.reasoningEffort != QLatin1String("none"));
-    ChatRequest request;
-    request.url = *url;
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    ClientNetwork::addBearer(request.headers, provider);
-    request.parser = parseOllamaLine;
-    return request;
+    return body;
 }
 
-} // namespace ChatService
+// The reasoning effort is for OpenAI-compatible servers only.
+QJsonObject ollamaOneShotBody(const QString &model, const QList<OutboundMessage> &messages, qint64 maxTokens,
+                              const std::optional<QString> &)
+{
+    QJsonArray list;
+    for (const OutboundMessage &m : messages)
+        list.append(QJsonObject{{QStringLiteral("role"), m.role}, {QStringLiteral("content"), m.content}});
+    return QJsonObject{{QStringLiteral("model"), model},
+                       {QStringLiteral("messages"), list},
+                       {QStringLiteral("stream"), false},
+                       {QStringLiteral("options"),
+                        QJsonObject{{QStringLiteral("num_predict"), maxTokens}, {QStringLiteral("temperature"), 0}}}};
+}
+
+} // namespace
+
+const Protocol::Description Protocol::kOllama{
+    ollamaAddress,     ClientNetwork::addBearer,    false, true, ollamaStreamBody,
+    ollamaOneShotBody, ChatService::parseOllamaLine};

@@ -1,6 +1,7 @@
 #include "client/ChatService.h"
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
+#include "client/Protocol.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -10,22 +11,6 @@
 namespace ChatService {
 
 namespace {
-
-QJsonObject textTurn(const QString &role, const QString &content)
-{
-    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
-}
-
-QString joinedSystem(const QList<OutboundMessage> &messages, bool &any)
-{
-    QStringList parts;
-    for (const OutboundMessage &m : messages) {
-        if (m.role == QLatin1String("system"))
-            parts.append(m.content);
-    }
-    any = !parts.isEmpty();
-    return parts.join(QStringLiteral("\n\n"));
-}
 
 bool isListOfObjects(const QJsonValue &value)
 {
@@ -101,91 +86,12 @@ QCoro::Task<QString> completeOneShot(Provider provider, QString model, QList<Out
                                      qint64 maxTokens, double timeoutSeconds, std::optional<QString> reasoningEffort,
                                      const CancelToken *cancel)
 {
-    const QString base = normalizedBase(provider.baseURL);
-    QString address;
-    QString shown;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QJsonObject body;
-    bool anySystem = false;
-    const QString system = joinedSystem(messages, anySystem);
-    switch (provider.kind) {
-    case ProviderKind::openai:
-    case ProviderKind::ollama: {
-        const bool openai = provider.kind == ProviderKind::openai;
-        address = base + (openai ? QStringLiteral("/chat/completions") : QStringLiteral("/api/chat"));
-        shown = provider.baseURL;
-        ClientNetwork::addBearer(headers, provider);
-        QJsonArray list;
-        for (const OutboundMessage &m : messages)
-            list.append(textTurn(m.role, m.content));
-        body = QJsonObject{
-            {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), false}};
-        if (openai) {
-            body.insert(QStringLiteral("max_tokens"), maxTokens);
-            body.insert(QStringLiteral("temperature"), 0);
-            if (reasoningEffort)
-                body.insert(QStringLiteral("reasoning_effort"), *reasoningEffort);
-        } else {
-            body.insert(QStringLiteral("options"),
-                        QJsonObject{{QStringLiteral("num_predict"), maxTokens}, {QStringLiteral("temperature"), 0}});
-        }
-        break;
-    }
-    case ProviderKind::anthropic: {
-        address = anthropicAPIBase(base) + QStringLiteral("/messages");
-        shown = address;
-        ClientNetwork::addAnthropicHeaders(headers, provider);
-        QJsonArray list;
-        for (const OutboundMessage &m : messages) {
-            if (m.role == QLatin1String("system"))
-                continue;
-            list.append(
-                textTurn(m.role == QLatin1String("assistant") ? QStringLiteral("assistant") : QStringLiteral("user"),
-                         m.content));
-        }
-        body = QJsonObject{{QStringLiteral("model"), model},
-                           {QStringLiteral("messages"), list},
-                           {QStringLiteral("stream"), false},
-                           {QStringLiteral("max_tokens"), maxTokens}};
-        if (anySystem)
-            body.insert(QStringLiteral("system"), system);
-        break;
-    }
-    case ProviderKind::gemini: {
-        address = base + QStringLiteral("/models/") + ClientNetwork::percentEncoded(model) +
-                  QStringLiteral(":generateContent");
-        shown = address;
-        if (provider.apiKey && !provider.apiKey->isEmpty()) {
-            checkHeaderValue(*provider.apiKey);
-            address += QStringLiteral("?key=") + ClientNetwork::percentEncoded(*provider.apiKey);
-        }
-        QJsonArray contents;
-        for (const OutboundMessage &m : messages) {
-            if (m.role == QLatin1String("system"))
-                continue;
-            contents.append(
-                QJsonObject{{QStringLiteral("role"),
-                             m.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user")},
-                            {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), m.content}}}}});
-        }
-        body =
-            QJsonObject{{QStringLiteral("contents"), contents},
-                        {QStringLiteral("generationConfig"), QJsonObject{{QStringLiteral("maxOutputTokens"), maxTokens},
-                                                                         {QStringLiteral("temperature"), 0}}}};
-        if (anySystem)
-            body.insert(
-                QStringLiteral("systemInstruction"),
-                QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), system}}}}});
-        break;
-    }
-    }
-    const std::optional<QUrl> url = formURL(address);
-    if (!url)
-        throw ChatServiceError::badURL(shown);
+    const Protocol::Endpoint endpoint = Protocol::endpoint(provider, Protocol::Call::oneShot, model);
+    const QJsonObject body = Protocol::of(provider.kind).oneShotBody(model, messages, maxTokens, reasoningEffort);
     const auto timeout = std::chrono::milliseconds(qint64(std::llround(std::max(timeoutSeconds, 0.001) * 1000.0)));
-    QNetworkRequest request = ClientNetwork::makeRequest(*url, timeout);
+    QNetworkRequest request = ClientNetwork::makeRequest(endpoint.url, timeout);
     request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    for (const auto &[name, value] : headers)
+    for (const auto &[name, value] : endpoint.headers)
         request.setRawHeader(name, value);
     // Named, not a temporary inside the co_await: GCC 12 mishandles those.
     const std::optional<QByteArray> bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);

@@ -1,6 +1,7 @@
 #include "client/ChatService.h"
 #include "client/ClientNetwork.h"
 #include "client/ClientText.h"
+#include "client/Protocol.h"
 
 #include <QJsonDocument>
 
@@ -110,16 +111,21 @@ StreamLineOutcome parseOpenAIDataLine(const QString &line)
     return StreamLineOutcome::skip();
 }
 
-ChatRequest openAIRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                          const GenerationOptions &options, const std::optional<QJsonArray> &tools)
+} // namespace ChatService
+
+namespace {
+
+QString openAIAddress(const QString &base, Protocol::Call call, const QString &)
 {
-    const QString base = normalizedBase(provider.baseURL);
-    const std::optional<QUrl> url = formURL(base + QStringLiteral("/chat/completions"));
-    if (!url)
-        throw ChatServiceError::badURL(base);
+    return base + (call == Protocol::Call::models ? QStringLiteral("/models") : QStringLiteral("/chat/completions"));
+}
+
+QJsonObject openAIStreamBody(const QString &model, const QList<OutboundMessage> &messages,
+                             const GenerationOptions &options, const std::optional<QJsonArray> &tools)
+{
     QJsonArray list;
     for (const OutboundMessage &m : messages)
-        list.append(openAIMessageDict(m));
+        list.append(ChatService::openAIMessageDict(m));
     QJsonObject body{
         {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), true}};
     if (options.temperature)
@@ -132,12 +138,27 @@ ChatRequest openAIRequest(const Provider &provider, const QString &model, const 
         body.insert(QStringLiteral("reasoning_effort"), *options.reasoningEffort);
     if (tools && !tools->isEmpty())
         body.insert(QStringLiteral("tools"), *tools);
-    ChatRequest request;
-    request.url = *url;
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    ClientNetwork::addBearer(request.headers, provider);
-    request.parser = parseOpenAIDataLine;
-    return request;
+    return body;
 }
 
-} // namespace ChatService
+QJsonObject openAIOneShotBody(const QString &model, const QList<OutboundMessage> &messages, qint64 maxTokens,
+                              const std::optional<QString> &reasoningEffort)
+{
+    QJsonArray list;
+    for (const OutboundMessage &m : messages)
+        list.append(QJsonObject{{QStringLiteral("role"), m.role}, {QStringLiteral("content"), m.content}});
+    QJsonObject body{{QStringLiteral("model"), model},
+                     {QStringLiteral("messages"), list},
+                     {QStringLiteral("stream"), false},
+                     {QStringLiteral("max_tokens"), maxTokens},
+                     {QStringLiteral("temperature"), 0}};
+    if (reasoningEffort)
+        body.insert(QStringLiteral("reasoning_effort"), *reasoningEffort);
+    return body;
+}
+
+} // namespace
+
+const Protocol::Description Protocol::kOpenAI{
+    openAIAddress,     ClientNetwork::addBearer,        false, true, openAIStreamBody,
+    openAIOneShotBody, ChatService::parseOpenAIDataLine};

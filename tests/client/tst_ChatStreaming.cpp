@@ -221,28 +221,58 @@ private Q_SLOTS:
     void badURLSendsNothing_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("call"); // "stream", "one-shot" or "models"
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("openai no scheme") << int(ProviderKind::openai) << "localhost:11434/v1/"
+        QTest::newRow("openai no scheme") << int(ProviderKind::openai) << "stream"
+                                          << "localhost:11434/v1/"
                                           << "Некорректный URL: localhost:11434/v1";
-        QTest::newRow("ollama file") << int(ProviderKind::ollama) << "file:///etc"
+        QTest::newRow("ollama file") << int(ProviderKind::ollama) << "stream"
+                                     << "file:///etc"
                                      << "Некорректный URL: file:///etc";
-        QTest::newRow("anthropic empty") << int(ProviderKind::anthropic) << "  "
+        QTest::newRow("anthropic empty") << int(ProviderKind::anthropic) << "stream"
+                                         << "  "
                                          << "Некорректный URL: /v1/messages";
-        QTest::newRow("openai line feed") << int(ProviderKind::openai) << "http://127.0.0.1/v1\nX: y"
+        QTest::newRow("openai line feed") << int(ProviderKind::openai) << "stream"
+                                          << "http://127.0.0.1/v1\nX: y"
                                           << "Некорректный URL: http://127.0.0.1/v1\nX: y";
+        // A one-shot request names the base as stored, a model list its whole address.
+        QTest::newRow("openai one-shot") << int(ProviderKind::openai) << "one-shot"
+                                         << "localhost:11434/v1/"
+                                         << "Некорректный URL: localhost:11434/v1/";
+        QTest::newRow("anthropic one-shot") << int(ProviderKind::anthropic) << "one-shot"
+                                            << "host/v1/"
+                                            << "Некорректный URL: host/v1/messages";
+        QTest::newRow("gemini one-shot") << int(ProviderKind::gemini) << "one-shot"
+                                         << "host/v1beta"
+                                         << "Некорректный URL: host/v1beta/models/m:generateContent";
+        QTest::newRow("ollama models") << int(ProviderKind::ollama) << "models"
+                                       << "localhost:11434/"
+                                       << "Некорректный URL: localhost:11434/api/tags";
+        QTest::newRow("anthropic models") << int(ProviderKind::anthropic) << "models"
+                                          << "host"
+                                          << "Некорректный URL: host/v1/models";
     }
     void badURLSendsNothing()
     {
         QFETCH(int, kind);
+        QFETCH(QString, call);
         QFETCH(QString, base);
         QFETCH(QString, expected);
-        const Collected c =
-            collect(ChatService::streamChat(makeProvider(ProviderKind(kind), base), "m", {message("user", "q")}));
-        QVERIFY(c.deltas.isEmpty());
-        QVERIFY(c.error);
-        QCOMPARE(c.error->kind(), ChatServiceError::Kind::badURL);
-        QCOMPARE(c.error->errorDescription(), expected);
+        const Provider provider = makeProvider(ProviderKind(kind), base, "sk");
+        std::optional<ChatServiceError> error;
+        if (call == "stream") {
+            const Collected c = collect(ChatService::streamChat(provider, "m", {message("user", "q")}));
+            QVERIFY(c.deltas.isEmpty());
+            error = c.error;
+        } else if (call == "one-shot") {
+            error = outcomeOf(ChatService::completeOneShot(provider, "m", {message("user", "q")}, 10, 10)).second;
+        } else {
+            error = outcomeOf(ChatService::fetchModels(provider)).second;
+        }
+        QVERIFY(error);
+        QCOMPARE(error->kind(), ChatServiceError::Kind::badURL);
+        QCOMPARE(error->errorDescription(), expected);
     }
 
     void keyWithLineBreakIsRefused()
