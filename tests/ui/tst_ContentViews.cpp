@@ -443,10 +443,12 @@ void TestContentViews::tableMeasuresStyledCells_data()
     QTest::addColumn<QFont>("drawnFont");
     QTest::addColumn<QString>("drawnText");
     // Markers go, and what they mark is drawn wider than the raw text measures.
-    QTest::newRow("bold") << QStringLiteral("**жирный текст ячейки**") << Theme::systemFont(13, QFont::Bold)
-                          << QStringLiteral("жирный текст ячейки");
-    QTest::newRow("code span") << QStringLiteral("`monospaced_identifier_name`") << Theme::monospacedFont(13 * 0.92)
-                               << QStringLiteral("monospaced_identifier_name");
+    const QString wide = QStringLiteral("ШЖМШЖМШЖМШЖМШЖМШЖМШЖМШЖМШЖМШЖМШЖМШЖМ");
+    const QString narrow = QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii");
+    QTest::newRow("bold") << QStringLiteral("**") + wide + QStringLiteral("**") << Theme::systemFont(13, QFont::Bold)
+                          << wide;
+    QTest::newRow("code span") << QStringLiteral("`") + narrow + QStringLiteral("`") << Theme::monospacedFont(13 * 0.92)
+                               << narrow;
 }
 
 void TestContentViews::tableMeasuresStyledCells()
@@ -457,8 +459,8 @@ void TestContentViews::tableMeasuresStyledCells()
     const double drawn = std::ceil(QFontMetricsF(drawnFont).horizontalAdvance(drawnText));
     const double raw = std::ceil(QFontMetricsF(TableFactory::bodyFont()).horizontalAdvance(cell));
     const auto metrics = TableFactory::metrics({QStringLiteral("x")}, {{cell}});
+    QVERIFY2(drawn > raw, qPrintable(QStringLiteral("%1 %2").arg(drawn).arg(raw)));
     QVERIFY(qAbs(metrics.columnWidths.first() - (drawn + 20)) <= 1);
-    QVERIFY(metrics.columnWidths.first() != raw + 20);
     // The cell as drawn fits its column with its 10 pt padding on each side.
     const auto grid = TableFactory::gridTable({QStringLiteral("x")}, {{cell}}, {TableAlign::left}, 800);
     const auto [x, width] = grid.view->table()->cellTextSpan(0, 1);
