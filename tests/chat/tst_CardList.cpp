@@ -61,6 +61,7 @@ private slots:
     void streamingCardIsThrottled();
     void followsTheEndUntilScrolledUp();
     void sameChatKeepsScrollPosition();
+    void buildsWhatIsInViewFirst();
     void mouseHeldPostponesRebuilds();
     void resizeWhileHeldRebuilds();
     void lostReleaseDoesNotFreeze();
@@ -195,9 +196,46 @@ void TestCardList::sameChatKeepsScrollPosition()
 {
     PaneSetup s;
     s.setMessages(longChat(20));
+    QTRY_VERIFY(!s.pane->cardsWaiting());
     s.bar()->setValue(100);
     s.store->renameChat(s.chatID(), u"другое имя"_s);
     QCOMPARE(s.bar()->value(), 100);
+}
+
+void TestCardList::buildsWhatIsInViewFirst()
+{
+    PaneSetup s;
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 60; ++i)
+        messages.append(said(i % 2 ? Role::assistant : Role::user, paragraph(i) + u"\n\n"_s + paragraph(i + 1)));
+    const qint64 before = s.pane->cardRebuilds();
+    s.store->newChat();
+    s.setMessages(messages);
+    // The end is in view and built; cards far above wait with a guessed height.
+    QCOMPARE(s.bar()->value(), s.bar()->maximum());
+    QVERIFY(s.pane->cardsWaiting());
+    QVERIFY(s.pane->cardRebuilds() - before < 30);
+    const QRect view(0, s.bar()->value(), s.container()->width(), s.pane->scroll()->viewport()->height());
+    for (const QUuid &id : s.pane->cardOrder()) {
+        MessageCard *card = s.pane->card(id);
+        if (card->geometry().intersects(view))
+            QVERIFY(card->lastMaxWidth() != 0);
+    }
+    QCOMPARE(s.cardAt(0)->lastMaxWidth(), 0);
+    // Scrolled to the top before the rest is built: what comes into view is built at once.
+    s.bar()->setValue(0);
+    QCOMPARE(s.cardAt(0)->lastMaxWidth(), 600);
+    const QRect top(0, s.bar()->value(), s.container()->width(), s.pane->scroll()->viewport()->height());
+    for (const QUuid &id : s.pane->cardOrder()) {
+        MessageCard *card = s.pane->card(id);
+        if (card->geometry().intersects(top))
+            QVERIFY(card->lastMaxWidth() != 0);
+    }
+    // The rest follows without blocking, and every card ends up built once.
+    QTRY_VERIFY(!s.pane->cardsWaiting());
+    for (const QUuid &id : s.pane->cardOrder())
+        QVERIFY(s.pane->card(id)->lastMaxWidth() != 0);
+    QCOMPARE(s.pane->cardRebuilds() - before, 60);
 }
 
 void TestCardList::mouseHeldPostponesRebuilds()
