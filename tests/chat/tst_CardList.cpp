@@ -64,6 +64,7 @@ private slots:
     void buildsWhatIsInViewFirst();
     void mouseHeldPostponesRebuilds();
     void resizeWhileHeldRebuilds();
+    void doubleClickCountsAsPress();
     void lostReleaseDoesNotFreeze();
     void deactivationReleases();
     void deleteWithoutQuestion_data();
@@ -75,6 +76,7 @@ private slots:
     void deleteStopsTheRunningAnswer();
     void lastAssistantFollowsEveryUpdate();
     void removedCardsGoLater();
+    void editRefusedWhileAnswering();
     void fontSizeRebuildsEveryCard();
     void switchRebuildsAndFollows();
     void modelMenuStaysDuringStream();
@@ -272,6 +274,24 @@ void TestCardList::resizeWhileHeldRebuilds()
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(250, 6)));
 }
 
+void TestCardList::doubleClickCountsAsPress()
+{
+    PaneSetup s;
+    s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
+    MessageCard *card = s.cardAt(1);
+    const QPoint at = s.inWindow(QPointF(450, 6));
+    QTest::mousePress(s.window(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, at);
+    QVERIFY(!s.pane->mouseIsDown());
+    // The second press of a double click is held like any other.
+    QTest::mousePress(s.window(), Qt::LeftButton, {}, at);
+    QVERIFY(s.pane->mouseIsDown());
+    s.appendText(card->message().id, u" и ещё"_s);
+    QVERIFY(card->needsRelayout());
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!card->needsRelayout());
+}
+
 void TestCardList::lostReleaseDoesNotFreeze()
 {
     PaneSetup s;
@@ -432,6 +452,23 @@ void TestCardList::removedCardsGoLater()
     QVERIFY(!s.pane->cardOrder().contains(card->message().id));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!card);
+}
+
+void TestCardList::editRefusedWhileAnswering()
+{
+    PaneSetup s;
+    s.server.enqueue(PaneSetup::openStream({u"пишу"_s}, 0));
+    QVERIFY(s.store->send(u"вопрос"_s, {}));
+    QTRY_VERIFY(s.store->isGenerating());
+    MessageCard *question = s.cardAt(0);
+    // Editing drops every later message, the one being written too: refused while it runs.
+    QVERIFY(!s.pane->cardDidEdit(question, u"другой вопрос"_s, false));
+    QCOMPARE(s.chat().messages.size(), 2);
+    s.store->stopGeneration();
+    QTRY_VERIFY(!s.store->isGenerating());
+    QVERIFY(s.pane->cardDidEdit(question, u"другой вопрос"_s, false));
+    QCOMPARE(s.chat().messages.size(), 1);
+    QCOMPARE(s.chat().messages.first().content, u"другой вопрос"_s);
 }
 
 void TestCardList::fontSizeRebuildsEveryCard()
