@@ -61,8 +61,10 @@ private slots:
     void streamingCardIsThrottled();
     void followsTheEndUntilScrolledUp();
     void sameChatKeepsScrollPosition();
+    void buildsWhatIsInViewFirst();
     void mouseHeldPostponesRebuilds();
     void resizeWhileHeldRebuilds();
+    void doubleClickCountsAsPress();
     void lostReleaseDoesNotFreeze();
     void deactivationReleases();
     void deleteWithoutQuestion_data();
@@ -74,6 +76,7 @@ private slots:
     void deleteStopsTheRunningAnswer();
     void lastAssistantFollowsEveryUpdate();
     void removedCardsGoLater();
+    void editRefusedWhileAnswering();
     void fontSizeRebuildsEveryCard();
     void switchRebuildsAndFollows();
     void modelMenuStaysDuringStream();
@@ -195,9 +198,46 @@ void TestCardList::sameChatKeepsScrollPosition()
 {
     PaneSetup s;
     s.setMessages(longChat(20));
+    QTRY_VERIFY(!s.pane->cardsWaiting());
     s.bar()->setValue(100);
     s.store->renameChat(s.chatID(), u"другое имя"_s);
     QCOMPARE(s.bar()->value(), 100);
+}
+
+void TestCardList::buildsWhatIsInViewFirst()
+{
+    PaneSetup s;
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 60; ++i)
+        messages.append(said(i % 2 ? Role::assistant : Role::user, paragraph(i) + u"\n\n"_s + paragraph(i + 1)));
+    const qint64 before = s.pane->cardRebuilds();
+    s.store->newChat();
+    s.setMessages(messages);
+    // The end is in view and built; cards far above wait with a guessed height.
+    QCOMPARE(s.bar()->value(), s.bar()->maximum());
+    QVERIFY(s.pane->cardsWaiting());
+    QVERIFY(s.pane->cardRebuilds() - before < 30);
+    const QRect view(0, s.bar()->value(), s.container()->width(), s.pane->scroll()->viewport()->height());
+    for (const QUuid &id : s.pane->cardOrder()) {
+        MessageCard *card = s.pane->card(id);
+        if (card->geometry().intersects(view))
+            QVERIFY(card->lastMaxWidth() != 0);
+    }
+    QCOMPARE(s.cardAt(0)->lastMaxWidth(), 0);
+    // Scrolled to the top before the rest is built: what comes into view is built at once.
+    s.bar()->setValue(0);
+    QCOMPARE(s.cardAt(0)->lastMaxWidth(), 600);
+    const QRect top(0, s.bar()->value(), s.container()->width(), s.pane->scroll()->viewport()->height());
+    for (const QUuid &id : s.pane->cardOrder()) {
+        MessageCard *card = s.pane->card(id);
+        if (card->geometry().intersects(top))
+            QVERIFY(card->lastMaxWidth() != 0);
+    }
+    // The rest follows without blocking, and every card ends up built once.
+    QTRY_VERIFY(!s.pane->cardsWaiting());
+    for (const QUuid &id : s.pane->cardOrder())
+        QVERIFY(s.pane->card(id)->lastMaxWidth() != 0);
+    QCOMPARE(s.pane->cardRebuilds() - before, 60);
 }
 
 void TestCardList::mouseHeldPostponesRebuilds()
@@ -232,6 +272,24 @@ void TestCardList::resizeWhileHeldRebuilds()
     QCOMPARE(card->lastMaxWidth(), 460);
     QCOMPARE(card->x(), 20);
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(250, 6)));
+}
+
+void TestCardList::doubleClickCountsAsPress()
+{
+    PaneSetup s;
+    s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
+    MessageCard *card = s.cardAt(1);
+    const QPoint at = s.inWindow(QPointF(450, 6));
+    QTest::mousePress(s.window(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, at);
+    QVERIFY(!s.pane->mouseIsDown());
+    // The second press of a double click is held like any other.
+    QTest::mousePress(s.window(), Qt::LeftButton, {}, at);
+    QVERIFY(s.pane->mouseIsDown());
+    s.appendText(card->message().id, u" и ещё"_s);
+    QVERIFY(card->needsRelayout());
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!card->needsRelayout());
 }
 
 void TestCardList::lostReleaseDoesNotFreeze()
@@ -394,6 +452,23 @@ void TestCardList::removedCardsGoLater()
     QVERIFY(!s.pane->cardOrder().contains(card->message().id));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!card);
+}
+
+void TestCardList::editRefusedWhileAnswering()
+{
+    PaneSetup s;
+    s.server.enqueue(PaneSetup::openStream({u"пишу"_s}, 0));
+    QVERIFY(s.store->send(u"вопрос"_s, {}));
+    QTRY_VERIFY(s.store->isGenerating());
+    MessageCard *question = s.cardAt(0);
+    // Editing drops every later message, the one being written too: refused while it runs.
+    QVERIFY(!s.pane->cardDidEdit(question, u"другой вопрос"_s, false));
+    QCOMPARE(s.chat().messages.size(), 2);
+    s.store->stopGeneration();
+    QTRY_VERIFY(!s.store->isGenerating());
+    QVERIFY(s.pane->cardDidEdit(question, u"другой вопрос"_s, false));
+    QCOMPARE(s.chat().messages.size(), 1);
+    QCOMPARE(s.chat().messages.first().content, u"другой вопрос"_s);
 }
 
 void TestCardList::fontSizeRebuildsEveryCard()

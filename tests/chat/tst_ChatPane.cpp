@@ -180,36 +180,33 @@ void TestChatPane::rebuildDecision_data()
     using D = PaneGeometry::RebuildDecision;
     QTest::addColumn<bool>("needs");
     QTest::addColumn<double>("lastWidth");
-    QTest::addColumn<double>("height");
     QTest::addColumn<bool>("streaming");
     QTest::addColumn<double>("since");
     QTest::addColumn<bool>("mouseDown");
     QTest::addColumn<D>("decision");
-    QTest::newRow("unchanged") << false << 400.0 << 80.0 << false << 5.0 << false << D::keep;
-    QTest::newRow("flagged") << true << 400.0 << 80.0 << false << 5.0 << false << D::rebuild;
-    QTest::newRow("zero height") << false << 400.0 << 0.0 << false << 5.0 << false << D::rebuild;
-    QTest::newRow("new width") << false << 300.0 << 80.0 << false << 5.0 << false << D::rebuild;
-    QTest::newRow("flagged, mouse held") << true << 400.0 << 80.0 << false << 5.0 << true << D::waitForMouse;
-    QTest::newRow("new width, mouse held") << true << 300.0 << 80.0 << false << 5.0 << true << D::rebuild;
-    QTest::newRow("streaming, too soon") << true << 400.0 << 80.0 << true << 0.05 << false << D::waitForThrottle;
-    QTest::newRow("streaming, due") << true << 400.0 << 80.0 << true << 0.13 << false << D::rebuild;
-    QTest::newRow("streaming, new width too soon")
-        << true << 300.0 << 80.0 << true << 0.05 << true << D::waitForThrottle;
-    QTest::newRow("unchanged while held") << false << 400.0 << 80.0 << true << 0.01 << true << D::keep;
+    QTest::newRow("unchanged") << false << 400.0 << false << 5.0 << false << D::keep;
+    QTest::newRow("flagged") << true << 400.0 << false << 5.0 << false << D::rebuild;
+    QTest::newRow("never built") << false << 0.0 << false << 5.0 << false << D::rebuild;
+    QTest::newRow("never built, mouse held") << true << 0.0 << false << 5.0 << true << D::rebuild;
+    QTest::newRow("new width") << false << 300.0 << false << 5.0 << false << D::rebuild;
+    QTest::newRow("flagged, mouse held") << true << 400.0 << false << 5.0 << true << D::waitForMouse;
+    QTest::newRow("new width, mouse held") << true << 300.0 << false << 5.0 << true << D::rebuild;
+    QTest::newRow("streaming, too soon") << true << 400.0 << true << 0.05 << false << D::waitForThrottle;
+    QTest::newRow("streaming, due") << true << 400.0 << true << 0.13 << false << D::rebuild;
+    QTest::newRow("streaming, new width too soon") << true << 300.0 << true << 0.05 << true << D::waitForThrottle;
+    QTest::newRow("unchanged while held") << false << 400.0 << true << 0.01 << true << D::keep;
 }
 
 void TestChatPane::rebuildDecision()
 {
     QFETCH(bool, needs);
     QFETCH(double, lastWidth);
-    QFETCH(double, height);
     QFETCH(bool, streaming);
     QFETCH(double, since);
     QFETCH(bool, mouseDown);
     PaneGeometry::CardState s;
     s.needsRelayout = needs;
     s.lastMaxWidth = lastWidth;
-    s.height = height;
     s.streaming = streaming;
     s.sinceRebuild = since;
     QTEST(PaneGeometry::rebuildDecision(s, 400, mouseDown), "decision");

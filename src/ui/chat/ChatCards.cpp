@@ -10,6 +10,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,11 @@
 #include <QTextEdit>
 
 namespace {
+
+// Cards further than this outside the view are built by the background builder.
+constexpr double kBuildMargin = 400;
+// The background builder gives the event loop back after this much work.
+constexpr qint64 kBuildSliceMs = 6;
 
 bool isAssistant(const ChatMessage &m)
 {
@@ -86,6 +92,7 @@ void ChatContainerViewController::removeCard(MessageCard *card)
     // The card may be inside its own click (its delete button): hide it now, delete it later.
     card->hide();
     card->setDelegate(nullptr);
+    m_estimates.remove(card);
     card->deleteLater();
 }
 
@@ -120,9 +127,16 @@ void ChatContainerViewController::syncCard(const ChatMessage &message, qsizetype
     MessageCard *card = m_cards.value(message.id);
     if (!card)
         return;
-    const QString signature = MessageCard::signature(message, m_store.streamingMessageID());
-    if (signature != card->signature())
-        card->setMessage(message, signature);
+    // An unchanged message still shares its texts with the card's copy, so this comparison
+    // costs next to nothing; the change key is built only for messages that did change (or
+    // whose streaming state did, which the key also covers).
+    const std::optional<QUuid> streaming = m_store.streamingMessageID();
+    const bool streamingChanged = (m_streamingID == message.id) != (streaming == message.id);
+    if (streamingChanged || !(card->message() == message)) {
+        const QString signature = MessageCard::signature(message, streaming);
+        if (signature != card->signature())
+            card->setMessage(message, signature);
+    }
     // Kept true for every card on every update: a stale flag would offer "regenerate" on an
     // older answer, and regenerating drops the chat's newest answer.
     const bool last = isAssistant(message) && index == lastIndex;
@@ -206,32 +220,149 @@ bool ChatContainerViewController::mouseIsDown() const
     return m_mouseIsDown && (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton));
 }
 
+double ChatContainerViewController::estimatedHeight(MessageCard *card, double available)
+{
+    // A card not built yet stands in the list with a height guessed from its text, so the
+    // list has its length and the scroller its range; building it corrects the guess.
+    const auto cached = m_estimates.constFind(card);
+    if (cached != m_estimates.constEnd() && cached->first == available)
+        return cached->second;
+    const ChatMessage &m = card->message();
+    double h = 0;
+    if (m.role != Role::system) {
+        const double font = m_store.settings().fontSize;
+        const bool user = m.role == Role::user;
+        const double textWidth = std::max(40.0, available - (user ? 24 : 28));
+        const qsizetype perLine = std::max<qsizetype>(1, qsizetype(textWidth / (font * 0.55)));
+        qsizetype lines = 0;
+        for (const QStringView paragraph : QStringView(m.content).tokenize(u'\n'))
+            lines += std::max<qsizetype>(1, (paragraph.size() + perLine - 1) / perLine);
+        h = std::ceil(double(std::max<qsizetype>(lines, 1)) * font * 1.45) + (user ? 56 : 60);
+    }
+    m_estimates.insert(card, {available, h});
+    return h;
+}
+
+PaneGeometry::RebuildDecision ChatContainerViewController::decide(MessageCard *card, double available,
+                                                                  bool mouseDown) const
+{
+    PaneGeometry::CardState state;
+    state.needsRelayout = card->needsRelayout();
+    state.lastMaxWidth = card->lastMaxWidth();
+    // The rest is asked only of a card that needs a rebuild at all.
+    if (state.needsRelayout || state.lastMaxWidth != available) {
+        state.streaming = card->streaming();
+        state.sinceRebuild = std::chrono::duration<double>(MessageCard::Clock::now() - card->lastRebuildAt()).count();
+    }
+    return PaneGeometry::rebuildDecision(state, available, mouseDown);
+}
+
+bool ChatContainerViewController::applyDecision(MessageCard *card, double available, bool mouseDown)
+{
+    switch (decide(card, available, mouseDown)) {
+    case PaneGeometry::RebuildDecision::keep:
+        return false;
+    case PaneGeometry::RebuildDecision::waitForMouse:
+        m_pendingRelayout = true;
+        return false;
+    case PaneGeometry::RebuildDecision::waitForThrottle:
+        m_pendingRelayout = true;
+        scheduleDeferredRelayout();
+        return false;
+    case PaneGeometry::RebuildDecision::rebuild:
+        card->rebuild(int(available));
+        card->setNeedsRelayout(false);
+        m_estimates.remove(card);
+        ++m_cardRebuilds;
+        return true;
+    }
+    return false;
+}
+
 void ChatContainerViewController::layoutCards()
 {
     const double W = m_scroll->viewport()->width();
     const std::optional<PaneGeometry::CardColumn> column = PaneGeometry::cardColumn(W);
-    if (!column)
+    if (!column || m_inLayout)
         return;
+    m_inLayout = true;
     // A release lost to a popup or another window must not hold rebuilds back for ever.
     if (m_mouseIsDown && !mouseIsDown())
         m_mouseIsDown = false;
     const bool down = mouseIsDown();
-    double y = PaneGeometry::kFirstCardTop;
-    for (const QUuid &id : std::as_const(m_cardOrder)) {
-        MessageCard *card = m_cards.value(id);
-        if (!card)
+
+    const qsizetype n = m_cardOrder.size();
+    QVarLengthArray<MessageCard *, 256> cards(n);
+    QVarLengthArray<double, 256> avail(n);
+    QVarLengthArray<double, 256> heights(n);
+    QVarLengthArray<bool, 256> done(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        MessageCard *card = m_cards.value(m_cardOrder.at(i));
+        cards[i] = card;
+        done[i] = false;
+        if (!card) {
+            avail[i] = heights[i] = 0;
             continue;
-        const bool isUser = card->message().role == Role::user;
-        const double avail = PaneGeometry::availableWidth(*column, isUser);
-        double h = card->height();
-        PaneGeometry::CardState state;
-        state.needsRelayout = card->needsRelayout();
-        state.lastMaxWidth = card->lastMaxWidth();
-        state.height = h;
-        state.streaming = card->streaming();
-        state.sinceRebuild = std::chrono::duration<double>(MessageCard::Clock::now() - card->lastRebuildAt()).count();
-        switch (PaneGeometry::rebuildDecision(state, avail, down)) {
+        }
+        avail[i] = PaneGeometry::availableWidth(*column, card->message().role == Role::user);
+        heights[i] = card->lastMaxWidth() != 0 ? card->height() : estimatedHeight(card, avail[i]);
+    }
+
+    // Only what is in view (and a margin around it) is built now. A list the user scrolled
+    // keeps the card at the top of the view where it is while others change height.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const double viewHeight = m_scroll->viewport()->height();
+    const double viewTop = bar->value();
+    qsizetype anchor = -1;
+    double anchorOffset = 0;
+    if (!m_stickToBottom) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (cards[i] && !cards[i]->isHidden() && cards[i]->geometry().bottom() >= viewTop) {
+                anchor = i;
+                anchorOffset = viewTop - cards[i]->y();
+                break;
+            }
+        }
+    }
+    const auto build = [&](qsizetype i) {
+        done[i] = true;
+        if (applyDecision(cards[i], avail[i], down))
+            heights[i] = cards[i]->height();
+    };
+    if (anchor < 0) {
+        double covered = 0;
+        for (qsizetype i = n - 1; i >= 0 && covered < viewHeight + kBuildMargin; --i) {
+            if (!cards[i])
+                continue;
+            build(i);
+            covered += heights[i] + PaneGeometry::kCardGap;
+        }
+    } else {
+        double covered = -anchorOffset;
+        for (qsizetype i = anchor; i < n && covered < viewHeight + kBuildMargin; ++i) {
+            if (!cards[i])
+                continue;
+            build(i);
+            covered += heights[i] + PaneGeometry::kCardGap;
+        }
+        double above = anchorOffset;
+        for (qsizetype i = anchor - 1; i >= 0 && above < kBuildMargin; --i) {
+            if (!cards[i])
+                continue;
+            build(i);
+            above += heights[i] + PaneGeometry::kCardGap;
+        }
+    }
+    // The others wait for the background builder, nearest first.
+    bool waiting = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!cards[i] || done[i])
+            continue;
+        switch (decide(cards[i], avail[i], down)) {
         case PaneGeometry::RebuildDecision::keep:
+            break;
+        case PaneGeometry::RebuildDecision::rebuild:
+            waiting = true;
             break;
         case PaneGeometry::RebuildDecision::waitForMouse:
             m_pendingRelayout = true;
@@ -240,20 +371,88 @@ void ChatContainerViewController::layoutCards()
             m_pendingRelayout = true;
             scheduleDeferredRelayout();
             break;
-        case PaneGeometry::RebuildDecision::rebuild:
-            h = card->rebuild(int(avail));
-            card->setNeedsRelayout(false);
-            ++m_cardRebuilds;
-            break;
         }
-        const QRect frame = PaneGeometry::cardFrame(*column, isUser, card->fittedWidth(), y, h).toRect();
+    }
+
+    double y = PaneGeometry::kFirstCardTop;
+    double anchorY = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        MessageCard *card = cards[i];
+        if (!card)
+            continue;
+        if (i == anchor)
+            anchorY = y;
+        const bool isUser = card->message().role == Role::user;
+        const double fitted = card->lastMaxWidth() != 0 ? card->fittedWidth() : 0;
+        const QRect frame = PaneGeometry::cardFrame(*column, isUser, fitted, y, heights[i]).toRect();
         if (card->geometry() != frame)
             card->setGeometry(frame);
-        y += h + PaneGeometry::kCardGap;
+        y += heights[i] + PaneGeometry::kCardGap;
     }
     const QSize size(int(W), int(std::ceil(PaneGeometry::containerHeight(y))));
     if (m_cardsContainer->size() != size)
         m_cardsContainer->resize(size);
+    if (anchor >= 0) {
+        const int value = int(std::lround(anchorY + anchorOffset));
+        if (bar->value() != value)
+            bar->setValue(value);
+    }
+    m_inLayout = false;
+    m_cardsWaiting = waiting;
+    if (waiting)
+        scheduleBackgroundBuild();
+}
+
+void ChatContainerViewController::scheduleBackgroundBuild()
+{
+    if (m_buildScheduled)
+        return;
+    m_buildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_buildScheduled = false;
+        buildInBackground();
+    });
+}
+
+void ChatContainerViewController::buildInBackground()
+{
+    const double W = m_scroll->viewport()->width();
+    const std::optional<PaneGeometry::CardColumn> column = PaneGeometry::cardColumn(W);
+    if (!column || !m_cardsWaiting)
+        return;
+    const bool down = mouseIsDown();
+    // Nearest to what is in view first: from the end when the list follows it, else outward
+    // from the card at the top of the view.
+    const qsizetype n = m_cardOrder.size();
+    qsizetype from = n - 1;
+    if (!m_stickToBottom) {
+        const double viewTop = m_scroll->verticalScrollBar()->value();
+        for (qsizetype i = 0; i < n; ++i) {
+            const MessageCard *card = m_cards.value(m_cardOrder.at(i));
+            if (card && card->geometry().bottom() >= viewTop) {
+                from = i;
+                break;
+            }
+        }
+    }
+    QElapsedTimer slice;
+    slice.start();
+    for (qsizetype step = 0; step <= 2 * n && slice.elapsed() < kBuildSliceMs; ++step) {
+        // from, from+1, from-1, from+2, from-2, ...
+        const qsizetype offset = (step + 1) / 2;
+        const qsizetype i = step % 2 == 1 ? from + offset : from - offset;
+        if (i < 0 || i >= n)
+            continue;
+        MessageCard *card = m_cards.value(m_cardOrder.at(i));
+        if (!card)
+            continue;
+        const double avail = PaneGeometry::availableWidth(*column, card->message().role == Role::user);
+        if (decide(card, avail, down) == PaneGeometry::RebuildDecision::rebuild)
+            applyDecision(card, avail, down);
+    }
+    layoutCards();
+    if (m_stickToBottom)
+        scrollToBottom();
 }
 
 void ChatContainerViewController::scrollToBottom()
@@ -281,6 +480,9 @@ void ChatContainerViewController::boundsChanged()
     const QScrollBar *bar = m_scroll->verticalScrollBar();
     const double visibleBottom = bar->value() + m_scroll->viewport()->height();
     m_stickToBottom = PaneGeometry::followsEnd(m_cardsContainer->height(), visibleBottom);
+    // Scrolled to cards not built yet: build them before the view is drawn, so no gap shows.
+    if (m_cardsWaiting && !m_inLayout)
+        layoutCards();
 }
 
 void ChatContainerViewController::viewportResized()

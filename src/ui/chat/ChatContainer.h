@@ -3,6 +3,7 @@
 #include "model/Enums.h"
 #include "store/StoreChange.h"
 #include "ui/cards/MessageCard.h"
+#include "ui/chat/PaneGeometry.h"
 #include "ui/chat/PaneViews.h"
 
 #include <QHash>
@@ -81,6 +82,8 @@ public:
     [[nodiscard]] bool pendingRelayout() const { return m_pendingRelayout; }
     // Card rebuilds done by layout passes so far (tests and the benchmark read it).
     [[nodiscard]] qint64 cardRebuilds() const { return m_cardRebuilds; }
+    // Cards wait to be built (they are out of view; the background builder is queued).
+    [[nodiscard]] bool cardsWaiting() const { return m_cardsWaiting; }
 
     // MessageCardDelegate
     void cardDidDelete(MessageCard *card) override;
@@ -114,6 +117,12 @@ private:
     void removeCard(MessageCard *card);
     void clearCards();
     void scheduleDeferredRelayout();
+    void scheduleBackgroundBuild();
+    void buildInBackground();
+    [[nodiscard]] double estimatedHeight(MessageCard *card, double available);
+    [[nodiscard]] PaneGeometry::RebuildDecision decide(MessageCard *card, double available, bool mouseDown) const;
+    // Rebuilds the card when its decision says so now; true when it did.
+    bool applyDecision(MessageCard *card, double available, bool mouseDown);
     void boundsChanged();
     void viewportResized();
     void displaySettingsChanged();
@@ -160,6 +169,12 @@ private:
     bool m_pendingRelayout = false;
     bool m_relayoutScheduled = false;
     qint64 m_cardRebuilds = 0;
+    bool m_inLayout = false;
+    // Cards still to be built by the background builder, which is queued.
+    bool m_cardsWaiting = false;
+    bool m_buildScheduled = false;
+    // Guessed heights of cards not built yet, with the width they were guessed for.
+    QHash<const MessageCard *, std::pair<double, double>> m_estimates;
     // Font size and reasoning display the cards were built with; a change rebuilds them all,
     // debounced (the slider sends a value per step).
     double m_fontSize = 0;
