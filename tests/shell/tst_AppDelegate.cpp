@@ -15,6 +15,7 @@
 #include "ui/shell/ThemeApplier.h"
 
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/IconButton.h"
 #include <QAction>
 #include <QApplication>
 #include <QJsonDocument>
@@ -25,7 +26,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
-#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using ShellFixtures::chat;
