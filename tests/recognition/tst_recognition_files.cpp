@@ -164,25 +164,32 @@ private slots:
     void largeImageIsScaled_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("jpeg") << "big.jpg";
-        QTest::newRow("png") << "big.png";
+        QTest::addColumn<int>("minWidth");
+        QTest::newRow("jpeg") << "big.jpg" << 5000;
+        QTest::newRow("png") << "big.png" << 5000;
+        // Read from the pass that holds every other pixel of every other row.
+        QTest::newRow("interlaced png") << "interlaced.png" << 2900;
     }
     void largeImageIsScaled()
     {
         QFETCH(QString, name);
+        QFETCH(int, minWidth);
         // 6000 x 5000 = 30 MP, above the 24 MP budget and Qt's allocation limit for RGB.
         {
             QImage big(6000, 5000, QImage::Format_Grayscale8);
             big.fill(200);
             for (int y = 0; y < 500; ++y)
                 std::memset(big.scanLine(y), 0, 6000); // a dark band along the top
-            QVERIFY(big.save(path(name), nullptr, 50));
+            if (name.startsWith(u"interlaced"))
+                QVERIFY(Fixtures::writeInterlacedPng(path(name), big));
+            else
+                QVERIFY(big.save(path(name), nullptr, 50));
         }
         const auto pages = loadPages(QUrl::fromLocalFile(path(name)), 24, 2.0);
         QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
         const QImage image = std::get<QList<PageImage>>(pages).first().image;
         QVERIFY(qint64(image.width()) * image.height() <= 24'000'000);
-        QVERIFY(image.width() > 5000);
+        QVERIFY(image.width() > minWidth);
         QVERIFY(qGray(image.pixel(100, 100)) < 30);
         QVERIFY(std::abs(qGray(image.pixel(100, image.height() - 100)) - 200) < 8);
         QFile::remove(path(name));
