@@ -100,6 +100,8 @@ std::optional<Image> readHeif(const QString &path, qint64 maxPixels, ReadFailure
 // the full bitmap nor Qt's allocation limit stands in the way. Beyond this many source
 // pixels a file is refused: decoding it would take minutes.
 constexpr qint64 kPngStreamLimit = 500'000'000;
+// Adam7's sixth pass (0-based 5): from column 1 of row 0, every second pixel of every second row.
+constexpr int kHalfPass = 5;
 
 struct PngScaler {
     png_uint_32 width = 0, height = 0;
@@ -140,11 +142,21 @@ bool decodePngScaled(std::FILE *fp, qint64 maxPixels, PngScaler &s)
     }
     png_init_io(png, fp);
     png_read_info(png, info);
-    s.width = png_get_image_width(png, info);
-    s.height = png_get_image_height(png, info);
-    const int interlace = png_get_interlace_type(png, info);
-    if (s.width == 0 || s.height == 0 || qint64(s.width) * s.height > kPngStreamLimit ||
-        interlace != PNG_INTERLACE_NONE) {
+    const png_uint_32 fullWidth = png_get_image_width(png, info);
+    const png_uint_32 fullHeight = png_get_image_height(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (fullWidth == 0 || fullHeight == 0 || qint64(fullWidth) * fullHeight > kPngStreamLimit) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // An interlaced file holds the image as seven passes, each a part of its pixels; whole
+    // rows appear only once all of them are read, which takes the full bitmap. Its sixth
+    // pass alone is every other pixel of every other row: read as an image of its own, it
+    // gives a quarter of the pixels, row by row, and the seventh pass is never decoded.
+    const int pass = interlaced ? kHalfPass : -1;
+    s.width = interlaced ? PNG_PASS_COLS(fullWidth, pass) : fullWidth;
+    s.height = interlaced ? PNG_PASS_ROWS(fullHeight, pass) : fullHeight;
+    if (s.width == 0 || s.height == 0) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -156,7 +168,7 @@ bool decodePngScaled(std::FILE *fp, qint64 maxPixels, PngScaler &s)
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
-    s.row = static_cast<unsigned char *>(std::malloc(size_t(s.width) * 4));
+    s.row = static_cast<unsigned char *>(std::malloc(size_t(fullWidth) * 4));
     s.sums = static_cast<quint32 *>(std::calloc(size_t(s.targetWidth) * 4, sizeof(quint32)));
     s.counts = static_cast<quint32 *>(std::calloc(size_t(s.targetWidth), sizeof(quint32)));
     s.out = static_cast<unsigned char *>(std::malloc(size_t(s.targetWidth) * 4 * size_t(s.targetHeight)));
@@ -164,6 +176,14 @@ bool decodePngScaled(std::FILE *fp, qint64 maxPixels, PngScaler &s)
         png_destroy_read_struct(&png, &info, nullptr);
         freeScaler(s);
         return false;
+    }
+    // The passes before the one kept are read and dropped (without interlace handling
+    // libpng hands each pass's own rows); an empty pass holds no rows.
+    for (int p = 0; p < pass; ++p) {
+        if (PNG_PASS_COLS(fullWidth, p) == 0)
+            continue;
+        for (png_uint_32 y = 0; y < PNG_PASS_ROWS(fullHeight, p); ++y)
+            png_read_row(png, s.row, nullptr);
     }
     int target = 0;
     for (png_uint_32 y = 0; y < s.height; ++y) {

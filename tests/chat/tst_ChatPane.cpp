@@ -1,11 +1,14 @@
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "ui/ThemeWidgets.h"
 #include "ui/chat/ChatContainer.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/Toasts.h"
 #include "ui/chat/TopBar.h"
 #include "ui/chat/TopBarModel.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/IconButton.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -177,36 +180,33 @@ void TestChatPane::rebuildDecision_data()
     using D = PaneGeometry::RebuildDecision;
     QTest::addColumn<bool>("needs");
     QTest::addColumn<double>("lastWidth");
-    QTest::addColumn<double>("height");
     QTest::addColumn<bool>("streaming");
     QTest::addColumn<double>("since");
     QTest::addColumn<bool>("mouseDown");
     QTest::addColumn<D>("decision");
-    QTest::newRow("unchanged") << false << 400.0 << 80.0 << false << 5.0 << false << D::keep;
-    QTest::newRow("flagged") << true << 400.0 << 80.0 << false << 5.0 << false << D::rebuild;
-    QTest::newRow("zero height") << false << 400.0 << 0.0 << false << 5.0 << false << D::rebuild;
-    QTest::newRow("new width") << false << 300.0 << 80.0 << false << 5.0 << false << D::rebuild;
-    QTest::newRow("flagged, mouse held") << true << 400.0 << 80.0 << false << 5.0 << true << D::waitForMouse;
-    QTest::newRow("new width, mouse held") << true << 300.0 << 80.0 << false << 5.0 << true << D::rebuild;
-    QTest::newRow("streaming, too soon") << true << 400.0 << 80.0 << true << 0.05 << false << D::waitForThrottle;
-    QTest::newRow("streaming, due") << true << 400.0 << 80.0 << true << 0.13 << false << D::rebuild;
-    QTest::newRow("streaming, new width too soon")
-        << true << 300.0 << 80.0 << true << 0.05 << true << D::waitForThrottle;
-    QTest::newRow("unchanged while held") << false << 400.0 << 80.0 << true << 0.01 << true << D::keep;
+    QTest::newRow("unchanged") << false << 400.0 << false << 5.0 << false << D::keep;
+    QTest::newRow("flagged") << true << 400.0 << false << 5.0 << false << D::rebuild;
+    QTest::newRow("never built") << false << 0.0 << false << 5.0 << false << D::rebuild;
+    QTest::newRow("never built, mouse held") << true << 0.0 << false << 5.0 << true << D::rebuild;
+    QTest::newRow("new width") << false << 300.0 << false << 5.0 << false << D::rebuild;
+    QTest::newRow("flagged, mouse held") << true << 400.0 << false << 5.0 << true << D::waitForMouse;
+    QTest::newRow("new width, mouse held") << true << 300.0 << false << 5.0 << true << D::rebuild;
+    QTest::newRow("streaming, too soon") << true << 400.0 << true << 0.05 << false << D::waitForThrottle;
+    QTest::newRow("streaming, due") << true << 400.0 << true << 0.13 << false << D::rebuild;
+    QTest::newRow("streaming, new width too soon") << true << 300.0 << true << 0.05 << true << D::waitForThrottle;
+    QTest::newRow("unchanged while held") << false << 400.0 << true << 0.01 << true << D::keep;
 }
 
 void TestChatPane::rebuildDecision()
 {
     QFETCH(bool, needs);
     QFETCH(double, lastWidth);
-    QFETCH(double, height);
     QFETCH(bool, streaming);
     QFETCH(double, since);
     QFETCH(bool, mouseDown);
     PaneGeometry::CardState s;
     s.needsRelayout = needs;
     s.lastMaxWidth = lastWidth;
-    s.height = height;
     s.streaming = streaming;
     s.sinceRebuild = since;
     QTEST(PaneGeometry::rebuildDecision(s, 400, mouseDown), "decision");
@@ -385,14 +385,15 @@ void TestChatPane::searchToggleTintsOnly()
     ChatContainerViewController pane(*store);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    QToolButton *globe = pane.topBar()->searchButton();
-    const QColor off = globe->palette().color(QPalette::ButtonText);
+    IconButton *globe = pane.topBar()->searchButton();
+    const QColor off = globe->tint();
+    QCOMPARE(off, Theme::resolvedColor(globe, Theme::secondaryLabelColor()));
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, globe->mapTo(&pane, globe->rect().center()));
     QVERIFY(store->settings().searchEnabled);
-    QCOMPARE(globe->palette().color(QPalette::ButtonText), Theme::vmAccent());
+    QCOMPARE(globe->tint(), Theme::vmAccent());
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, globe->mapTo(&pane, globe->rect().center()));
     QVERIFY(!store->settings().searchEnabled);
-    QCOMPARE(globe->palette().color(QPalette::ButtonText), off);
+    QCOMPARE(globe->tint(), off);
 }
 
 void TestChatPane::agentWarningForOtherKinds_data()
@@ -437,7 +438,7 @@ void TestChatPane::copyConversationToasts()
     ChatContainerViewController pane(*store);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    QToolButton *copy = pane.topBar()->chatCopyButton();
+    IconButton *copy = pane.topBar()->chatCopyButton();
     const QPoint at = copy->mapTo(&pane, copy->rect().center());
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, at);
     QCOMPARE(toastTexts(&pane), QStringList{u"Диалог пуст"_s});
@@ -530,7 +531,7 @@ void TestChatPane::keyringProblemShown()
     ChatContainerViewController pane(*store);
     QVERIFY(!pane.topBar()->keyringMark()->isHidden());
     QVERIFY(pane.topBar()->keyringMark()->toolTip().contains(store->keyringProblem()));
-    QVERIFY(toastTexts(&pane).contains(u"Хранилище ключей: "_s + store->keyringProblem()));
+    QVERIFY(toastTexts(&pane).contains(u"Связка ключей: "_s + store->keyringProblem()));
 }
 
 void TestChatPane::currentIsTheLivePane()

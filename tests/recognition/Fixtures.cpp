@@ -12,6 +12,10 @@
 #include <ZXing/MultiFormatWriter.h>
 
 #include <libheif/heif.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 #include <vector>
 
@@ -141,17 +145,22 @@ QImage tiltedPage(const QStringList &lines, double degrees)
         for (qsizetype i = 0; i < lines.size(); ++i)
             p.drawText(QPointF(108, 130 + double(i) * 28), lines.at(i));
     }
+    return turned(page, degrees);
+}
+
+QImage turned(const QImage &image, double degrees)
+{
     if (degrees == 0)
-        return page;
-    QImage turned(page.size(), QImage::Format_RGB32);
-    turned.fill(Qt::white);
-    QPainter p(&turned);
+        return image;
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(page.width() / 2.0, page.height() / 2.0);
+    p.translate(image.width() / 2.0, image.height() / 2.0);
     p.rotate(degrees);
-    p.translate(-page.width() / 2.0, -page.height() / 2.0);
-    p.drawImage(0, 0, page);
-    return turned;
+    p.translate(-image.width() / 2.0, -image.height() / 2.0);
+    p.drawImage(0, 0, image);
+    return out;
 }
 
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation)
@@ -205,6 +214,44 @@ bool writeHeic(const QString &path, const QImage &source)
         heif_encoder_release(encoder);
     heif_context_free(ctx);
     return ok;
+}
+
+namespace {
+// Plain C data only between setjmp and longjmp.
+bool encodeInterlacedGrey(std::FILE *fp, png_uint_32 width, png_uint_32 height, png_bytep *rows)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_interlace_handling(png);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+} // namespace
+
+bool writeInterlacedPng(const QString &path, const QImage &image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<png_bytep> rows(size_t(grey.height()));
+    for (int y = 0; y < grey.height(); ++y)
+        rows[size_t(y)] = const_cast<png_bytep>(grey.constScanLine(y));
+    std::FILE *fp = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!fp)
+        return false;
+    const bool ok = encodeInterlacedGrey(fp, png_uint_32(grey.width()), png_uint_32(grey.height()), rows.data());
+    return std::fclose(fp) == 0 && ok;
 }
 
 QImage barcode(const QString &format, const QString &payload, int width, int height)

@@ -26,9 +26,13 @@ QStringList proseLines();
 // A dense page of prose as a scan at 144 pixels per inch gives it (US Letter, 11 pt,
 // 1224 x 1584 pixels), turned by `degrees` (positive: clockwise) on white.
 QImage tiltedPage(const QStringList &lines, double degrees);
+// The image turned by `degrees` (positive: clockwise) about its centre, on white.
+QImage turned(const QImage &image, double degrees);
 // A JPEG of `image` with an EXIF orientation entry.
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation);
 bool writeHeic(const QString &path, const QImage &image);
+// An Adam7-interlaced 8-bit grey PNG of `image` (Qt writes no interlaced files).
+bool writeInterlacedPng(const QString &path, const QImage &image);
 // A barcode image of ZXing's writer ("QRCode", "EAN-13").
 QImage barcode(const QString &format, const QString &payload, int width, int height);
 // Character error rate of `actual` against `expected` (Levenshtein over code points,

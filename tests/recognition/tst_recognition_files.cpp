@@ -164,25 +164,32 @@ private slots:
     void largeImageIsScaled_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("jpeg") << "big.jpg";
-        QTest::newRow("png") << "big.png";
+        QTest::addColumn<int>("minWidth");
+        QTest::newRow("jpeg") << "big.jpg" << 5000;
+        QTest::newRow("png") << "big.png" << 5000;
+        // Read from the pass that holds every other pixel of every other row.
+        QTest::newRow("interlaced png") << "interlaced.png" << 2900;
     }
     void largeImageIsScaled()
     {
         QFETCH(QString, name);
+        QFETCH(int, minWidth);
         // 6000 x 5000 = 30 MP, above the 24 MP budget and Qt's allocation limit for RGB.
         {
             QImage big(6000, 5000, QImage::Format_Grayscale8);
             big.fill(200);
             for (int y = 0; y < 500; ++y)
                 std::memset(big.scanLine(y), 0, 6000); // a dark band along the top
-            QVERIFY(big.save(path(name), nullptr, 50));
+            if (name.startsWith(u"interlaced"))
+                QVERIFY(Fixtures::writeInterlacedPng(path(name), big));
+            else
+                QVERIFY(big.save(path(name), nullptr, 50));
         }
         const auto pages = loadPages(QUrl::fromLocalFile(path(name)), 24, 2.0);
         QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
         const QImage image = std::get<QList<PageImage>>(pages).first().image;
         QVERIFY(qint64(image.width()) * image.height() <= 24'000'000);
-        QVERIFY(image.width() > 5000);
+        QVERIFY(image.width() > minWidth);
         QVERIFY(qGray(image.pixel(100, 100)) < 30);
         QVERIFY(std::abs(qGray(image.pixel(100, image.height() - 100)) - 200) < 8);
         QFile::remove(path(name));
@@ -248,6 +255,43 @@ private slots:
         const VisualDetail d = analyzeDetail(PageImage{page, 1});
         QCOMPARE(d.barcodes, QStringList({format + QStringLiteral(": ") + payload}));
         QVERIFY(detailText(d).contains(QStringLiteral("• Штрихкоды: ") + format));
+    }
+
+    // Every linear code of an image is read; the same code twice (a sheet of labels) must
+    // not bring the process down and is listed once.
+    void severalLinearCodes_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("payloads");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("EAN-13 beside Code 128")
+            << QStringList{"EAN-13", "Code128"} << QStringList{"9780306406157", "QUENDRA-128"}
+            << QStringList{"EAN-13: 9780306406157", "Code128: QUENDRA-128"};
+        QTest::newRow("the same EAN-13 twice")
+            << QStringList{"EAN-13", "EAN-13"} << QStringList{"9780306406157", "9780306406157"}
+            << QStringList{"EAN-13: 9780306406157"};
+        QTest::newRow("four books") << QStringList{"EAN-13", "EAN-13", "EAN-13", "EAN-13"}
+                                    << QStringList{"9780306406157", "9781861972712", "9780140449136", "9785170906307"}
+                                    << QStringList{"EAN-13: 9780306406157", "EAN-13: 9781861972712",
+                                                   "EAN-13: 9780140449136", "EAN-13: 9785170906307"};
+    }
+    void severalLinearCodes()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, payloads);
+        QFETCH(QStringList, expected);
+        QImage page = whiteImage(1000, 700);
+        {
+            QPainter p(&page);
+            for (qsizetype i = 0; i < formats.size(); ++i)
+                p.drawImage(QPointF(40 + 480 * double(i % 2), 60 + 320 * double(i / 2)),
+                            Fixtures::barcode(formats.at(i), payloads.at(i), 400, 160));
+        }
+        const VisualDetail d = analyzeDetail(PageImage{page, 1});
+        QStringList found = d.barcodes;
+        found.sort();
+        expected.sort();
+        QCOMPARE(found, expected);
     }
 
     void textPageHasNoFacesOrPeople()

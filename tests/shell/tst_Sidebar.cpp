@@ -5,6 +5,7 @@
 #include "ui/shell/ChatCell.h"
 #include "ui/shell/SidebarViewController.h"
 
+#include "ui/widgets/IconButton.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -12,7 +13,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using ShellFixtures::chat;

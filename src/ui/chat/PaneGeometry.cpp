@@ -57,8 +57,10 @@ double containerHeight(double yAfterLastGap)
 
 RebuildDecision rebuildDecision(const CardState &card, double available, bool mouseDown)
 {
+    // A card never built has no width yet: it counts as a new width. (A built card of no
+    // height, a system message, is not built again and again for its zero height.)
     const bool widthChanged = card.lastMaxWidth != available;
-    if (!card.needsRelayout && !widthChanged && card.height != 0)
+    if (!card.needsRelayout && !widthChanged)
         return RebuildDecision::keep;
     // A new width rebuilds at once, even while a button is held (a window resize).
     if (mouseDown && !widthChanged)

@@ -79,8 +79,8 @@ enum class RebuildDecision {
 
 struct CardState {
     bool needsRelayout = false;
+    // The width its last rebuild was given; 0 before the first.
     double lastMaxWidth = 0;
-    double height = 0;
     bool streaming = false;
     // Seconds since its last rebuild.
     double sinceRebuild = 1e9;

@@ -4,7 +4,7 @@
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/shell/ChatListModel.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -125,11 +125,13 @@ void ChatCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     const bool pinned = index.data(ChatListModel::PinnedRole).toBool();
     if (ChatCell::pinVisible(pinned, hovering))
-        ShellIcons::paint(painter, QStringLiteral("pin.fill"), g.pin, secondary);
+        painter->drawPixmap(g.pin, Icons::pixmap(QStringLiteral("pin.fill"), secondary, g.pin.size(),
+                                                 painter->device()->devicePixelRatioF()));
     if (ChatCell::trashVisible(hovering)) {
         // An 11-point symbol centred in its 18 × 18 button.
         const QRect glyph(g.trash.center().x() - 5, g.trash.center().y() - 5, 11, 11);
-        ShellIcons::paint(painter, QStringLiteral("trash"), glyph, secondary);
+        painter->drawPixmap(glyph, Icons::pixmap(QStringLiteral("trash"), secondary, glyph.size(),
+                                                 painter->device()->devicePixelRatioF()));
     }
     painter->restore();
 }

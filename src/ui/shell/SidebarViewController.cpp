@@ -6,7 +6,8 @@
 #include "ui/ThemeWidgets.h"
 #include "ui/shell/ChatCell.h"
 #include "ui/shell/ChatExport.h"
-#include "ui/shell/ShellIcons.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/Icons.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,14 +37,14 @@ constexpr int kFooterBottom = 6;
 // way other than the first button to end it.
 constexpr int kSecondButton = 1001;
 
-QToolButton *iconButton(QWidget *parent, const QString &accessibleName, const QString &toolTip, int size)
+IconButton *iconButton(QWidget *parent, const QString &symbol, const QString &accessibleName, const QString &toolTip,
+                       int size)
 {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
+    auto *button = new IconButton(symbol, toolTip, parent);
     button->setFocusPolicy(Qt::TabFocus);
     button->setFixedSize(size, size);
-    button->setAccessibleName(accessibleName);
     button->setToolTip(toolTip);
+    button->setAccessibleName(accessibleName);
     return button;
 }
 
@@ -66,7 +66,9 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     m_searchField->setPlaceholderText(QString::fromUtf8(kSearchPlaceholder));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setAccessibleName(QString::fromUtf8(kSearchPlaceholder));
-    m_newChatButton = iconButton(header, QStringLiteral("Новый чат"), QStringLiteral("Новый чат (Ctrl+N)"), 22);
+    m_searchIcon = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_newChatButton = iconButton(header, QStringLiteral("square.and.pencil"), QStringLiteral("Новый чат"),
+                                 QStringLiteral("Новый чат (Ctrl+N)"), 22);
     headerLayout->addWidget(m_searchField, 1, Qt::AlignVCenter);
     headerLayout->addWidget(m_newChatButton, 0, Qt::AlignVCenter);
 
@@ -96,7 +98,8 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     footer->setFixedHeight(kFooterHeight);
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(10, 0, 0, 0);
-    m_settingsButton = iconButton(footer, QStringLiteral("Настройки"), QStringLiteral("Настройки (Ctrl+,)"), 24);
+    m_settingsButton = iconButton(footer, QStringLiteral("gearshape"), QStringLiteral("Настройки"),
+                                  QStringLiteral("Настройки (Ctrl+,)"), 24);
     footerLayout->addWidget(m_settingsButton, 0, Qt::AlignVCenter);
     footerLayout->addStretch(1);
 
@@ -111,8 +114,8 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     applyIcons();
     buildContextMenu();
 
-    connect(m_newChatButton, &QToolButton::clicked, this, [] { AppActions::trigger(AppActions::Action::newChat); });
-    connect(m_settingsButton, &QToolButton::clicked, this,
+    connect(m_newChatButton, &IconButton::clicked, this, [] { AppActions::trigger(AppActions::Action::newChat); });
+    connect(m_settingsButton, &IconButton::clicked, this,
             [] { AppActions::trigger(AppActions::Action::showSettings); });
     connect(m_searchField, &QLineEdit::textChanged, this, &SidebarViewController::searchTextChanged);
     connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -134,16 +137,15 @@ void SidebarViewController::changeEvent(QEvent *event)
 
 void SidebarViewController::applyIcons()
 {
-    if (!m_newChatButton || !m_settingsButton)
+    if (!m_newChatButton || !m_settingsButton || !m_searchIcon)
         return; // a palette change while the sidebar is still being built
     const QColor tint = Theme::resolvedColor(this, Theme::secondaryLabelColor());
     if (tint == m_iconTint)
         return;
     m_iconTint = tint;
-    m_newChatButton->setIcon(ShellIcons::icon(QStringLiteral("square.and.pencil"), 16, tint));
-    m_newChatButton->setIconSize(QSize(16, 16));
-    m_settingsButton->setIcon(ShellIcons::icon(QStringLiteral("gearshape"), 16, tint));
-    m_settingsButton->setIconSize(QSize(16, 16));
+    m_searchIcon->setIcon(Icons::icon(QStringLiteral("magnifyingglass"), tint));
+    m_newChatButton->setTint(tint);
+    m_settingsButton->setTint(tint);
 }
 
 void SidebarViewController::buildContextMenu()

@@ -15,7 +15,8 @@ class ChatCellDelegate;
 class QLineEdit;
 class QListView;
 class QMenu;
-class QToolButton;
+class IconButton;
+class QAction;
 
 // The chat-list sidebar: search field and new-chat button above, the list of chats, the
 // settings button below. It keeps the list's selection and the store's selected chat in
@@ -33,8 +34,8 @@ public:
     [[nodiscard]] QListView *tableView() const { return m_tableView; }
     [[nodiscard]] ChatListModel *model() const { return m_model; }
     [[nodiscard]] ChatCellDelegate *cellDelegate() const { return m_delegate; }
-    [[nodiscard]] QToolButton *newChatButton() const { return m_newChatButton; }
-    [[nodiscard]] QToolButton *settingsButton() const { return m_settingsButton; }
+    [[nodiscard]] IconButton *newChatButton() const { return m_newChatButton; }
+    [[nodiscard]] IconButton *settingsButton() const { return m_settingsButton; }
     [[nodiscard]] QMenu *contextMenu() const { return m_contextMenu; }
     [[nodiscard]] const QList<ChatRow> &rows() const { return m_model->rows(); }
 
@@ -77,10 +78,11 @@ private:
     QListView *m_tableView = nullptr;
     ChatListModel *m_model = nullptr;
     ChatCellDelegate *m_delegate = nullptr;
-    QToolButton *m_newChatButton = nullptr;
-    QToolButton *m_settingsButton = nullptr;
+    IconButton *m_newChatButton = nullptr;
+    IconButton *m_settingsButton = nullptr;
     QMenu *m_contextMenu = nullptr;
     QColor m_iconTint;
+    QAction *m_searchIcon = nullptr;
     std::optional<ChatRow> m_contextChat;
     QPointer<QDialog> m_renameDialog;
     QPointer<QMessageBox> m_deleteAlert;
