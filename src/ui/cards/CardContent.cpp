@@ -300,10 +300,11 @@ int CardContent::layout(int x, int y, int w)
                 view->move(at);
             if (view->isHidden())
                 view->show();
-            // A long list continues in the next run without the gap between items.
+            // A long list continues in the next run at the pitch of its items: the view's
+            // 1 pt insets go, the 4 pt paragraph spacing after the run's last item comes.
             const bool joins =
                 segment.continues && i == segment.items.size() - 1 && slot.item.kind == RenderItem::Kind::text;
-            y += joins ? std::max(0, slot.placement.height - 2) : slot.placement.advance;
+            y += joins ? slot.placement.height + 2 : slot.placement.advance;
         }
         segment.bottom = y;
     }
