@@ -85,6 +85,14 @@ QString table()
                 [](int n) { return QStringLiteral("| ключ_%1 | %2 | описание **строки** %1 |\n").arg(n).arg(n * 17); });
 }
 
+QString quote()
+{
+    return grow(QStringLiteral("Цитата:\n\n"), [](int n) {
+        return QStringLiteral("> Абзац цитаты %1 с *курсивом* и `кодом`, достаточно длинный, чтобы переноситься.\n>\n")
+            .arg(n);
+    });
+}
+
 QString list()
 {
     return grow(QStringLiteral("Список:\n\n"), [](int n) {
@@ -212,10 +220,11 @@ int main(int argc, char **argv)
     std::printf("One card, width %d, streaming at the 0.12 s cadence (times are this thread's CPU time unless "
                 "marked wall):\n",
                 kWidth);
-    // Optional arguments name the kinds to run (prose, code, table, list).
+    // Optional arguments name the kinds to run (prose, code, table, list, quote, resize).
     QStringList kinds = app.arguments().mid(1);
     if (kinds.isEmpty())
-        kinds = {QStringLiteral("prose"), QStringLiteral("code"), QStringLiteral("table"), QStringLiteral("list")};
+        kinds = {QStringLiteral("prose"), QStringLiteral("code"),  QStringLiteral("table"),
+                 QStringLiteral("list"),  QStringLiteral("quote"), QStringLiteral("resize")};
     for (const QString &kind : kinds) {
         if (kind == QLatin1String("prose"))
             stream("prose", prose());
@@ -225,6 +234,8 @@ int main(int argc, char **argv)
             stream("table", table());
         else if (kind == QLatin1String("list"))
             stream("list", list());
+        else if (kind == QLatin1String("quote"))
+            stream("quote", quote());
         else if (kind == QLatin1String("resize"))
             resize(prose());
     }

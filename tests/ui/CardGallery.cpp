@@ -3,6 +3,7 @@
 // writes a sheet of every bundled icon.
 
 #include "ui/cards/MessageCard.h"
+#include "ui/shell/ThemeApplier.h"
 #include "ui/widgets/Icons.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QStyleFactory>
 
 #include <cstdio>
 #include <functional>
@@ -128,6 +130,14 @@ QList<State> states()
         out.append({"sources-statistics", m, CardContext(), false, {}});
     }
     {
+        // A list longer than one run: the runs must join without a seam, numbers go on.
+        QString list = QStringLiteral("Шаги:\n\n");
+        for (int n = 1; n <= 20; ++n)
+            list += QStringLiteral("%1. шаг номер %1 с `кодом`\n").arg(n);
+        list += QStringLiteral("\nКонец.");
+        out.append({"long-list", answer(list), CardContext(), false, {}});
+    }
+    {
         ChatMessage m(Role::user, QStringLiteral("Напиши функцию сортировки на **Python** и объясни сложность."));
         out.append({"user", m, CardContext(), false, {}});
         out.append({"user-editing", m, CardContext(), false, [](MessageCard &card) {
@@ -186,6 +196,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The window's look: Fusion with the theme's palette, as the application sets it.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("card-gallery");
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
@@ -194,6 +206,7 @@ int main(int argc, char **argv)
     int failures = 0;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Theme::setFixedAppearance(appearance);
+        QApplication::setPalette(ThemeApplier::palette(appearance));
         const char *suffix = appearance == Appearance::light ? "light" : "dark";
         for (const State &state : states()) {
             const CardContext context = state.context;

@@ -193,6 +193,9 @@ private slots:
     void hitsOfLabelsAndCode();
     void hiddenAndEditorGiveNoHits();
     void screenReadersReadTheCard();
+    void longListsJoinAcrossRuns();
+    void streamingEndsLikeAFreshCard_data();
+    void streamingEndsLikeAFreshCard();
 
 private:
     UrlRecorder m_urls;
@@ -1160,6 +1163,113 @@ void TestMessageCard::screenReadersReadTheCard()
     QVERIFY(!reading->textAtOffset(1, QAccessible::WordBoundary, &start, &end).isEmpty());
     QVERIFY(reading->characterRect(0).isValid());
     QCOMPARE(QAccessible::queryAccessibleInterface(f.card->findChild<MdTableView *>())->role(), QAccessible::Table);
+}
+
+void TestMessageCard::longListsJoinAcrossRuns()
+{
+    QString list;
+    for (int n = 1; n <= 40; ++n)
+        list += QStringLiteral("%1. шаг %1\n").arg(n);
+    Fixture f(assistant(list));
+    f.card->rebuild(600);
+    QList<LinkTextView *> runs = visible<LinkTextView>(*f.card);
+    std::sort(runs.begin(), runs.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+    QCOMPARE(runs.size(), 3);
+    QVERIFY(runs.at(1)->plainText().startsWith(QStringLiteral("17.\tшаг 17")));
+    QVERIFY(runs.at(2)->plainText().endsWith(QStringLiteral("40.\tшаг 40")));
+    // Every item's line sits at the same pitch, across the runs too.
+    QList<double> tops;
+    for (LinkTextView *run : runs) {
+        for (QTextBlock block = run->document().begin(); block.isValid(); block = block.next())
+            tops.append(run->y() + run->textInset().y() + block.layout()->position().y());
+    }
+    QCOMPARE(tops.size(), 40);
+    const double pitch = tops.at(1) - tops.at(0);
+    for (qsizetype i = 1; i < tops.size(); ++i)
+        QVERIFY2(qAbs(tops.at(i) - tops.at(i - 1) - pitch) <= 1, qPrintable(QString::number(i)));
+    // The same list as one text when it is short.
+    Fixture shortList(assistant(QStringLiteral("1. а\n2. б")));
+    shortList.card->rebuild(600);
+    QCOMPARE(visible<LinkTextView>(*shortList.card).size(), 1);
+}
+
+// What a card shows, view by view: kind, place and text.
+static QStringList describe(const MessageCard &card)
+{
+    QStringList out;
+    QList<QWidget *> views;
+    for (QWidget *child : card.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden())
+            views.append(child);
+    }
+    std::sort(views.begin(), views.end(),
+              [](auto *a, auto *b) { return a->y() < b->y() || (a->y() == b->y() && a->x() < b->x()); });
+    for (QWidget *view : views) {
+        QString text;
+        if (auto *t = qobject_cast<LinkTextView *>(view))
+            text = t->plainText();
+        else if (auto *code = qobject_cast<CodeBlockView *>(view))
+            text = code->copySource();
+        else if (auto *table = qobject_cast<TableScrollView *>(view))
+            text = table->table()->plainText() + QString::number(table->table()->totalWidth());
+        out.append(QStringLiteral("%1 %2,%3 %4x%5 %6")
+                       .arg(QString::fromLatin1(view->metaObject()->className()))
+                       .arg(view->x())
+                       .arg(view->y())
+                       .arg(view->width())
+                       .arg(view->height())
+                       .arg(text));
+    }
+    return out;
+}
+
+void TestMessageCard::streamingEndsLikeAFreshCard_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<int>("step");
+    QString list;
+    for (int n = 1; n <= 35; ++n)
+        list += QStringLiteral("%1. пункт **%1**\n").arg(n);
+    QString quote;
+    for (int n = 1; n <= 20; ++n)
+        quote += QStringLiteral("> абзац цитаты %1\n>\n").arg(n);
+    QString rows;
+    for (int n = 1; n <= 30; ++n)
+        rows += QStringLiteral("| к%1 | %2 |\n").arg(n).arg(QString(n % 7 + 1, u'ш'));
+    const QString mixed = QStringLiteral("# Заголовок\n\nАбзац с `кодом` и **жирным**.\n\n") + list +
+                          QStringLiteral("\n```python\nfor i in range(3):\n    print(i)  # длинный комментарий\n```\n\n"
+                                         "| Ключ | Значение |\n| --- | ---: |\n") +
+                          rows + QStringLiteral("\n") + quote + QStringLiteral("\n---\n\nКонец.");
+    for (const int step : {1, 7, 61})
+        QTest::newRow(qPrintable(QStringLiteral("mixed, %1 at a time").arg(step))) << mixed << step;
+}
+
+void TestMessageCard::streamingEndsLikeAFreshCard()
+{
+    // However the answer arrived, the kept and updated views show what a new card shows.
+    QFETCH(QString, markdown);
+    QFETCH(int, step);
+    ChatMessage m = assistant(QString());
+    Fixture streamed(m, true);
+    for (qsizetype length = 0; length < markdown.size(); length += step) {
+        m.content = markdown.first(length);
+        streamed.card->setMessage(m, MessageCard::signature(m, m.id));
+        streamed.card->rebuild(700);
+    }
+    m.content = markdown;
+    streamed.context = CardContext();
+    streamed.card->setMessage(m, MessageCard::signature(m, std::nullopt));
+    streamed.card->rebuild(700);
+    Fixture fresh(m);
+    fresh.card->rebuild(700);
+    QCOMPARE(streamed.card->height(), fresh.card->height());
+    QCOMPARE(streamed.card->fittedWidth(), fresh.card->fittedWidth());
+    QVERIFY(describe(*fresh.card).size() > 20);
+    QCOMPARE(describe(*streamed.card), describe(*fresh.card));
+    // And after a new width.
+    streamed.card->rebuild(560);
+    fresh.card->rebuild(560);
+    QCOMPARE(describe(*streamed.card), describe(*fresh.card));
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMessageCard)

@@ -167,8 +167,9 @@ void CardContent::rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstC
     for (qsizetype i = keep; i < m_segments.size(); ++i)
         old.append(std::move(m_segments[i]));
     m_segments.resize(keep);
-    m_laidOutUntil = std::min(m_laidOutUntil, keep);
     QList<Segment> &next = m_segments;
+    // The first segment whose items changed: the ones before it keep their places.
+    qsizetype firstDirty = -1;
     qsizetype oldIndex = 0;
     for (qsizetype b = firstChanged; b < blocks.size(); ++b) {
         for (Segment &segment : segmentsOf(blocks.at(b), b)) {
@@ -182,12 +183,13 @@ void CardContent::rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstC
             Segment *previous = nullptr;
             if (oldIndex < old.size() && old.at(oldIndex).block == b && old.at(oldIndex).run == segment.run)
                 previous = &old[oldIndex];
-            if (previous && previous->source == segment.source) {
-                previous->continues = segment.continues;
+            if (previous && previous->source == segment.source && previous->continues == segment.continues) {
                 next.append(std::move(*previous));
                 ++oldIndex;
                 continue;
             }
+            if (firstDirty < 0)
+                firstDirty = next.size();
             const QList<RenderItem> items = render(segment);
             ++m_stats.segmentsRendered;
             if (previous) {
@@ -224,6 +226,7 @@ void CardContent::rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstC
         for (ItemSlot &slot : old[oldIndex].items)
             discard(slot);
     }
+    m_laidOutUntil = std::min(m_laidOutUntil, firstDirty < 0 ? next.size() : firstDirty);
 }
 
 double CardContent::naturalWidth(double limit)
@@ -300,10 +303,11 @@ int CardContent::layout(int x, int y, int w)
                 view->move(at);
             if (view->isHidden())
                 view->show();
-            // A long list continues in the next run without the gap between items.
+            // A long list continues in the next run at the pitch of its items: the view's
+            // 1 pt insets go, the 4 pt paragraph spacing after the run's last item comes.
             const bool joins =
                 segment.continues && i == segment.items.size() - 1 && slot.item.kind == RenderItem::Kind::text;
-            y += joins ? std::max(0, slot.placement.height - 2) : slot.placement.advance;
+            y += joins ? slot.placement.height + 2 : slot.placement.advance;
         }
         segment.bottom = y;
     }
