@@ -84,6 +84,9 @@ MessageCard *ChatContainerViewController::makeCard(const ChatMessage &message, b
     m_cards.insert(message.id, card);
     // New children of a visible parent are not shown by themselves.
     card->show();
+    // A finished selection's highlight stays above the cards.
+    if (SelectionOverlayView *highlight = m_cardsContainer->persistentOverlay())
+        highlight->raise();
     return card;
 }
 

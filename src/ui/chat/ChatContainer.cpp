@@ -101,6 +101,7 @@ ChatContainerViewController::ChatContainerViewController(AppStore &store, QWidge
 
 ChatContainerViewController::~ChatContainerViewController()
 {
+    qApp->removeEventFilter(this);
     if (currentPane() == this)
         currentPane() = nullptr;
 }
