@@ -217,6 +217,11 @@ bool ComposerController::sendText(const QString &text, const QStringList &paths)
     return false;
 }
 
+void ComposerController::setRecognizer(SendJob::Recognizer recognizer)
+{
+    m_recognizer = std::move(recognizer);
+}
+
 void ComposerController::stopRecognition()
 {
     if (!m_recognizing)
@@ -293,6 +298,7 @@ QCoro::Task<void> ComposerController::runSend(SendJob::Request request, QString 
         if (self)
             self->toast(text);
     };
+    callbacks.recognize = m_recognizer;
     const QUuid chatID = request.chatID;
     QList<QUuid> sent;
     for (const PendingAttachment &a : std::as_const(request.pending))
@@ -392,7 +398,10 @@ void ComposerController::presentFilePicker(RecognitionMode mode, bool modeExplic
     dialog->setWindowTitle(
         QStringLiteral("Выберите PDF или картинки (можно несколько) — распознаются при отправке сообщения"));
     QPointer<ComposerController> self(this);
-    connect(dialog, &QFileDialog::urlsSelected, this, [self, mode, modeExplicit](const QList<QUrl> &urls) {
+    connect(dialog, &QFileDialog::filesSelected, this, [self, mode, modeExplicit](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
         if (self && !urls.isEmpty())
             self->addAttachments(urls, mode, modeExplicit);
     });
@@ -409,10 +418,11 @@ void ComposerController::presentFolderPicker(bool modeExplicit)
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setWindowTitle(QStringLiteral("Все PDF и картинки в папке (рекурсивно) будут прикреплены как вложения"));
     QPointer<ComposerController> self(this);
-    connect(dialog, &QFileDialog::urlSelected, this, [self, modeExplicit](const QUrl &url) {
+    connect(dialog, &QFileDialog::fileSelected, this, [self, modeExplicit](const QString &folder) {
         // The mode is the setting when the folder is chosen, not when the picker opened.
-        if (self && self->m_store && url.isValid())
-            self->addAttachments({url}, self->m_store->settings().defaultRecognitionMode, modeExplicit);
+        if (self && self->m_store && !folder.isEmpty())
+            self->addAttachments({QUrl::fromLocalFile(folder)}, self->m_store->settings().defaultRecognitionMode,
+                                 modeExplicit);
     });
     dialog->open();
 }
