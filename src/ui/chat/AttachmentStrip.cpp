@@ -2,14 +2,13 @@
 
 #include "ui/chat/AttachmentThumbnails.h"
 #include "ui/chat/ComposerIcons.h"
+#include "ui/chat/ComposerView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QToolButton>
 
 namespace {
 
@@ -42,26 +41,17 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     , m_id(attachment.id)
     , m_path(attachment.path())
     , m_pdf(Attachments::isPdf(attachment.path()))
-    , m_remove(new QToolButton(this))
-    , m_badge(new QLabel(this))
+    , m_remove(new ComposerIconButton(this))
 {
     setFixedSize(kSide, kSide);
     setCornerRadius(kChipRadius);
     setBorderWidth(1);
 
-    m_remove->setAutoRaise(true);
-    m_remove->setFocusPolicy(Qt::NoFocus);
     m_remove->setObjectName(attachment.id.toString(QUuid::WithoutBraces).toUpper());
     m_remove->setAccessibleName(QStringLiteral("Убрать"));
     m_remove->setGeometry(kSide - 1 - kRemoveSide, 1, kRemoveSide, kRemoveSide);
     m_remove->setIconSize(QSize(kRemoveSide, kRemoveSide));
-    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-    connect(m_remove, &QToolButton::clicked, this, [this] { Q_EMIT removeClicked(m_id); });
-
-    m_badge->setFont(Theme::systemFont(9));
-    m_badge->setTextFormat(Qt::PlainText);
-    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_badge->hide();
+    connect(m_remove, &QAbstractButton::clicked, this, [this] { Q_EMIT removeClicked(m_id); });
 
     if (!m_pdf) {
         connect(&AttachmentThumbnails::shared(), &AttachmentThumbnails::ready, this, [this](const QString &path) {
@@ -73,22 +63,16 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     applyColors();
 }
 
-bool AttachmentChip::hasBadge() const
-{
-    return !m_badge->isHidden();
-}
-
 void AttachmentChip::setRecognized(const PendingAttachment &attachment, bool recognized)
 {
-    setToolTip(plainToolTip(Attachments::chipToolTip(attachment, recognized)));
-    if (!recognized) {
-        m_badge->hide();
-        return;
+    const QString tip = plainToolTip(Attachments::chipToolTip(attachment, recognized));
+    if (tip != toolTip())
+        setToolTip(tip);
+    const QString badge = recognized ? icon(attachment.mode) : QString();
+    if (badge != m_badge) {
+        m_badge = badge;
+        update();
     }
-    m_badge->setText(icon(attachment.mode));
-    m_badge->adjustSize();
-    m_badge->move(3, kSide - 2 - m_badge->height());
-    m_badge->show();
 }
 
 void AttachmentChip::refreshPicture()
@@ -115,10 +99,16 @@ void AttachmentChip::paintEvent(QPaintEvent *event)
         const QIcon symbol = ComposerIcons::symbol(QStringLiteral("doc.richtext"),
                                                    Theme::resolvedColor(this, Theme::secondaryLabelColor()), side);
         symbol.paint(&p, box.toRect());
-        return;
-    }
-    if (!m_picture.isNull())
+    } else if (!m_picture.isNull()) {
         p.drawImage(aspectFit(m_picture.size(), box), m_picture);
+    }
+    if (!m_badge.isEmpty()) {
+        p.setClipping(false);
+        static const QFont font = Theme::systemFont(9);
+        p.setFont(font);
+        const QFontMetrics metrics(font);
+        p.drawText(QPoint(3, kSide - 2 - metrics.descent()), m_badge);
+    }
 }
 
 void AttachmentChip::changeEvent(QEvent *event)

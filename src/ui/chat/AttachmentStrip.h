@@ -9,9 +9,8 @@
 
 #include <functional>
 
+class ComposerIconButton;
 class QHBoxLayout;
-class QLabel;
-class QToolButton;
 
 // One pending attachment above the composer: 46 × 46, its picture (or the document symbol
 // for a PDF), a remove button and, when it will be recognised, the mode's badge.
@@ -23,8 +22,10 @@ public:
     AttachmentChip(const PendingAttachment &attachment, QWidget *parent = nullptr);
 
     [[nodiscard]] QUuid attachmentID() const { return m_id; }
-    [[nodiscard]] QToolButton *removeButton() const { return m_remove; }
-    [[nodiscard]] bool hasBadge() const;
+    [[nodiscard]] ComposerIconButton *removeButton() const { return m_remove; }
+    // The mode's symbol, drawn at the bottom left while the file will be recognised.
+    [[nodiscard]] bool hasBadge() const { return !m_badge.isEmpty(); }
+    [[nodiscard]] QString badge() const { return m_badge; }
     [[nodiscard]] bool hasPicture() const { return !m_picture.isNull(); }
 
     // Brings tooltip and badge in line with whether the file will be recognised.
@@ -48,8 +49,8 @@ private:
     QString m_path;
     bool m_pdf = false;
     QImage m_picture;
-    QToolButton *m_remove = nullptr;
-    QLabel *m_badge = nullptr;
+    ComposerIconButton *m_remove = nullptr;
+    QString m_badge;
 };
 
 // The row of chips above the composer, scrolling sideways; 50 high while it holds chips,

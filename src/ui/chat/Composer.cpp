@@ -150,7 +150,7 @@ void ComposerController::updateSendButton()
         look.mode = SendLook::Mode::stopGeneration;
     } else {
         const Conversation *chat = selectedChat();
-        const bool nothing = m_box->text().trimmed().isEmpty() && m_pending.isEmpty();
+        const bool nothing = m_box->isBlank() && m_pending.isEmpty();
         look.dim = nothing || !chat || !chat->modelID;
     }
     m_box->setSendLook(look);
@@ -447,7 +447,7 @@ void ComposerController::showAttachMenu()
         if (self)
             self->presentFolderPicker(false);
     });
-    QToolButton *button = m_box->attachButton();
+    QWidget *button = m_box->attachButton();
     menu->popup(button->mapToGlobal(QPoint(-8, button->height() + 6)));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/chat/ComposerIcons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -8,6 +9,11 @@ namespace ComposerIcons {
 
 QIcon symbol(const QString &name, const QColor &tint, QSize size)
 {
+    static QHash<QString, QIcon> cache;
+    const QString key = name + QLatin1Char('|') + QString::number(tint.rgba(), 16) + QLatin1Char('|') +
+                        QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
     const qreal dpr = 2;
     QPixmap pixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
@@ -41,7 +47,9 @@ QIcon symbol(const QString &name, const QColor &tint, QSize size)
         p.drawRoundedRect(box.adjusted(box.width() / 3, 1, -box.width() / 3, -1), box.width() / 6, box.width() / 6);
     }
     p.end();
-    return QIcon(pixmap);
+    const QIcon icon(pixmap);
+    cache.insert(key, icon);
+    return icon;
 }
 
 const DynamicColor &tertiaryLabelColor()

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -81,7 +82,9 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(false);
     document()->setDocumentMargin(0);
-    setViewportMargins(kTextInsetX, kTextInsetY, kTextInsetX, kTextInsetY);
+    // The field counts one pixel less than its height as visible: one pixel of the bottom
+    // inset goes to the text so that lines that fit show no scroll bar.
+    setViewportMargins(kTextInsetX, kTextInsetY, kTextInsetX, kTextInsetY - 1);
     // Dropped files are attachments, handled by the pane; as text they would become URLs.
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
@@ -161,13 +164,50 @@ QString SendLook::accessibleName() const
     return mode == Mode::send ? QStringLiteral("Отправить") : QStringLiteral("Остановить");
 }
 
+// --- icon button --------------------------------------------------------------------------------
+
+ComposerIconButton::ComposerIconButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+void ComposerIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QSize side = iconSize();
+    const QRect target(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side);
+    icon().paint(&p, target, Qt::AlignCenter, isDown() ? QIcon::Active : QIcon::Normal);
+}
+
+void ComposerIconButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void ComposerIconButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            Q_EMIT rightClicked();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
 // --- the box ----------------------------------------------------------------------------------
 
 ComposerBox::ComposerBox(QWidget *parent)
     : LayerView(parent)
     , m_text(new ComposerTextEdit(this))
-    , m_send(new QToolButton(this))
-    , m_attach(new QToolButton(this))
+    , m_send(new ComposerIconButton(this))
+    , m_attach(new ComposerIconButton(this))
 {
     setCornerRadius(kBoxRadius);
     setBorderWidth(1);
@@ -177,13 +217,6 @@ ComposerBox::ComposerBox(QWidget *parent)
     m_text->setFont(Theme::systemFont(14));
     m_text->setPlaceholderText(QStringLiteral("Спросите что-нибудь…"));
 
-    for (QToolButton *button : {m_send, m_attach}) {
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setCursor(Qt::ArrowCursor);
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-    }
     m_send->setFixedSize(kSendSide, kSendSide);
     m_send->setIconSize(QSize(kSendSide, kSendSide));
     m_attach->setFixedSize(kAttachSide, kAttachSide);
@@ -191,11 +224,10 @@ ComposerBox::ComposerBox(QWidget *parent)
     m_attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
     m_attach->setToolTip(QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\n"
                                         "ПКМ — выбор режима или папки"));
-    // The right button opens the menu of modes on its release, like the left one clicks.
-    m_attach->installEventFilter(this);
-
-    connect(m_send, &QToolButton::clicked, this, &ComposerBox::sendClicked);
-    connect(m_attach, &QToolButton::clicked, this, &ComposerBox::attachClicked);
+    connect(m_send, &QAbstractButton::clicked, this, &ComposerBox::sendClicked);
+    connect(m_attach, &QAbstractButton::clicked, this, &ComposerBox::attachClicked);
+    // The right button opens the menu of modes on its release, as the left one clicks.
+    connect(m_attach, &ComposerIconButton::rightClicked, this, &ComposerBox::attachMenuRequested);
     connect(m_text, &ComposerTextEdit::sendRequested, this, &ComposerBox::sendKeyPressed);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -211,6 +243,17 @@ ComposerBox::ComposerBox(QWidget *parent)
 QString ComposerBox::text() const
 {
     return m_text->toPlainText();
+}
+
+bool ComposerBox::isBlank() const
+{
+    // Stops at the first block with something in it: no copy of a long text per keystroke.
+    for (QTextBlock block = m_text->document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); }))
+            return false;
+    }
+    return true;
 }
 
 void ComposerBox::setText(const QString &text)
@@ -274,23 +317,6 @@ void ComposerBox::changeEvent(QEvent *event)
         applyColors();
         applySendIcon();
     }
-}
-
-bool ComposerBox::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_attach &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-         event->type() == QEvent::MouseButtonDblClick)) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton) {
-            if (event->type() == QEvent::MouseButtonRelease && m_attach->rect().contains(mouse->position().toPoint()))
-                Q_EMIT attachMenuRequested();
-            return true;
-        }
-    }
-    if (watched == m_attach && event->type() == QEvent::ContextMenu)
-        return true;
-    return LayerView::eventFilter(watched, event);
 }
 
 void ComposerBox::applyColors()

@@ -2,9 +2,9 @@
 
 #include "ui/ThemeWidgets.h"
 
+#include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QRect>
-#include <QToolButton>
 
 #include <functional>
 
@@ -69,6 +69,26 @@ private:
     [[nodiscard]] ComposerKey classify(const QKeyEvent *event) const;
 };
 
+// A borderless button that is only its icon, drawn centred; cheaper than a styled tool
+// button, which matters for the fifty remove buttons of a full strip.
+class ComposerIconButton final : public QAbstractButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ComposerIconButton)
+
+public:
+    explicit ComposerIconButton(QWidget *parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override { return iconSize(); }
+
+Q_SIGNALS:
+    // The right button released over it.
+    void rightClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
 // The send button's state: stop while an answer runs (or files are being recognised),
 // otherwise send, dimmed when a send cannot succeed.
 struct SendLook {
@@ -92,8 +112,10 @@ public:
     explicit ComposerBox(QWidget *parent = nullptr);
 
     [[nodiscard]] ComposerTextEdit *textEdit() const { return m_text; }
-    [[nodiscard]] QToolButton *sendButton() const { return m_send; }
-    [[nodiscard]] QToolButton *attachButton() const { return m_attach; }
+    [[nodiscard]] ComposerIconButton *sendButton() const { return m_send; }
+    [[nodiscard]] ComposerIconButton *attachButton() const { return m_attach; }
+    // Nothing to send in the text: empty or only white space and line breaks.
+    [[nodiscard]] bool isBlank() const;
 
     [[nodiscard]] QString text() const;
     // Sets the text in code (no edit signal) and fits the height to it.
@@ -121,15 +143,14 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();
     void applySendIcon();
 
     ComposerTextEdit *m_text = nullptr;
-    QToolButton *m_send = nullptr;
-    QToolButton *m_attach = nullptr;
+    ComposerIconButton *m_send = nullptr;
+    ComposerIconButton *m_attach = nullptr;
     SendLook m_look;
     bool m_dropHighlight = false;
     int m_textWidth = -1;
