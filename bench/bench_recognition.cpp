@@ -1,17 +1,25 @@
-// Prints recognition figures: pages per second for a generated 24-page PDF (text and
-// tables, scale 2.0) at accurate and at fast quality, the peak memory, and the time of
-// one page's image analysis at 1400 pixels. Never a pass/fail test.
+// Prints recognition figures: the character error rate on a dense page turned by 0, 1.5 and
+// 3 degrees; pages per second for a generated 24-page PDF (text and tables, scale 2.0) at
+// accurate and at fast quality with the peak memory; the time of one page's image analysis
+// at 1400 pixels. Where the tesseract command-line tool is installed (it runs the same
+// engine), it reads the same rendered pages side by side: one process per page, as many at
+// once as the machine has cores, one thread each. Never a pass/fail test.
+#include "../tests/recognition/Fixtures.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -42,6 +50,66 @@ void drawPage(QPainter &p, int index)
         for (int c = 0; c < 4; ++c)
             p.drawText(QPointF(xs[c], 60 + r * 22), r == 0 ? QStringLiteral("Колонка %1").arg(c + 1)
                                                            : QStringLiteral("%1.%2").arg(r * 7 + c).arg(index));
+}
+
+bool haveCli()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
+}
+
+// The command-line tool's text of one image, read as this program reads (Russian and
+// English, one thread).
+QString cliText(const QString &image)
+{
+    QProcess tesseract;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(env);
+    tesseract.start(QStringLiteral("tesseract"),
+                    {image, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("rus+eng")});
+    tesseract.waitForFinished(-1);
+    return QString::fromUtf8(tesseract.readAllStandardOutput());
+}
+
+// Seconds the command-line tool takes for every PNG in `dir`, `processes` at once.
+double cliSeconds(const QString &dir, int processes)
+{
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(dir);
+    QElapsedTimer timer;
+    timer.start();
+    shell.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("ls *.png | xargs -P %1 -I{} tesseract {} {} -l rus+eng 2>/dev/null").arg(processes)});
+    shell.waitForFinished(-1);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void tiltFigures(const QString &dir)
+{
+    const QStringList lines = Fixtures::proseLines();
+    const QString truth = lines.join(u'\n');
+    AppSettings settings;
+    std::printf("character error rate on a dense page of %lld lines (project / tesseract CLI):\n",
+                qlonglong(lines.size()));
+    for (const double degrees : {0.0, 1.5, 3.0, -1.5, -3.0}) {
+        const QString png = dir + QStringLiteral("/tilt-%1.png").arg(degrees);
+        Fixtures::tiltedPage(lines, degrees).save(png);
+        const RecognitionResult r =
+            RecognitionService::recognizeNow(QUrl::fromLocalFile(png), RecognitionMode::text, settings);
+        const QString ours = r.pages.isEmpty() ? QString() : r.pages.first().text.value_or(QString());
+        const double cer = Fixtures::characterErrorRate(truth, ours);
+        if (haveCli())
+            std::printf("  turned %4.1f° %-14s %5.2f %% / %5.2f %%\n", std::abs(degrees),
+                        degrees > 0 ? "clockwise:" : degrees < 0 ? "anticlockwise:" : "", cer * 100,
+                        Fixtures::characterErrorRate(truth, cliText(png)) * 100);
+        else
+            std::printf("  turned %4.1f° %-14s %5.2f %% (tesseract CLI not installed)\n", std::abs(degrees),
+                        degrees > 0 ? "clockwise:" : degrees < 0 ? "anticlockwise:" : "", cer * 100);
+    }
 }
 
 double peakMB()
@@ -82,6 +150,7 @@ int main(int argc, char **argv)
     }
     std::printf("cores: %d, recogniser threads per page: %d\n", QThread::idealThreadCount(),
                 TextRecognizer::threadsPerRecognition());
+    tiltFigures(dir.path());
     for (const OCRQuality quality : {OCRQuality::accurate, OCRQuality::fast}) {
         AppSettings settings;
         settings.ocrQuality = quality;
@@ -100,6 +169,20 @@ int main(int argc, char **argv)
         std::printf("%-8s: %lld pages in %.2f s = %.2f pages/s (%lld characters), peak memory %.0f MB\n",
                     qPrintable(rawValue(quality)), qlonglong(r.pages.size()), seconds, double(r.pages.size()) / seconds,
                     qlonglong(chars), peakMB());
+        if (quality == OCRQuality::accurate && haveCli()) {
+            // The same rendered pages for the command-line tool.
+            const QString pngs = dir.path() + QStringLiteral("/pages");
+            QDir().mkpath(pngs);
+            const auto rendered = RecognitionService::loadPages(QUrl::fromLocalFile(pdf), settings.pdfMaxPages, 2.0);
+            const auto &list = std::get<QList<PageImage>>(rendered);
+            for (qsizetype i = 0; i < list.size(); ++i)
+                list.at(i).image.save(pngs + QStringLiteral("/page%1.png").arg(i + 1, 2, 10, QLatin1Char('0')));
+            const int cores = QThread::idealThreadCount();
+            const double cli = cliSeconds(pngs, cores);
+            std::printf("%-8s: %lld pages in %.2f s = %.2f pages/s with the tesseract CLI, %d processes at once "
+                        "(project/CLI speed: %.2f)\n",
+                        "CLI", qlonglong(list.size()), cli, double(list.size()) / cli, cores, cli / seconds);
+        }
     }
 
     const auto pages = RecognitionService::loadPages(QUrl::fromLocalFile(pdf), 1, 2.0);

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "engine/ChatEngine.h"
 #include "platform/KeyStore.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/AgentRecognizer.h"
@@ -6,12 +7,20 @@
 #include "selftest/LiveTest.h"
 #include "selftest/SelfTest.h"
 #include "store/Store.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/ColorSchemePortal.h"
+#include "ui/shell/QuitFlow.h"
+#include "ui/shell/ShellResources.h"
+#include "ui/shell/SignalBridge.h"
+#include "ui/shell/SingleInstance.h"
+#include "ui/shell/ThemeApplier.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -50,6 +59,49 @@ int runLiveTest(int argc, char **argv, const QString &baseURL)
     return status;
 }
 
+int runDesktop(int argc, char **argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Quendra"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quendra"));
+    QCoreApplication::setApplicationVersion(ShellResources::version());
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("quendra"));
+    QApplication::setWindowIcon(ShellResources::appIcon());
+
+    // One instance per data folder; a second start hands over to the first and ends.
+    SingleInstance instance(AppStore::dir());
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::secondary) {
+        instance.askPrimaryToRaise();
+        return 0;
+    }
+    if (claim == SingleInstance::Claim::unavailable)
+        std::fprintf(stderr, "Quendra: не удалось создать файл блокировки %s\n",
+                     instance.lockPath().toLocal8Bit().constData());
+
+    SignalBridge bridge;
+    bridge.install();
+
+    // The theme is applied by the store's first load, so the applier comes before the store.
+    ThemeApplier theme;
+    AppStore::setThemeApplier([&theme](ThemeOption option) { theme.apply(option); });
+    ColorSchemePortal portal;
+    QObject::connect(&portal, &ColorSchemePortal::preferenceChanged, &theme, &ThemeApplier::setSystemPreference);
+    portal.start();
+
+    // The agent's recognize_image tool reads documents through the recognition library.
+    AppStore::setDocumentRecognizer(makeAgentRecognizer());
+
+    AppDelegate delegate(AppStore::shared());
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::raiseWindow);
+    QObject::connect(&bridge, &SignalBridge::signalReceived, &delegate,
+                     [&delegate](int) { delegate.quitFlow()->request(QuitFlow::Trigger::signal); });
+    delegate.applicationDidFinishLaunching();
+    const int status = app.exec();
+    AppStore::setThemeApplier({});
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,6 +111,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const CommandLine line = CommandLine::parse(arguments);
+    ChatEngine::install();
 
     switch (line.mode) {
     case CommandLine::Mode::selfTest:
@@ -76,8 +129,5 @@ int main(int argc, char **argv)
     case CommandLine::Mode::desktop:
         break;
     }
-    // The agent's recognize_image tool reads documents through the recognition library.
-    AppStore::setDocumentRecognizer(makeAgentRecognizer());
-    // The desktop application arrives with the application shell.
-    return 0;
+    return runDesktop(argc, argv);
 }

@@ -67,8 +67,7 @@ StreamLineOutcome parseAnthropicDataLine(const QString &line)
 }
 
 ChatRequest anthropicRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                             std::optional<double> temperature, std::optional<double> topP,
-                             std::optional<qint64> maxTokens)
+                             const GenerationOptions &options)
 {
     const QString address = anthropicAPIBase(normalizedBase(provider.baseURL)) + QStringLiteral("/messages");
     const std::optional<QUrl> url = formURL(address);
@@ -109,13 +108,13 @@ ChatRequest anthropicRequest(const Provider &provider, const QString &model, con
     QJsonObject body{{QStringLiteral("model"), model},
                      {QStringLiteral("messages"), turns},
                      {QStringLiteral("stream"), true},
-                     {QStringLiteral("max_tokens"), maxTokens.value_or(4096)}};
+                     {QStringLiteral("max_tokens"), options.maxTokens.value_or(4096)}};
     if (!system.isEmpty())
         body.insert(QStringLiteral("system"), system.join(QStringLiteral("\n\n")));
-    if (temperature)
-        body.insert(QStringLiteral("temperature"), *temperature);
-    if (topP)
-        body.insert(QStringLiteral("top_p"), *topP);
+    if (options.temperature)
+        body.insert(QStringLiteral("temperature"), *options.temperature);
+    if (options.topP)
+        body.insert(QStringLiteral("top_p"), *options.topP);
     ChatRequest request;
     request.url = *url;
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QQueue>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -63,6 +64,18 @@ struct StreamDelta {
     std::optional<QMap<int, ToolCallFragment>> toolCalls;
     std::optional<QString> finishReason;
     bool operator==(const StreamDelta &) const = default;
+};
+
+// What the settings ask of one answer; an absent field is not sent.
+struct GenerationOptions {
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<qint64> maxTokens;
+    // The value servers receive: absent for the automatic effort.
+    std::optional<QString> reasoningEffort;
+
+    [[nodiscard]] static GenerationOptions from(const AppSettings &settings);
+    bool operator==(const GenerationOptions &) const = default;
 };
 
 // What a protocol's line parser makes of one line of a streamed reply.
@@ -140,6 +153,9 @@ public:
     void cancel();
 
     [[nodiscard]] bool isFinished() const { return m_state != State::open && m_queue.isEmpty(); }
+    // The first bytes of the reply body (at most 64 KiB), for checks that must tell what a
+    // server sent when it sent no stream.
+    [[nodiscard]] const QByteArray &firstBytes() const { return m_firstBytes; }
 
 Q_SIGNALS:
     // A delta arrived or the stream ended.
@@ -160,6 +176,10 @@ private:
     // terminator. What is left unfinished stays in the buffer.
     void consumeLines(bool atEnd);
     void handleLine(QByteArray line);
+    // The body of an HTTP error, its line ends dropped, up to what the error keeps; the
+    // reply ends once enough has arrived.
+    void takeErrorBody(QByteArray bytes, bool atEnd);
+    [[nodiscard]] QByteArray readBody();
     void finish();
     void fail(const ChatServiceError &error);
     void stopReply();
@@ -167,8 +187,15 @@ private:
     std::unique_ptr<QNetworkReply> m_reply;
     QTimer m_resourceTimer;
     LineParser m_parser;
+    QByteArray m_firstBytes;
     QByteArray m_buffer;
+    // The first bytes of m_buffer that are known to hold no line end.
+    qsizetype m_scanned = 0;
     QString m_errorBody;
+    QStringDecoder m_errorDecoder{QStringDecoder::Utf8};
+    bool m_errorPendingCR = false;
+    // The error body's length (UTF-16) at which its characters are counted next.
+    qsizetype m_errorCountAt = 0;
     int m_status = 0;
     bool m_headChecked = false;
     bool m_httpError = false;
@@ -199,28 +226,21 @@ void checkHeaderValue(const QString &value);
 
 // Starts the streamed answer; the stream fails with badURL before anything is sent when
 // the address does not form. Owned by the caller.
-[[nodiscard]] std::unique_ptr<ChatStream>
-streamChat(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-           std::optional<double> temperature = std::nullopt, std::optional<double> topP = std::nullopt,
-           std::optional<qint64> maxTokens = std::nullopt, std::optional<QString> reasoningEffort = std::nullopt,
-           std::optional<QJsonArray> tools = std::nullopt);
+[[nodiscard]] std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &model,
+                                                     const QList<OutboundMessage> &messages,
+                                                     const GenerationOptions &options = {},
+                                                     const std::optional<QJsonArray> &tools = std::nullopt);
 
 // The request of each protocol; throw ChatServiceError for an address that does not form.
 [[nodiscard]] ChatRequest openAIRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                        std::optional<double> topP, std::optional<qint64> maxTokens,
-                                        const std::optional<QString> &reasoningEffort,
+                                        const QList<OutboundMessage> &messages, const GenerationOptions &options,
                                         const std::optional<QJsonArray> &tools);
 [[nodiscard]] ChatRequest ollamaRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                        std::optional<double> topP, std::optional<qint64> maxTokens,
-                                        const std::optional<QString> &reasoningEffort);
+                                        const QList<OutboundMessage> &messages, const GenerationOptions &options);
 [[nodiscard]] ChatRequest anthropicRequest(const Provider &provider, const QString &model,
-                                           const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                           std::optional<double> topP, std::optional<qint64> maxTokens);
+                                           const QList<OutboundMessage> &messages, const GenerationOptions &options);
 [[nodiscard]] ChatRequest geminiRequest(const Provider &provider, const QString &model,
-                                        const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                        std::optional<double> topP, std::optional<qint64> maxTokens);
+                                        const QList<OutboundMessage> &messages, const GenerationOptions &options);
 
 [[nodiscard]] QJsonObject openAIMessageDict(const OutboundMessage &message);
 [[nodiscard]] StreamLineOutcome parseOpenAIDataLine(const QString &line);

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <utility>
 
 ChatServiceError::ChatServiceError(Kind kind, QString text, int status)
@@ -138,6 +139,11 @@ QString percentEncoded(const QString &text)
 
 } // namespace ClientNetwork
 
+GenerationOptions GenerationOptions::from(const AppSettings &settings)
+{
+    return {settings.temperature, settings.topP, settings.maxTokens, apiValue(settings.reasoningEffort)};
+}
+
 namespace ChatService {
 
 QNetworkAccessManager *session()
@@ -205,24 +211,23 @@ QString anthropicAPIBase(const QString &normalized)
 }
 
 std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &model,
-                                       const QList<OutboundMessage> &messages, std::optional<double> temperature,
-                                       std::optional<double> topP, std::optional<qint64> maxTokens,
-                                       std::optional<QString> reasoningEffort, std::optional<QJsonArray> tools)
+                                       const QList<OutboundMessage> &messages, const GenerationOptions &options,
+                                       const std::optional<QJsonArray> &tools)
 {
     try {
         ChatRequest request;
         switch (provider.kind) {
         case ProviderKind::openai:
-            request = openAIRequest(provider, model, messages, temperature, topP, maxTokens, reasoningEffort, tools);
+            request = openAIRequest(provider, model, messages, options, tools);
             break;
         case ProviderKind::ollama:
-            request = ollamaRequest(provider, model, messages, temperature, topP, maxTokens, reasoningEffort);
+            request = ollamaRequest(provider, model, messages, options);
             break;
         case ProviderKind::anthropic:
-            request = anthropicRequest(provider, model, messages, temperature, topP, maxTokens);
+            request = anthropicRequest(provider, model, messages, options);
             break;
         case ProviderKind::gemini:
-            request = geminiRequest(provider, model, messages, temperature, topP, maxTokens);
+            request = geminiRequest(provider, model, messages, options);
             break;
         }
         return std::make_unique<ChatStream>(session(), request);
@@ -240,6 +245,10 @@ constexpr std::chrono::milliseconds kRequestTimeout{600'000};
 constexpr std::chrono::milliseconds kResourceTimeout{3'600'000};
 constexpr qsizetype kErrorBodyRead = 2000;
 constexpr qsizetype kErrorBodyKept = 500;
+// What the error body may hold at most (UTF-16 units): far more than 2000 characters of any
+// script take, and a bound for a body whose characters never end.
+constexpr qsizetype kErrorBodyMaxUnits = 32 * 1024;
+constexpr qsizetype kFirstBytesKept = 64 * 1024;
 // A line longer than this is no event of any protocol; it is dropped, not buffered forever.
 constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
 } // namespace
@@ -366,7 +375,9 @@ void ChatStream::consumeLines(bool atEnd)
 {
     qsizetype start = 0;
     while (m_state == State::open) {
-        qsizetype newline = m_buffer.indexOf('\n', start);
+        // Bytes scanned on an earlier read hold no line end: a long line that arrives in
+        // small pieces is scanned once, not once per piece.
+        qsizetype newline = m_buffer.indexOf('\n', std::max(start, m_scanned));
         const bool last = newline < 0;
         if (last) {
             if (!atEnd)
@@ -382,10 +393,12 @@ void ChatStream::consumeLines(bool atEnd)
         if (last)
             break;
     }
-    if (atEnd)
+    if (atEnd) {
         m_buffer.clear();
-    else
+    } else {
         m_buffer.remove(0, std::min(start, m_buffer.size()));
+    }
+    m_scanned = m_buffer.size();
 }
 
 void ChatStream::onReadyRead()
@@ -393,26 +406,61 @@ void ChatStream::onReadyRead()
     if (m_state != State::open)
         return;
     checkHead();
-    m_buffer += m_reply->readAll();
+    if (m_httpError) {
+        takeErrorBody(readBody(), false);
+        return;
+    }
+    m_buffer += readBody();
     const qsizetype queued = m_queue.size();
     consumeLines(false);
     if (m_state != State::open)
         return;
-    if (m_buffer.size() > kMaxLineBytes)
+    if (m_buffer.size() > kMaxLineBytes) {
         m_buffer.clear();
+        m_scanned = 0;
+    }
     if (m_queue.size() != queued)
         wake();
+}
+
+QByteArray ChatStream::readBody()
+{
+    QByteArray bytes = m_reply->readAll();
+    if (m_firstBytes.size() < kFirstBytesKept)
+        m_firstBytes += QByteArrayView(bytes).first(std::min(bytes.size(), kFirstBytesKept - m_firstBytes.size()));
+    return bytes;
+}
+
+void ChatStream::takeErrorBody(QByteArray bytes, bool atEnd)
+{
+    // The lines of the body run together: drop every LF and the CR before it. A CR at the
+    // end of a read waits for the next read to tell whether an LF follows.
+    if (m_errorPendingCR)
+        bytes.prepend('\r');
+    m_errorPendingCR = !bytes.isEmpty() && bytes.back() == '\r';
+    if (m_errorPendingCR)
+        bytes.chop(1);
+    if (m_errorPendingCR && atEnd)
+        m_errorPendingCR = false; // the last line's CR goes with it, as with any line
+    bytes.replace("\r\n", "");
+    bytes.replace('\n', QByteArray());
+    m_errorBody += m_errorDecoder.decode(bytes);
+    // Enough is read once the body holds more than kErrorBodyRead characters, or, whatever
+    // its characters (combining marks never raise the count), kErrorBodyMaxUnits. Counting
+    // again only after the body doubled keeps the reading linear.
+    bool enough = m_errorBody.size() > kErrorBodyMaxUnits;
+    if (!enough && m_errorBody.size() > kErrorBodyRead && m_errorBody.size() >= m_errorCountAt) {
+        enough = ClientText::characterCount(m_errorBody) > kErrorBodyRead;
+        m_errorCountAt = 2 * m_errorBody.size();
+    }
+    if (enough || atEnd)
+        fail(ChatServiceError::http(m_status,
+                                    ClientText::firstCharacters(m_errorBody.left(kErrorBodyMaxUnits), kErrorBodyKept)));
 }
 
 void ChatStream::handleLine(QByteArray bytes)
 {
     const QString line = QString::fromUtf8(bytes);
-    if (m_httpError) {
-        m_errorBody += line;
-        if (m_errorBody.size() > kErrorBodyRead && ClientText::characterCount(m_errorBody) > kErrorBodyRead)
-            fail(ChatServiceError::http(m_status, ClientText::firstCharacters(m_errorBody, kErrorBodyKept)));
-        return;
-    }
     const StreamLineOutcome outcome = m_parser(line);
     switch (outcome.kind) {
     case StreamLineOutcome::Kind::skip:
@@ -445,15 +493,15 @@ void ChatStream::onFinished()
         return;
     }
     checkHead();
+    if (m_httpError) {
+        takeErrorBody(readBody(), true);
+        return;
+    }
     // The rest of the body, and its last line without a terminator.
-    m_buffer += m_reply->readAll();
+    m_buffer += readBody();
     consumeLines(true);
     if (m_state != State::open)
         return;
-    if (m_httpError) {
-        fail(ChatServiceError::http(m_status, ClientText::firstCharacters(m_errorBody, kErrorBodyKept)));
-        return;
-    }
     if (code != QNetworkReply::NoError) {
         fail(ClientNetwork::transportError(code));
         return;

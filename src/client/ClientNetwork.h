@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/ChatService.h"
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

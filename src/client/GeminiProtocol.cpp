@@ -65,8 +65,7 @@ std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
 }
 
 ChatRequest geminiRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                          std::optional<double> temperature, std::optional<double> topP,
-                          std::optional<qint64> maxTokens)
+                          const GenerationOptions &options)
 {
     // The model and the key are percent-encoded, so neither can change the address's shape.
     const QString address = normalizedBase(provider.baseURL) + QStringLiteral("/models/") +
@@ -111,12 +110,12 @@ ChatRequest geminiRequest(const Provider &provider, const QString &model, const 
             QJsonObject{{QStringLiteral("parts"),
                          QJsonArray{QJsonObject{{QStringLiteral("text"), system.join(QStringLiteral("\n\n"))}}}}});
     QJsonObject config;
-    if (temperature)
-        config.insert(QStringLiteral("temperature"), *temperature);
-    if (topP)
-        config.insert(QStringLiteral("topP"), *topP);
-    if (maxTokens)
-        config.insert(QStringLiteral("maxOutputTokens"), *maxTokens);
+    if (options.temperature)
+        config.insert(QStringLiteral("temperature"), *options.temperature);
+    if (options.topP)
+        config.insert(QStringLiteral("topP"), *options.topP);
+    if (options.maxTokens)
+        config.insert(QStringLiteral("maxOutputTokens"), *options.maxTokens);
     if (!config.isEmpty())
         body.insert(QStringLiteral("generationConfig"), config);
     ChatRequest request;

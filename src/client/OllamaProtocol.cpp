@@ -42,8 +42,7 @@ StreamLineOutcome parseOllamaLine(const QString &line)
 }
 
 ChatRequest ollamaRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                          std::optional<double> temperature, std::optional<double> topP,
-                          std::optional<qint64> maxTokens, const std::optional<QString> &reasoningEffort)
+                          const GenerationOptions &options)
 {
     const QString base = normalizedBase(provider.baseURL);
     const std::optional<QUrl> url = formURL(base + QStringLiteral("/api/chat"));
@@ -63,17 +62,17 @@ ChatRequest ollamaRequest(const Provider &provider, const QString &model, const 
     }
     QJsonObject body{
         {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), true}};
-    QJsonObject options;
-    if (temperature)
-        options.insert(QStringLiteral("temperature"), *temperature);
-    if (topP)
-        options.insert(QStringLiteral("top_p"), *topP);
-    if (maxTokens)
-        options.insert(QStringLiteral("num_predict"), *maxTokens);
-    if (!options.isEmpty())
-        body.insert(QStringLiteral("options"), options);
-    if (reasoningEffort)
-        body.insert(QStringLiteral("think"), *reasoningEffort != QLatin1String("none"));
+    QJsonObject sampling;
+    if (options.temperature)
+        sampling.insert(QStringLiteral("temperature"), *options.temperature);
+    if (options.topP)
+        sampling.insert(QStringLiteral("top_p"), *options.topP);
+    if (options.maxTokens)
+        sampling.insert(QStringLiteral("num_predict"), *options.maxTokens);
+    if (!sampling.isEmpty())
+        body.insert(QStringLiteral("options"), sampling);
+    if (options.reasoningEffort)
+        body.insert(QStringLiteral("think"), *options.reasoningEffort != QLatin1String("none"));
     ChatRequest request;
     request.url = *url;
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);

@@ -111,9 +111,7 @@ StreamLineOutcome parseOpenAIDataLine(const QString &line)
 }
 
 ChatRequest openAIRequest(const Provider &provider, const QString &model, const QList<OutboundMessage> &messages,
-                          std::optional<double> temperature, std::optional<double> topP,
-                          std::optional<qint64> maxTokens, const std::optional<QString> &reasoningEffort,
-                          const std::optional<QJsonArray> &tools)
+                          const GenerationOptions &options, const std::optional<QJsonArray> &tools)
 {
     const QString base = normalizedBase(provider.baseURL);
     const std::optional<QUrl> url = formURL(base + QStringLiteral("/chat/completions"));
@@ -124,14 +122,14 @@ ChatRequest openAIRequest(const Provider &provider, const QString &model, const 
         list.append(openAIMessageDict(m));
     QJsonObject body{
         {QStringLiteral("model"), model}, {QStringLiteral("messages"), list}, {QStringLiteral("stream"), true}};
-    if (temperature)
-        body.insert(QStringLiteral("temperature"), *temperature);
-    if (topP)
-        body.insert(QStringLiteral("top_p"), *topP);
-    if (maxTokens)
-        body.insert(QStringLiteral("max_tokens"), *maxTokens);
-    if (reasoningEffort)
-        body.insert(QStringLiteral("reasoning_effort"), *reasoningEffort);
+    if (options.temperature)
+        body.insert(QStringLiteral("temperature"), *options.temperature);
+    if (options.topP)
+        body.insert(QStringLiteral("top_p"), *options.topP);
+    if (options.maxTokens)
+        body.insert(QStringLiteral("max_tokens"), *options.maxTokens);
+    if (options.reasoningEffort)
+        body.insert(QStringLiteral("reasoning_effort"), *options.reasoningEffort);
     if (tools && !tools->isEmpty())
         body.insert(QStringLiteral("tools"), *tools);
     ChatRequest request;

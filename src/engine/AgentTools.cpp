@@ -1,10 +1,10 @@
 #include "engine/AgentService.h"
 
-#include "engine/CancelToken.h"
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
 #include "platform/AtomicFile.h"
+#include "platform/CancelToken.h"
 
 #include <QDir>
 #include <QFile>

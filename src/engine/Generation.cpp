@@ -1,11 +1,11 @@
-// The plain answer: generation start, the answer task with its search stage, and the chat
-// title after the first exchange.
-#include "store/Store.h"
+// The plain answer: its start, the answer task with its search stage, and the chat title
+// after the first exchange.
+#include "engine/ChatEngine.h"
 
-#include "client/ChatService.h"
-#include "engine/CancelToken.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
+#include "platform/CancelToken.h"
+#include "platform/DebugLog.h"
 
 #include <QElapsedTimer>
 
@@ -48,17 +48,14 @@ OutboundMessage outbound(const QString &role, const QString &content)
 
 // Everything an answer needs, copied at its start: later edits of the chat or the settings do
 // not change what a running answer sends.
-struct AppStore::AnswerJob {
+struct ChatEngine::AnswerJob {
     QList<OutboundMessage> outbound;
     QUuid chatID;
     QUuid answerID;
     QString modelID;
     Provider provider;
     std::optional<QUuid> continuation;
-    std::optional<double> temperature;
-    std::optional<double> topP;
-    std::optional<qint64> maxTokens;
-    std::optional<QString> reasoningEffort;
+    GenerationOptions options;
     bool searchOn = false;
     QString searchServer;
     qint64 resultCount = 5;
@@ -68,64 +65,17 @@ struct AppStore::AnswerJob {
     std::shared_ptr<CancelToken> cancel;
 };
 
-const ChatMessage *AppStore::message(const QUuid &chatID, const QUuid &messageID) const
-{
-    const Conversation *c = chat(chatID);
-    if (!c)
-        return nullptr;
-    for (const ChatMessage &m : c->messages) {
-        if (m.id == messageID)
-            return &m;
-    }
-    return nullptr;
-}
-
-ChatMessage *AppStore::findMessage(const QUuid &chatID, const QUuid &messageID)
-{
-    // Only a message that exists is opened for writing, so a miss schedules no save.
-    if (!message(chatID, messageID))
-        return nullptr;
-    for (ChatMessage &m : editChat(chatID)->messages) {
-        if (m.id == messageID)
-            return &m;
-    }
-    return nullptr;
-}
-
-void AppStore::setRunState(bool generating, std::optional<QUuid> streaming)
-{
-    m_isGenerating = generating;
-    m_streamingMessageID = streaming;
-}
-
-void AppStore::setSearchFlags(bool thinking, bool searching)
-{
-    m_isSearchThinking = thinking;
-    m_isSearching = searching;
-}
-
-void AppStore::startGeneration(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf)
-{
-    const Conversation *c = chat(chatID);
-    if (!c)
-        return;
-    if (!continuationOf && c->agentMode) {
-        startAgentGeneration(chatID, modelID, provider);
-        return;
-    }
-    startPlainAnswer(chatID, modelID, provider, continuationOf);
-}
-
-void AppStore::startPlainAnswer(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf)
+void ChatEngine::startPlainAnswer(const QUuid &chatID, const QString &modelID, const Provider &provider,
+                                  const std::optional<QUuid> &continuationOf)
 {
     // Values are copied in: the chat list may be detached from a save's snapshot below,
     // and references into it would not survive that.
-    const Conversation *c = chat(chatID);
+    const Conversation *c = m_store.chat(chatID);
     if (!c)
         return;
 
     auto job = std::make_shared<AnswerJob>();
-    const AppSettings &s = m_settings;
+    const AppSettings s = m_store.settings();
     if (!s.systemPrompt.trimmed().isEmpty())
         job->outbound.append(outbound(QStringLiteral("system"), s.systemPrompt));
     if (s.searchEnabled)
@@ -148,7 +98,7 @@ void AppStore::startPlainAnswer(QUuid chatID, QString modelID, Provider provider
     if (window > 0 && window < kept.size())
         kept = kept.mid(kept.size() - window);
 
-    const bool sendImages = s.sendImagesToModel && modelSupportsVision(modelID) != std::optional(false);
+    const bool sendImages = s.sendImagesToModel && m_store.modelSupportsVision(modelID) != std::optional(false);
     for (const ChatMessage &m : kept) {
         OutboundMessage o = outbound(rawValue(m.role), m.content);
         if (sendImages)
@@ -156,41 +106,34 @@ void AppStore::startPlainAnswer(QUuid chatID, QString modelID, Provider provider
         job->outbound.append(o);
     }
 
-    const ChatMessage *continued = nullptr;
-    if (continuationOf) {
-        for (const ChatMessage &m : c->messages) {
-            if (m.id == *continuationOf)
-                continued = &m;
-        }
-    }
+    const ChatMessage *continued = continuationOf ? m_store.message(chatID, *continuationOf) : nullptr;
     if (continued)
-        job->outbound.append(outbound(QStringLiteral("user"), continuationInstruction(continued->content)));
+        job->outbound.append(outbound(QStringLiteral("user"), AppStore::continuationInstruction(continued->content)));
 
-    if (continued) {
-        ChatMessage *reopened = findMessage(chatID, *continuationOf);
-        reopened->truncated.reset();
-        reopened->tokPerSec.reset();
-        reopened->duration.reset();
-        job->answerID = *continuationOf;
-    } else {
-        ChatMessage answer(Role::assistant, QString());
-        answer.modelID = modelID;
-        editChat(chatID)->messages.append(answer);
-        job->answerID = answer.id;
+    {
+        const AppStore::Update update(m_store);
+        if (continued) {
+            job->answerID = *continuationOf;
+            m_store.updateMessage(chatID, job->answerID, [](ChatMessage &reopened) {
+                reopened.truncated.reset();
+                reopened.tokPerSec.reset();
+                reopened.duration.reset();
+            });
+        } else {
+            ChatMessage answer(Role::assistant, QString());
+            answer.modelID = modelID;
+            job->answerID = answer.id;
+            m_store.appendMessage(chatID, answer);
+        }
+        m_store.touchChat(chatID);
+        m_store.setRunState(true, job->answerID);
     }
-    editChat(chatID)->updatedAt = QDateTime::currentDateTimeUtc();
-
-    setRunState(true, job->answerID);
-    notifyChanged();
 
     job->chatID = chatID;
     job->modelID = modelID;
     job->provider = provider;
     job->continuation = continuationOf;
-    job->temperature = s.temperature;
-    job->topP = s.topP;
-    job->maxTokens = s.maxTokens;
-    job->reasoningEffort = apiValue(s.reasoningEffort);
+    job->options = GenerationOptions::from(s);
     job->searchOn = s.searchEnabled;
     job->searchServer = s.searxngURL;
     job->resultCount = s.searchMaxResults;
@@ -208,137 +151,83 @@ void AppStore::startPlainAnswer(QUuid chatID, QString modelID, Provider provider
     for (const QString &q : questions.mid(std::max<qsizetype>(0, questions.size() - 3)))
         job->earlierQuestions.append(Text::graphemePrefix(q, 120).replace(u'\n', u' '));
 
-    // A newer answer takes the stop over; an older task still running keeps its own token.
-    job->cancel = std::make_shared<CancelToken>();
-    m_genCancel = job->cancel;
-    answerTask(QPointer<AppStore>(this), job);
+    job->cancel = beginRun();
+    answerTask(QPointer<ChatEngine>(this), job);
 }
 
-QCoro::Task<void> AppStore::answerTask(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job)
+QCoro::Task<void> ChatEngine::answerTask(QPointer<ChatEngine> engine, std::shared_ptr<AnswerJob> job)
 {
-    if (!store)
+    if (!alive(engine))
         co_return;
     QElapsedTimer taskClock;
     taskClock.start();
 
     job->outbound = co_await ChatService::resolveImagePayloads(job->outbound);
-    if (!store)
+    if (!alive(engine))
         co_return;
 
     if (job->searchOn && job->question && !job->question->isEmpty())
-        co_await searchStage(store, job);
-    if (!store)
+        co_await searchStage(engine, job);
+    if (!alive(engine))
         co_return;
 
-    dbg(QStringLiteral("gen: запрос модели (сообщений: %1)").arg(job->outbound.size()));
+    DebugLog::write(QStringLiteral("gen: запрос модели (сообщений: %1)").arg(job->outbound.size()));
     QElapsedTimer requestClock;
     requestClock.start();
-    const std::optional<QJsonArray> noTools;
-    std::unique_ptr<ChatStream> stream =
-        ChatService::streamChat(job->provider, job->modelID, job->outbound, job->temperature, job->topP, job->maxTokens,
-                                job->reasoningEffort, noTools);
-    // A stop ends the stream normally: what arrived stays.
-    QObject::connect(job->cancel.get(), &CancelToken::cancelled, stream.get(), &ChatStream::cancel);
-    if (job->cancel->isCancelled())
-        stream->cancel();
-
-    qint64 pieces = 0;
-    bool truncated = false;
-    std::optional<QString> failure;
-    try {
-        while (true) {
-            std::optional<StreamDelta> delta = co_await stream->next();
-            if (!store)
-                co_return;
-            if (!delta)
-                break;
-            if (pieces == 0)
-                dbg(QStringLiteral("gen: первый чанк через %1 с").arg(seconds(secondsSince(requestClock))));
-            if (ChatService::isLengthLimit(delta->finishReason))
-                truncated = true;
-            ChatMessage *answer = store->findMessage(job->chatID, job->answerID);
-            if (!answer) {
-                // The chat or the answer is gone: drop the request, not just the reading.
-                stream->cancel();
-                break;
-            }
-            if (delta->content)
-                answer->content += *delta->content;
-            if (delta->reasoning)
-                answer->reasoning = answer->reasoning.value_or(QString()) + *delta->reasoning;
-            ++pieces;
-            store->notifyChanged();
-        }
-    } catch (const ChatServiceError &error) {
-        failure = error.errorDescription();
-    } catch (const std::exception &) {
-        failure = QStringLiteral("Не удалось получить ответ");
-    }
-    if (!store)
+    const auto firstPiece = [&requestClock] {
+        DebugLog::write(QStringLiteral("gen: первый чанк через %1 с").arg(seconds(secondsSince(requestClock))));
+    };
+    QCoro::Task<Streamed> streaming =
+        streamInto(engine, StreamRequest{job->provider, job->modelID, job->outbound, job->options, std::nullopt},
+                   job->chatID, job->answerID, job->cancel, firstPiece);
+    const Streamed streamed = co_await std::move(streaming);
+    if (streamed.abandoned)
         co_return;
+    AppStore &store = engine->m_store;
 
-    if (failure) {
-        if (ChatMessage *answer = store->findMessage(job->chatID, job->answerID); answer && answer->content.isEmpty())
-            answer->error = *failure;
-    } else {
-        const double elapsed = secondsSince(taskClock);
-        dbg(QStringLiteral("gen: готово за %1 с (чанков: %2)%3")
-                .arg(seconds(elapsed))
-                .arg(pieces)
-                .arg(truncated ? QStringLiteral(" · ОБРЕЗАНО лимитом max_tokens") : QString()));
-        if (ChatMessage *answer = store->findMessage(job->chatID, job->answerID)) {
-            if (answer->content.isEmpty() && answer->reasoning.value_or(QString()).isEmpty())
-                answer->error = QStringLiteral("Пустой ответ");
-            answer->truncated = truncated ? std::optional(true) : std::nullopt;
-            if (elapsed > 0.5) {
-                answer->tokPerSec = double(pieces) / elapsed;
-                answer->duration = elapsed;
-            }
+    const double elapsed = secondsSince(taskClock);
+    if (!streamed.failure)
+        DebugLog::write(QStringLiteral("gen: готово за %1 с (чанков: %2)%3")
+                            .arg(seconds(elapsed))
+                            .arg(streamed.pieces)
+                            .arg(streamed.truncated ? QStringLiteral(" · ОБРЕЗАНО лимитом max_tokens") : QString()));
+    engine->endRun(job->chatID, job->cancel, [&] {
+        const ChatMessage *answer = store.message(job->chatID, job->answerID);
+        if (!answer)
+            return;
+        if (streamed.failure) {
+            if (answer->content.isEmpty())
+                store.updateMessage(job->chatID, job->answerID, [&](ChatMessage &m) { m.error = *streamed.failure; });
+            return;
         }
-    }
-    if (Conversation *c = store->editChat(job->chatID))
-        c->updatedAt = QDateTime::currentDateTimeUtc();
-    store->setRunState(false, std::nullopt);
-    if (store->m_genCancel == job->cancel)
-        store->m_genCancel.reset();
-    store->notifyChanged();
+        store.updateMessage(job->chatID, job->answerID, [&](ChatMessage &m) {
+            if (m.content.isEmpty() && m.reasoning.value_or(QString()).isEmpty())
+                m.error = QStringLiteral("Пустой ответ");
+            m.truncated = streamed.truncated ? std::optional(true) : std::nullopt;
+            if (elapsed > 0.5) {
+                m.tokPerSec = double(streamed.pieces) / elapsed;
+                m.duration = elapsed;
+            }
+        });
+    });
 
     // The title after the first exchange, in a task of its own that a stop cannot end.
     if (job->continuation)
         co_return;
-    if (const ChatMessage *answer = store->message(job->chatID, job->answerID);
+    if (const ChatMessage *answer = store.message(job->chatID, job->answerID);
         answer && !answer->error && !answer->content.isEmpty())
-        store->titleFirstExchange(job->chatID, job->provider, job->modelID, answer->content);
+        engine->titleFirstExchange(job->chatID, job->provider, job->modelID, answer->content);
 }
 
-void AppStore::titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
-                                  const QString &answer)
-{
-    const Conversation *c = chat(chatID);
-    if (!c)
-        return;
-    const ChatMessage *firstQuestion = nullptr;
-    int users = 0;
-    for (const ChatMessage &m : c->messages) {
-        if (m.role == Role::user && users++ == 0)
-            firstQuestion = &m;
-    }
-    // Copies go into the task: the chat list may change while it waits.
-    if (users == 1)
-        generateTitle(QPointer<AppStore>(this), m_lifetime, chatID, provider, modelID, firstQuestion->content, answer,
-                      c->title);
-}
-
-QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job)
+QCoro::Task<void> ChatEngine::searchStage(QPointer<ChatEngine> engine, std::shared_ptr<AnswerJob> job)
 {
     const QString question = *job->question;
     const QString fallback = ChatService::sanitizeSearchQuery(question);
     if (ChatService::obviouslyNoSearch(question)) {
-        dbg(QStringLiteral("search: локальный фильтр — поиск пропущен"));
+        DebugLog::write(QStringLiteral("search: локальный фильтр — поиск пропущен"));
         co_return;
     }
-    store->setSearchFlags(true, false);
-    store->notifyChanged();
+    engine->m_store.setSearchFlags(true, false);
     QElapsedTimer clock;
     clock.start();
 
@@ -363,54 +252,70 @@ QCoro::Task<void> AppStore::searchStage(QPointer<AppStore> store, std::shared_pt
         else if (!refusals.contains(cleaned.toUpper()))
             query = cleaned;
     } catch (...) {
-        dbg(QStringLiteral("search: вызов решения УПАЛ (откат на текст сообщения)"));
+        DebugLog::write(QStringLiteral("search: вызов решения УПАЛ (откат на текст сообщения)"));
         query = fallback;
     }
-    if (!store)
+    if (!alive(engine))
         co_return;
-    dbg(QStringLiteral("search: решение модели за %1 с -> %2")
-            .arg(seconds(secondsSince(clock)), query ? *query : QStringLiteral("нет поиска")));
-    store->setSearchFlags(false, false);
-    store->notifyChanged();
+    DebugLog::write(QStringLiteral("search: решение модели за %1 с -> %2")
+                        .arg(seconds(secondsSince(clock)), query ? *query : QStringLiteral("нет поиска")));
+    engine->m_store.setSearchFlags(false, false);
     if (!query || query->isEmpty())
         co_return;
 
-    store->setSearchFlags(false, true);
-    store->notifyChanged();
+    engine->m_store.setSearchFlags(false, true);
     clock.restart();
     const WebSearch::Gathered gathered =
         co_await WebSearch::gather(job->searchServer, *query, job->resultCount, job->readPages, job->cancel.get());
-    if (!store)
+    if (!alive(engine))
         co_return;
+    AppStore &store = engine->m_store;
     const qsizetype withText = std::count_if(gathered.hits.cbegin(), gathered.hits.cend(),
                                              [](const WebSearch::Hit &h) { return h.pageText.has_value(); });
-    dbg(QStringLiteral("search: выдача+чтение за %1 с, страниц с текстом: %2/%3")
-            .arg(seconds(secondsSince(clock)))
-            .arg(withText)
-            .arg(gathered.hits.size()));
+    DebugLog::write(QStringLiteral("search: выдача+чтение за %1 с, страниц с текстом: %2/%3")
+                        .arg(seconds(secondsSince(clock)))
+                        .arg(withText)
+                        .arg(gathered.hits.size()));
     const qsizetype at = job->outbound.isEmpty() ? 0 : 1;
-    ChatMessage *answer = store->findMessage(job->chatID, job->answerID);
-    if (gathered.context && answer) {
+    const AppStore::Update update(store);
+    if (gathered.context && store.message(job->chatID, job->answerID)) {
         job->outbound.insert(at, outbound(QStringLiteral("system"), *gathered.context));
         QList<SearchSource> sources;
         for (const WebSearch::Hit &hit : gathered.hits)
             sources.append(SearchSource{hit.title, hit.url, Text::graphemePrefix(hit.snippet, 200)});
-        answer->sources = sources;
+        store.updateMessage(job->chatID, job->answerID, [&sources](ChatMessage &m) { m.sources = sources; });
     } else {
         job->outbound.insert(at, outbound(QStringLiteral("system"),
                                           QStringLiteral("Поиск в интернете был вызван (запрос «") + *query +
                                               QStringLiteral("»), но не вернул результатов — сервер поиска "
                                                              "недоступен. Не говори, что у тебя нет поиска; честно "
                                                              "скажи, что поиск сейчас не работает.")));
-        dbg(QStringLiteral("search: контекст не вставлен (пусто или сетевая ошибка)"));
+        DebugLog::write(QStringLiteral("search: контекст не вставлен (пусто или сетевая ошибка)"));
     }
-    store->setSearchFlags(false, false);
-    store->notifyChanged();
+    store.setSearchFlags(false, false);
 }
 
-QCoro::Task<void> AppStore::generateTitle(QPointer<AppStore> store, std::shared_ptr<CancelToken> lifetime, QUuid chatID,
-                                          Provider provider, QString model, QString question, QString answer,
-                                          QString interim)
+void ChatEngine::titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
+                                    const QString &answer)
+{
+    const Conversation *c = m_store.chat(chatID);
+    if (!c)
+        return;
+    const ChatMessage *firstQuestion = nullptr;
+    int users = 0;
+    for (const ChatMessage &m : c->messages) {
+        if (m.role == Role::user && users++ == 0)
+            firstQuestion = &m;
+    }
+    // Copies go into the task: the chat list may change while it waits.
+    if (users == 1)
+        generateTitle(QPointer<ChatEngine>(this), m_lifetime, chatID, provider, modelID, firstQuestion->content, answer,
+                      c->title);
+}
+
+QCoro::Task<void> ChatEngine::generateTitle(QPointer<ChatEngine> engine, std::shared_ptr<CancelToken> lifetime,
+                                            QUuid chatID, Provider provider, QString model, QString question,
+                                            QString answer, QString interim)
 {
     const QString prompt =
         QStringLiteral("Придумай короткое имя для чата (2–5 слов) по его первому обмену. Имя должно отражать суть "
@@ -425,31 +330,30 @@ QCoro::Task<void> AppStore::generateTitle(QPointer<AppStore> store, std::shared_
         const std::optional<QString> effort = QStringLiteral("none");
         reply = co_await ChatService::completeOneShot(provider, model, messages, 24, 25.0, effort, lifetime.get());
     } catch (const ChatServiceError &error) {
-        dbg(QStringLiteral("title: вызов упал через %1 с: %2")
-                .arg(seconds(secondsSince(clock)), error.errorDescription()));
-        dbg(QStringLiteral("title: оставляем временное имя"));
+        DebugLog::write(QStringLiteral("title: вызов упал через %1 с: %2")
+                            .arg(seconds(secondsSince(clock)), error.errorDescription()));
+        DebugLog::write(QStringLiteral("title: оставляем временное имя"));
         co_return;
     } catch (const std::exception &error) {
-        dbg(QStringLiteral("title: вызов упал через %1 с: %2")
-                .arg(seconds(secondsSince(clock)), QString::fromUtf8(error.what())));
-        dbg(QStringLiteral("title: оставляем временное имя"));
+        DebugLog::write(QStringLiteral("title: вызов упал через %1 с: %2")
+                            .arg(seconds(secondsSince(clock)), QString::fromUtf8(error.what())));
+        DebugLog::write(QStringLiteral("title: оставляем временное имя"));
         co_return;
     }
-    const std::optional<QString> name = sanitizeTitle(reply);
+    const std::optional<QString> name = AppStore::sanitizeTitle(reply);
     if (!name) {
-        dbg(QStringLiteral("title: модель вернула пустое имя (за %1 с)").arg(seconds(secondsSince(clock))));
-        dbg(QStringLiteral("title: оставляем временное имя"));
+        DebugLog::write(QStringLiteral("title: модель вернула пустое имя (за %1 с)").arg(seconds(secondsSince(clock))));
+        DebugLog::write(QStringLiteral("title: оставляем временное имя"));
         co_return;
     }
-    if (!store)
+    if (!alive(engine))
         co_return;
-    const Conversation *c = store->chat(chatID);
+    const Conversation *c = engine->m_store.chat(chatID);
     if (!c)
         co_return;
     // The user renamed the chat while the request ran: their name stays.
     if (c->title != interim && c->title != QStringLiteral("Новый чат"))
         co_return;
-    store->editChat(chatID)->title = *name;
-    dbg(QStringLiteral("title: «%1» за %2 с").arg(*name, seconds(secondsSince(clock))));
-    store->notifyChanged();
+    DebugLog::write(QStringLiteral("title: «%1» за %2 с").arg(*name, seconds(secondsSince(clock))));
+    engine->m_store.renameChat(chatID, *name);
 }

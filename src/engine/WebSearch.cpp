@@ -1,7 +1,7 @@
 #include "engine/WebSearch.h"
 
-#include "engine/CancelToken.h"
 #include "model/Text.h"
+#include "platform/CancelToken.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

@@ -214,8 +214,7 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
                 if (!plainFormat)
                     plainFormat = fontFormat(font);
                 appendStyled(s.sliced(i + 2, k - i - 2), inner, font, appearance, plainFormat);
-                for (QTextLayout::FormatRange &run : inner.runs)
-                    run.format.setFontStrikeOut(true);
+                inner.changeFormats([](QTextCharFormat &format) { format.setFontStrikeOut(true); });
                 out.append(inner);
                 i = k + 2;
                 continue;

@@ -175,7 +175,7 @@ QString joinLines(const Lines &lines, size_t from, size_t to)
     return out;
 }
 
-QList<MdBlock> parseLines(const Lines &lines, int depth);
+QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts = nullptr);
 
 // One list from its first marker line; returns the index before which the list ended.
 size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMarker &first, int depth, MdBlock &result)
@@ -241,7 +241,7 @@ size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMark
     return i;
 }
 
-QList<MdBlock> parseLines(const Lines &lines, int depth)
+QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts)
 {
     QList<MdBlock> blocks;
     const bool nestingAllowed = depth < MarkdownParser::kMaxNesting;
@@ -253,6 +253,9 @@ QList<MdBlock> parseLines(const Lines &lines, int depth)
             ++i;
             continue;
         }
+        // Every rule below appends exactly one block that starts on this line.
+        if (starts)
+            starts->push_back(i);
         if (isFence(t)) {
             const QStringView fence = t.first(3);
             std::optional<QString> lang;
@@ -459,22 +462,34 @@ QList<MdBlock> parseBlocks(const QStringList &lines)
 
 QList<MdBlock> parse(const QString &text)
 {
+    return parseFrom(text, 0, nullptr);
+}
+
+QList<MdBlock> parseFrom(const QString &text, qsizetype fromLine, QList<qsizetype> *startLines)
+{
     QString normalised = text;
     if (normalised.contains(u'\r'))
         normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Lines views;
     const QStringView all(normalised);
     qsizetype start = 0;
-    for (;;) {
+    for (qsizetype line = 0;; ++line) {
         const qsizetype end = all.indexOf(u'\n', start);
-        if (end < 0) {
-            views.push_back(all.sliced(start));
+        if (line >= fromLine)
+            views.push_back(end < 0 ? all.sliced(start) : all.sliced(start, end - start));
+        if (end < 0)
             break;
-        }
-        views.push_back(all.sliced(start, end - start));
         start = end + 1;
     }
-    return parseLines(views, 0);
+    std::vector<size_t> starts;
+    QList<MdBlock> blocks = parseLines(views, 0, startLines ? &starts : nullptr);
+    if (startLines) {
+        startLines->clear();
+        startLines->reserve(qsizetype(starts.size()));
+        for (const size_t s : starts)
+            startLines->append(fromLine + qsizetype(s));
+    }
+    return blocks;
 }
 
 } // namespace MarkdownParser

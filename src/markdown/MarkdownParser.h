@@ -59,6 +59,12 @@ inline constexpr int kMaxNesting = 64;
 [[nodiscard]] QList<MdBlock> parse(const QString &text);
 // The block parser proper, over lines already split.
 [[nodiscard]] QList<MdBlock> parseBlocks(const QStringList &lines);
+// parse() from line `fromLine` on (0-based, counted after "\r\n" became "\n"), writing the
+// line each top-level block starts on to `startLines` when given. The block loop carries
+// nothing from one block to the next, so parsing from the start line of one of the blocks
+// gives exactly the blocks from there on: a text that grew at its end is parsed again from
+// its last blocks only (only the last two can change when text is appended).
+[[nodiscard]] QList<MdBlock> parseFrom(const QString &text, qsizetype fromLine, QList<qsizetype> *startLines);
 // The same two steps as parse() in one helper for callers that split themselves.
 [[nodiscard]] QStringList splitLines(const QString &text);
 

@@ -22,12 +22,38 @@ void StyledText::append(const StyledText &other)
     }
 }
 
+void StyledText::changeFormats(const std::function<void(QTextCharFormat &)> &change)
+{
+    // A text holds few distinct formats, mostly in alternation: the last few are remembered
+    // with their changed forms (QTextFormat compares shared data before properties).
+    constexpr qsizetype kRemembered = 8;
+    QList<std::pair<QTextCharFormat, QTextCharFormat>> seen;
+    for (QTextLayout::FormatRange &run : runs) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            if (seen[i].first == run.format) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0) {
+            QTextCharFormat changed = run.format;
+            change(changed);
+            if (seen.size() == kRemembered)
+                seen.removeLast();
+            seen.prepend({run.format, changed});
+            found = 0;
+        }
+        run.format = seen[found].second;
+    }
+}
+
 void StyledText::setForegroundWhereMissing(const QColor &color)
 {
-    for (QTextLayout::FormatRange &run : runs) {
-        if (!run.format.hasProperty(QTextFormat::ForegroundBrush))
-            run.format.setForeground(color);
-    }
+    changeFormats([&color](QTextCharFormat &format) {
+        if (!format.hasProperty(QTextFormat::ForegroundBrush))
+            format.setForeground(color);
+    });
 }
 
 void StyledText::trimTrailingNewlines()
@@ -44,8 +70,7 @@ void StyledText::trimTrailingNewlines()
 
 void StyledText::setForeground(const QColor &color)
 {
-    for (QTextLayout::FormatRange &run : runs)
-        run.format.setForeground(color);
+    changeFormats([&color](QTextCharFormat &format) { format.setForeground(color); });
 }
 
 QTextCharFormat StyledText::formatAt(qsizetype position) const

@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 
+#include <functional>
 #include <optional>
 
 class QTextDocument;
@@ -23,6 +24,10 @@ struct StyledText {
 
     void append(QStringView chars, const QTextCharFormat &format);
     void append(const StyledText &other);
+    // Changes every run's format by `change`. Runs share their formats' data, and a format
+    // changed once per run would be copied once per run: equal formats are changed once and
+    // the result shared again.
+    void changeFormats(const std::function<void(QTextCharFormat &)> &change);
     // Gives the colour to every run that has no foreground of its own.
     void setForegroundWhereMissing(const QColor &color);
     // Removes line breaks from the end, one at a time.

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Json {
@@ -39,7 +40,29 @@ bool expect(QStringView text, qsizetype &pos, char16_t c)
     return true;
 }
 
+// The span that the files' ISO text can hold: four-digit years 0001 to 9999 in UTC.
+// QDateTime goes far beyond it, and its ISO writer gives the empty text outside it.
+QDateTime earliestWritable()
+{
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+QDateTime latestWritable()
+{
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+}
+
 } // namespace
+
+QDateTime clampToWritable(const QDateTime &date)
+{
+    const QDateTime utc = date.toUTC();
+    if (utc < earliestWritable())
+        return earliestWritable();
+    if (utc > latestWritable())
+        return latestWritable();
+    return utc;
+}
 
 std::optional<QDateTime> parseISODate(QStringView text)
 {
@@ -99,7 +122,8 @@ std::optional<QDateTime> parseISODate(QStringView text)
     const QTime time(hour, minute, std::min(second, 59));
     QDateTime result(date, time, Qt::UTC);
     result = result.addSecs(-offsetSeconds).addMSecs(qint64(std::llround(fraction * 1000)));
-    return result;
+    // An offset can move year 1 or 9999 across the edge of what can be written back.
+    return clampToWritable(result);
 }
 
 QDateTime decodeDate(const QJsonValue &value)
@@ -111,21 +135,27 @@ QDateTime decodeDate(const QJsonValue &value)
     }
     if (value.isDouble()) {
         const double seconds = value.toDouble();
-        // Keep within what QDateTime can hold; anything beyond is no date of ours.
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13)
+        if (!std::isfinite(seconds))
             throw DecodeError(QStringLiteral("ожидалась дата (строка или число)"));
-        const qint64 ms = std::llround((seconds + double(kReferenceDateUnixSeconds)) * 1000.0);
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        // A number beyond the years the files can write reads as the nearest edge, so that
+        // the chat it belongs to survives the next save instead of failing the whole file.
+        const double unixMs = (seconds + double(kReferenceDateUnixSeconds)) * 1000.0;
+        const double earliest = double(earliestWritable().toMSecsSinceEpoch());
+        const double latest = double(latestWritable().toMSecsSinceEpoch());
+        return QDateTime::fromMSecsSinceEpoch(std::llround(std::clamp(unixMs, earliest, latest)), Qt::UTC);
     }
     throw DecodeError(QStringLiteral("ожидалась дата (строка или число)"));
 }
 
 QString encodeDate(const QDateTime &date)
 {
-    QDateTime utc = date.toUTC();
+    // Never the empty text, which no reader takes back: a date without a value is written
+    // as the reference date, one outside the writable years as the nearest edge.
+    if (!date.isValid())
+        return QDateTime::fromSecsSinceEpoch(kReferenceDateUnixSeconds, Qt::UTC).toString(Qt::ISODate);
     // Whole seconds, as the files want; toString(Qt::ISODate) already drops milliseconds,
     // truncating them matches what is written.
-    return utc.toString(Qt::ISODate);
+    return clampToWritable(date).toString(Qt::ISODate);
 }
 
 std::optional<QUuid> parseUUID(QStringView text)

@@ -28,6 +28,10 @@ inline constexpr qint64 kReferenceDateUnixSeconds = 978307200;
 [[nodiscard]] QDateTime decodeDate(const QJsonValue &value);
 // UTC, zone written as "Z", fractional seconds dropped.
 [[nodiscard]] QString encodeDate(const QDateTime &date);
+// The date in UTC, moved to 0001-01-01T00:00:00Z or 9999-12-31T23:59:59Z when it lies
+// beyond them: the ISO text of the files has four-digit years. Reading applies it, so every
+// date read can be written back.
+[[nodiscard]] QDateTime clampToWritable(const QDateTime &date);
 
 // 36-character hyphenated UUID text in either case; braces and other forms are refused.
 [[nodiscard]] std::optional<QUuid> parseUUID(QStringView text);

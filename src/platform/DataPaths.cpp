@@ -35,6 +35,12 @@ void copyTree(const QString &from, const QString &to)
     }
 }
 
+QString &configuredDir()
+{
+    static QString dir;
+    return dir;
+}
+
 } // namespace
 
 QString defaultDataDir()
@@ -55,6 +61,21 @@ void prepareDataDir(const QString &dir)
     }
     QDir().mkpath(dir);
     QFile::setPermissions(dir, kOwnerDir);
+}
+
+QString sharedDataDir()
+{
+    static const QString path = [] {
+        const QString chosen = configuredDir().isEmpty() ? defaultDataDir() : configuredDir();
+        prepareDataDir(chosen);
+        return chosen;
+    }();
+    return path;
+}
+
+void configureSharedDataDir(const QString &dir)
+{
+    configuredDir() = dir;
 }
 
 } // namespace DataPaths

@@ -12,4 +12,10 @@ namespace DataPaths {
 // Failures are silent: later reads find nothing and later writes fail.
 void prepareDataDir(const QString &dir);
 
+// The process's data folder: the one configured before first use, else defaultDataDir();
+// prepared at first use and fixed from then on. The shared store and the debug log use it.
+[[nodiscard]] QString sharedDataDir();
+// Takes effect only before the first sharedDataDir(); an empty path keeps the default.
+void configureSharedDataDir(const QString &dir);
+
 } // namespace DataPaths

@@ -1,8 +1,8 @@
+#include "platform/DebugLog.h"
 #include "platform/PageLoader.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
-#include "store/Store.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -36,7 +36,7 @@ std::mutex &noticeMutex()
 std::function<void(const QString &)> &noticeHandler()
 {
     static std::function<void(const QString &)> handler = [](const QString &message) {
-        AppStore::dbg(QStringLiteral("recognition: ") + message);
+        DebugLog::write(QStringLiteral("recognition: ") + message);
     };
     return handler;
 }

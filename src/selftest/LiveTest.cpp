@@ -1,8 +1,10 @@
 #include "selftest/LiveTest.h"
 
 #include "client/ChatService.h"
+#include "client/ClientText.h"
 #include "selftest/Describe.h"
 
+#include <QJsonDocument>
 #include <QTextBoundaryFinder>
 
 namespace SelfTest {
@@ -47,14 +49,18 @@ QCoro::Task<int> check(Provider provider, std::FILE *out)
     OutboundMessage question;
     question.role = QStringLiteral("user");
     question.content = QStringLiteral("Ответь ровно одно слово: ОК");
-    const std::unique_ptr<ChatStream> stream =
-        ChatService::streamChat(provider, models.first().id, {question}, 0.0, std::nullopt, 128,
-                                apiValue(ReasoningEffort::auto_), std::nullopt);
+    const std::unique_ptr<ChatStream> stream = ChatService::streamChat(
+        provider, models.first().id, {question}, {0.0, std::nullopt, 128, apiValue(ReasoningEffort::auto_)});
     QString answer;
     QString reasoning;
     qint64 chunks = 0;
+    // A server error sent as a chunk arrives as the warning the chat shows; here it is a failure.
+    const QString warningMark = ClientText::warning(QString());
+    std::optional<QString> serverError;
     try {
         while (const std::optional<StreamDelta> delta = co_await stream->next()) {
+            if (delta->content && !serverError && delta->content->startsWith(warningMark))
+                serverError = delta->content->mid(warningMark.size());
             if (delta->content)
                 answer += *delta->content;
             if (delta->reasoning)
@@ -68,7 +74,19 @@ QCoro::Task<int> check(Provider provider, std::FILE *out)
     printLine(out, QStringLiteral("ответ (") + QString::number(chunks) + QStringLiteral(" чанков): 『") + answer +
                        QStringLiteral("』; размышлений: ") + QString::number(characters(reasoning)) +
                        QStringLiteral(" симв."));
-    co_return (answer.isEmpty() && reasoning.isEmpty()) ? 1 : 0;
+    if (serverError) {
+        printLine(out, QStringLiteral("FAIL: сервер сообщил об ошибке: ") + *serverError);
+        co_return 1;
+    }
+    if (answer.isEmpty() && reasoning.isEmpty()) {
+        // A server that ignores "stream": true answers with one JSON object, which holds no
+        // event the stream could read.
+        if (chunks == 0 && QJsonDocument::fromJson(stream->firstBytes()).isObject())
+            printLine(out, QStringLiteral("FAIL: сервер ответил одним JSON-объектом, а не потоком событий: "
+                                          "он не поддерживает \"stream\": true"));
+        co_return 1;
+    }
+    co_return 0;
 }
 
 } // namespace

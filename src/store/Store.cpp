@@ -1,14 +1,11 @@
 #include "store/Store.h"
 
-#include "engine/CancelToken.h"
 #include "platform/DataPaths.h"
+#include "platform/DebugLog.h"
 #include "platform/KeyStore.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QThreadPool>
-
-#include <mutex>
 
 namespace {
 
@@ -24,6 +21,24 @@ std::function<void(ThemeOption)> &themeApplier()
     return applier;
 }
 
+AppStore::EngineFactory &engineFactory()
+{
+    static AppStore::EngineFactory factory;
+    return factory;
+}
+
+std::shared_ptr<AgentService::Confirmation> &installedConfirmation()
+{
+    static std::shared_ptr<AgentService::Confirmation> confirmation;
+    return confirmation;
+}
+
+std::shared_ptr<AgentService::DocumentRecognizer> &installedRecognizer()
+{
+    static std::shared_ptr<AgentService::DocumentRecognizer> recognizer;
+    return recognizer;
+}
+
 } // namespace
 
 AppStore::AppStore(Options options, QObject *parent)
@@ -31,7 +46,6 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_dir(options.dataDir.isEmpty() ? dir() : options.dataDir)
     , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
     , m_startupRefresh(options.startupRefresh)
-    , m_lifetime(std::make_shared<CancelToken>())
     , m_writer(std::make_unique<QThreadPool>())
 {
     // One writer thread: saves reach the disk one at a time and in order.
@@ -51,15 +65,19 @@ AppStore::AppStore(Options options, QObject *parent)
     newChat();
     applyTheme();
     m_isInitializing = false;
+    // Nobody was told about the start-up: whoever listens from now on reads everything.
+    m_pending = StoreChange();
+    if (const EngineFactory &make = options.engine ? options.engine : engineFactory())
+        m_engine = make(*this);
     if (m_startupRefresh)
         startStartupRefresh();
 }
 
 AppStore::~AppStore()
 {
-    // Title requests outlive a stop but not the store: abandon them rather than leave
-    // them waiting on a store that is gone.
-    m_lifetime->cancel();
+    // A running answer and the title requests end with the store instead of holding their
+    // connections open for the rest of the process.
+    m_engine.reset();
     // Saves already handed over still reach the disk; nothing new is saved.
     m_writer->waitForDone();
 }
@@ -75,40 +93,23 @@ AppStore &AppStore::shared()
 
 void AppStore::configureShared(Options options)
 {
+    DataPaths::configureSharedDataDir(options.dataDir);
     sharedOptions() = std::move(options);
 }
 
 QString AppStore::dir()
 {
-    static const QString path = [] {
-        const auto &configured = sharedOptions();
-        const QString chosen =
-            configured && !configured->dataDir.isEmpty() ? configured->dataDir : DataPaths::defaultDataDir();
-        DataPaths::prepareDataDir(chosen);
-        return chosen;
-    }();
-    return path;
+    return DataPaths::sharedDataDir();
 }
 
 bool AppStore::debugLog()
 {
-    static const bool on = qEnvironmentVariableIsSet("QUENDRA_DEBUG");
-    return on;
+    return DebugLog::enabled();
 }
 
 void AppStore::dbg(const QString &message)
 {
-    if (!debugLog())
-        return;
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const QByteArray line = QByteArray::number(now, 'f', 3) + "  " + message.toUtf8() + '\n';
-    QFile file(dir() + QStringLiteral("/debug.log"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(line);
-    }
+    DebugLog::write(message);
 }
 
 void AppStore::setThemeApplier(std::function<void(ThemeOption)> applier)
@@ -116,52 +117,221 @@ void AppStore::setThemeApplier(std::function<void(ThemeOption)> applier)
     themeApplier() = std::move(applier);
 }
 
+void AppStore::setEngineFactory(EngineFactory factory)
+{
+    engineFactory() = std::move(factory);
+}
+
+void AppStore::setAgentConfirmation(std::shared_ptr<AgentService::Confirmation> confirmation)
+{
+    installedConfirmation() = std::move(confirmation);
+}
+
+std::shared_ptr<AgentService::Confirmation> AppStore::agentConfirmation()
+{
+    return installedConfirmation();
+}
+
+void AppStore::setDocumentRecognizer(std::shared_ptr<AgentService::DocumentRecognizer> recognizer)
+{
+    installedRecognizer() = std::move(recognizer);
+}
+
+std::shared_ptr<AgentService::DocumentRecognizer> AppStore::documentRecognizer()
+{
+    return installedRecognizer();
+}
+
 void AppStore::notifyChanged(const StoreChange &change)
 {
+    noteChange(change);
+    if (m_openUpdates > 0) {
+        m_postDeferred = true;
+        return;
+    }
     if (m_isInitializing || m_notifySuppressed)
         return;
-    Q_EMIT changed(change);
+    const StoreChange announced = std::exchange(m_pending, StoreChange());
+    Q_EMIT changed(announced);
     Q_EMIT storeChanged();
+}
+
+AppStore::Update::Update(AppStore &store)
+    : m_store(store)
+{
+    ++m_store.m_openUpdates;
+}
+
+AppStore::Update::~Update()
+{
+    if (--m_store.m_openUpdates > 0 || !std::exchange(m_store.m_postDeferred, false))
+        return;
+    m_store.notifyChanged(StoreChange());
+}
+
+bool AppStore::hasEngine() const
+{
+    if (m_engine)
+        return true;
+    static bool told = false;
+    if (!std::exchange(told, true))
+        qWarning("AppStore: no chat engine is installed (ChatEngine::install()), so no answer can start");
+    return false;
+}
+
+bool AppStore::startGeneration(const QUuid &chatID, const QString &modelID, const Provider &provider,
+                               const std::optional<QUuid> &continuationOf)
+{
+    if (!hasEngine())
+        return false;
+    m_engine->startGeneration(chatID, modelID, provider, continuationOf);
+    return true;
 }
 
 void AppStore::setSettings(const AppSettings &settings)
 {
     m_settings = settings;
     applyTheme();
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Settings));
     scheduleSave();
 }
 
 QList<Conversation> &AppStore::editConversations()
 {
     scheduleSave();
+    noteChange(StoreChange::all());
     return m_conversations;
 }
 
 Conversation *AppStore::editChat(const QUuid &id)
 {
-    for (Conversation &c : m_conversations) {
-        if (c.id == id) {
-            scheduleSave();
-            return &c;
+    Conversation *c = findChat(id);
+    if (!c)
+        return nullptr;
+    scheduleSave();
+    noteChange(StoreChange::chat(id, true));
+    return c;
+}
+
+const Conversation *AppStore::chat(const QUuid &id) const
+{
+    const Position &last = m_lastFound;
+    if (last.chat == id && last.chatIndex >= 0 && last.chatIndex < m_conversations.size() &&
+        m_conversations.at(last.chatIndex).id == id)
+        return &m_conversations.at(last.chatIndex);
+    for (qsizetype i = 0; i < m_conversations.size(); ++i) {
+        if (m_conversations.at(i).id == id) {
+            m_lastFound = Position{id, i, {}, -1};
+            return &m_conversations.at(i);
         }
     }
     return nullptr;
 }
 
-const Conversation *AppStore::chat(const QUuid &id) const
+const ChatMessage *AppStore::message(const QUuid &chatID, const QUuid &messageID) const
 {
-    for (const Conversation &c : m_conversations) {
-        if (c.id == id)
-            return &c;
+    const Conversation *c = chat(chatID);
+    if (!c)
+        return nullptr;
+    Position &last = m_lastFound;
+    if (last.message == messageID && last.messageIndex >= 0 && last.messageIndex < c->messages.size() &&
+        c->messages.at(last.messageIndex).id == messageID)
+        return &c->messages.at(last.messageIndex);
+    for (qsizetype i = 0; i < c->messages.size(); ++i) {
+        if (c->messages.at(i).id == messageID) {
+            last.message = messageID;
+            last.messageIndex = i;
+            return &c->messages.at(i);
+        }
     }
     return nullptr;
+}
+
+Conversation *AppStore::findChat(const QUuid &id)
+{
+    if (!chat(id))
+        return nullptr;
+    // chat() has just left the position: writing detaches at most once after a save.
+    return &m_conversations[m_lastFound.chatIndex];
+}
+
+ChatMessage *AppStore::findMessage(const QUuid &chatID, const QUuid &messageID)
+{
+    if (!message(chatID, messageID))
+        return nullptr;
+    return &m_conversations[m_lastFound.chatIndex].messages[m_lastFound.messageIndex];
 }
 
 void AppStore::setSelectedChatID(std::optional<QUuid> id)
 {
     m_selectedChatID = id;
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Selection));
+}
+
+bool AppStore::appendMessage(const QUuid &chatID, const ChatMessage &message)
+{
+    Conversation *c = findChat(chatID);
+    if (!c)
+        return false;
+    c->messages.append(message);
+    scheduleSave();
+    notifyChanged(StoreChange::chat(chatID, true));
+    return true;
+}
+
+bool AppStore::appendToMessage(const QUuid &chatID, const QUuid &messageID, const std::optional<QString> &content,
+                               const std::optional<QString> &reasoning)
+{
+    ChatMessage *m = findMessage(chatID, messageID);
+    if (!m)
+        return false;
+    if (content)
+        m->content += *content;
+    if (reasoning) {
+        if (m->reasoning)
+            *m->reasoning += *reasoning;
+        else
+            m->reasoning = *reasoning;
+    }
+    scheduleSave();
+    notifyChanged(StoreChange::message(chatID, messageID));
+    return true;
+}
+
+bool AppStore::updateMessage(const QUuid &chatID, const QUuid &messageID,
+                             const std::function<void(ChatMessage &)> &edit)
+{
+    ChatMessage *m = findMessage(chatID, messageID);
+    if (!m)
+        return false;
+    edit(*m);
+    scheduleSave();
+    notifyChanged(StoreChange::message(chatID, messageID));
+    return true;
+}
+
+void AppStore::touchChat(const QUuid &chatID)
+{
+    Conversation *c = findChat(chatID);
+    if (!c)
+        return;
+    c->updatedAt = QDateTime::currentDateTimeUtc();
+    scheduleSave();
+    notifyChanged(StoreChange::chat(chatID));
+}
+
+void AppStore::setRunState(bool generating, std::optional<QUuid> streamingMessageID)
+{
+    m_isGenerating = generating;
+    m_streamingMessageID = streamingMessageID;
+    notifyChanged(StoreChange::of(StoreChange::RunState));
+}
+
+void AppStore::setSearchFlags(bool thinking, bool searching)
+{
+    m_isSearchThinking = thinking;
+    m_isSearching = searching;
+    notifyChanged(StoreChange::of(StoreChange::RunState));
 }
 
 void AppStore::applyTheme()
@@ -182,6 +352,6 @@ void AppStore::prepareForQuit()
 void AppStore::stopGeneration()
 {
     // The running task clears the flags and posts as it ends.
-    if (m_genCancel)
-        m_genCancel->cancel();
+    if (m_engine)
+        m_engine->stopGeneration();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
+#include "store/AnswerEngine.h"
 #include "store/StoreChange.h"
 
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class CancelToken;
 namespace AgentService {
 class Confirmation;
 class DocumentRecognizer;
@@ -27,8 +27,10 @@ class QThreadPool;
 
 // The single state object of the application: settings, providers, every chat, the
 // selection, the model lists and the run flags. Used on the GUI thread only. Every change
-// goes through an operation here, which announces it (storeChanged) and, when it touches
-// saved data, schedules the debounced save.
+// goes through an operation here, which announces it (storeChanged, with changed() saying
+// what it touched) and, when it touches saved data, schedules the debounced save. Answers
+// are the chat engine's (AnswerEngine), which the store owns and which writes back through
+// the operations under "for the chat engine".
 class AppStore final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppStore)
@@ -37,6 +39,9 @@ public:
     // The change notification's name; storeChanged() is that notification.
     static constexpr const char *kStoreChangedName = "Quendra.storeChanged";
 
+    // Makes the engine that answers in this store (ChatEngine::factory()).
+    using EngineFactory = std::function<std::unique_ptr<AnswerEngine>(AppStore &)>;
+
     struct Options {
         // The data folder; empty means the user's folder (DataPaths::defaultDataDir()).
         QString dataDir;
@@ -44,6 +49,9 @@ public:
         std::shared_ptr<KeyStore> keyStore;
         // The start-up model refresh asks the network; self tests turn it off.
         bool startupRefresh = true;
+        // The chat engine; empty means the one setEngineFactory() installed. A store
+        // without an engine refuses to start answers.
+        EngineFactory engine;
     };
 
     explicit AppStore(Options options, QObject *parent = nullptr);
@@ -55,12 +63,14 @@ public:
 
     // The shared data folder, prepared at first use; the debug log writes there.
     [[nodiscard]] static QString dir();
+    // The debug log (platform/DebugLog.h) under the store's names.
     [[nodiscard]] static bool debugLog();
-    // Appends "%.3f  message" to debug.log in the data folder when QUENDRA_DEBUG is set.
     static void dbg(const QString &message);
 
     // The UI installs how a theme is applied; without it (no GUI) applyTheme() does nothing.
     static void setThemeApplier(std::function<void(ThemeOption)> applier);
+    // The engine of the stores made from now on whose options name none.
+    static void setEngineFactory(EngineFactory factory);
 
     [[nodiscard]] QString dataDir() const { return m_dir; }
 
@@ -71,11 +81,14 @@ public:
 
     [[nodiscard]] const QList<Provider> &providers() const { return m_providers; }
     [[nodiscard]] const QList<Conversation> &conversations() const { return m_conversations; }
-    // Mutable access for the chat engine; every call schedules the save.
+    // Raw write access for loaders, tests and benchmarks; schedules the save, posts nothing,
+    // and the next announcement says that everything may have changed.
     [[nodiscard]] QList<Conversation> &editConversations();
-    // The first chat with that id, or null. Schedules the save (it may be changed).
+    // The first chat with that id, or null. Schedules the save; the next announcement says
+    // that this chat and its messages may have changed.
     [[nodiscard]] Conversation *editChat(const QUuid &id);
     [[nodiscard]] const Conversation *chat(const QUuid &id) const;
+    [[nodiscard]] const ChatMessage *message(const QUuid &chatID, const QUuid &messageID) const;
 
     [[nodiscard]] std::optional<QUuid> selectedChatID() const { return m_selectedChatID; }
     void setSelectedChatID(std::optional<QUuid> id);
@@ -121,8 +134,37 @@ public:
     // What asks the user before a dangerous command runs (the chat window's dialog); without
     // one, dangerous commands are declined.
     static void setAgentConfirmation(std::shared_ptr<AgentService::Confirmation> confirmation);
+    [[nodiscard]] static std::shared_ptr<AgentService::Confirmation> agentConfirmation();
     // The document recognition the recognize_image tool uses; without one that tool fails.
     static void setDocumentRecognizer(std::shared_ptr<AgentService::DocumentRecognizer> recognizer);
+    [[nodiscard]] static std::shared_ptr<AgentService::DocumentRecognizer> documentRecognizer();
+
+    // --- for the chat engine ----------------------------------------------------------------
+    // Each operation below posts on its own, unless an Update is open: then everything done
+    // under it is announced once, together, when the outermost Update ends. Changes of a
+    // chat schedule the save.
+    class Update final {
+    public:
+        explicit Update(AppStore &store);
+        ~Update();
+        Update(const Update &) = delete;
+        Update &operator=(const Update &) = delete;
+
+    private:
+        AppStore &m_store;
+    };
+    // Appends a message to the chat; false (nothing done) when the chat is gone.
+    bool appendMessage(const QUuid &chatID, const ChatMessage &message);
+    // Streamed pieces appended to a message's content and reasoning (either may be absent);
+    // false when the chat or the message is gone. Costs the length of the pieces only.
+    bool appendToMessage(const QUuid &chatID, const QUuid &messageID, const std::optional<QString> &content,
+                         const std::optional<QString> &reasoning);
+    // Any other change of one message in place; false (nothing done) when it is gone.
+    bool updateMessage(const QUuid &chatID, const QUuid &messageID, const std::function<void(ChatMessage &)> &edit);
+    // The chat's updatedAt becomes now; nothing when the chat is gone.
+    void touchChat(const QUuid &chatID);
+    void setRunState(bool generating, std::optional<QUuid> streamingMessageID);
+    void setSearchFlags(bool thinking, bool searching);
 
     // --- providers and models ----------------------------------------------------------
     void addProvider(const Provider &provider);
@@ -191,8 +233,21 @@ private:
         bool legacy = false;
     };
 
-    // The one place that announces a change: changed(), then storeChanged().
-    void notifyChanged(const StoreChange &change = StoreChange::all());
+    // Adds what an operation changed to what the next announcement reports.
+    void noteChange(const StoreChange &change) { m_pending |= change; }
+    // The one place that announces: records `change`, then posts everything recorded since
+    // the last announcement (changed(), then storeChanged()), or leaves that to the open
+    // Update. While initialising or suppressed nothing is posted and the record is kept.
+    void notifyChanged(const StoreChange &change);
+    // The chat with that id for writing, or null; found in constant time when it is the one
+    // asked for last. Records nothing and schedules nothing: the caller does both.
+    Conversation *findChat(const QUuid &id);
+    ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
+    // Whether answers can start; says once why not when they cannot.
+    [[nodiscard]] bool hasEngine() const;
+    // Starts an answer through the engine; false when the store has none.
+    bool startGeneration(const QUuid &chatID, const QString &modelID, const Provider &provider,
+                         const std::optional<QUuid> &continuationOf);
     void scheduleSave();
     void load();
     void removeEmptyChats();
@@ -204,31 +259,6 @@ private:
     void reportKeyring(const QString &problem);
     void startStartupRefresh();
 
-    // The chat engine (Generation.cpp).
-    struct AnswerJob;
-    enum class SearchPlanKind { skip, fallback, query };
-    void startGeneration(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf);
-    void startPlainAnswer(QUuid chatID, QString modelID, Provider provider, std::optional<QUuid> continuationOf);
-    void startAgentGeneration(QUuid chatID, QString modelID, Provider provider);
-    static QCoro::Task<void> answerTask(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
-    static QCoro::Task<void> searchStage(QPointer<AppStore> store, std::shared_ptr<AnswerJob> job);
-    static QCoro::Task<void> generateTitle(QPointer<AppStore> store, std::shared_ptr<CancelToken> lifetime,
-                                           QUuid chatID, Provider provider, QString model, QString question,
-                                           QString answer, QString interim);
-    // Asks for a chat title when the chat holds exactly one user message.
-    void titleFirstExchange(const QUuid &chatID, const Provider &provider, const QString &modelID,
-                            const QString &answer);
-    [[nodiscard]] const ChatMessage *message(const QUuid &chatID, const QUuid &messageID) const;
-    // The message opened for writing (which schedules the save), or null.
-    ChatMessage *findMessage(const QUuid &chatID, const QUuid &messageID);
-    void setRunState(bool generating, std::optional<QUuid> streaming);
-    void setSearchFlags(bool thinking, bool searching);
-
-    // The agent loop (AgentLoop.cpp).
-    struct AgentJob;
-    static QCoro::Task<void> agentRun(QPointer<AppStore> store, std::shared_ptr<AgentJob> job);
-    void updateToolCall(const QUuid &chatID, const QUuid &messageID, qsizetype index,
-                        const std::function<void(ToolCall &)> &mutate);
     static QCoro::Task<void> startupRefresh(QPointer<AppStore> store);
 
     QString m_dir;
@@ -246,16 +276,27 @@ private:
     QHash<QUuid, quint64> m_refreshGeneration;
     // Refreshes running per provider; it stays loading until the last one ends.
     QHash<QUuid, int> m_refreshesRunning;
-    // The running answer's stop; stopGeneration() fires it.
-    std::shared_ptr<CancelToken> m_genCancel;
-    // Fired when the store goes; the title requests, which a stop leaves alone, end with it.
-    std::shared_ptr<CancelToken> m_lifetime;
+    // Made last and destroyed first: its running answer ends before the state it writes to.
+    std::unique_ptr<AnswerEngine> m_engine;
     bool m_isGenerating = false;
     bool m_isSearching = false;
     bool m_isSearchThinking = false;
     std::optional<QUuid> m_streamingMessageID;
     bool m_isInitializing = true;
     bool m_notifySuppressed = false;
+    // What changed since the last announcement.
+    StoreChange m_pending;
+    int m_openUpdates = 0;
+    bool m_postDeferred = false;
+    // Where the chat and the message asked for last were: a streamed piece finds its
+    // message without walking the chats.
+    struct Position {
+        QUuid chat;
+        qsizetype chatIndex = -1;
+        QUuid message;
+        qsizetype messageIndex = -1;
+    };
+    mutable Position m_lastFound;
 
     QTimer m_saveTimer;
     QElapsedTimer m_firstUnsavedChange;

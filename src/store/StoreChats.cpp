@@ -2,6 +2,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// A chat added to or removed from the list.
+StoreChange listChange(const QList<QUuid> &ids)
+{
+    StoreChange change = StoreChange::of(StoreChange::ChatList | StoreChange::Chats);
+    for (const QUuid &id : ids) {
+        change.chats.insert(id);
+        change.messageLists.insert(id);
+    }
+    return change;
+}
+
+} // namespace
+
 void AppStore::newChat()
 {
     Conversation chat;
@@ -20,42 +35,58 @@ void AppStore::newChat()
         chat.providerID = all.first().providerID;
     }
 
-    editConversations().insert(0, chat);
+    m_conversations.insert(0, chat);
+    scheduleSave();
+    noteChange(listChange({chat.id}));
     setSelectedChatID(chat.id);
-    notifyChanged();
+    notifyChanged(StoreChange());
 }
 
 void AppStore::deleteChat(const QUuid &id)
 {
-    editConversations().removeIf([&id](const Conversation &c) { return c.id == id; });
+    if (m_conversations.removeIf([&id](const Conversation &c) { return c.id == id; }) > 0)
+        noteChange(listChange({id}));
+    scheduleSave();
     if (m_selectedChatID == id) {
         setSelectedChatID(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));
     }
-    notifyChanged();
+    notifyChanged(StoreChange());
 }
 
 void AppStore::renameChat(const QUuid &id, const QString &title)
 {
-    Conversation *chat = editChat(id);
+    Conversation *chat = findChat(id);
     if (!chat)
         return;
     chat->title = title.isEmpty() ? QStringLiteral("Без названия") : title;
-    notifyChanged();
+    scheduleSave();
+    notifyChanged(StoreChange::chat(id));
 }
 
 void AppStore::togglePin(const QUuid &id)
 {
-    Conversation *chat = editChat(id);
+    Conversation *chat = findChat(id);
     if (!chat)
         return;
     chat->pinned = !chat->pinned;
+    scheduleSave();
+    noteChange(StoreChange::chat(id));
     sortConversations();
-    notifyChanged();
+    notifyChanged(StoreChange());
 }
 
 void AppStore::removeEmptyChats()
 {
-    editConversations().removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
+    QList<QUuid> removed;
+    for (const Conversation &c : std::as_const(m_conversations)) {
+        if (c.messages.isEmpty() && !c.pinned)
+            removed.append(c.id);
+    }
+    if (!removed.isEmpty())
+        m_conversations.removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
+    scheduleSave();
+    if (!removed.isEmpty())
+        noteChange(listChange(removed));
     if (m_selectedChatID && !chat(*m_selectedChatID)) {
         setSelectedChatID(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));
     }
@@ -63,23 +94,25 @@ void AppStore::removeEmptyChats()
 
 void AppStore::setModel(const ModelInfo &model, const QUuid &chatID)
 {
-    Conversation *chat = editChat(chatID);
+    Conversation *chat = findChat(chatID);
     if (!chat)
         return;
     chat->modelID = model.id;
     chat->providerID = model.providerID;
-    notifyChanged();
+    scheduleSave();
+    notifyChanged(StoreChange::chat(chatID));
 }
 
 void AppStore::setAgentMode(bool on)
 {
     if (!m_selectedChatID)
         return;
-    Conversation *chat = editChat(*m_selectedChatID);
+    Conversation *chat = findChat(*m_selectedChatID);
     if (!chat)
         return;
     chat->agentMode = on;
-    notifyChanged();
+    scheduleSave();
+    notifyChanged(StoreChange::chat(chat->id));
 }
 
 void AppStore::sortConversations(QList<Conversation> &chats)
@@ -93,5 +126,7 @@ void AppStore::sortConversations(QList<Conversation> &chats)
 
 void AppStore::sortConversations()
 {
-    sortConversations(editConversations());
+    sortConversations(m_conversations);
+    scheduleSave();
+    noteChange(StoreChange::of(StoreChange::ChatList));
 }

@@ -37,10 +37,12 @@ QString AppStore::proposedExportFileName(const QString &title)
         else
             name += c;
     }
+    // Blanks and dots in any mix: ". .x" must not become ".x".
     name = name.trimmed();
-    while (name.startsWith(u'.'))
+    while (name.startsWith(u'.')) {
         name.remove(0, 1);
-    name = name.trimmed();
+        name = name.trimmed();
+    }
     // Names are at most 255 bytes; stay well below, and never split a character.
     constexpr int kMaxBytes = 200;
     if (name.toUtf8().size() > kMaxBytes) {

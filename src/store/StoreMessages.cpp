@@ -35,7 +35,7 @@ bool AppStore::send(const QUuid &chatID, const QString &text, const QStringList 
     if (!target || !target->modelID)
         return false;
     const std::optional<Provider> serving = provider(target->modelID);
-    if (!serving)
+    if (!serving || !hasEngine())
         return false;
 
     Conversation *c = editChat(chatID);
@@ -60,7 +60,7 @@ void AppStore::regenerate()
     if (!selected || !selected->modelID)
         return;
     const std::optional<Provider> serving = provider(selected->modelID);
-    if (!serving)
+    if (!serving || !hasEngine())
         return;
     const QUuid chatID = selected->id;
     const QString modelID = *selected->modelID;
@@ -104,12 +104,11 @@ void AppStore::editMessage(const QUuid &messageID, const QString &newText, bool 
     c->messages[index].content = newText;
     c->messages.resize(index + 1);
     if (rerun && c->modelID) {
-        if (const std::optional<Provider> serving = provider(c->modelID)) {
-            startGeneration(c->id, *c->modelID, *serving, std::nullopt);
+        if (const std::optional<Provider> serving = provider(c->modelID);
+            serving && startGeneration(c->id, *c->modelID, *serving, std::nullopt))
             return;
-        }
     }
-    notifyChanged();
+    notifyChanged(StoreChange::chat(c->id, true));
 }
 
 QList<QUuid> AppStore::deletionPlan(const QUuid &messageID) const
@@ -137,5 +136,5 @@ void AppStore::deleteMessages(const QList<QUuid> &ids)
         return;
     c->messages.removeIf([&ids](const ChatMessage &m) { return ids.contains(m.id); });
     c->updatedAt = QDateTime::currentDateTimeUtc();
-    notifyChanged();
+    notifyChanged(StoreChange::chat(c->id, true));
 }

@@ -246,8 +246,11 @@ QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
         record->known = true;
         if (result.status == KeyStore::Status::found) {
             record->stored = result.key;
-            if (provider != m_providers.end() && !provider->apiKey)
+            if (provider != m_providers.end() && !provider->apiKey) {
                 provider->apiKey = result.key;
+                // Not announced on its own; the next announcement carries it.
+                noteChange(StoreChange::of(StoreChange::Providers));
+            }
         }
     }
     if (self && m_keyReadsPending == 0)
@@ -293,8 +296,10 @@ QCoro::Task<void> AppStore::syncKeys()
                 if (read.status == KeyStore::Status::found) {
                     it->stored = read.key;
                     for (Provider &live : m_providers) {
-                        if (live.id == p.id && !live.apiKey)
+                        if (live.id == p.id && !live.apiKey) {
                             live.apiKey = read.key;
+                            noteChange(StoreChange::of(StoreChange::Providers));
+                        }
                     }
                 }
                 continue;

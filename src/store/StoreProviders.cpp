@@ -12,7 +12,7 @@ void AppStore::addProvider(const Provider &provider)
     // A new id has no keyring entry yet; whatever key the record holds is to be stored.
     m_keys[provider.id] = KeyRecord{true, std::nullopt, false};
     scheduleSave();
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Providers));
     refreshModels(provider);
 }
 
@@ -31,7 +31,7 @@ void AppStore::updateProvider(const Provider &provider)
     scheduleSave();
     m_models.remove(provider.id);
     ++m_refreshGeneration[provider.id];
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Providers | StoreChange::Models));
     refreshModels(provider);
 }
 
@@ -41,7 +41,7 @@ void AppStore::deleteProvider(const QUuid &id)
     scheduleSave();
     m_models.remove(id);
     m_providerOnline.remove(id);
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Providers | StoreChange::Models));
 }
 
 void AppStore::applyModelFetch(const QUuid &providerID, const std::optional<QList<ModelInfo>> &models)
@@ -53,15 +53,18 @@ void AppStore::applyModelFetch(const QUuid &providerID, const std::optional<QLis
             const Conversation *selected = chat(*m_selectedChatID);
             const QList<ModelInfo> all = allModels();
             if (selected && !selected->modelID && !all.isEmpty()) {
-                Conversation *target = editChat(*m_selectedChatID);
+                Conversation *target = findChat(*m_selectedChatID);
                 target->modelID = all.first().id;
                 target->providerID = all.first().providerID;
+                scheduleSave();
+                noteChange(StoreChange::chat(target->id));
             }
         }
     } else {
         m_models.remove(providerID);
         m_providerOnline.insert(providerID, false);
     }
+    noteChange(StoreChange::of(StoreChange::Models));
 }
 
 QList<ModelInfo> AppStore::allModels() const
@@ -118,7 +121,7 @@ QCoro::Task<void> AppStore::refreshModels(Provider provider)
     const quint64 generation = m_refreshGeneration.value(id);
     ++m_refreshesRunning[id];
     m_modelsLoading.insert(id);
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Models));
     std::optional<QList<ModelInfo>> outcome;
     try {
         outcome = co_await ChatService::fetchModels(provider);
@@ -135,7 +138,7 @@ QCoro::Task<void> AppStore::refreshModels(Provider provider)
         m_refreshesRunning.remove(id);
         m_modelsLoading.remove(id);
     }
-    notifyChanged();
+    notifyChanged(StoreChange::of(StoreChange::Models));
 }
 
 QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store)

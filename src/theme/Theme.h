@@ -43,13 +43,20 @@ namespace Theme {
 // The platform's semantic colours that the content views use.
 [[nodiscard]] const DynamicColor &labelColor();
 [[nodiscard]] const DynamicColor &secondaryLabelColor();
+[[nodiscard]] const DynamicColor &tertiaryLabelColor();
 [[nodiscard]] const DynamicColor &quaternaryLabelColor();
+[[nodiscard]] const DynamicColor &placeholderTextColor();
 [[nodiscard]] const DynamicColor &linkColor();
 [[nodiscard]] const DynamicColor &separatorColor();
 [[nodiscard]] const DynamicColor &headerTextColor();
 [[nodiscard]] const DynamicColor &alternatingContentBackground();
 [[nodiscard]] const DynamicColor &systemGreen();
 [[nodiscard]] const DynamicColor &systemOrange();
+[[nodiscard]] const DynamicColor &systemRed();
+// The background of selected text (the rubber-band highlight draws it at half alpha).
+[[nodiscard]] const DynamicColor &selectedTextBackgroundColor();
+// The background of editable text (the message editor, text fields).
+[[nodiscard]] const DynamicColor &textBackgroundColor();
 
 // The appearance a palette stands for: dark when its window colour is darker than its
 // text colour; a palette that is neither (equal lightness) counts as light.

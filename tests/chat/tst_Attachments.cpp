@@ -468,7 +468,7 @@ private Q_SLOTS:
         // Small enough for the menu to fit the screen where it was asked to open.
         s.pane->setGeometry(0, 0, 420, 300);
         QVERIFY(s.showActive());
-        ComposerIconButton *attach = s.box()->attachButton();
+        IconButton *attach = s.box()->attachButton();
         QTest::mouseClick(attach, Qt::RightButton);
         QMenu *menu = nullptr;
         QTRY_VERIFY((menu = findTopLevel<QMenu>()));

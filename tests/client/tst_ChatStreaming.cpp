@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 quint16 closedPort()
 {
@@ -30,7 +32,7 @@ private Q_SLOTS:
         QJsonArray tools{obj(R"j({"type":"function","function":{"name":"shell"}})j")};
         const Provider p = makeProvider(ProviderKind::openai, server.url("/v1///"), "sk-test");
         const Collected c = collect(ChatService::streamChat(
-            p, "m1", {message("system", "sys"), message("user", "смотри", {kImage})}, 0.5, 0.9, 256, "high", tools));
+            p, "m1", {message("system", "sys"), message("user", "смотри", {kImage})}, {0.5, 0.9, 256, "high"}, tools));
         QVERIFY(!c.error);
         QCOMPARE(c.deltas, (QList<StreamDelta>{reasoning("думаю"), content("При"), content("вет"), finish("stop")}));
         const FakeRequest r = server.requests().value(0);
@@ -48,8 +50,7 @@ private Q_SLOTS:
     {
         FakeModelServer server;
         const Provider p = makeProvider(ProviderKind::openai, server.url("/v1"), "   ");
-        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, std::nullopt, std::nullopt,
-                                                            std::nullopt, std::nullopt, QJsonArray{}));
+        const Collected c = collect(ChatService::streamChat(p, "m", {message("user", "hi")}, {}, QJsonArray{}));
         QVERIFY(!c.error);
         QCOMPARE(c.content(), "Привет, мир");
         const FakeRequest r = server.requests().value(0);
@@ -100,8 +101,8 @@ private Q_SLOTS:
         OutboundMessage user = message("user", "фото", {kImage, "not a data url", kImage});
         OutboundMessage assistant = message("assistant", "");
         assistant.toolCalls = {{"c", "n", "{}"}};
-        const Collected c = collect(ChatService::streamChat(p, "llava", {user, assistant}, std::nullopt, std::nullopt,
-                                                            256, "none", QJsonArray{obj("{}")}));
+        const Collected c = collect(ChatService::streamChat(
+            p, "llava", {user, assistant}, {std::nullopt, std::nullopt, 256, "none"}, QJsonArray{obj("{}")}));
         QVERIFY(!c.error);
         StreamDelta think;
         think.content = "";
@@ -123,7 +124,7 @@ private Q_SLOTS:
                              "\n", 0, "application/x-ndjson"));
         const Collected c =
             collect(ChatService::streamChat(makeProvider(ProviderKind::ollama, server.url(), "k"), "m",
-                                            {message("user", "q")}, 0.2, std::nullopt, std::nullopt, "high"));
+                                            {message("user", "q")}, {0.2, std::nullopt, std::nullopt, "high"}));
         QCOMPARE(c.deltas, (QList<StreamDelta>{content("a"), finish("length"), content("b")}));
         const FakeRequest r = server.requests().value(0);
         QCOMPARE(r.header("authorization"), "Bearer k");
@@ -140,7 +141,7 @@ private Q_SLOTS:
             ChatService::streamChat(p, "claude",
                                     {message("system", "a"), message("user", ""), message("user", "hi", {kImage}),
                                      message("tool", "out"), message("system", "b")},
-                                    std::nullopt, 0.5, std::nullopt, "high", QJsonArray{obj("{}")}));
+                                    {std::nullopt, 0.5, std::nullopt, "high"}, QJsonArray{obj("{}")}));
         QVERIFY(!c.error);
         QCOMPARE(c.deltas,
                  (QList<StreamDelta>{reasoning("думаю"), content("Прив"), content("ет"), finish("end_turn")}));
@@ -161,8 +162,9 @@ private Q_SLOTS:
     void anthropicBaseWithoutV1()
     {
         FakeModelServer server;
-        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::anthropic, server.url()), "m",
-                                                            {message("user", "q")}, std::nullopt, std::nullopt, 100));
+        const Collected c =
+            collect(ChatService::streamChat(makeProvider(ProviderKind::anthropic, server.url()), "m",
+                                            {message("user", "q")}, {std::nullopt, std::nullopt, 100, std::nullopt}));
         QVERIFY(!c.error);
         const FakeRequest r = server.requests().value(0);
         QCOMPARE(r.path, "/v1/messages");
@@ -180,7 +182,7 @@ private Q_SLOTS:
         const Provider p = makeProvider(ProviderKind::gemini, server.url("/gemini/v1beta"), key);
         const Collected c = collect(ChatService::streamChat(
             p, "gemini-2.0-flash", {message("system", "s"), message("assistant", "a"), message("user", "b", {kImage})},
-            std::nullopt, std::nullopt, 512));
+            {std::nullopt, std::nullopt, 512, std::nullopt}));
         QVERIFY(!c.error);
         StreamDelta last = content("вет");
         last.finishReason = "STOP";
@@ -271,6 +273,64 @@ private Q_SLOTS:
         c = collect(ChatService::streamChat(p, "m", {message("user", "q")}));
         QVERIFY(c.error);
         QCOMPARE(c.error->errorDescription(), "HTTP 404: перваявтораятретья");
+    }
+
+    // A hostile error body must not keep the reply, or the window, busy: reading stops once
+    // the error has what it keeps, even while the server goes on sending.
+    void hostileErrorBodyEndsTheReply_data()
+    {
+        QTest::addColumn<QByteArray>("unit");  // repeated after an "a" to make the body
+        QTest::addColumn<int>("perWrite");     // units per write
+        QTest::addColumn<QString>("expected"); // the error's payload starts with this
+        QTest::addColumn<int>("size");         // and holds this many UTF-16 units
+        const QString mark(1, QChar(0x301));
+        // One character that never ends: cut at the bound of the error body.
+        QTest::newRow("combining marks in lines")
+            << (mark + mark + u"\n"_s).toUtf8() << 20 << u"a"_s + mark.repeated(4) << 32 * 1024;
+        QTest::newRow("one endless line") << QByteArray("x") << 4096 << u"a"_s + QString(499, u'x') << 500;
+        QTest::newRow("short lines") << QByteArray("ab\r\n") << 64 << u"a"_s + u"ab"_s.repeated(249) + u"a"_s << 500;
+    }
+
+    void hostileErrorBodyEndsTheReply()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, perWrite);
+        QFETCH(QString, expected);
+        QFETCH(int, size);
+        FakeModelServer server;
+        FakeReply reply;
+        reply.status = 500;
+        reply.contentType = "text/html";
+        reply.chunks.append({"a", 0});
+        for (qsizetype sent = 0; sent < 1024 * 1024; sent += unit.size() * perWrite)
+            reply.chunks.append({unit.repeated(perWrite), 0});
+        reply.end = FakeReply::End::holdOpen;
+        server.enqueue(reply);
+        auto stream =
+            ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m", {message("user", "q")});
+        // The server never ends the body: only the client's own bound can end the reply.
+        QVERIFY(QTest::qWaitFor([&] { return stream->isFinished(); }, 60000));
+        const Collected c = QCoro::waitFor(collectStream(stream.get()));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->status(), 500);
+        QVERIFY2(c.error->payload().startsWith(expected), qPrintable(c.error->payload().left(20)));
+        QCOMPARE(c.error->payload().size(), size);
+    }
+
+    void errorBodyLineEndsAcrossWrites()
+    {
+        FakeModelServer server;
+        FakeReply reply;
+        reply.status = 502;
+        reply.contentType = "text/plain";
+        for (const QByteArray &piece : {QByteArray("one\r"), QByteArray("\ntwo\r\n"), QByteArray("x\ry"),
+                                        QByteArray("\xd0"), QByteArray("\xb6\r")})
+            reply.chunks.append({piece, 20});
+        server.enqueue(reply);
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                                            {message("user", "q")}));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->payload(), u"onetwox\ryж"_s);
     }
 
     void serverErrorEvents_data()
@@ -389,6 +449,24 @@ private Q_SLOTS:
                                                             {message("user", "q")}));
         QVERIFY(!c.error);
         QCOMPARE(c.deltas, (QList<StreamDelta>{content("1"), content("2"), content("жёлтый"), content("end")}));
+    }
+
+    // Line ends split across writes in every way, one byte per write.
+    void lineFramingByteByByte()
+    {
+        FakeModelServer server;
+        FakeReply reply;
+        reply.contentType = "text/event-stream";
+        const QByteArray body = "data: {\"choices\":[{\"delta\":{\"content\":\"один\"}}]}\r\n\r\n"
+                                "data: {\"choices\":[{\"delta\":{\"content\":\"два\"}}]}\n\n"
+                                "data: {\"choices\":[{\"delta\":{\"content\":\"три\"}}]}";
+        for (char byte : body)
+            reply.chunks.append({QByteArray(1, byte), 0});
+        server.enqueue(reply);
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                                            {message("user", "q")}));
+        QVERIFY(!c.error);
+        QCOMPARE(c.deltas, (QList<StreamDelta>{content("один"), content("два"), content("три")}));
     }
 
     void oneShotRequests_data()

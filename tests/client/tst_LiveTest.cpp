@@ -2,6 +2,7 @@
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
+#include <QJsonDocument>
 #include <QTcpServer>
 
 #include <cstdio>
@@ -85,6 +86,30 @@ private Q_SLOTS:
         r = run(empty.url("/v1"));
         QCOMPARE(r.lines, (QStringList{"live-тест против " + empty.url("/v1"), "моделей: 0 → []", "FAIL: нет моделей",
                                        "LIVE FAIL"}));
+
+        // A server error streamed as a chunk without choices is no answer.
+        FakeModelServer refusing;
+        refusing.setRoute("/v1/chat/completions",
+                          FakeReply::events({R"j({"error":{"message":"Incorrect API key provided"}})j", "[DONE]"}));
+        r = run(refusing.url("/v1"));
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.lines.mid(2),
+                 (QStringList{"ответ (1 чанков): 『",
+                              "⚠️ Incorrect API key provided』; размышлений: 0 симв.",
+                              "FAIL: сервер сообщил об ошибке: Incorrect API key provided", "LIVE FAIL"}));
+
+        // A server that ignores "stream": true and answers with one JSON object.
+        FakeModelServer whole;
+        whole.setRoute("/v1/chat/completions",
+                       FakeReply::json(
+                           QJsonDocument::fromJson(R"j({"choices":[{"message":{"role":"assistant","content":"ОК"}}]})j")
+                               .object()));
+        r = run(whole.url("/v1"));
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.lines.mid(2), (QStringList{"ответ (0 чанков): 『』; размышлений: 0 симв.",
+                                              "FAIL: сервер ответил одним JSON-объектом, а не потоком событий: он не "
+                                              "поддерживает \"stream\": true",
+                                              "LIVE FAIL"}));
 
         FakeModelServer silent;
         silent.setAnswer({});

@@ -1,6 +1,6 @@
 #include "engine/AgentService.h"
-#include "engine/CancelToken.h"
 #include "engine/ShellRunner.h"
+#include "platform/CancelToken.h"
 #include "support/AwaitTask.h"
 #include "support/FakeWeb.h"
 #include "support/TestEnv.h"

@@ -70,7 +70,8 @@ private:
         ~Setup()
         {
             // The store abandons its title requests as it goes; let them wind down.
-            settle(*store);
+            if (store)
+                settle(*store);
             store.reset();
             QTest::qWait(50);
         }
@@ -214,6 +215,30 @@ private Q_SLOTS:
         QVERIFY(!s.store->streamingMessageID());
     }
 
+    void destroyingTheStoreEndsTheAnswer_data()
+    {
+        QTest::addColumn<bool>("agent");
+        QTest::newRow("plain answer") << false;
+        QTest::newRow("agent step") << true;
+    }
+
+    void destroyingTheStoreEndsTheAnswer()
+    {
+        QFETCH(bool, agent);
+        Setup s;
+        if (agent)
+            s.store->setAgentMode(true);
+        s.server.enqueue(openStream({u"раз"_s}));
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        QTRY_COMPARE(s.last().content, u"раз"_s);
+        const int closedBefore = s.server.closedConnections();
+        QPointer<AppStore> gone(s.store.get());
+        s.store.reset();
+        QVERIFY(!gone);
+        // The held-open reply is dropped now, not when its hour of resource time runs out.
+        QVERIFY(s.server.waitForClosedConnections(closedBefore + 1));
+    }
+
     void userRenameWinsOverTheTitle()
     {
         Setup s;
@@ -291,6 +316,7 @@ private Q_SLOTS:
         s.server.enqueue(oneShot(u"Имя"_s));
         QVERIFY(s.store->send(first, u" вопрос "_s, {u"/tmp/a.pdf"_s}));
         QCOMPARE(s.store->selectedChatID(), std::optional(second));
+        QCOMPARE(s.store->chat(first)->title, u"вопрос"_s);
         QVERIFY(!s.store->send(second, u"пока идёт ответ"_s, {}));
         s.waitIdle();
         const Conversation &target = *s.store->chat(first);
@@ -298,7 +324,6 @@ private Q_SLOTS:
         QCOMPARE(target.messages.first().content, u"вопрос"_s);
         QCOMPARE(target.messages.first().attachments, std::optional(QStringList{u"/tmp/a.pdf"_s}));
         QCOMPARE(target.messages.last().content, u"ответ"_s);
-        QCOMPARE(target.title, u"вопрос"_s);
         QVERIFY(s.store->chat(second)->messages.isEmpty());
         QCOMPARE(s.store->selectedChatID(), std::optional(second));
         QTRY_COMPARE(s.store->chat(first)->title, u"Имя"_s);

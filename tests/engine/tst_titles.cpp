@@ -23,6 +23,14 @@ private Q_SLOTS:
         QTest::newRow("inner quotes stay") << u"`Рецепт «борща»`:"_s << u"Рецепт «борща"_s;
         QTest::newRow("colon prefix") << u": Имя"_s << u"Имя"_s;
         QTest::newRow("long") << QString(100, u'а') << QString(48, u'а');
+        QTest::newRow("colon behind a blank") << u"Имя чата :"_s << u"Имя чата"_s;
+        QTest::newRow("quote behind a blank") << u"« Имя чата »"_s << u"Имя чата"_s;
+        QTest::newRow("wrappers and blanks mixed") << u"« : «Имя» . »"_s << u"Имя"_s;
+        QTest::newRow("NUL and controls go") << u"Им\0я\u0007 ча\u001bта\u0090"_s << u"Имя чата"_s;
+        QTest::newRow("tab is a blank") << u"Имя\tчата\t"_s << u"Имя чата"_s;
+        QTest::newRow("only controls") << u"\0\u0001"_s << u"-"_s;
+        QTest::newRow("cut ends on a colon") << QString(47, u'а') + u": хвост"_s << QString(47, u'а');
+        QTest::newRow("cut ends on a blank") << QString(47, u'а') + u" хвост"_s << QString(47, u'а');
         QTest::newRow("emoji counted whole")
             << QString(u"👨‍👩‍👧"_s).repeated(50) << QString(u"👨‍👩‍👧"_s).repeated(48);
     }
@@ -31,7 +39,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, reply);
         QFETCH(QString, title);
-        QCOMPARE(AppStore::sanitizeTitle(reply).value_or(u"-"_s), title);
+        const std::optional<QString> cleaned = AppStore::sanitizeTitle(reply);
+        QCOMPARE(cleaned.value_or(u"-"_s), title);
+        // A clean title stays as it is when cleaned again.
+        if (cleaned)
+            QCOMPARE(AppStore::sanitizeTitle(*cleaned), cleaned);
     }
 
     void continuationInstruction_data()

@@ -1,6 +1,6 @@
-#include "engine/CancelToken.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
+#include "platform/CancelToken.h"
 #include "support/AwaitTask.h"
 #include "support/FakeWeb.h"
 #include "support/TestEnv.h"

@@ -3,6 +3,10 @@
 #include "theme/Theme.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,6 +36,60 @@ QString tokens(const StyledText &styled)
     return out.join(u' ');
 }
 
+// The runs as the pattern itself gives them, matched with the regular-expression engine:
+// the reference that the highlighter's own scanner must equal.
+QList<std::pair<qsizetype, QChar>> patternRuns(const QString &code)
+{
+    QList<std::pair<qsizetype, QChar>> out; // start and class of every token
+    auto it = CodeHighlighter::pattern().globalMatch(code);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QChar kind = m.capturedStart(1) >= 0   ? u's'
+                           : m.capturedStart(2) >= 0 ? u'c'
+                           : m.capturedStart(3) >= 0 ? u'n'
+                                                     : u'i';
+        out.append({m.capturedStart(), kind});
+        out.append({m.capturedEnd(), u'-'});
+    }
+    return out;
+}
+
+QList<std::pair<qsizetype, QChar>> scannerRuns(const StyledText &styled)
+{
+    QList<std::pair<qsizetype, QChar>> out;
+    for (const QTextLayout::FormatRange &run : styled.runs) {
+        const QColor c = run.format.foreground().color();
+        const QChar kind = c == Theme::vmCodeString().light    ? u's'
+                           : c == Theme::vmCodeComment().light ? u'c'
+                           : c == Theme::vmCodeNumber().light  ? u'n'
+                                                               : u't';
+        out.append({run.start, kind});
+        out.append({run.start + run.length, u'-'});
+    }
+    return out;
+}
+
+// Every token of the pattern, as the scanner's runs show it: plain runs between tokens are
+// dropped, identifiers and keywords both count as one class.
+QList<std::pair<qsizetype, QChar>> tokensOnly(const QList<std::pair<qsizetype, QChar>> &runs, const QString &code)
+{
+    QList<std::pair<qsizetype, QChar>> out;
+    for (qsizetype i = 0; i + 1 < runs.size(); i += 2) {
+        QChar kind = runs[i].second;
+        if (kind == u't') {
+            // A plain run is an identifier when it is one whole word of the pattern's.
+            const QString text = code.mid(runs[i].first, runs[i + 1].first - runs[i].first);
+            static const QRegularExpression word(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+            if (!word.match(text).hasMatch())
+                continue;
+            kind = u'i';
+        }
+        out.append({runs[i].first, kind});
+        out.append(runs[i + 1]);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestCodeHighlighter final : public QObject {
@@ -43,6 +101,11 @@ private slots:
     void highlight();
     void coversTheWholeCodeInOneFont();
     void emptyCode();
+    void matchesThePattern_data();
+    void matchesThePattern();
+    void loneSurrogatesAreOrdinaryCharacters();
+    void longLiterals_data();
+    void longLiterals();
 };
 
 void TestCodeHighlighter::tables()
@@ -116,6 +179,74 @@ void TestCodeHighlighter::emptyCode()
     const StyledText styled = CodeHighlighter::highlight(QString(), std::nullopt, Appearance::light);
     QVERIFY(styled.text.isEmpty());
     QVERIFY(styled.runs.isEmpty());
+}
+
+void TestCodeHighlighter::matchesThePattern_data()
+{
+    QTest::addColumn<QString>("code");
+    const auto row = [](const char *name, const QString &code) { QTest::newRow(name) << code; };
+    row("escapes before line ends", QStringLiteral("\"a\\\nb\" 'x\\\\' `\\`"));
+    row("quotes inside an unclosed literal", QStringLiteral("\"a\\\"b\" \"c\n\"d\\\"\"'\\''"));
+    row("block comment openers", QStringLiteral("/*/ /* */ /* /**/ */\n/*\n*/"));
+    row("number forms", QStringLiteral("1.5a 1.5 1. 1.x 12_a 3__ 4.5.6 x.1 ٣٤ 7٣ 1.٣ 9²"));
+    row("identifiers beside other scripts", QStringLiteral("fooж жfoo foo_1 _ __x é9 x\u0301 x\U0001D7CE"));
+    row("surrogate pairs", QStringLiteral("\"😀\" 😀x \U0001D7CE1 \\😀 '\\😀'"));
+    row("carriage returns", QStringLiteral("\"a\rb\" // c\rd\n# e\r\n-- f"));
+    // Seeded random mixes of the characters the pattern cares about.
+    const QList<QString> alphabet{u"\""_s, u"'"_s, u"`"_s,      u"\\"_s, u"\n"_s, u"\r"_s, u"/"_s, u"*"_s,
+                                  u"#"_s,  u"-"_s, u"."_s,      u"_"_s,  u"1"_s,  u"0"_s,  u"a"_s, u"Z"_s,
+                                  u"ж"_s,  u" "_s, u"\u0301"_s, u"😀"_s,  u"٣"_s,  u"if"_s, u"\t"_s};
+    for (int seed = 1; seed <= 300; ++seed) {
+        QRandomGenerator random{quint32(seed)};
+        QString code;
+        const int length = int(random.bounded(1, 80));
+        for (int i = 0; i < length; ++i)
+            code += alphabet.at(int(random.bounded(alphabet.size())));
+        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(seed))) << code;
+    }
+}
+
+void TestCodeHighlighter::matchesThePattern()
+{
+    QFETCH(QString, code);
+    const StyledText styled = CodeHighlighter::highlight(code, std::nullopt, Appearance::light);
+    QCOMPARE(styled.text, code);
+    QCOMPARE(tokensOnly(scannerRuns(styled), code), patternRuns(code));
+}
+
+// Text that is no valid UTF-16 makes the pattern's engine match nothing at all; the
+// highlighter reads a lone surrogate as one more character that is no letter.
+void TestCodeHighlighter::loneSurrogatesAreOrdinaryCharacters()
+{
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    const QString code = u"\"a"_s + high + u"b\" x"_s + low + u" /* "_s + high + u" */ 1"_s + low;
+    const QString expected = u"s:\"a"_s + high + u"b\" t:x t:"_s + low + u" c:/* "_s + high + u" */ n:1 t:"_s + low;
+    QCOMPARE(tokens(CodeHighlighter::highlight(code, std::nullopt, Appearance::light)), expected);
+}
+
+void TestCodeHighlighter::longLiterals_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("expected");
+    // The pattern's engine gives up on these; the colours must not.
+    const QString closed = u'"' + QString(100'000, u'a') + u'"';
+    QTest::newRow("closed literal of 100000") << closed + u" x"_s << u"s:"_s + closed + u" t:x"_s;
+    QTest::newRow("unclosed literal full of escaped quotes")
+        << u'"' + QString(u"\\\""_s).repeated(50'000) + u"\nx = 1"_s
+        << u"t:\""_s + QString(u"\\\""_s).repeated(50'000) + u" t:x t:= n:1"_s;
+    const QString comment = u"/*"_s + QString(100'000, u'*') + u"*/"_s;
+    QTest::newRow("block comment of 100000") << comment + u" 2"_s << u"c:"_s + comment + u" n:2"_s;
+    QTest::newRow("many block openers on one line")
+        << QString(u"/* "_s).repeated(30'000) + u"\n7"_s
+        << u"t:"_s + QString(u"/* "_s).repeated(30'000).trimmed() + u" n:7"_s;
+}
+
+void TestCodeHighlighter::longLiterals()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, expected);
+    QCOMPARE(tokens(CodeHighlighter::highlight(code, std::nullopt, Appearance::light)), expected);
 }
 
 QUENDRA_TEST_GUI_MAIN(TestCodeHighlighter)

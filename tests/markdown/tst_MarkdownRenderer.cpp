@@ -82,6 +82,7 @@ private slots:
     void appendReusesUnchangedBlocks();
     void appearanceIsPartOfTheKey();
     void blocksGroupTheItems();
+    void formatsAreChangedOncePerDistinctFormat();
 };
 
 void TestMarkdownRenderer::items_data()
@@ -242,6 +243,45 @@ void TestMarkdownRenderer::blocksGroupTheItems()
     QCOMPARE(longer.size(), blocks.size() + 1);
     for (qsizetype i = 0; i < blocks.size(); ++i)
         QVERIFY(longer.at(i).block == blocks.at(i).block);
+}
+
+// A paragraph of many runs must not copy its formats once per run (a 4 MiB paragraph of "*a"
+// took gigabytes): equal formats are changed once and shared.
+void TestMarkdownRenderer::formatsAreChangedOncePerDistinctFormat()
+{
+    StyledText styled;
+    QTextCharFormat plain;
+    plain.setFontWeight(QFont::Normal);
+    QTextCharFormat italic;
+    italic.setFontItalic(true);
+    QTextCharFormat coloured = plain;
+    coloured.setForeground(Qt::red);
+    for (int i = 0; i < 50'000; ++i) {
+        styled.append(u"a", plain);
+        styled.append(u"b", i % 100 == 0 ? coloured : italic);
+    }
+    int calls = 0;
+    styled.changeFormats([&calls](QTextCharFormat &format) {
+        ++calls;
+        format.setFontStrikeOut(true);
+    });
+    QCOMPARE(calls, 3);
+    QCOMPARE(styled.runs.size(), 100'000);
+    for (const QTextLayout::FormatRange &run : std::as_const(styled.runs))
+        QVERIFY(run.format.fontStrikeOut());
+    QCOMPARE(styled.runs.at(1).format.foreground().color(), QColor(Qt::red));
+    QVERIFY(styled.runs.at(3).format.fontItalic());
+    QVERIFY(!styled.runs.at(2).format.fontItalic());
+
+    // The renderer's colouring of a long "*a" paragraph keeps its output and shares formats.
+    const QString text = QStringLiteral("*a").repeated(20'000);
+    const auto items = MarkdownRenderer::render(text, 14, Appearance::light);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().styled.runs.size(), 20'000);
+    for (const QTextLayout::FormatRange &run : items.first().styled.runs) {
+        QCOMPARE(run.format.foreground().color(), Theme::labelColor().light);
+        QCOMPARE(run.format.fontItalic(), run.start % 2 == 0);
+    }
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMarkdownRenderer)

@@ -137,6 +137,58 @@ private Q_SLOTS:
         QCOMPARE(written.value("updatedAt"_L1).toString(), u"2026-01-01T00:00:00Z"_s);
     }
 
+    // Whatever date the reader takes, the writer must write back readably: an empty date
+    // text fails the whole chat file on the next start.
+    void datesBeyondWritableYearsRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("written");
+
+        QTest::newRow("year 1") << QByteArray(R"("0001-01-01T00:00:00Z")") << u"0001-01-01T00:00:00Z"_s;
+        QTest::newRow("year 9999") << QByteArray(R"("9999-12-31T23:59:59Z")") << u"9999-12-31T23:59:59Z"_s;
+        QTest::newRow("fraction rounds into 10000")
+            << QByteArray(R"("9999-12-31T23:59:59.9999Z")") << u"9999-12-31T23:59:59Z"_s;
+        QTest::newRow("offset moves year 1 into year 0")
+            << QByteArray(R"("0001-01-01T00:00:00+01:00")") << u"0001-01-01T00:00:00Z"_s;
+        QTest::newRow("offset within year 1")
+            << QByteArray(R"("0001-01-01T02:00:00+01:00")") << u"0001-01-01T01:00:00Z"_s;
+        QTest::newRow("offset moves 9999 into 10000")
+            << QByteArray(R"("9999-12-31T23:30:00-01:00")") << u"9999-12-31T23:59:59Z"_s;
+        QTest::newRow("seconds in year 11508") << QByteArray("300000000000") << u"9999-12-31T23:59:59Z"_s;
+        QTest::newRow("seconds far beyond") << QByteArray("1e300") << u"9999-12-31T23:59:59Z"_s;
+        QTest::newRow("negative seconds") << QByteArray("-1000") << u"2000-12-31T23:43:20Z"_s;
+        QTest::newRow("seconds before year 1") << QByteArray("-100000000000") << u"0001-01-01T00:00:00Z"_s;
+        QTest::newRow("seconds far before") << QByteArray("-1e15") << u"0001-01-01T00:00:00Z"_s;
+    }
+
+    void datesBeyondWritableYearsRoundTrip()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, written);
+        const QByteArray file =
+            chatFile(R"({"createdAt":)" + stored + R"(,"messages":[{"id":"A1000000-0000-0000-0000-000000000001",)" +
+                     R"("role":"user","content":"x","createdAt":)" + stored + "}]}");
+        const auto chats = ModelsJson::decodeConversations(file);
+        QVERIFY(chats);
+        const QByteArray saved = ModelsJson::encodeConversations(*chats);
+        const QJsonObject chat = QJsonDocument::fromJson(saved).array().first().toObject();
+        QCOMPARE(chat.value("createdAt"_L1).toString(), written);
+        QCOMPARE(chat.value("messages"_L1).toArray().first().toObject().value("createdAt"_L1).toString(), written);
+        const auto reread = ModelsJson::decodeConversations(saved);
+        QVERIFY(reread);
+        QCOMPARE(ModelsJson::encodeConversations(*reread), saved);
+    }
+
+    void dateWithoutValueWritesReadably()
+    {
+        Conversation c; // its dates are left unset
+        c.id = QUuid::createUuid();
+        const QByteArray saved = ModelsJson::encodeConversations({c});
+        const auto reread = ModelsJson::decodeConversations(saved);
+        QVERIFY(reread);
+        QCOMPARE(reread->first().createdAt, QDateTime::fromSecsSinceEpoch(978307200, Qt::UTC));
+    }
+
     void messageOptionalsKeepTheirForm()
     {
         const auto chats = ModelsJson::decodeConversations(messageIn(R"(,"truncated":false,"attachments":null)"));

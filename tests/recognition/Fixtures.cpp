@@ -77,6 +77,83 @@ QImage textImage(const QStringList &lines, int width, int height, int pixelSize)
     return image;
 }
 
+QStringList proseLines()
+{
+    static const char *const lines[] = {
+        "Распознавание текста идёт на машине пользователя без сервера.",
+        "The report keeps the line layout of every page it has read.",
+        "Снимки документов редко лежат ровно: камера держится в руке.",
+        "A scanner feeds pages at a slight angle more often than not.",
+        "Поэтому строки на странице идут под небольшим наклоном вниз.",
+        "Reading order must survive a tilt of one or two degrees.",
+        "Соседние строки не должны сливаться в одну длинную строку.",
+        "Each line of the page is written once and in its own place.",
+        "Таблицы распознаются по колонкам, проза остаётся прозой.",
+        "Numbers such as 1024, 3.14 and 2026 keep their digits.",
+        "Отчёт в формате Markdown прикладывается к сообщению в чате.",
+        "The model then answers questions about the scanned letter.",
+        "Письмо из банка содержит номер счёта и дату платежа.",
+        "An invoice lists the items, their prices and the total due.",
+        "Договор аренды подписан обеими сторонами в двух экземплярах.",
+        "Meeting notes mention the budget, the plan and the risks.",
+        "Справка выдана для предъявления по месту требования.",
+        "The recipe needs flour, sugar, two eggs and a pinch of salt.",
+        "Расписание поездов меняется с первого числа каждого месяца.",
+        "Please return the signed form before the end of the week.",
+        "Инструкция по установке прилагается к каждому устройству.",
+        "The library opens at nine and closes at six on weekdays.",
+        "Температура воздуха днём поднимется до двадцати градусов.",
+        "Warranty claims are handled within thirty working days.",
+        "Заявление рассматривается в течение десяти рабочих дней.",
+        "The train to the airport leaves every fifteen minutes.",
+        "Квитанция об оплате хранится не менее трёх лет.",
+        "All measurements are given in millimetres unless noted.",
+        "Пациенту рекомендован покой и обильное тёплое питьё.",
+        "The committee will meet again after the summer holidays.",
+        "Сотрудники отдела проходят обучение два раза в год.",
+        "Keep the device away from water, heat and direct sunlight.",
+        "Выписка из протокола заверена подписью председателя.",
+        "The parcel was delivered to the neighbour at noon today.",
+        "Экзамен начнётся ровно в десять часов в главном корпусе.",
+        "Chapter three describes the results of the second survey.",
+        "Гарантийный талон действителен при наличии чека.",
+        "Her flight arrives late in the evening on Thursday.",
+        "Объявление размещено на доске у входа в подъезд.",
+        "The final page holds the signatures and the company seal.",
+    };
+    QStringList out;
+    for (const char *line : lines)
+        out.append(QString::fromUtf8(line));
+    return out;
+}
+
+QImage tiltedPage(const QStringList &lines, double degrees)
+{
+    QImage page(1224, 1584, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(22); // 11 pt at 144 pixels per inch
+        p.setFont(font);
+        p.setPen(Qt::black);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            p.drawText(QPointF(108, 130 + double(i) * 28), lines.at(i));
+    }
+    if (degrees == 0)
+        return page;
+    QImage turned(page.size(), QImage::Format_RGB32);
+    turned.fill(Qt::white);
+    QPainter p(&turned);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(page.width() / 2.0, page.height() / 2.0);
+    p.rotate(degrees);
+    p.translate(-page.width() / 2.0, -page.height() / 2.0);
+    p.drawImage(0, 0, page);
+    return turned;
+}
+
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation)
 {
     QByteArray jpeg;

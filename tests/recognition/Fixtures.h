@@ -21,6 +21,11 @@ void drawLines(QPainter &p, const QStringList &lines, double pointSize, double t
 bool writeEmptyPdf(const QString &path);
 // A white image with black text lines.
 QImage textImage(const QStringList &lines, int width, int height, int pixelSize);
+// Forty distinct lines of Russian and English prose, about sixty characters each.
+QStringList proseLines();
+// A dense page of prose as a scan at 144 pixels per inch gives it (US Letter, 11 pt,
+// 1224 x 1584 pixels), turned by `degrees` (positive: clockwise) on white.
+QImage tiltedPage(const QStringList &lines, double degrees);
 // A JPEG of `image` with an EXIF orientation entry.
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation);
 bool writeHeic(const QString &path, const QImage &image);

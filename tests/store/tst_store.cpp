@@ -369,6 +369,8 @@ private Q_SLOTS:
         QTest::newRow("blank") << u"   "_s << u"Чат.md"_s;
         QTest::newRow("hidden") << u".bashrc"_s << u"bashrc.md"_s;
         QTest::newRow("control") << u"a\nb"_s << u"a-b.md"_s;
+        QTest::newRow("dots behind blanks") << u". .x"_s << u"x.md"_s;
+        QTest::newRow("dots and blanks only") << u" . . "_s << u"Чат.md"_s;
     }
 
     void exportFileName()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ChatEngine.h"
 #include "model/ModelsJson.h"
 #include "platform/KeyStore.h"
 #include "store/Store.h"
@@ -11,7 +12,8 @@
 
 #include <memory>
 
-// A store over its own temporary data folder with keys in memory and no model refresh.
+// A store over its own temporary data folder with keys in memory, no model refresh, and the
+// chat engine answering in it.
 struct StoreFixture {
     QTemporaryDir root;
     QString dir = root.path() + QStringLiteral("/Quendra");
@@ -25,6 +27,7 @@ struct StoreFixture {
         options.dataDir = dir;
         options.keyStore = keys;
         options.startupRefresh = false;
+        options.engine = ChatEngine::factory();
         return std::make_unique<AppStore>(options);
     }
 

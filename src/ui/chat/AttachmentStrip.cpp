@@ -1,8 +1,8 @@
 #include "ui/chat/AttachmentStrip.h"
 
 #include "ui/chat/AttachmentThumbnails.h"
-#include "ui/chat/ComposerIcons.h"
-#include "ui/chat/ComposerView.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/Icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,7 +41,7 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     , m_id(attachment.id)
     , m_path(attachment.path())
     , m_pdf(Attachments::isPdf(attachment.path()))
-    , m_remove(new ComposerIconButton(this))
+    , m_remove(new IconButton(QStringLiteral("xmark.circle.fill"), QString(), this))
 {
     setFixedSize(kSide, kSide);
     setCornerRadius(kChipRadius);
@@ -50,7 +50,8 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     m_remove->setObjectName(attachment.id.toString(QUuid::WithoutBraces).toUpper());
     m_remove->setAccessibleName(QStringLiteral("Убрать"));
     m_remove->setGeometry(kSide - 1 - kRemoveSide, 1, kRemoveSide, kRemoveSide);
-    m_remove->setIconSize(QSize(kRemoveSide, kRemoveSide));
+    m_remove->setSymbolSize(QSize(kRemoveSide, kRemoveSide));
+    m_remove->setFocusPolicy(Qt::NoFocus);
     connect(m_remove, &QAbstractButton::clicked, this, [this] { Q_EMIT removeClicked(m_id); });
 
     if (!m_pdf) {
@@ -95,10 +96,10 @@ void AttachmentChip::paintEvent(QPaintEvent *event)
     clip.addRoundedRect(box, kPictureRadius, kPictureRadius);
     p.setClipPath(clip);
     if (m_pdf) {
-        const QSize side = box.size().toSize();
-        const QIcon symbol = ComposerIcons::symbol(QStringLiteral("doc.richtext"),
-                                                   Theme::resolvedColor(this, Theme::secondaryLabelColor()), side);
-        symbol.paint(&p, box.toRect());
+        const QPixmap symbol =
+            Icons::pixmap(QStringLiteral("doc.richtext"), Theme::resolvedColor(this, Theme::secondaryLabelColor()),
+                          box.size().toSize(), devicePixelRatioF());
+        p.drawPixmap(box.topLeft(), symbol);
     } else if (!m_picture.isNull()) {
         p.drawImage(aspectFit(m_picture.size(), box), m_picture);
     }
@@ -121,9 +122,7 @@ void AttachmentChip::changeEvent(QEvent *event)
 void AttachmentChip::applyColors()
 {
     Theme::applyLayerColors(this, Theme::vmCardBG(), Theme::vmCardBorder());
-    m_remove->setIcon(ComposerIcons::symbol(QStringLiteral("xmark.circle.fill"),
-                                            Theme::resolvedColor(this, Theme::secondaryLabelColor()),
-                                            QSize(kRemoveSide, kRemoveSide)));
+    m_remove->setTint(Theme::resolvedColor(this, Theme::secondaryLabelColor()));
 }
 
 // --- strip ------------------------------------------------------------------------------------
@@ -188,6 +187,11 @@ void AttachmentStrip::setAttachments(const QList<PendingAttachment> &attachments
         m_order = order;
     }
     setFixedHeight(attachments.isEmpty() ? 0 : kHeight);
+}
+
+QSize AttachmentStrip::sizeHint() const
+{
+    return QSize(width(), m_order.isEmpty() ? 0 : kHeight);
 }
 
 QList<AttachmentChip *> AttachmentStrip::chips() const

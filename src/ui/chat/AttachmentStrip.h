@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class ComposerIconButton;
+class IconButton;
 class QHBoxLayout;
 
 // One pending attachment above the composer: 46 × 46, its picture (or the document symbol
@@ -22,7 +22,7 @@ public:
     AttachmentChip(const PendingAttachment &attachment, QWidget *parent = nullptr);
 
     [[nodiscard]] QUuid attachmentID() const { return m_id; }
-    [[nodiscard]] ComposerIconButton *removeButton() const { return m_remove; }
+    [[nodiscard]] IconButton *removeButton() const { return m_remove; }
     // The mode's symbol, drawn at the bottom left while the file will be recognised.
     [[nodiscard]] bool hasBadge() const { return !m_badge.isEmpty(); }
     [[nodiscard]] QString badge() const { return m_badge; }
@@ -49,7 +49,7 @@ private:
     QString m_path;
     bool m_pdf = false;
     QImage m_picture;
-    ComposerIconButton *m_remove = nullptr;
+    IconButton *m_remove = nullptr;
     QString m_badge;
 };
 
@@ -67,6 +67,8 @@ public:
     void setAttachments(const QList<PendingAttachment> &attachments, const RecognizedRule &recognized);
 
     [[nodiscard]] QList<AttachmentChip *> chips() const;
+    // 50 while it holds chips, else 0.
+    [[nodiscard]] QSize sizeHint() const override;
 
     static constexpr int kHeight = 50;
 

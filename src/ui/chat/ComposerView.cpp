@@ -1,6 +1,6 @@
 #include "ui/chat/ComposerView.h"
 
-#include "ui/chat/ComposerIcons.h"
+#include "theme/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -164,50 +164,13 @@ QString SendLook::accessibleName() const
     return mode == Mode::send ? QStringLiteral("Отправить") : QStringLiteral("Остановить");
 }
 
-// --- icon button --------------------------------------------------------------------------------
-
-ComposerIconButton::ComposerIconButton(QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
-}
-
-void ComposerIconButton::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    const QSize side = iconSize();
-    const QRect target(QPoint((width() - side.width()) / 2, (height() - side.height()) / 2), side);
-    icon().paint(&p, target, Qt::AlignCenter, isDown() ? QIcon::Active : QIcon::Normal);
-}
-
-void ComposerIconButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        return;
-    }
-    QAbstractButton::mousePressEvent(event);
-}
-
-void ComposerIconButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        if (rect().contains(event->position().toPoint()))
-            Q_EMIT rightClicked();
-        return;
-    }
-    QAbstractButton::mouseReleaseEvent(event);
-}
-
 // --- the box ----------------------------------------------------------------------------------
 
 ComposerBox::ComposerBox(QWidget *parent)
     : LayerView(parent)
     , m_text(new ComposerTextEdit(this))
-    , m_send(new ComposerIconButton(this))
-    , m_attach(new ComposerIconButton(this))
+    , m_send(new IconButton(QString(), QString(), this))
+    , m_attach(new IconButton(QStringLiteral("paperclip"), QString(), this))
 {
     setCornerRadius(kBoxRadius);
     setBorderWidth(1);
@@ -218,16 +181,18 @@ ComposerBox::ComposerBox(QWidget *parent)
     m_text->setPlaceholderText(QStringLiteral("Спросите что-нибудь…"));
 
     m_send->setFixedSize(kSendSide, kSendSide);
-    m_send->setIconSize(QSize(kSendSide, kSendSide));
+    m_send->setSymbolSize(QSize(kSendSide, kSendSide));
+    m_send->setFocusPolicy(Qt::NoFocus);
     m_attach->setFixedSize(kAttachSide, kAttachSide);
-    m_attach->setIconSize(QSize(kAttachSide - 4, kAttachSide - 4));
+    m_attach->setSymbolSize(QSize(kAttachSide - 4, kAttachSide - 4));
+    m_attach->setFocusPolicy(Qt::NoFocus);
     m_attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
     m_attach->setToolTip(QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\n"
                                         "ПКМ — выбор режима или папки"));
     connect(m_send, &QAbstractButton::clicked, this, &ComposerBox::sendClicked);
     connect(m_attach, &QAbstractButton::clicked, this, &ComposerBox::attachClicked);
     // The right button opens the menu of modes on its release, as the left one clicks.
-    connect(m_attach, &ComposerIconButton::rightClicked, this, &ComposerBox::attachMenuRequested);
+    m_attach->installEventFilter(this);
     connect(m_text, &ComposerTextEdit::sendRequested, this, &ComposerBox::sendKeyPressed);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -319,6 +284,28 @@ void ComposerBox::changeEvent(QEvent *event)
     }
 }
 
+bool ComposerBox::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_attach && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                                type == QEvent::MouseButtonDblClick)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            if (type == QEvent::MouseButtonRelease && m_attach->rect().contains(mouse->position().toPoint()))
+                Q_EMIT attachMenuRequested();
+            return true;
+        }
+    }
+    if (watched == m_attach && type == QEvent::ContextMenu)
+        return true;
+    return LayerView::eventFilter(watched, event);
+}
+
+QSize ComposerBox::sizeHint() const
+{
+    return QSize(std::max(width(), minimumWidth()), height());
+}
+
 void ComposerBox::applyColors()
 {
     Theme::applyLayerColors(this, Theme::vmCardBG(), Theme::vmCardBorder());
@@ -327,21 +314,18 @@ void ComposerBox::applyColors()
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Theme::resolvedColor(this, Theme::labelColor()));
-    palette.setColor(QPalette::PlaceholderText, Theme::resolvedColor(this, ComposerIcons::placeholderTextColor()));
+    palette.setColor(QPalette::PlaceholderText, Theme::resolvedColor(this, Theme::placeholderTextColor()));
     m_text->setPalette(palette);
-    m_attach->setIcon(ComposerIcons::symbol(
-        QStringLiteral("paperclip"), Theme::resolvedColor(this, Theme::secondaryLabelColor()), m_attach->iconSize()));
+    m_attach->setTint(Theme::resolvedColor(this, Theme::secondaryLabelColor()));
 }
 
 void ComposerBox::applySendIcon()
 {
     if (m_look.mode != SendLook::Mode::send) {
-        m_send->setIcon(ComposerIcons::symbol(QStringLiteral("stop.circle.fill"),
-                                              Theme::resolvedColor(this, ComposerIcons::systemRed()),
-                                              m_send->iconSize()));
+        m_send->setSymbol(QStringLiteral("stop.circle.fill"));
+        m_send->setTint(Theme::resolvedColor(this, Theme::systemRed()));
         return;
     }
-    const QColor tint =
-        m_look.dim ? Theme::resolvedColor(this, ComposerIcons::tertiaryLabelColor()) : Theme::vmAccent();
-    m_send->setIcon(ComposerIcons::symbol(QStringLiteral("arrow.up.circle.fill"), tint, m_send->iconSize()));
+    m_send->setSymbol(QStringLiteral("arrow.up.circle.fill"));
+    m_send->setTint(m_look.dim ? Theme::resolvedColor(this, Theme::tertiaryLabelColor()) : Theme::vmAccent());
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/IconButton.h"
 
-#include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QRect>
 
@@ -69,26 +69,6 @@ private:
     [[nodiscard]] ComposerKey classify(const QKeyEvent *event) const;
 };
 
-// A borderless button that is only its icon, drawn centred; cheaper than a styled tool
-// button, which matters for the fifty remove buttons of a full strip.
-class ComposerIconButton final : public QAbstractButton {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ComposerIconButton)
-
-public:
-    explicit ComposerIconButton(QWidget *parent = nullptr);
-    [[nodiscard]] QSize sizeHint() const override { return iconSize(); }
-
-Q_SIGNALS:
-    // The right button released over it.
-    void rightClicked();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-};
-
 // The send button's state: stop while an answer runs (or files are being recognised),
 // otherwise send, dimmed when a send cannot succeed.
 struct SendLook {
@@ -112,8 +92,8 @@ public:
     explicit ComposerBox(QWidget *parent = nullptr);
 
     [[nodiscard]] ComposerTextEdit *textEdit() const { return m_text; }
-    [[nodiscard]] ComposerIconButton *sendButton() const { return m_send; }
-    [[nodiscard]] ComposerIconButton *attachButton() const { return m_attach; }
+    [[nodiscard]] IconButton *sendButton() const { return m_send; }
+    [[nodiscard]] IconButton *attachButton() const { return m_attach; }
     // Nothing to send in the text: empty or only white space and line breaks.
     [[nodiscard]] bool isBlank() const;
 
@@ -130,6 +110,8 @@ public:
 
     // Fits the box's height to the text.
     void updateHeight();
+    // Its width as laid out, its height the one the text asks for (46 to 220).
+    [[nodiscard]] QSize sizeHint() const override;
 
 Q_SIGNALS:
     void sendClicked();
@@ -143,14 +125,15 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyColors();
     void applySendIcon();
 
     ComposerTextEdit *m_text = nullptr;
-    ComposerIconButton *m_send = nullptr;
-    ComposerIconButton *m_attach = nullptr;
+    IconButton *m_send = nullptr;
+    IconButton *m_attach = nullptr;
     SendLook m_look;
     bool m_dropHighlight = false;
     int m_textWidth = -1;

@@ -24,6 +24,14 @@ public:
 
     CodeBlockView(const std::optional<QString> &lang, const QString &code, double width, QWidget *parent = nullptr);
 
+    [[nodiscard]] const std::optional<QString> &language() const { return m_lang; }
+    // Shows new code of the same block: code that extends the shown code (a streaming
+    // answer) is appended to the text view and only its new lines are measured; other code
+    // replaces the text. The view keeps its width; its height follows the code.
+    void setCode(const QString &code);
+    // Lays the box out for another width. Code does not wrap, so the text keeps its layout.
+    void setWidth(double width);
+
     [[nodiscard]] const QString &copySource() const { return m_copySource; }
     [[nodiscard]] QToolButton *copyButton() const { return m_copyButton; }
     [[nodiscard]] QLabel *languageLabel() const { return m_languageLabel; }
@@ -39,8 +47,16 @@ public slots:
 
 private:
     void setButtonState(const QString &title, const DynamicColor &tint);
+    void layoutBox();
+    void placeCopyButton();
 
+    std::optional<QString> m_lang;
     QString m_copySource;
+    double m_width = 0;
+    // The widest line measured so far and where the last line starts: appended code is
+    // measured from the last line on.
+    double m_widest = 0;
+    qsizetype m_lastLineStart = 0;
     QLabel *m_languageLabel = nullptr;
     QToolButton *m_copyButton = nullptr;
     QScrollArea *m_scroll = nullptr;

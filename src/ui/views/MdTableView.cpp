@@ -3,14 +3,70 @@
 #include "markdown/MarkdownInline.h"
 #include "ui/ThemeWidgets.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+double lineHeight(const QFont &font)
+{
+    const QFontMetricsF m(font);
+    return std::ceil(m.ascent() + m.descent() + std::max<qreal>(0, m.leading()));
+}
+
+// Characters that can start inline Markdown; a cell without any is drawn as plain text.
+bool hasInlineMarkup(const QString &text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'*':
+        case u'`':
+        case u'~':
+        case u'[':
+        case u'\\':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// One cell styled and laid out on a single line.
+std::unique_ptr<QTextLayout> layoutStyled(const QString &text, const QFont &font, const QColor &color,
+                                          Appearance appearance, double *width)
+{
+    StyledText styled = MarkdownInline::attributed(text, font, appearance);
+    if (color.isValid())
+        styled.setForegroundWhereMissing(color);
+    auto layout = std::make_unique<QTextLayout>(styled.text, font);
+    layout->setFormats(QList<QTextLayout::FormatRange>(styled.runs.begin(), styled.runs.end()));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLeadingIncluded(true);
+    layout->endLayout();
+    *width = line.isValid() ? std::ceil(line.naturalTextWidth()) : 0;
+    return layout;
+}
+
+quint64 cellKey(int col, int row)
+{
+    return (quint64(quint32(row)) << 32) | quint32(col);
+}
+
+} // namespace
 
 namespace TableFactory {
 
@@ -26,65 +82,75 @@ const QFont &headerFont()
     return font;
 }
 
-namespace {
-
-double lineHeight(const QFont &font)
+double cellWidth(const QString &text, const QFont &font)
 {
-    const QFontMetricsF m(font);
-    return std::ceil(m.ascent() + m.descent() + std::max<qreal>(0, m.leading()));
+    if (text.isEmpty())
+        return 0;
+    if (!hasInlineMarkup(text))
+        return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+    double width = 0;
+    (void)layoutStyled(text, font, QColor(), Appearance::light, &width);
+    return width;
 }
 
-} // namespace
+namespace {
 
-Metrics metrics(const QStringList &header, const QList<QStringList> &rows)
+QList<double> rowWidths(const QStringList &cells, qsizetype columns, const QFont &font)
+{
+    QList<double> widths;
+    widths.reserve(columns);
+    for (qsizetype i = 0; i < columns; ++i)
+        widths.append(i < cells.size() ? cellWidth(cells.at(i), font) : 0);
+    return widths;
+}
+
+Metrics metricsOf(const QList<QList<double>> &cellWidths, qsizetype bodyRows)
 {
     Metrics m;
-    const QFontMetricsF headerMetrics(headerFont());
-    const QFontMetricsF bodyMetrics(bodyFont());
-    for (qsizetype i = 0; i < header.size(); ++i) {
-        double widest = std::ceil(headerMetrics.horizontalAdvance(header.at(i)));
-        for (const QStringList &row : rows) {
-            if (i < row.size())
-                widest = std::max(widest, std::ceil(bodyMetrics.horizontalAdvance(row.at(i))));
-        }
+    const qsizetype columns = cellWidths.isEmpty() ? 0 : cellWidths.first().size();
+    for (qsizetype i = 0; i < columns; ++i) {
+        double widest = 0;
+        for (const QList<double> &row : cellWidths)
+            widest = std::max(widest, row.at(i));
         m.columnWidths.append(widest + 20);
         m.totalWidth += widest + 20;
     }
     m.rowHeights.append(lineHeight(headerFont()) + 12);
     const double body = lineHeight(bodyFont()) + 12;
-    for (qsizetype r = 0; r < rows.size(); ++r)
+    for (qsizetype r = 0; r < bodyRows; ++r)
         m.rowHeights.append(body);
     for (const double h : m.rowHeights)
         m.totalHeight += h;
     return m;
 }
 
+} // namespace
+
+Metrics metrics(const QStringList &header, const QList<QStringList> &rows)
+{
+    QList<QList<double>> widths;
+    widths.append(rowWidths(header, header.size(), headerFont()));
+    for (const QStringList &row : rows)
+        widths.append(rowWidths(row, header.size(), bodyFont()));
+    return metricsOf(widths, rows.size());
+}
+
 GridTable gridTable(const QStringList &header, const QList<QStringList> &rows, const QList<TableAlign> &aligns,
                     double maxWidth)
 {
-    const Metrics m = metrics(header, rows);
-    auto *table = new MdTableView(header, rows, aligns, m);
     GridTable out;
-    out.view = std::make_unique<QScrollArea>();
-    QScrollArea &scroll = *out.view;
-    scroll.setFrameShape(QFrame::NoFrame);
-    scroll.setWidgetResizable(false);
-    scroll.setAutoFillBackground(false);
-    scroll.viewport()->setAutoFillBackground(false);
-    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const bool scrolls = maxWidth < m.totalWidth;
-    scroll.setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    scroll.setWidget(table);
-    table->setAutoFillBackground(false);
-    Theme::applyScrollBarColors(&scroll, Theme::vmCardBG());
-    // Qt's scroll bars are not overlays: the view grows by the bar so the last row stays visible.
-    const int bar = scrolls ? scroll.horizontalScrollBar()->sizeHint().height() : 0;
-    out.height = std::ceil(m.totalHeight) + bar;
-    scroll.setGeometry(0, 0, int(std::ceil(std::min(maxWidth, m.totalWidth))), int(out.height));
+    out.view = std::make_unique<TableScrollView>(MdTableView::measured(header, rows, aligns), maxWidth);
+    out.height = out.view->viewHeight();
     return out;
 }
 
 } // namespace TableFactory
+
+struct MdTableView::Cell {
+    std::unique_ptr<QTextLayout> layout;
+    double width = 0;
+    double lineHeight = 0;
+};
 
 MdTableView::MdTableView(QStringList header, QList<QStringList> rows, QList<TableAlign> aligns,
                          const TableFactory::Metrics &m, QWidget *parent)
@@ -94,7 +160,66 @@ MdTableView::MdTableView(QStringList header, QList<QStringList> rows, QList<Tabl
     , m_aligns(std::move(aligns))
     , m_colW(m.columnWidths)
     , m_rowH(m.rowHeights)
+    , m_totalWidth(m.totalWidth)
+    , m_totalHeight(m.totalHeight)
 {
+    setAccessibleName(QStringLiteral("Таблица"));
+    applyGeometry();
+}
+
+MdTableView::~MdTableView() = default;
+
+std::unique_ptr<MdTableView> MdTableView::measured(QStringList header, QList<QStringList> rows,
+                                                   QList<TableAlign> aligns)
+{
+    auto view = std::make_unique<MdTableView>(std::move(header), QList<QStringList>(), std::move(aligns),
+                                              TableFactory::Metrics());
+    view->setRows(std::move(rows));
+    return view;
+}
+
+void MdTableView::measureRows(qsizetype from)
+{
+    const qsizetype columns = m_header.size();
+    if (m_cellWidths.isEmpty())
+        m_cellWidths.append(TableFactory::rowWidths(m_header, columns, TableFactory::headerFont()));
+    m_cellWidths.resize(std::min(m_cellWidths.size(), from + 1));
+    for (qsizetype r = from; r < m_rows.size(); ++r)
+        m_cellWidths.append(TableFactory::rowWidths(m_rows.at(r), columns, TableFactory::bodyFont()));
+}
+
+void MdTableView::setRows(QList<QStringList> rows)
+{
+    // Rows that stayed the same keep their measures and their laid-out cells.
+    qsizetype same = 0;
+    const bool measuredBefore = !m_cellWidths.isEmpty();
+    if (measuredBefore) {
+        const qsizetype shortest = std::min(m_rows.size(), rows.size());
+        while (same < shortest && m_rows.at(same) == rows.at(same))
+            ++same;
+    }
+    for (auto it = m_cells.begin(); it != m_cells.end();) {
+        const qsizetype row = qsizetype(it.key() >> 32);
+        if (row >= 1 && row - 1 >= same)
+            it = m_cells.erase(it);
+        else
+            ++it;
+    }
+    m_rows = std::move(rows);
+    measureRows(same);
+    const TableFactory::Metrics m = TableFactory::metricsOf(m_cellWidths, m_rows.size());
+    m_colW = m.columnWidths;
+    m_rowH = m.rowHeights;
+    m_totalWidth = m.totalWidth;
+    m_totalHeight = m.totalHeight;
+    applyGeometry();
+    update();
+}
+
+void MdTableView::applyGeometry()
+{
+    m_colX.clear();
+    m_rowY.clear();
     double x = 0;
     for (const double w : m_colW) {
         m_colX.append(x);
@@ -105,34 +230,80 @@ MdTableView::MdTableView(QStringList header, QList<QStringList> rows, QList<Tabl
         m_rowY.append(y);
         y += h;
     }
-    resize(int(std::ceil(m.totalWidth)), int(std::ceil(m.totalHeight)));
+    resize(int(std::ceil(m_totalWidth)), int(std::ceil(m_totalHeight)));
 }
 
-void MdTableView::paintEvent(QPaintEvent *)
+void MdTableView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    draw(painter);
+    draw(painter, event->rect());
 }
 
-void MdTableView::draw(QPainter &p) const
+void MdTableView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && m_cellsAppearance &&
+        *m_cellsAppearance != Theme::effectiveAppearance(this))
+        update();
+    QWidget::changeEvent(event);
+}
+
+const MdTableView::Cell &MdTableView::cell(int col, int row) const
+{
+    const Appearance appearance = Theme::effectiveAppearance(this);
+    if (m_cellsAppearance != appearance) {
+        m_cells.clear();
+        m_cellsAppearance = appearance;
+    }
+    const quint64 key = cellKey(col, row);
+    if (const auto it = m_cells.constFind(key); it != m_cells.constEnd())
+        return **it;
+    const QString text = row == 0 ? m_header.value(col) : m_rows.value(row - 1).value(col);
+    const QFont &font = row == 0 ? TableFactory::headerFont() : TableFactory::bodyFont();
+    const QColor color =
+        row == 0 ? Theme::headerTextColor().resolved(appearance) : Theme::labelColor().resolved(appearance);
+    auto made = std::make_shared<Cell>();
+    made->layout = layoutStyled(text, font, color, appearance, &made->width);
+    made->lineHeight = lineHeight(font);
+    return **m_cells.insert(key, std::move(made));
+}
+
+double MdTableView::cellX(int col, double textWidth) const
+{
+    const TableAlign align = col < m_aligns.size() ? m_aligns[col] : TableAlign::left;
+    if (align == TableAlign::center)
+        return m_colX[col] + (m_colW[col] - textWidth) * 0.5;
+    if (align == TableAlign::right)
+        return m_colX[col] + m_colW[col] - 10 - textWidth;
+    return m_colX[col] + 10;
+}
+
+void MdTableView::draw(QPainter &p, const QRectF &exposed) const
 {
     const double W = width();
     const double H = height();
     if (W <= 0 || H <= 0 || m_colW.isEmpty() || m_rowH.isEmpty())
         return;
+    const QRectF area = exposed.isEmpty() ? QRectF(0, 0, W, H) : exposed;
+    // The rows that meet the exposed area: a long table paints only what shows.
+    const auto firstIt = std::upper_bound(m_rowY.begin(), m_rowY.end(), area.top());
+    const qsizetype first = std::max<qsizetype>(0, (firstIt - m_rowY.begin()) - 1);
+    const auto lastIt = std::lower_bound(m_rowY.begin(), m_rowY.end(), area.bottom());
+    const qsizetype last = std::clamp<qsizetype>((lastIt - m_rowY.begin()) - 1, first, m_rowY.size() - 1);
+
     const Appearance appearance = Theme::effectiveAppearance(this);
     const QColor grid = Theme::separatorColor().resolved(appearance);
     p.save();
-    p.fillRect(QRectF(0, 0, W, m_rowH.first()), Theme::alternatingContentBackground().resolved(appearance));
+    if (first == 0)
+        p.fillRect(QRectF(0, 0, W, m_rowH.first()), Theme::alternatingContentBackground().resolved(appearance));
 
     QPainterPath path;
-    for (qsizetype k = 2; k < m_rowY.size(); ++k) {
+    for (qsizetype k = std::max<qsizetype>(2, first); k <= last && k < m_rowY.size(); ++k) {
         path.moveTo(0, m_rowY[k] + 0.5);
         path.lineTo(W, m_rowY[k] + 0.5);
     }
     for (qsizetype k = 1; k < m_colX.size(); ++k) {
-        path.moveTo(m_colX[k] + 0.5, 0);
-        path.lineTo(m_colX[k] + 0.5, H);
+        path.moveTo(m_colX[k] + 0.5, std::max(0.0, area.top() - 1));
+        path.lineTo(m_colX[k] + 0.5, std::min(H, area.bottom() + 1));
     }
     p.setPen(QPen(grid, 1));
     p.setBrush(Qt::NoBrush);
@@ -140,77 +311,87 @@ void MdTableView::draw(QPainter &p) const
     p.drawLine(QLineF(0, m_rowH.first() + 0.5, W, m_rowH.first() + 0.5));
     p.drawRect(QRectF(0.5, 0.5, W - 1, H - 1));
 
-    const QColor headerColor = Theme::headerTextColor().resolved(appearance);
-    for (qsizetype i = 0; i < m_header.size(); ++i)
-        drawCell(p, m_header.at(i), int(i), 0, TableFactory::headerFont(), headerColor);
-    const QColor label = Theme::labelColor().resolved(appearance);
-    for (qsizetype r = 0; r < m_rows.size(); ++r) {
-        const QStringList &row = m_rows.at(r);
-        for (qsizetype i = 0; i < row.size(); ++i)
-            drawCell(p, row.at(i), int(i), int(r + 1), TableFactory::bodyFont(), label);
+    for (qsizetype r = first; r <= last; ++r) {
+        const QStringList &cells = r == 0 ? m_header : m_rows.at(r - 1);
+        for (qsizetype i = 0; i < cells.size() && i < m_colX.size(); ++i) {
+            if (cells.at(i).isEmpty())
+                continue;
+            const Cell &c = cell(int(i), int(r));
+            const double y = m_rowY[r] + (m_rowH[r] - c.lineHeight) * 0.5;
+            c.layout->draw(&p, QPointF(cellX(int(i), c.width), y));
+        }
     }
     p.restore();
 }
-
-namespace {
-
-struct CellLayout {
-    std::unique_ptr<QTextLayout> layout;
-    double width = 0;
-    double lineHeight = 0;
-};
-
-CellLayout layoutCell(const QString &text, const QFont &font, const QColor &color, Appearance appearance)
-{
-    StyledText styled = MarkdownInline::attributed(text, font, appearance);
-    styled.setForegroundWhereMissing(color);
-    CellLayout cell;
-    cell.layout = std::make_unique<QTextLayout>(styled.text, font);
-    cell.layout->setFormats(QList<QTextLayout::FormatRange>(styled.runs.begin(), styled.runs.end()));
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    cell.layout->setTextOption(option);
-    cell.layout->beginLayout();
-    QTextLine line = cell.layout->createLine();
-    if (line.isValid())
-        line.setLeadingIncluded(true);
-    cell.layout->endLayout();
-    cell.width = line.isValid() ? std::ceil(line.naturalTextWidth()) : 0;
-    const QFontMetricsF m(font);
-    cell.lineHeight = std::ceil(m.ascent() + m.descent() + std::max<qreal>(0, m.leading()));
-    return cell;
-}
-
-} // namespace
 
 std::pair<double, double> MdTableView::cellTextSpan(int col, int row) const
 {
     const QString text = row == 0 ? m_header.value(col) : m_rows.value(row - 1).value(col);
     if (text.isEmpty() || col >= m_colX.size() || row >= m_rowY.size())
         return {0, 0};
-    const QFont &font = row == 0 ? TableFactory::headerFont() : TableFactory::bodyFont();
-    const CellLayout cell = layoutCell(text, font, QColor(), Theme::effectiveAppearance(this));
-    const TableAlign align = col < m_aligns.size() ? m_aligns[col] : TableAlign::left;
-    double x = m_colX[col] + 10;
-    if (align == TableAlign::center)
-        x = m_colX[col] + (m_colW[col] - cell.width) * 0.5;
-    else if (align == TableAlign::right)
-        x = m_colX[col] + m_colW[col] - 10 - cell.width;
-    return {x, cell.width};
+    const Cell &c = cell(col, row);
+    return {cellX(col, c.width), c.width};
 }
 
-void MdTableView::drawCell(QPainter &p, const QString &text, int col, int row, const QFont &font,
-                           const QColor &color) const
+QList<std::pair<QRectF, QString>> MdTableView::selectionRows(const QRectF &rect) const
 {
-    if (text.isEmpty() || col >= m_colX.size() || row >= m_rowY.size())
+    QList<std::pair<QRectF, QString>> out;
+    const double w = width();
+    for (qsizetype i = 0; i < m_rowH.size() && i < m_rowY.size(); ++i) {
+        const QRectF row(0, m_rowY[i], w, m_rowH[i]);
+        if (!row.intersects(rect))
+            continue;
+        const QStringList cells = i == 0 ? m_header : m_rows.value(i - 1);
+        out.append({row, cells.join(u'\t')});
+    }
+    return out;
+}
+
+QString MdTableView::plainText() const
+{
+    QStringList lines{m_header.join(u'\t')};
+    for (const QStringList &row : m_rows)
+        lines.append(row.join(u'\t'));
+    return lines.join(u'\n');
+}
+
+TableScrollView::TableScrollView(std::unique_ptr<MdTableView> table, double maxWidth, QWidget *parent)
+    : QScrollArea(parent)
+    , m_table(table.get())
+    , m_maxWidth(maxWidth)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(table.release());
+    m_table->setAutoFillBackground(false);
+    Theme::applyScrollBarColors(this, Theme::vmCardBG());
+    layoutView();
+}
+
+void TableScrollView::setMaxWidth(double maxWidth)
+{
+    if (qFuzzyCompare(m_maxWidth, maxWidth))
         return;
-    const CellLayout cell = layoutCell(text, font, color, Theme::effectiveAppearance(this));
-    const TableAlign align = col < m_aligns.size() ? m_aligns[col] : TableAlign::left;
-    double x = m_colX[col] + 10;
-    if (align == TableAlign::center)
-        x = m_colX[col] + (m_colW[col] - cell.width) * 0.5;
-    else if (align == TableAlign::right)
-        x = m_colX[col] + m_colW[col] - 10 - cell.width;
-    const double y = m_rowY[row] + (m_rowH[row] - cell.lineHeight) * 0.5;
-    cell.layout->draw(&p, QPointF(x, y));
+    m_maxWidth = maxWidth;
+    layoutView();
+}
+
+void TableScrollView::setRows(QList<QStringList> rows)
+{
+    m_table->setRows(std::move(rows));
+    layoutView();
+}
+
+void TableScrollView::layoutView()
+{
+    const double tableWidth = m_table->totalWidth();
+    const bool scrolls = m_maxWidth < tableWidth;
+    setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // Qt's scroll bars are not overlays: the view grows by the bar so the last row stays visible.
+    const int bar = scrolls ? horizontalScrollBar()->sizeHint().height() : 0;
+    m_height = std::ceil(m_table->totalHeight()) + bar;
+    resize(int(std::ceil(std::min(m_maxWidth, tableWidth))), int(m_height));
 }

@@ -35,6 +35,78 @@ double StaticTextView::layoutHeight(double width)
     return m_document.size().height();
 }
 
+void StaticTextView::setStyledText(const StyledText &text)
+{
+    m_styled = text;
+    text.writeTo(m_document);
+    update();
+}
+
+namespace {
+
+// Where two styled texts stop being the same: their characters and the runs covering them.
+qsizetype commonPrefix(const StyledText &a, const StyledText &b)
+{
+    const qsizetype shortest = std::min(a.text.size(), b.text.size());
+    qsizetype same = 0;
+    // The usual case, an answer that grew, in one comparison.
+    if (QStringView(a.text).first(shortest) == QStringView(b.text).first(shortest))
+        same = shortest;
+    while (same < shortest && a.text.at(same) == b.text.at(same))
+        ++same;
+    if (a.paragraph.has_value() != b.paragraph.has_value() || (a.paragraph && *a.paragraph != *b.paragraph))
+        return 0;
+    const qsizetype runs = std::min(a.runs.size(), b.runs.size());
+    for (qsizetype r = 0; r < runs; ++r) {
+        const QTextLayout::FormatRange &x = a.runs.at(r);
+        const QTextLayout::FormatRange &y = b.runs.at(r);
+        if (x.start != y.start || x.format != y.format)
+            return std::min<qsizetype>(same, std::min(x.start, y.start));
+        if (x.length != y.length)
+            return std::min<qsizetype>(same, x.start + std::min(x.length, y.length));
+    }
+    if (a.runs.size() != b.runs.size()) {
+        const QList<QTextLayout::FormatRange> &longer = a.runs.size() > b.runs.size() ? a.runs : b.runs;
+        return std::min<qsizetype>(same, longer.at(runs).start);
+    }
+    return same;
+}
+
+} // namespace
+
+qsizetype StaticTextView::updateStyledText(const StyledText &text)
+{
+    const qsizetype keep = m_document.isEmpty() && m_styled.isEmpty() ? 0 : commonPrefix(m_styled, text);
+    if (keep == 0) {
+        setStyledText(text);
+        return 0;
+    }
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    cursor.setPosition(int(keep));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    for (const QTextLayout::FormatRange &run : text.runs) {
+        const qsizetype end = run.start + run.length;
+        if (end <= keep)
+            continue;
+        const qsizetype from = std::max<qsizetype>(run.start, keep);
+        cursor.insertText(text.text.mid(from, end - from), run.format);
+    }
+    cursor.endEditBlock();
+    m_styled = text;
+    update();
+    return keep;
+}
+
+QString StaticTextView::plainText() const
+{
+    QString text = m_document.toPlainText();
+    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
 void StaticTextView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -118,6 +190,7 @@ void LinkTextView::mousePressEvent(QMouseEvent *event)
 {
     const auto url = linkAt(event->position());
     updateCursor(url.has_value());
+    m_pressTaken = url.has_value();
     if (!url) {
         event->ignore();
         return;
@@ -129,10 +202,13 @@ void LinkTextView::mousePressEvent(QMouseEvent *event)
 
 void LinkTextView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (linkAt(event->position()))
-        event->accept();
-    else
+    if (!m_pressTaken) {
         event->ignore();
+        return;
+    }
+    if (event->buttons() == Qt::NoButton)
+        m_pressTaken = false;
+    event->accept();
 }
 
 void LinkTextView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -179,6 +255,28 @@ PassiveTextView::PassiveTextView(QWidget *parent)
 
 namespace TextViewFactory {
 
+namespace {
+
+void prepareDocument(QTextDocument &document)
+{
+    // Tabs past a paragraph's own stops (nested list lines) go to the next 28 pt stop.
+    QTextOption option = document.defaultTextOption();
+    option.setTabStopDistance(28);
+    document.setDefaultTextOption(option);
+}
+
+} // namespace
+
+double naturalWidth(const StyledText &text)
+{
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setUndoRedoEnabled(false);
+    prepareDocument(document);
+    text.writeTo(document);
+    return std::ceil(document.idealWidth());
+}
+
 StaticText staticText(const StyledText &text, double width, Appearance appearance)
 {
     StaticText out;
@@ -186,11 +284,8 @@ StaticText staticText(const StyledText &text, double width, Appearance appearanc
     LinkTextView &view = *out.view;
     view.setTextInset(QPointF(0, 1));
     view.setTextColor(Theme::labelColor().resolved(appearance));
-    // Tabs past a paragraph's own stops (nested list lines) go to the next 28 pt stop.
-    QTextOption option = view.document().defaultTextOption();
-    option.setTabStopDistance(28);
-    view.document().setDefaultTextOption(option);
-    text.writeTo(view.document());
+    prepareDocument(view.document());
+    view.setStyledText(text);
     out.height = std::ceil(view.layoutHeight(width)) + 2;
     view.setGeometry(0, 0, int(std::ceil(width)), int(out.height));
     return out;

@@ -28,11 +28,24 @@ public:
     // The document's used height for a layout width.
     [[nodiscard]] double layoutHeight(double width);
 
+    // Shows a styled text, replacing the document's content.
+    void setStyledText(const StyledText &text);
+    // Shows a styled text by editing only what differs from the text shown now: the part
+    // both share at the start stays in the document (and keeps its layout), the rest is
+    // replaced. A growing answer thus costs what it added, not its length. Returns how many
+    // characters were kept.
+    qsizetype updateStyledText(const StyledText &text);
+    // The styled text shown (as last set).
+    [[nodiscard]] const StyledText &styledText() const { return m_styled; }
+    // The document's text as plain text, line breaks as "\n" (what screen readers get).
+    [[nodiscard]] QString plainText() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QTextDocument m_document;
+    StyledText m_styled;
     QPointF m_inset;
     QColor m_textColor;
 };
@@ -66,6 +79,9 @@ private:
     void updateCursor(bool overLink);
 
     bool m_handCursor = false;
+    // This view took the press (it was over a link): only then is the release its own, so
+    // a press that passed on (a rubber band started on the text) keeps its release too.
+    bool m_pressTaken = false;
 };
 
 // The code of a code block: never takes mouse events.
@@ -87,5 +103,7 @@ struct StaticText {
 // A sized LinkTextView for a styled text and a width: height = used height rounded up + 2.
 [[nodiscard]] StaticText staticText(const StyledText &text, double width,
                                     Appearance appearance = Theme::currentAppearance());
+// The width the text takes on unlimited lines (its widest line, indents included), rounded up.
+[[nodiscard]] double naturalWidth(const StyledText &text);
 
 } // namespace TextViewFactory

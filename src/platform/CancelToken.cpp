@@ -1,4 +1,4 @@
-#include "engine/CancelToken.h"
+#include "platform/CancelToken.h"
 
 std::shared_ptr<CancelToken> CancelToken::childOf(const CancelToken *parent)
 {

@@ -1,0 +1,118 @@
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/SettingsTabs.h"
+
+#include "engine/ShellRunner.h"
+#include "store/Store.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+// --- Поиск -----------------------------------------------------------------------------
+
+SearchSettingsViewController::SearchSettingsViewController(AppStore &store, QWidget *parent)
+    : SettingsTab(store, QSize(640, 300), parent)
+{
+    const AppSettings &settings = m_store.settings();
+
+    m_enableCheck = new QCheckBox(QStringLiteral("Использовать поиск в интернете перед генерацией"), this);
+    m_enableCheck->setObjectName(QStringLiteral("enableCheck"));
+    m_enableCheck->setChecked(settings.searchEnabled);
+
+    m_urlField = new QLineEdit(settings.searxngURL, this);
+    m_urlField->setObjectName(QStringLiteral("urlField"));
+    m_urlField->setPlaceholderText(AppSettings::defaultSearxngURL());
+    m_urlField->setMinimumWidth(320);
+
+    m_resultsSlider = new Settings::StepSlider(1, 10, 1, this);
+    m_resultsSlider->setObjectName(QStringLiteral("resultsSlider"));
+    m_resultsSlider->setStepValue(settings.searchMaxResults);
+    m_resultsValue = Settings::valueLabel(this);
+    m_resultsValue->setObjectName(QStringLiteral("resultsValue"));
+    m_resultsValue->setText(QString::number(settings.searchMaxResults));
+
+    m_readPagesCheck = new QCheckBox(QStringLiteral("Читать страницы целиком (иначе — только сниппеты)"), this);
+    m_readPagesCheck->setObjectName(QStringLiteral("readPagesCheck"));
+    m_readPagesCheck->setChecked(settings.searchReadPages);
+
+    QGridLayout *grid = Settings::tabGrid(this);
+    Settings::addRow(grid, Settings::spacer(146, this), m_enableCheck);
+    Settings::addRow(grid, Settings::plainLabel(QStringLiteral("Адрес SearXNG:"), this), m_urlField, true);
+    Settings::addRow(grid, Settings::plainLabel(QStringLiteral("Число результатов:"), this),
+                     Settings::sliderRow(m_resultsSlider, m_resultsValue, this), true);
+    Settings::addRow(grid, Settings::spacer(146, this), m_readPagesCheck);
+
+    connect(m_enableCheck, &QCheckBox::clicked, this, &SearchSettingsViewController::changed);
+    connect(m_readPagesCheck, &QCheckBox::clicked, this, &SearchSettingsViewController::changed);
+    connect(m_resultsSlider, &QSlider::valueChanged, this, &SearchSettingsViewController::changed);
+    Settings::onTextCommitted(m_urlField, this, [this] { changed(); });
+}
+
+void SearchSettingsViewController::changed()
+{
+    AppSettings settings = m_store.settings();
+    settings.searchEnabled = m_enableCheck->isChecked();
+    settings.searxngURL = Settings::trimmedText(m_urlField->text());
+    settings.searchMaxResults = m_resultsSlider->stepValue();
+    settings.searchReadPages = m_readPagesCheck->isChecked();
+    m_store.setSettings(settings);
+    m_resultsValue->setText(QString::number(settings.searchMaxResults));
+}
+
+// --- Агент -----------------------------------------------------------------------------
+
+QString AgentSettingsViewController::infoText()
+{
+    return QStringLiteral("Инструменты агента: shell (команды ") + ShellRunner::shellName() +
+           QStringLiteral("), read_file, write_file, list_dir, web_search (SearXNG), web_fetch. Опасные команды "
+                          "выполняются только после подтверждения. Режим включается переключателем «Чат/Агент» в "
+                          "шапке чата; работают OpenAI-совместимые провайдеры.");
+}
+
+AgentSettingsViewController::AgentSettingsViewController(AppStore &store, QWidget *parent)
+    : SettingsTab(store, QSize(640, 340), parent)
+{
+    const AppSettings &settings = m_store.settings();
+
+    m_shellCheck = new QCheckBox(QStringLiteral("Разрешить агенту выполнять команды (shell)"), this);
+    m_shellCheck->setObjectName(QStringLiteral("shellCheck"));
+    m_shellCheck->setChecked(settings.agentAllowShell);
+
+    m_stepsSlider = new Settings::StepSlider(2, 30, 2, this);
+    m_stepsSlider->setObjectName(QStringLiteral("stepsSlider"));
+    m_stepsSlider->setStepValue(settings.agentMaxSteps);
+    m_stepsValue = Settings::valueLabel(this);
+    m_stepsValue->setObjectName(QStringLiteral("stepsValue"));
+    m_stepsValue->setText(QString::number(settings.agentMaxSteps));
+
+    m_workDirField = new QLineEdit(settings.agentWorkDir, this);
+    m_workDirField->setObjectName(QStringLiteral("workDirField"));
+    m_workDirField->setPlaceholderText(QDir::homePath() + QStringLiteral("  (пусто = домашняя папка)"));
+    m_workDirField->setMinimumWidth(320);
+
+    m_infoLabel = Settings::helpLabel(infoText(), this);
+    m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
+
+    QGridLayout *grid = Settings::tabGrid(this);
+    Settings::addRow(grid, Settings::spacer(170, this), m_shellCheck);
+    Settings::addRow(grid, Settings::plainLabel(QStringLiteral("Максимум шагов агента:"), this),
+                     Settings::sliderRow(m_stepsSlider, m_stepsValue, this), true);
+    Settings::addRow(grid, Settings::plainLabel(QStringLiteral("Рабочая папка команд:"), this), m_workDirField, true);
+    Settings::addRow(grid, Settings::spacer(170, this), m_infoLabel);
+
+    connect(m_shellCheck, &QCheckBox::clicked, this, &AgentSettingsViewController::changed);
+    connect(m_stepsSlider, &QSlider::valueChanged, this, &AgentSettingsViewController::changed);
+    Settings::onTextCommitted(m_workDirField, this, [this] { changed(); });
+}
+
+void AgentSettingsViewController::changed()
+{
+    AppSettings settings = m_store.settings();
+    settings.agentAllowShell = m_shellCheck->isChecked();
+    settings.agentMaxSteps = m_stepsSlider->stepValue();
+    settings.agentWorkDir = Settings::trimmedText(m_workDirField->text());
+    m_store.setSettings(settings);
+    m_stepsValue->setText(QString::number(settings.agentMaxSteps));
+}

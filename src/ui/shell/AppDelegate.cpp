@@ -1,0 +1,285 @@
+#include "ui/shell/AppDelegate.h"
+
+#include "store/Store.h"
+#include "ui/shell/AboutBox.h"
+#include "ui/shell/ChatExport.h"
+#include "ui/shell/MainSplitViewController.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/QuitFlow.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSettings>
+
+namespace {
+
+// Calls a text widget's own slot ("copy", "paste", …) when the focused widget has one.
+void invokeOnFocus(const char *slot)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    const QByteArray signature = QByteArray(slot) + "()";
+    if (focus->metaObject()->indexOfMethod(signature.constData()) >= 0)
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppStore &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    QuitFlow::Hooks hooks;
+    hooks.endEditing = [this] { endEditing(); };
+    hooks.saveGeometry = [this] { saveGeometry(); };
+    hooks.dialogParent = [this] { return dialogParent(); };
+    m_quit = new QuitFlow(store, std::move(hooks), this);
+    connect(m_quit, &QuitFlow::cancelled, this, [this] {
+        if (m_window && !m_window->isVisible())
+            m_window->show();
+    });
+    AppActions::setHandler([self = QPointer(this)](AppActions::Action action) {
+        if (self)
+            self->handleAction(action);
+    });
+    // Closing the last window quits, through the quit flow like every other way out.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (qApp) {
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
+        connect(qApp, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitData, Qt::DirectConnection);
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            // A loop that ends some other way still gets the final save.
+            if (!m_quit->finished()) {
+                endEditing();
+                m_store.prepareForQuit();
+                saveGeometry();
+            }
+        });
+    }
+}
+
+AppDelegate::~AppDelegate()
+{
+    AppActions::setHandler({});
+    delete m_window.data();
+}
+
+QRect AppDelegate::centredFrame(QSize size, const QRect &screen)
+{
+    QRect frame(QPoint(), size);
+    frame.moveCenter(screen.center());
+    return frame;
+}
+
+MainWindow *AppDelegate::window() const
+{
+    return m_window;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_window = new MainWindow(m_store);
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->mayClose = [this] { return mainWindowMayClose(); };
+    MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
+        if (self)
+            self->handleCommand(command);
+    });
+
+    // Centred 1100 × 760 first; a geometry saved on an earlier run wins.
+    m_window->resize(MainWindow::kWidth, MainWindow::kHeight);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        m_window->move(centredFrame(m_window->size(), screen->availableGeometry()).topLeft());
+    const QByteArray saved = QSettings().value(QString::fromLatin1(kGeometryKey)).toByteArray();
+    if (!saved.isEmpty())
+        m_window->restoreGeometry(saved);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void AppDelegate::handleAction(AppActions::Action action)
+{
+    using A = AppActions::Action;
+    switch (action) {
+    case A::newChat:
+        m_store.newChat();
+        return;
+    case A::exportChat:
+        if (const auto id = m_store.selectedChatID())
+            ChatExport::exportChat(m_store, *id, m_window);
+        return;
+    case A::showSettings:
+        // The settings window arrives with its own change.
+        return;
+    case A::recognizeFiles:
+    case A::recognizeFolder:
+        // Without a live chat pane there is nothing to attach to.
+        return;
+    case A::refreshModels: {
+        // One independent refresh per enabled provider, each with the provider as it is now.
+        const QList<Provider> providers = m_store.providers();
+        for (const Provider &provider : providers) {
+            if (provider.enabled)
+                m_store.refreshModels(provider);
+        }
+        return;
+    }
+    case A::toggleTheme: {
+        AppSettings settings = m_store.settings();
+        settings.theme = settings.theme == ThemeOption::dark ? ThemeOption::light : ThemeOption::dark;
+        m_store.setSettings(settings);
+        return;
+    }
+    }
+}
+
+void AppDelegate::handleCommand(MainMenu::Command command)
+{
+    using C = MainMenu::Command;
+    using A = AppActions::Action;
+    QWidget *active = QApplication::activeWindow();
+    switch (command) {
+    case C::newChat:
+        AppActions::trigger(A::newChat);
+        return;
+    case C::exportChat:
+        AppActions::trigger(A::exportChat);
+        return;
+    case C::recognizeFiles:
+        AppActions::trigger(A::recognizeFiles);
+        return;
+    case C::recognizeFolder:
+        AppActions::trigger(A::recognizeFolder);
+        return;
+    case C::showSettings:
+        AppActions::trigger(A::showSettings);
+        return;
+    case C::refreshModels:
+        AppActions::trigger(A::refreshModels);
+        return;
+    case C::toggleTheme:
+        AppActions::trigger(A::toggleTheme);
+        return;
+    case C::closeWindow:
+        if (active)
+            active->close();
+        return;
+    case C::quit:
+        m_quit->request(QuitFlow::Trigger::user);
+        return;
+    case C::undo:
+        invokeOnFocus("undo");
+        return;
+    case C::redo:
+        invokeOnFocus("redo");
+        return;
+    case C::cut:
+        invokeOnFocus("cut");
+        return;
+    case C::copy:
+        invokeOnFocus("copy");
+        return;
+    case C::paste:
+        invokeOnFocus("paste");
+        return;
+    case C::selectAll:
+        invokeOnFocus("selectAll");
+        return;
+    case C::toggleSidebar:
+        if (m_window)
+            m_window->splitView()->toggleSidebar();
+        return;
+    case C::fullScreen:
+        if (active)
+            active->setWindowState(active->windowState() ^ Qt::WindowFullScreen);
+        return;
+    case C::minimize:
+        if (active)
+            active->showMinimized();
+        return;
+    case C::zoom:
+        if (active)
+            active->setWindowState(active->windowState() ^ Qt::WindowMaximized);
+        return;
+    case C::about:
+        AboutBox::open(m_window);
+        return;
+    }
+}
+
+void AppDelegate::raiseWindow()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool AppDelegate::otherWindowsOpen() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [this](const QWidget *w) {
+        // Dialogs, menus and tool tips belong to a window; only windows of their own count.
+        return w != m_window && w->isVisible() && w->isWindow() && !w->parentWidget() &&
+               (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+    });
+}
+
+bool AppDelegate::mainWindowMayClose()
+{
+    if (m_quit->finished())
+        return true;
+    saveGeometry();
+    // Another window (the settings) stays open: the program quits when that one closes.
+    if (otherWindowsOpen())
+        return true;
+    m_quit->request(QuitFlow::Trigger::lastWindow);
+    return m_quit->finished();
+}
+
+void AppDelegate::lastWindowClosed()
+{
+    if (m_quit->running())
+        return;
+    m_quit->request(QuitFlow::Trigger::lastWindow);
+}
+
+void AppDelegate::commitData(QSessionManager &manager)
+{
+    Q_UNUSED(manager)
+    m_quit->saveNow();
+}
+
+void AppDelegate::endEditing()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (QWidget *focus = w->focusWidget())
+            focus->clearFocus();
+    }
+}
+
+void AppDelegate::saveGeometry()
+{
+    if (!m_window)
+        return;
+    QSettings settings;
+    settings.setValue(QString::fromLatin1(kGeometryKey), m_window->saveGeometry());
+    settings.sync();
+}
+
+QWidget *AppDelegate::dialogParent()
+{
+    if (!m_window)
+        return nullptr;
+    if (!m_window->isVisible())
+        m_window->show();
+    return m_window;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui/AppActions.h"
+#include "ui/shell/MainMenu.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+class AppStore;
+class MainWindow;
+class QSessionManager;
+class QuitFlow;
+class ThemeApplier;
+
+// The desktop application: builds the main window with its menu when launching finishes,
+// serves the application-wide actions (menus, sidebar and pane buttons), raises the window
+// when another start asks, and ends every run through the quit flow.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppDelegate)
+
+public:
+    explicit AppDelegate(AppStore &store, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Builds and shows the main window.
+    void applicationDidFinishLaunching();
+
+    [[nodiscard]] MainWindow *window() const;
+    [[nodiscard]] QuitFlow *quitFlow() const { return m_quit; }
+
+    void handleAction(AppActions::Action action);
+    void handleCommand(MainMenu::Command command);
+    // Brings the main window to the front (another start asked for it).
+    void raiseWindow();
+    // Session end: writes everything at once; the session ends the program after it.
+    void commitData(QSessionManager &manager);
+
+    // A window of `size` centred on `screen` (its available area).
+    [[nodiscard]] static QRect centredFrame(QSize size, const QRect &screen);
+
+    // Qt settings key of the main window's geometry.
+    static constexpr const char *kGeometryKey = "MainWindow";
+
+private:
+    bool mainWindowMayClose();
+    void lastWindowClosed();
+    void endEditing();
+    void saveGeometry();
+    [[nodiscard]] bool otherWindowsOpen() const;
+    QWidget *dialogParent();
+
+    AppStore &m_store;
+    QPointer<MainWindow> m_window;
+    QuitFlow *m_quit = nullptr;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenuBar;
+
+// The main menu: five menus, Linux's counterpart of the application menu folded into
+// "Файл", "Правка" and "Справка". Every item sends one command to the handler.
+namespace MainMenu {
+
+enum class Command {
+    newChat,
+    exportChat,
+    recognizeFiles,
+    recognizeFolder,
+    closeWindow,
+    quit,
+    undo,
+    redo,
+    cut,
+    copy,
+    paste,
+    selectAll,
+    showSettings,
+    toggleSidebar,
+    refreshModels,
+    toggleTheme,
+    fullScreen,
+    minimize,
+    zoom,
+    about,
+};
+
+// One row of a menu; an item without a title is a separator.
+struct Item {
+    QString title;
+    QKeySequence key;
+    Command command = Command::about;
+    // Works in every window of the application, not only in the main window.
+    bool everyWindow = false;
+};
+
+struct Menu {
+    QString title;
+    QList<Item> items;
+};
+
+// The menus in menu-bar order with their items. Key sequences are written out: the
+// platform's standard ones for settings, full screen and quit are empty on X11.
+[[nodiscard]] const QList<Menu> &layout();
+
+// Fills the menu bar; each item's action calls `handler` with its command.
+void build(QMenuBar *bar, const std::function<void(Command)> &handler);
+// The action of a command in a bar built by build(), or null.
+[[nodiscard]] QAction *action(QMenuBar *bar, Command command);
+
+} // namespace MainMenu

@@ -1,0 +1,348 @@
+#include "Fixtures.h"
+#include "support/FakeModelServer.h"
+#include "support/StoreFixture.h"
+#include "support/TestEnv.h"
+#include "ui/AppActions.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/ChatExport.h"
+#include "ui/shell/MainMenu.h"
+#include "ui/shell/MainSplitViewController.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/QuitFlow.h"
+#include "ui/shell/SidebarViewController.h"
+#include "ui/shell/ThemeApplier.h"
+
+#include "ui/ThemeWidgets.h"
+#include <QAction>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using ShellFixtures::chat;
+using ShellFixtures::message;
+
+// The application delegate against a temporary store: the window, the menus and the
+// application-wide actions they send.
+class TestAppDelegate final : public QObject {
+    Q_OBJECT
+
+private:
+    struct Harness {
+        StoreFixture fixture;
+        std::unique_ptr<AppStore> store;
+        std::unique_ptr<AppDelegate> delegate;
+        std::optional<int> exitCode;
+
+        explicit Harness(const QList<Conversation> &chats = {})
+        {
+            if (!chats.isEmpty())
+                fixture.put(u"conversations.json"_s, ModelsJson::encodeConversations(chats));
+            store = fixture.open();
+            delegate = std::make_unique<AppDelegate>(*store);
+            delegate->quitFlow()->setExit([this](int code) { exitCode = code; });
+            delegate->applicationDidFinishLaunching();
+            QVERIFY(QTest::qWaitForWindowExposed(window()));
+        }
+        ~Harness()
+        {
+            delegate.reset();
+            settle(*store);
+        }
+
+        [[nodiscard]] MainWindow *window() const { return delegate->window(); }
+        [[nodiscard]] QAction *action(MainMenu::Command c) const { return MainMenu::action(window()->menuBar(), c); }
+        [[nodiscard]] SidebarViewController *sidebar() const { return window()->splitView()->sidebar(); }
+        [[nodiscard]] QByteArray savedTheme() const
+        {
+            flush(*store);
+            return QJsonDocument::fromJson(fixture.get(u"settings.json"_s))
+                .object()
+                .value(u"theme"_s)
+                .toString()
+                .toUtf8();
+        }
+    };
+
+    static Provider providerAt(const FakeModelServer &server, bool enabled)
+    {
+        return Provider{QUuid::createUuid(), u"Фейк"_s, ProviderKind::openai, server.url(u"/v1"_s), {}, enabled};
+    }
+
+    static int modelListRequests(const FakeModelServer &server)
+    {
+        int n = 0;
+        for (const FakeRequest &r : server.requests())
+            n += r.path.endsWith(u"/models"_s) ? 1 : 0;
+        return n;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(u"Quendra"_s);
+        QCoreApplication::setApplicationName(u"Quendra"_s);
+    }
+
+    void init() { QSettings().remove(QString::fromLatin1(AppDelegate::kGeometryKey)); }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("Файл") << u"Файл"_s
+                              << QStringList{u"Новый чат|Ctrl+N"_s,
+                                             u"Экспорт чата в Markdown…|Ctrl+Shift+E"_s,
+                                             u"—"_s,
+                                             u"Прикрепить для распознавания (PDF, картинки)…|Ctrl+O"_s,
+                                             u"Прикрепить папку для распознавания…|Ctrl+Shift+O"_s,
+                                             u"—"_s,
+                                             u"Закрыть окно|Ctrl+W"_s,
+                                             u"—"_s,
+                                             u"Выйти из Квендра|Ctrl+Q"_s};
+        QTest::newRow("Правка") << u"Правка"_s << QStringList{u"Отменить|Ctrl+Z"_s,
+                                                              u"Повторить|Ctrl+Shift+Z"_s,
+                                                              u"—"_s,
+                                                              u"Вырезать|Ctrl+X"_s,
+                                                              u"Копировать|Ctrl+C"_s,
+                                                              u"Вставить|Ctrl+V"_s,
+                                                              u"Выбрать всё|Ctrl+A"_s,
+                                                              u"—"_s,
+                                                              u"Настройки…|Ctrl+,"_s};
+        QTest::newRow("Вид") << u"Вид"_s
+                             << QStringList{u"Показать/скрыть боковую панель|Ctrl+Alt+S"_s,
+                                            u"Обновить модели|Ctrl+R"_s,
+                                            u"—"_s,
+                                            u"Тёмная/светлая тема|Ctrl+T"_s,
+                                            u"—"_s,
+                                            u"Во весь экран|F11"_s};
+        QTest::newRow("Окно") << u"Окно"_s << QStringList{u"Свернуть|Ctrl+M"_s, u"Масштабировать|"_s};
+        QTest::newRow("Справка") << u"Справка"_s << QStringList{u"О Квендра|"_s};
+    }
+
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        Harness h;
+        QMenu *found = nullptr;
+        QStringList titles;
+        for (QAction *a : h.window()->menuBar()->actions()) {
+            titles.append(a->text());
+            if (a->text() == menu)
+                found = a->menu();
+        }
+        QCOMPARE(titles, (QStringList{u"Файл"_s, u"Правка"_s, u"Вид"_s, u"Окно"_s, u"Справка"_s}));
+        QVERIFY(found);
+        QStringList actual;
+        for (QAction *a : found->actions()) {
+            actual.append(a->isSeparator() ? u"—"_s
+                                           : a->text() + u"|"_s + a->shortcut().toString(QKeySequence::PortableText));
+        }
+        QCOMPARE(actual, items);
+    }
+
+    void windowIsCentredAndASavedGeometryWins()
+    {
+        QRect saved;
+        {
+            Harness h;
+            QCOMPARE(h.window()->windowTitle(), u"Квендра"_s);
+            QCOMPARE(h.window()->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            QCOMPARE(h.window()->pos(), AppDelegate::centredFrame(h.window()->size(), screen).topLeft());
+            QCOMPARE(AppDelegate::centredFrame(QSize(1100, 760), QRect(0, 0, 1400, 900)), QRect(150, 70, 1100, 760));
+            QCOMPARE(h.window()->splitView()->sidebar()->width(), MainSplitViewController::kSidebarDefault);
+            h.window()->setGeometry(40, 50, 900, 640);
+            h.action(MainMenu::Command::quit)->trigger();
+            QCOMPARE(h.exitCode, std::optional(0));
+            saved = h.window()->geometry();
+        }
+        QVERIFY(!QSettings().value(QString::fromLatin1(AppDelegate::kGeometryKey)).toByteArray().isEmpty());
+        Harness again;
+        QCOMPARE(again.window()->geometry(), saved);
+    }
+
+    void newChatFromMenuShortcutAndButton()
+    {
+        Harness h({chat(u"Старый"_s, 100)});
+        const qsizetype before = h.store->conversations().size();
+        h.action(MainMenu::Command::newChat)->trigger();
+        QCOMPARE(h.store->conversations().size(), before + 1);
+        QTest::keyClick(h.window(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(h.store->conversations().size(), before + 2);
+        QTest::mouseClick(h.sidebar()->newChatButton(), Qt::LeftButton);
+        QCOMPARE(h.store->conversations().size(), before + 3);
+        QCOMPARE(h.store->selectedChatID(), std::optional(h.store->conversations().first().id));
+    }
+
+    void themeCycleIsSavedEachTime()
+    {
+        Harness h;
+        ThemeApplier applier;
+        AppStore::setThemeApplier([&applier](ThemeOption o) { applier.apply(o); });
+        QCOMPARE(h.store->settings().theme, ThemeOption::system);
+        const QList<QByteArray> expected = {"dark", "light", "dark"};
+        const QList<Appearance> appearances = {Appearance::dark, Appearance::light, Appearance::dark};
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(h.window(), Qt::Key_T, Qt::ControlModifier);
+            QCOMPARE(h.savedTheme(), expected.at(i));
+            QCOMPARE(applier.appearance(), appearances.at(i));
+            QCOMPARE(Theme::effectiveAppearance(h.sidebar()), appearances.at(i));
+        }
+        AppStore::setThemeApplier({});
+        QApplication::setPalette(ThemeApplier::palette(Appearance::light));
+        Theme::setFixedAppearance(std::nullopt);
+    }
+
+    void refreshAsksEachEnabledProviderOnce()
+    {
+        FakeModelServer first;
+        FakeModelServer second;
+        FakeModelServer disabled;
+        Harness h;
+        h.store->addProvider(providerAt(first, true));
+        h.store->addProvider(providerAt(disabled, false));
+        h.store->addProvider(providerAt(second, true));
+        settle(*h.store);
+        const int a = modelListRequests(first), b = modelListRequests(second), c = modelListRequests(disabled);
+
+        QTest::keyClick(h.window(), Qt::Key_R, Qt::ControlModifier);
+        // The refreshes run side by side: both are under way before either ends.
+        QCOMPARE(h.store->modelsLoading().size(), 2);
+        settle(*h.store);
+        QCOMPARE(modelListRequests(first), a + 1);
+        QCOMPARE(modelListRequests(second), b + 1);
+        QCOMPARE(modelListRequests(disabled), c);
+    }
+
+    void refreshWithoutEnabledProvidersStartsNothing()
+    {
+        Harness h;
+        QSignalSpy announced(h.store.get(), &AppStore::storeChanged);
+        h.action(MainMenu::Command::refreshModels)->trigger();
+        QVERIFY(h.store->modelsLoading().isEmpty());
+        QCOMPARE(announced.count(), 0);
+    }
+
+    void exportWritesTheSelectedChat()
+    {
+        Harness h({chat(u"Отчёт / итоги"_s, 100, false,
+                        {message(Role::user, u"вопрос"_s), message(Role::assistant, u"ответ"_s)})});
+        // The selected chat is the store's new one; choose the saved one in the list.
+        const QUuid id = h.store->conversations().at(1).id;
+        h.sidebar()->tableView()->setFocus();
+        QTest::mouseClick(h.sidebar()->tableView()->viewport(), Qt::LeftButton, {},
+                          h.sidebar()->tableView()->visualRect(h.sidebar()->model()->index(1)).center());
+        QCOMPARE(h.store->selectedChatID(), std::optional(id));
+
+        QTemporaryDir out;
+        QString proposed;
+        QWidget *sheetOn = nullptr;
+        ChatExport::setPathChooser([&](QWidget *window, const QString &name, auto done) {
+            proposed = name;
+            sheetOn = window;
+            done(out.path() + u"/итоги.md"_s);
+        });
+        QTest::keyClick(h.sidebar()->tableView(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+        ChatExport::setPathChooser({});
+        QCOMPARE(proposed, u"Отчёт - итоги.md"_s);
+        QCOMPARE(sheetOn, h.window());
+        QFile file(out.path() + u"/итоги.md"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), *h.store->exportMarkdown(id));
+    }
+
+    void failedExportIsReportedAndLeavesNothing()
+    {
+        Harness h({chat(u"Чат"_s, 100)});
+        h.store->setSelectedChatID(h.store->conversations().at(1).id);
+        QTemporaryDir out;
+        const QString missing = out.path() + u"/нет такой папки/чат.md"_s;
+        ChatExport::setPathChooser([&](QWidget *, const QString &, auto done) { done(missing); });
+        h.action(MainMenu::Command::exportChat)->trigger();
+        ChatExport::setPathChooser({});
+        QMessageBox *alert = nullptr;
+        for (QMessageBox *box : h.window()->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                alert = box;
+        }
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), u"Не удалось экспортировать чат"_s);
+        QVERIFY(alert->informativeText().contains(u"нет такой папки"_s));
+        QCOMPARE(alert->windowModality(), Qt::WindowModal);
+        alert->close();
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+    void exportWithoutSelectionOrCancelledDoesNothing()
+    {
+        Harness h({chat(u"Чат"_s, 100)});
+        int asked = 0;
+        ChatExport::setPathChooser([&](QWidget *, const QString &, auto done) {
+            ++asked;
+            done(std::nullopt);
+        });
+        h.action(MainMenu::Command::exportChat)->trigger(); // cancelled
+        QCOMPARE(asked, 1);
+        h.store->setSelectedChatID(std::nullopt);
+        h.action(MainMenu::Command::exportChat)->trigger(); // nothing selected
+        ChatExport::setPathChooser({});
+        QCOMPARE(asked, 1);
+        QVERIFY(h.window()->findChildren<QMessageBox *>().isEmpty());
+    }
+
+    void recognitionWithoutPaneDoesNothing()
+    {
+        Harness h;
+        const QList<Conversation> before = h.store->conversations();
+        h.action(MainMenu::Command::recognizeFiles)->trigger();
+        h.action(MainMenu::Command::recognizeFolder)->trigger();
+        QVERIFY(h.store->conversations() == before);
+    }
+
+    void sidebarToggles()
+    {
+        Harness h;
+        MainSplitViewController *split = h.window()->splitView();
+        QVERIFY(!split->sidebarCollapsed());
+        h.action(MainMenu::Command::toggleSidebar)->trigger();
+        QVERIFY(split->sidebarCollapsed());
+        h.action(MainMenu::Command::toggleSidebar)->trigger();
+        QCOMPARE(split->sizes().value(0), MainSplitViewController::kSidebarDefault);
+        QVERIFY(split->chatPane()->width() >= MainSplitViewController::kPaneMin);
+    }
+
+    void closingTheWindowQuitsThroughTheFlow()
+    {
+        Harness h({chat(u"Чат"_s, 100)});
+        h.action(MainMenu::Command::closeWindow)->trigger();
+        QCOMPARE(h.exitCode, std::optional(0));
+        // The empty chat of this start is not kept.
+        QCOMPARE(h.store->conversations().size(), 1);
+        QVERIFY(!QString::fromUtf8(h.fixture.get(u"conversations.json"_s)).contains(u"Новый чат"_s));
+    }
+
+    void closingTheWindowWhileAnotherIsOpenKeepsRunning()
+    {
+        Harness h;
+        QWidget other;
+        other.setWindowTitle(u"Настройки"_s);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        h.window()->close();
+        QVERIFY(!h.window()->isVisible());
+        QVERIFY(!h.exitCode);
+        QVERIFY(!h.delegate->quitFlow()->running());
+    }
+};
+
+QUENDRA_TEST_GUI_MAIN(TestAppDelegate)
+#include "tst_AppDelegate.moc"

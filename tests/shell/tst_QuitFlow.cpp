@@ -1,0 +1,186 @@
+#include "GatedKeyStore.h"
+#include "model/ModelsJson.h"
+#include "store/Store.h"
+#include "support/TestEnv.h"
+#include "ui/shell/QuitFlow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+// The quit flow: files first, then the keys (awaited with a bound), a question when the
+// keyring refused one, and only then the exit.
+class TestQuitFlow final : public QObject {
+    Q_OBJECT
+
+private:
+    struct Harness {
+        QTemporaryDir root;
+        std::shared_ptr<GatedKeyStore> keys = std::make_shared<GatedKeyStore>();
+        std::unique_ptr<AppStore> store;
+        std::unique_ptr<QuitFlow> flow;
+        QStringList steps;
+        std::optional<int> exitCode;
+
+        Harness()
+        {
+            AppStore::Options options;
+            options.dataDir = root.path() + u"/Quendra"_s;
+            options.keyStore = keys;
+            options.startupRefresh = false;
+            store = std::make_unique<AppStore>(options);
+            // A provider whose key was just typed in: it reaches the keyring only on the next save.
+            Provider provider{QUuid::createUuid(),        u"Локальный"_s, ProviderKind::openai,
+                              u"http://127.0.0.1:1/v1"_s, u"sk-свежий"_s, false};
+            store->addProvider(provider);
+            QTRY_VERIFY_WITH_TIMEOUT(store->modelsLoading().isEmpty(), 10000);
+            Conversation chat;
+            chat.id = QUuid::createUuid();
+            chat.title = u"Сохраняемый"_s;
+            chat.createdAt = chat.updatedAt = QDateTime::currentDateTimeUtc();
+            chat.messages.append(ChatMessage(Role::user, u"текст"_s));
+            store->editConversations().append(chat);
+
+            QuitFlow::Hooks hooks;
+            hooks.endEditing = [this] { steps.append(u"endEditing"_s); };
+            hooks.saveGeometry = [this] { steps.append(u"geometry"_s); };
+            hooks.exit = [this](int code) {
+                steps.append(u"exit"_s);
+                exitCode = code;
+            };
+            flow = std::make_unique<QuitFlow>(*store, hooks);
+        }
+
+        ~Harness()
+        {
+            // Every write waiting at the gate ends before the store goes.
+            keys->gate.open();
+            QTRY_VERIFY_WITH_TIMEOUT(!store->keySyncRunning(), 10000);
+        }
+
+        [[nodiscard]] QStringList savedTitles() const
+        {
+            QFile file(store->dataDir() + u"/conversations.json"_s);
+            if (!file.open(QIODevice::ReadOnly))
+                return {};
+            QStringList titles;
+            for (const Conversation &c :
+                 ModelsJson::decodeConversations(file.readAll()).value_or(QList<Conversation>{}))
+                titles.append(c.title);
+            return titles;
+        }
+    };
+
+    static QPushButton *button(QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == text)
+                return qobject_cast<QPushButton *>(b);
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void waitsForTheKeysBeforeLeaving()
+    {
+        Harness h;
+        h.flow->request(QuitFlow::Trigger::user);
+        // The files are written at once, the empty new chat dropped; the key is still on its way.
+        QCOMPARE(h.savedTitles(), QStringList{u"Сохраняемый"_s});
+        QVERIFY(h.flow->running());
+        QVERIFY(!h.exitCode);
+        QTest::qWait(100);
+        QVERIFY(!h.exitCode);
+        QCOMPARE(h.steps, QStringList{u"endEditing"_s});
+
+        h.keys->gate.open();
+        QTRY_VERIFY(h.exitCode);
+        QCOMPARE(*h.exitCode, 0);
+        QCOMPARE(h.keys->entries.values(), QStringList{u"sk-свежий"_s});
+        QCOMPARE(h.steps, (QStringList{u"endEditing"_s, u"geometry"_s, u"exit"_s}));
+        QVERIFY(!h.flow->question());
+    }
+
+    void asksWhenTheKeyringRefused()
+    {
+        Harness h;
+        h.keys->refuse = true;
+        h.keys->gate.open();
+        h.flow->request(QuitFlow::Trigger::user);
+        QTRY_VERIFY(h.flow->question());
+        QMessageBox *box = h.flow->question();
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), u"Ключ API не сохранён в системном хранилище"_s);
+        QVERIFY2(box->informativeText().contains(u"доступ запрещён"_s), qPrintable(box->informativeText()));
+        QVERIFY(!box->informativeText().contains(u"sk-свежий"_s));
+        QCOMPARE(box->defaultButton(), button(box, u"Отмена"_s));
+
+        // Staying: the program goes on, and a later quit asks again.
+        QSignalSpy cancelled(h.flow.get(), &QuitFlow::cancelled);
+        QTest::mouseClick(button(box, u"Отмена"_s), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(!h.flow->running());
+        QVERIFY(!h.exitCode);
+
+        h.flow->request(QuitFlow::Trigger::user);
+        QTRY_VERIFY(h.flow->question() && h.flow->question()->isVisible());
+        QTest::mouseClick(button(h.flow->question(), u"Выйти"_s), Qt::LeftButton);
+        QCOMPARE(h.exitCode, std::optional(0));
+    }
+
+    void keyringThatNeverAnswersIsWaitedForBoundedly()
+    {
+        Harness h;
+        h.flow->setKeyWaitMs(300);
+        QElapsedTimer clock;
+        clock.start();
+        h.flow->request(QuitFlow::Trigger::user);
+        QTRY_VERIFY(h.flow->question() && h.flow->question()->isVisible());
+        QVERIFY(clock.elapsed() >= 250);
+        QVERIFY(h.flow->question()->informativeText().contains(u"не ответило"_s));
+        QTest::mouseClick(button(h.flow->question(), u"Выйти"_s), Qt::LeftButton);
+        QCOMPARE(h.exitCode, std::optional(0));
+    }
+
+    void signalWhileWaitingLeavesAtOnce()
+    {
+        Harness h;
+        h.flow->request(QuitFlow::Trigger::user);
+        QVERIFY(!h.exitCode);
+        h.flow->request(QuitFlow::Trigger::user); // a second Ctrl+Q waits with the first
+        QVERIFY(!h.exitCode);
+        h.flow->request(QuitFlow::Trigger::signal);
+        QCOMPARE(h.exitCode, std::optional(0));
+        QCOMPARE(h.savedTitles(), QStringList{u"Сохраняемый"_s});
+    }
+
+    void signalDoesNotAskWhenTheKeyringRefused()
+    {
+        Harness h;
+        h.keys->refuse = true;
+        h.keys->gate.open();
+        h.flow->request(QuitFlow::Trigger::signal);
+        QTRY_VERIFY(h.exitCode);
+        QVERIFY(!h.flow->question());
+    }
+
+    void nothingPendingLeavesAtOnce()
+    {
+        Harness h;
+        h.keys->gate.open();
+        h.flow->request(QuitFlow::Trigger::user);
+        QTRY_VERIFY(h.exitCode);
+        QVERIFY(h.flow->finished());
+        // Once finished, nothing runs twice.
+        h.flow->request(QuitFlow::Trigger::user);
+        QCOMPARE(h.steps.count(u"exit"_s), 1);
+    }
+};
+
+QUENDRA_TEST_GUI_MAIN(TestQuitFlow)
+#include "tst_QuitFlow.moc"
