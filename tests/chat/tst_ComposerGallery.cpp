@@ -1,6 +1,7 @@
 // Not a test: renders the composer, its chips, the progress pill and the welcome screen in
 // the light and the dark appearance to PNG files for a person to look at:
-// quendra_composer_gallery [output folder]; with --show the pane stays open to be tried.
+// quendra_composer_gallery [output folder]; with --show the composer stays open to be tried,
+// with --pane the whole chat pane.
 
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
@@ -9,6 +10,7 @@
 #include "theme/Theme.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/AttachmentThumbnails.h"
+#include "ui/chat/ChatContainer.h"
 #include "ui/chat/Composer.h"
 #include "ui/chat/ComposerView.h"
 #include "ui/chat/Welcome.h"
@@ -129,6 +131,14 @@ int main(int argc, char **argv)
     options.keyStore = fixture.keys;
     options.startupRefresh = false;
 
+    if (args.contains(QStringLiteral("--pane"))) {
+        // The whole chat pane on a real display, to be typed into, clicked and dropped on.
+        Pane pane(options);
+        ChatContainerViewController view(*pane.store);
+        view.resize(1000, 700);
+        view.show();
+        return app.exec();
+    }
     const QString pics = out + QStringLiteral("/files");
     QDir().mkpath(pics);
     const QString a =

@@ -69,6 +69,10 @@ ComposerController::ComposerController(AppStore &store, QWidget *pane, Hooks hoo
         pane->setAcceptDrops(true);
         pane->installEventFilter(this);
     }
+    // Quitting waits for the worker threads: a long PDF being read before a send would hold
+    // the process for the rest of the document.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [] { RecognitionService::abandonAll(); });
     refresh();
 }
 
