@@ -1,5 +1,6 @@
 #include "tst_ComposerFixture.h"
 
+#include "recognition/Fixtures.h"
 #include "ui/chat/AttachmentThumbnails.h"
 #include "ui/chat/PasteFiles.h"
 
@@ -219,8 +220,8 @@ private Q_SLOTS:
         QVERIFY(s.composer->attachmentsStrip()->chips().first()->hasBadge());
     }
 
-    // A picture's chip shows the picture once it is decoded off the GUI thread; a PDF shows
-    // the document symbol; a file that cannot be read stays without a picture.
+    // A picture's chip (a HEIC one too) shows the picture once it is decoded off the GUI
+    // thread; a PDF shows the document symbol; a file that cannot be read stays without one.
     void chipPictures()
     {
         ComposerSetup s;
@@ -235,14 +236,20 @@ private Q_SLOTS:
         b.write("not a picture");
         b.close();
         const QString photo = s.picture(u"photo.jpg"_s, QColor(10, 120, 200), QSize(1200, 800));
-        s.composer->addAttachments(urlsOf({pdf, broken, photo}), RecognitionMode::full, false);
+        const QString heic = s.files.filePath(u"phone.heic"_s);
+        QImage phone(300, 400, QImage::Format_RGB32);
+        phone.fill(QColor(240, 200, 20));
+        QVERIFY(Fixtures::writeHeic(heic, phone));
+        s.composer->addAttachments(urlsOf({pdf, broken, photo, heic}), RecognitionMode::full, false);
         const QList<AttachmentChip *> chips = s.composer->attachmentsStrip()->chips();
-        QCOMPARE(chips.size(), 3);
+        QCOMPARE(chips.size(), 4);
         QTRY_VERIFY(chips.at(2)->hasPicture());
+        QTRY_VERIFY(chips.at(3)->hasPicture());
         QVERIFY(!chips.at(0)->hasPicture());
-        AttachmentThumbnails::shared().waitForLoads();
-        QCoreApplication::processEvents();
+        QVERIFY(!chips.at(0)->pictureLoading());
+        QTRY_VERIFY(!chips.at(1)->pictureLoading());
         QVERIFY(!chips.at(1)->hasPicture());
+        QVERIFY(!chips.at(2)->pictureLoading());
         // Decoded small: no side longer than the chip needs.
         const QImage thumb = AttachmentThumbnails::shared().thumbnail(photo, 84);
         QCOMPARE(thumb.size(), QSize(84, 56));

@@ -16,6 +16,7 @@ constexpr int kChipRadius = 8;
 constexpr int kPictureInset = 2;
 constexpr int kPictureRadius = 6;
 constexpr int kRemoveSide = 13;
+constexpr int kLoadingSymbol = 20;
 // Thumbnails are decoded for a display of up to twice the logical resolution.
 constexpr int kThumbnailSide = (AttachmentChip::kSide - 2 * kPictureInset) * 2;
 
@@ -55,7 +56,7 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     connect(m_remove, &QAbstractButton::clicked, this, [this] { Q_EMIT removeClicked(m_id); });
 
     if (!m_pdf) {
-        connect(&AttachmentThumbnails::shared(), &AttachmentThumbnails::ready, this, [this](const QString &path) {
+        connect(&AttachmentThumbnails::shared(), &AttachmentThumbnails::settled, this, [this](const QString &path) {
             if (path == m_path)
                 refreshPicture();
         });
@@ -78,10 +79,13 @@ void AttachmentChip::setRecognized(const PendingAttachment &attachment, bool rec
 
 void AttachmentChip::refreshPicture()
 {
-    const QImage picture = AttachmentThumbnails::shared().thumbnail(m_path, kThumbnailSide);
-    if (picture.cacheKey() == m_picture.cacheKey())
+    bool failed = false;
+    const QImage picture = AttachmentThumbnails::shared().thumbnail(m_path, kThumbnailSide, &failed);
+    const bool loading = picture.isNull() && !failed;
+    if (picture.cacheKey() == m_picture.cacheKey() && loading == m_loading)
         return;
     m_picture = picture;
+    m_loading = loading;
     update();
 }
 
@@ -102,6 +106,12 @@ void AttachmentChip::paintEvent(QPaintEvent *event)
         p.drawPixmap(box.topLeft(), symbol);
     } else if (!m_picture.isNull()) {
         p.drawImage(aspectFit(m_picture.size(), box), m_picture);
+    } else if (m_loading) {
+        const QSize side(kLoadingSymbol, kLoadingSymbol);
+        const QPixmap symbol =
+            Icons::pixmap(QStringLiteral("photo"), Theme::resolvedColor(this, Theme::tertiaryLabelColor()), side,
+                          devicePixelRatioF());
+        p.drawPixmap(QPointF(box.center().x() - side.width() / 2.0, box.center().y() - side.height() / 2.0), symbol);
     }
     if (!m_badge.isEmpty()) {
         p.setClipping(false);

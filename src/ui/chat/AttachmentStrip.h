@@ -27,6 +27,8 @@ public:
     [[nodiscard]] bool hasBadge() const { return !m_badge.isEmpty(); }
     [[nodiscard]] QString badge() const { return m_badge; }
     [[nodiscard]] bool hasPicture() const { return !m_picture.isNull(); }
+    // The picture is still being decoded (a faint picture symbol stands in for it).
+    [[nodiscard]] bool pictureLoading() const { return m_loading; }
 
     // Brings tooltip and badge in line with whether the file will be recognised.
     void setRecognized(const PendingAttachment &attachment, bool recognized);
@@ -49,6 +51,7 @@ private:
     QString m_path;
     bool m_pdf = false;
     QImage m_picture;
+    bool m_loading = false;
     IconButton *m_remove = nullptr;
     QString m_badge;
 };

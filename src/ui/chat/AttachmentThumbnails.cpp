@@ -78,8 +78,7 @@ void AttachmentThumbnails::store(const Key &key, const QImage &image)
     found->image = image;
     found->failed = image.isNull();
     found->loading = false;
-    if (!image.isNull())
-        Q_EMIT ready(key.path);
+    Q_EMIT settled(key.path);
 }
 
 void AttachmentThumbnails::waitForLoads()
