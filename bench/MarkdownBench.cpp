@@ -5,13 +5,10 @@
 
 #include "markdown/MarkdownParser.h"
 #include "markdown/MarkdownRenderer.h"
-#include "ui/views/CodeBlockView.h"
-#include "ui/views/MdTableView.h"
-#include "ui/views/TextViews.h"
+#include "ui/views/ContentViews.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,19 +66,8 @@ int buildViews(const QList<RenderItem> &items, double width)
 {
     std::vector<std::unique_ptr<QWidget>> views;
     for (const RenderItem &item : items) {
-        switch (item.kind) {
-        case RenderItem::Kind::text:
-            views.push_back(TextViewFactory::staticText(item.styled, width).view);
-            break;
-        case RenderItem::Kind::code:
-            views.push_back(std::make_unique<CodeBlockView>(item.lang, item.code, width));
-            break;
-        case RenderItem::Kind::table:
-            views.push_back(TableFactory::gridTable(item.header, item.rows, item.aligns, width).view);
-            break;
-        case RenderItem::Kind::divider:
-            break;
-        }
+        if (item.kind != RenderItem::Kind::divider)
+            views.push_back(ContentViews::make(item, width, Theme::currentAppearance()).view);
     }
     return int(views.size());
 }

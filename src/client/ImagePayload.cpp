@@ -1,5 +1,7 @@
 #include "client/ImagePayload.h"
 #include "client/ChatService.h"
+#include "platform/DebugLog.h"
+#include "platform/PageLoader.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -10,9 +12,6 @@
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
-
-#include <libheif/heif.h>
-#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,40 +24,11 @@ namespace {
 constexpr int kJpegQuality = 82;
 // Qt refuses to decode pictures above its allocation limit (128 MB); stay well below it and
 // let the decoder scale such pictures while it reads them.
-constexpr qint64 kMaxDecodeBytes = 96LL * 1024 * 1024;
+constexpr qint64 kMaxDecodePixels = 96LL * 1024 * 1024 / 4;
 
 QString extensionOf(const QString &path)
 {
     return QFileInfo(path).suffix().toLower();
-}
-
-QImage loadHeif(const QString &path)
-{
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
-    if (!context)
-        return {};
-    const QByteArray file = QFile::encodeName(path);
-    if (heif_context_read_from_file(context.get(), file.constData(), nullptr).code != heif_error_Ok)
-        return {};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle)
-        return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                    heif_image_handle_release);
-    heif_image *rawImage = nullptr;
-    // The default decoding options apply the file's rotation and mirroring.
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-            heif_error_Ok ||
-        !rawImage)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const uint8_t *data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!data || width <= 0 || height <= 0)
-        return {};
-    return QImage(data, width, height, stride, QImage::Format_RGBA8888).copy();
 }
 
 // Transparent areas become white, not the black a JPEG would give them.
@@ -131,21 +101,14 @@ QSize scaledSize(int width, int height, int maxDim)
 
 QImage loadPicture(const QString &path, int maxDim)
 {
-    const QString extension = extensionOf(path);
-    QImage image;
-    if (extension == QLatin1String("heic") || extension == QLatin1String("heif")) {
-        image = loadHeif(path);
-    } else {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMaxDecodeBytes)
-            reader.setScaledSize(scaledSize(size.width(), size.height(), maxDim));
-        image = reader.read();
-    }
-    if (image.isNull())
+    PageLoader::ReadFailure failure = PageLoader::ReadFailure::unreadable;
+    const std::optional<PageLoader::Image> read =
+        PageLoader::readImage(path, kMaxDecodePixels, PageLoader::Orientation::applied, &failure);
+    if (!read) {
+        DebugLog::write(QStringLiteral("payload: ") + PageLoader::failureText(failure, QFileInfo(path).fileName()));
         return {};
-    return onWhite(image);
+    }
+    return downscaled(onWhite(read->image), maxDim);
 }
 
 QStringList dataURLs(const QStringList &paths, int maxImages, int maxDim)
@@ -159,10 +122,7 @@ QStringList dataURLs(const QStringList &paths, int maxImages, int maxDim)
             const QImage image = loadPicture(path, maxDim);
             if (image.isNull())
                 continue;
-            const QImage scaled = downscaled(image, maxDim);
-            if (scaled.isNull())
-                continue;
-            if (const auto jpeg = jpegData(scaled))
+            if (const auto jpeg = jpegData(image))
                 out.append(dataURL(*jpeg));
         } else if (documentExtensions().contains(extension)) {
             const QStringList pages = pdfDataURLs(path, maxImages - int(out.size()), maxDim);
@@ -180,35 +140,23 @@ QStringList pdfDataURLs(const QString &path, int maxPages, int maxDim)
 {
     if (maxPages <= 0)
         return {};
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked())
+    const std::unique_ptr<PageLoader::PdfDocument> document = PageLoader::PdfDocument::open(path);
+    if (!document)
         return {};
-    const int count = document->numPages();
-    if (count <= 0)
-        return {};
-    document->setPaperColor(Qt::white);
-    document->setRenderHint(Poppler::Document::Antialiasing, true);
-    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
     QStringList out;
-    for (int i = 0; i < std::min(maxPages, count); ++i) {
-        std::unique_ptr<Poppler::Page> page = document->page(i);
-        if (!page)
+    for (int i = 0; i < std::min(maxPages, document->pageCount()); ++i) {
+        const std::optional<QSizeF> size = document->pageSize(i);
+        if (!size || !(size->width() > 1) || !(size->height() > 1))
             continue;
-        const QSizeF size = page->pageSizeF();
-        if (!(size.width() > 1) || !(size.height() > 1))
-            continue;
-        const double longest = std::max(size.width(), size.height());
+        const double longest = std::max(size->width(), size->height());
         const double scale = std::clamp(double(maxDim) / longest, 0.5, 4.0);
         // A tiny tolerance keeps exact products (612 × 1100 / 792 = 850) from flooring to one less.
-        const int width = std::max(1, int(std::floor(size.width() * scale + 1e-6)));
-        const int height = std::max(1, int(std::floor(size.height() * scale + 1e-6)));
-        QImage image = page->renderToImage(72.0 * scale, 72.0 * scale, 0, 0, width, height);
+        const int width = std::max(1, int(std::floor(size->width() * scale + 1e-6)));
+        const int height = std::max(1, int(std::floor(size->height() * scale + 1e-6)));
+        const QImage image = document->render(i, scale, QSize(width, height));
         if (image.isNull())
             continue;
-        if (image.size() != QSize(width, height))
-            image = image.copy(0, 0, width, height);
-        const QImage flat = onWhite(image);
-        if (const auto jpeg = jpegData(flat))
+        if (const auto jpeg = jpegData(onWhite(image)))
             out.append(dataURL(*jpeg));
     }
     return out;

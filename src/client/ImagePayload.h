@@ -27,8 +27,9 @@ struct DataURLParts {
 // The size a picture of `width` × `height` is scaled to: exact integer arithmetic, each side
 // at least 1; unchanged when it already fits.
 [[nodiscard]] QSize scaledSize(int width, int height, int maxDim);
-// Loads a picture file upright and on white (HEIC/HEIF through libheif), decoding large
-// pictures scaled so that no allocation limit is hit; a null image when it cannot be read.
+// Loads a picture file upright, on white and at most `maxDim` pixels on its longest side,
+// through the decoding path recognition uses (PageLoader: HEIC/HEIF through libheif within
+// its pixel limit, large pictures decoded scaled); a null image when it cannot be read.
 [[nodiscard]] QImage loadPicture(const QString &path, int maxDim);
 
 } // namespace ImagePayload

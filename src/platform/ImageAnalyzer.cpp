@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <opencv2/barcode.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace ImageAnalyzer {
 
@@ -304,6 +306,40 @@ QList<QRectF> facesImpl(const QImage &image)
 } // namespace
 
 namespace {
+
+Barcode barcodeOf(const ZXing::Result &r)
+{
+    const std::string text = r.text();
+    return Barcode{QString::fromLatin1(ZXing::ToString(r.format())),
+                   QString::fromUtf8(text.data(), qsizetype(text.size()))};
+}
+
+// Where OpenCV's detector sees barcodes, top to bottom and left to right. Its boxes hold
+// the bars but not always all of them, nor the quiet zones the decoder needs around them.
+std::vector<cv::Rect> barcodeRegions(const cv::Mat &grey)
+{
+    std::vector<cv::Rect> out;
+    std::vector<cv::Point2f> corners;
+    cv::barcode::BarcodeDetector detector;
+    if (!detector.detect(grey, corners))
+        return out;
+    for (size_t i = 0; i + 3 < corners.size(); i += 4)
+        out.push_back(
+            cv::boundingRect(std::vector<cv::Point2f>(corners.begin() + long(i), corners.begin() + long(i) + 4)));
+    std::sort(out.begin(), out.end(), [](const cv::Rect &a, const cv::Rect &b) {
+        return a.y + a.height / 2 != b.y + b.height / 2 ? a.y + a.height / 2 < b.y + b.height / 2 : a.x < b.x;
+    });
+    return out;
+}
+
+// The region grown on every side by `share` of its longer side (at least 16 pixels).
+cv::Rect grown(const cv::Rect &box, double share, const cv::Mat &grey)
+{
+    const int pad = std::max(16, int(share * std::max(box.width, box.height)));
+    return cv::Rect(box.x - pad, box.y - pad, box.width + 2 * pad, box.height + 2 * pad) &
+           cv::Rect(0, 0, grey.cols, grey.rows);
+}
+
 QList<Barcode> barcodesImpl(const QImage &image)
 {
     QList<Barcode> out;
@@ -311,28 +347,47 @@ QList<Barcode> barcodesImpl(const QImage &image)
         return out;
     const cv::Mat grey = greyOf(image);
     const ZXing::ImageView view(grey.data, grey.cols, grey.rows, ZXing::ImageFormat::Lum, int(grey.step));
-    auto collect = [&out](const ZXing::Results &results) {
-        for (const ZXing::Result &r : results) {
-            if (!r.isValid())
-                continue;
-            const std::string text = r.text();
-            out.append(Barcode{QString::fromLatin1(ZXing::ToString(r.format())),
-                               QString::fromUtf8(text.data(), qsizetype(text.size()))});
-        }
-    };
     ZXing::DecodeHints matrix;
     matrix.setFormats(ZXing::BarcodeFormat::MatrixCodes);
     matrix.setTryHarder(true);
     matrix.setTryRotate(true);
-    collect(ZXing::ReadBarcodes(view, matrix));
-    // This ZXing asserts when it merges several linear symbols of one image, so linear
-    // codes are read one symbol at a time.
+    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, matrix)) {
+        if (r.isValid())
+            out.append(barcodeOf(r));
+    }
+    // Debian's ZXing 1.4 aborts on an assertion when one read that may return several
+    // symbols meets the same linear symbol twice (a sheet of labels, two copies of a book).
+    // So linear codes are read one symbol per read: in every region OpenCV's detector finds,
+    // then over the whole image for a code the detector missed.
     ZXing::DecodeHints linear;
     linear.setFormats(ZXing::BarcodeFormat::LinearCodes);
     linear.setTryHarder(true);
     linear.setTryRotate(true);
     linear.setMaxNumberOfSymbols(1);
-    collect(ZXing::ReadBarcodes(view, linear));
+    QList<Barcode> found;
+    const auto readOne = [&](const ZXing::ImageView &part) {
+        const ZXing::Results results = ZXing::ReadBarcodes(part, linear);
+        if (!results.empty() && results.front().isValid())
+            return std::optional<Barcode>(barcodeOf(results.front()));
+        return std::optional<Barcode>();
+    };
+    for (const cv::Rect &box : barcodeRegions(grey)) {
+        // A snug region first; when the detector saw only part of the bars, a wider one.
+        for (const double share : {0.25, 1.0}) {
+            const cv::Rect region = grown(box, share, grey);
+            if (region.area() <= 0)
+                break;
+            const ZXing::ImageView part(grey.ptr(region.y, region.x), region.width, region.height,
+                                        ZXing::ImageFormat::Lum, int(grey.step));
+            if (const auto code = readOne(part)) {
+                found.append(*code);
+                break;
+            }
+        }
+    }
+    if (const auto code = readOne(view); code && !found.contains(*code))
+        found.append(*code);
+    out.append(found);
     return out;
 }
 } // namespace

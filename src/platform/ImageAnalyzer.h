@@ -29,6 +29,7 @@ struct Contours {
 struct Barcode {
     QString symbology;
     QString payload;
+    bool operator==(const Barcode &) const = default;
 };
 
 // Dark-on-light outlines with their hierarchy.

@@ -55,11 +55,7 @@ QSize withinBudget(const QSize &size, qint64 maxPixels)
     return QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f)));
 }
 
-// libheif decodes whole images only; beyond this many pixels a file is refused rather
-// than decoded into gigabytes.
-constexpr qint64 kHeifDecodeLimit = 100'000'000;
-
-std::optional<Image> readHeif(const QString &path, qint64 maxPixels)
+std::optional<Image> readHeif(const QString &path, qint64 maxPixels, ReadFailure &failure)
 {
     heif_context *ctx = heif_context_alloc();
     if (!ctx)
@@ -72,6 +68,8 @@ std::optional<Image> readHeif(const QString &path, qint64 maxPixels)
         heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
         const int w = heif_image_handle_get_width(handle);
         const int h = heif_image_handle_get_height(handle);
+        if (qint64(w) * h > kHeifDecodeLimit)
+            failure = ReadFailure::tooLarge;
         // The decoder applies the file's rotation and mirroring itself.
         if (w > 0 && h > 0 && qint64(w) * h <= kHeifDecodeLimit &&
             heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
@@ -215,12 +213,12 @@ std::optional<Image> readPngScaled(const QString &path, qint64 maxPixels)
     return Image{image, 1};
 }
 
-std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
+std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientation orientation)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    // The orientation is kept apart: the page carries it and the recogniser applies it.
-    reader.setAutoTransform(false);
+    // Kept apart, the orientation travels with the page and the recogniser applies it.
+    reader.setAutoTransform(orientation == Orientation::applied);
     const QSize size = reader.size();
     if (reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
         return readPngScaled(path, maxPixels);
@@ -235,22 +233,45 @@ std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
     const QSize target = withinBudget(image.size(), maxPixels);
     if (target != image.size())
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return Image{image, exifCode(reader.transformation())};
+    return Image{image, orientation == Orientation::applied ? 1 : exifCode(reader.transformation())};
 }
 
 } // namespace
 
-std::optional<Image> readImage(const QString &path, qint64 maxPixels)
+std::optional<Image> readImage(const QString &path, qint64 maxPixels, Orientation orientation, ReadFailure *failure)
 {
+    ReadFailure why = ReadFailure::unreadable;
+    const auto fail = [&]() -> std::optional<Image> {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
     const QFileInfo info(path);
     if (!info.isFile())
-        return std::nullopt;
+        return fail();
     const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif")) {
-        if (auto image = readHeif(path, maxPixels))
+        if (auto image = readHeif(path, maxPixels, why))
             return image;
+        // A refused bomb is not handed to another decoder.
+        if (why == ReadFailure::tooLarge)
+            return fail();
     }
-    return readWithQt(path, maxPixels);
+    if (auto image = readWithQt(path, maxPixels, orientation))
+        return image;
+    return fail();
+}
+
+QString failureText(ReadFailure failure, const QString &fileName)
+{
+    switch (failure) {
+    case ReadFailure::tooLarge:
+        return QStringLiteral("изображение «") + fileName +
+               QStringLiteral("» больше %1 мегапикселей и не декодируется").arg(kHeifDecodeLimit / 1'000'000);
+    case ReadFailure::unreadable:
+        break;
+    }
+    return QStringLiteral("не удалось прочитать изображение «") + fileName + QStringLiteral("»");
 }
 
 PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)

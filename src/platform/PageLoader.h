@@ -20,9 +20,23 @@ struct Image {
     int orientation = 1; // EXIF code 1..8 in which the bitmap is to be read
 };
 
+// The one decoding path of pictures, for recognition and for attachments sent to a model.
+// `kept` leaves the EXIF orientation to the caller; `applied` hands the picture upright.
+enum class Orientation { kept, applied };
+// Why a picture gave nothing.
+enum class ReadFailure { unreadable, tooLarge };
+
+// A HEIC/HEIF picture is decoded whole by libheif before it can be scaled; one whose
+// header claims more pixels than this is refused instead of decoded into gigabytes.
+inline constexpr qint64 kHeifDecodeLimit = 100'000'000;
+
 // The first image of a file, decoded scaled so it holds at most `maxPixels` pixels, or
-// nothing when the file cannot be read or decoded.
-[[nodiscard]] std::optional<Image> readImage(const QString &path, qint64 maxPixels);
+// nothing when the file cannot be read or decoded (the reason in `failure`, when given).
+[[nodiscard]] std::optional<Image> readImage(const QString &path, qint64 maxPixels,
+                                             Orientation orientation = Orientation::kept,
+                                             ReadFailure *failure = nullptr);
+// Our own words for a failure, naming the file.
+[[nodiscard]] QString failureText(ReadFailure failure, const QString &fileName);
 
 class PdfDocument final {
 public:

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -124,7 +126,7 @@ struct Word {
     int l, t, r, b;
 };
 
-void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, QList<Run> &out)
+void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIndex, QList<Run> &out)
 {
     if (lineHeight <= 0) {
         for (const Word &word : line)
@@ -146,6 +148,7 @@ void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, QList<Run>
             b = std::max(b, line[k].b);
         }
         run.text = texts.join(u' ');
+        run.line = lineIndex;
         run.box = QRectF(double(l) / w, 1.0 - double(b) / h, double(r - l) / w, double(b - t) / h);
         out.append(run);
         start = i;
@@ -214,6 +217,66 @@ std::vector<Segment> mergeSegments(std::vector<Segment> segments)
     return merged;
 }
 
+// The page's skew: the median slope of its longer text lines' baselines (pixels, y down),
+// by their length. Below a few tenths of a degree a page counts as straight.
+constexpr double kStraightRadians = 0.3 * M_PI / 180;
+
+struct Baseline {
+    double angle;
+    double length;
+};
+
+double pageSkew(std::vector<Baseline> baselines)
+{
+    if (baselines.empty())
+        return 0;
+    std::sort(baselines.begin(), baselines.end(),
+              [](const Baseline &a, const Baseline &b) { return a.angle < b.angle; });
+    double total = 0;
+    for (const Baseline &b : baselines)
+        total += b.length;
+    double seen = 0;
+    for (const Baseline &b : baselines) {
+        seen += b.length;
+        if (seen * 2 >= total)
+            return std::abs(b.angle) < kStraightRadians ? 0 : b.angle;
+    }
+    return 0;
+}
+
+// Turns a word's box about the page centre by the page's skew, so that the words of one
+// line share a height. The tilt made the box taller by about its width times the slope.
+void level(Word &word, double skew, int w, int h)
+{
+    const double cx = (word.l + word.r) / 2.0 - w / 2.0;
+    const double cy = (word.t + word.b) / 2.0 - h / 2.0;
+    const double c = std::cos(skew);
+    const double s = std::sin(skew);
+    const double x = w / 2.0 + cx * c + cy * s;
+    const double y = h / 2.0 - cx * s + cy * c;
+    const double width = word.r - word.l;
+    const double height = std::max((word.b - word.t) * 0.5, (word.b - word.t) - width * std::abs(std::tan(skew)));
+    word.l = int(std::lround(x - width / 2));
+    word.r = int(std::lround(x + width / 2));
+    word.t = int(std::lround(y - height / 2));
+    word.b = int(std::lround(y + height / 2));
+}
+
+// What Tesseract reads: colour as RGB bytes (it picks the channel that separates best),
+// grey as grey, transparent pixels laid on white first.
+QImage tesseractInput(const QImage &image)
+{
+    QImage flat = image;
+    if (image.hasAlphaChannel()) {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+    }
+    return flat.isGrayscale() ? flat.convertToFormat(QImage::Format_Grayscale8)
+                              : flat.convertToFormat(QImage::Format_RGB888);
+}
+
 } // namespace
 
 QStringList supportedLanguages()
@@ -243,24 +306,25 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
         return std::nullopt;
 
     QList<Run> runs;
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage input = tesseractInput(image);
     if (!accurate && dpi > kFastDpi) {
         // The fast level reads a copy at a lower resolution: the page analysis costs
         // drop with the pixel count, small print suffers first. Boxes are normalised,
         // so they do not change.
         const double f = kFastDpi / dpi;
-        grey = grey.scaled(std::max(1, int(grey.width() * f)), std::max(1, int(grey.height() * f)),
-                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        input = input.scaled(std::max(1, int(input.width() * f)), std::max(1, int(input.height() * f)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         dpi = kFastDpi;
     }
-    const int w = grey.width();
-    const int h = grey.height();
+    const int w = input.width();
+    const int h = input.height();
     if (w > 0 && h > 0) {
-        api->SetImage(grey.constBits(), w, h, 1, int(grey.bytesPerLine()));
+        api->SetImage(input.constBits(), w, h, input.depth() / 8, int(input.bytesPerLine()));
         api->SetSourceResolution(dpi > 0 ? int(dpi) : 144);
         if (api->Recognize(nullptr) == 0) {
             std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
             std::vector<Segment> segments;
+            std::vector<Baseline> baselines;
             if (it) {
                 it->Begin();
                 do {
@@ -270,6 +334,11 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
                         int l = 0, t = 0, r = 0, b = 0;
                         const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
                         segments.push_back(Segment{{}, height});
+                        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                        // Only lines several heights long tell the slope.
+                        if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && height > 0 &&
+                            x2 - x1 > 4 * height)
+                            baselines.push_back({std::atan2(double(y2 - y1), double(x2 - x1)), double(x2 - x1)});
                     }
                     const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
                     const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
@@ -279,8 +348,17 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
                     segments.back().words.push_back(wd);
                 } while (it->Next(tesseract::RIL_WORD));
             }
+            if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
+                for (Segment &segment : segments) {
+                    for (Word &word : segment.words)
+                        level(word, skew, w, h);
+                    // The tilted line's box was taller than its letters: measure the level words.
+                    segment.lineHeight = 0;
+                }
+            }
+            int line = 0;
             for (Segment &segment : mergeSegments(std::move(segments)))
-                flushLine(segment.words, segment.lineHeight, w, h, runs);
+                flushLine(segment.words, segment.lineHeight, w, h, line++, runs);
         }
         api->Clear();
     }

@@ -15,15 +15,19 @@ namespace TextRecognizer {
 
 struct Run {
     QString text;
-    QRectF box; // normalised to the image, origin at the bottom left
+    // Normalised to the image, origin at the bottom left; on a tilted page the boxes are
+    // those of the page turned level by its measured skew, so that its lines run flat.
+    QRectF box;
+    int line = -1; // the text line it belongs to: runs of one printed line share it
 };
 
 // The identifiers of the installed languages, in a fixed order; empty when none is found.
 [[nodiscard]] QStringList supportedLanguages();
 
-// The text runs of an upright bitmap: the words of each line, split where a gap is wide,
-// so a run is a phrase or a table cell. `dpi` 0 means unknown. Nothing when no engine
-// could start for these languages (missing language data).
+// The text runs of an upright bitmap: the words of each of Tesseract's text lines, split
+// where a gap is wide, so a run is a phrase or a table cell. Transparent pixels read as
+// white; colour pages are read in colour, which Tesseract thresholds itself. `dpi` 0 means
+// unknown. Nothing when no engine could start for these languages (missing language data).
 [[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
                                                   double dpi);
 

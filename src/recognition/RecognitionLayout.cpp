@@ -1,5 +1,7 @@
 #include "recognition/RecognitionService.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,31 +48,80 @@ QList<QList<OCRWord>> groupIntoLines(const QList<OCRWord> &words)
     std::sort(heights.begin(), heights.end());
     const double tolerance = std::max(kMinLineTolerance, kLineToleranceFactor * heights.at(heights.size() / 2));
 
-    QList<OCRWord> ordered = words;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const OCRWord &a, const OCRWord &b) {
-        const double ca = centreY(a);
-        const double cb = centreY(b);
-        if (ca != cb)
-            return ca > cb;
-        return a.box.x() < b.box.x();
+    // The recogniser's text lines are kept whole: their runs form one unit, placed by the
+    // mean of their centres. A run of no known line is a unit of its own.
+    struct Unit {
+        QList<OCRWord> words;
+        double centre = 0;
+        double left = 0;
+        double right = 0;
+        int line = -1;
+    };
+    QList<Unit> units;
+    QHash<int, qsizetype> unitOfLine;
+    for (const OCRWord &w : words) {
+        if (w.line >= 0) {
+            const auto found = unitOfLine.constFind(w.line);
+            if (found != unitOfLine.constEnd()) {
+                units[*found].words.append(w);
+                continue;
+            }
+            unitOfLine.insert(w.line, units.size());
+        }
+        units.append(Unit{{w}, 0, 0, 0, w.line});
+    }
+    for (Unit &u : units) {
+        double sum = 0;
+        u.left = u.words.first().box.x();
+        u.right = u.words.first().box.x() + u.words.first().box.width();
+        for (const OCRWord &w : u.words) {
+            sum += centreY(w);
+            u.left = std::min(u.left, w.box.x());
+            u.right = std::max(u.right, w.box.x() + w.box.width());
+        }
+        u.centre = sum / double(u.words.size());
+    }
+    std::stable_sort(units.begin(), units.end(), [](const Unit &a, const Unit &b) {
+        if (a.centre != b.centre)
+            return a.centre > b.centre;
+        return a.left < b.left;
     });
 
-    QList<QList<OCRWord>> lines;
-    double lineCentre = 0;
-    for (const OCRWord &w : ordered) {
-        const double c = centreY(w);
-        if (!lines.isEmpty() && std::abs(c - lineCentre) <= tolerance) {
-            const auto n = double(lines.last().size());
-            lineCentre = (lineCentre * n + c) / (n + 1);
-            lines.last().append(w);
+    // Two known text lines side by side at one height (the cells of a table row) are one
+    // line of the page; two that lie over one another never are, however close: on a tilted
+    // page neighbouring lines come nearer than the tolerance.
+    const auto sharesRow = [](const QList<const Unit *> &row, const Unit &u) {
+        if (u.line < 0)
+            return true;
+        return std::none_of(row.begin(), row.end(), [&u](const Unit *other) {
+            return other->line >= 0 && std::min(other->right, u.right) > std::max(other->left, u.left);
+        });
+    };
+    QList<QList<const Unit *>> rows;
+    double rowCentre = 0;
+    double rowWords = 0;
+    for (const Unit &u : units) {
+        const auto n = double(u.words.size());
+        if (!rows.isEmpty() && std::abs(u.centre - rowCentre) <= tolerance && sharesRow(rows.last(), u)) {
+            rowCentre = (rowCentre * rowWords + u.centre * n) / (rowWords + n);
+            rowWords += n;
+            rows.last().append(&u);
         } else {
-            lines.append(QList<OCRWord>{w});
-            lineCentre = c;
+            rows.append({&u});
+            rowCentre = u.centre;
+            rowWords = n;
         }
     }
-    for (QList<OCRWord> &line : lines)
+    QList<QList<OCRWord>> lines;
+    lines.reserve(rows.size());
+    for (const QList<const Unit *> &row : rows) {
+        QList<OCRWord> line;
+        for (const Unit *u : row)
+            line.append(u->words);
         std::stable_sort(line.begin(), line.end(),
                          [](const OCRWord &a, const OCRWord &b) { return a.box.x() < b.box.x(); });
+        lines.append(std::move(line));
+    }
     return lines;
 }
 

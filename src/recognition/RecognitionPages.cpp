@@ -260,7 +260,7 @@ QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, boo
     QList<OCRWord> words;
     words.reserve(runs->size());
     for (const TextRecognizer::Run &run : *runs)
-        words.append(OCRWord{run.text, run.box});
+        words.append(OCRWord{run.text, run.box, run.line});
     return words;
 }
 

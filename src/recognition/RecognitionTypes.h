@@ -56,9 +56,12 @@ struct RecognitionResult {
 };
 
 // One recognised text run; the box is normalised to the page, origin at the bottom left.
+// `line` names the recogniser's text line the run belongs to (runs of one printed line
+// share it), or is -1 when unknown.
 struct OCRWord {
     QString text;
     QRectF box;
+    int line = -1;
     bool operator==(const OCRWord &) const = default;
 };
 

@@ -47,7 +47,7 @@ int runSelfTests(Runner &r)
         {QStringLiteral("MarkdownRenderer:"), {checkMarkdownRenderer}},
         {QStringLiteral("WebSearch:"), {checkSearchDecision, checkWebSearch}},
         {QStringLiteral("Persistence:"), {checkTitles, checkChatFile}},
-        {QStringLiteral("\nРезиновое выделение:"), {}},
+        {QStringLiteral("\nРезиновое выделение:"), {checkSelection}},
         {QStringLiteral("\nОблачные провайдеры:"), {checkCloudProviders}},
         {QStringLiteral("\nАгентский режим:"), {checkAgentFragments, checkAgentTools, checkAgentHistory}},
         {QStringLiteral("Recognition:"),

@@ -54,6 +54,7 @@ void checkChatFile(Runner &r);            // Persistence: the chat file's JSON f
 void checkAgentFragments(Runner &r);      // Agent mode: tool-call fragments and their merging
 void checkAgentHistory(Runner &r);        // Agent mode: outbound history and tool calls in the chat file
 void checkRecognitionHelpers(Runner &r);  // Recognition: languages, layout and the report
+void checkSelection(Runner &r);           // Rubber-band selection: a card laid out offscreen, hits
 void checkCloudProviders(Runner &r);      // Cloud providers: kinds, presets, Anthropic/Gemini lines
 void checkImagePayloads(Runner &r);       // Recognition: message objects, data URLs, vision, budgets, limits
 void checkRecognitionSettings(Runner &r); // Recognition: the recognition settings

@@ -6,8 +6,11 @@
 
 // What one announcement of the store changed, so that a view can do work in proportion to
 // it instead of re-reading everything on every streamed token. It travels with
-// AppStore::changed(), which fires right before storeChanged() for the same change.
-// An operation that cannot say precisely what it touched marks `everything`.
+// AppStore::changed(), which fires right before storeChanged() for the same change, and
+// names everything changed since the previous announcement (also what changed while
+// announcements were silenced). Only raw write access (editConversations()), which cannot
+// say what it touched, makes the next one mark `everything`. An announcement may name
+// nothing at all: an operation that posts twice says it all the first time.
 struct StoreChange {
     enum Aspect : quint32 {
         Settings = 1u << 0,

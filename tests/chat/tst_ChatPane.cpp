@@ -1,11 +1,14 @@
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "ui/ThemeWidgets.h"
 #include "ui/chat/ChatContainer.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/Toasts.h"
 #include "ui/chat/TopBar.h"
 #include "ui/chat/TopBarModel.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/IconButton.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -385,14 +388,15 @@ void TestChatPane::searchToggleTintsOnly()
     ChatContainerViewController pane(*store);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    QToolButton *globe = pane.topBar()->searchButton();
-    const QColor off = globe->palette().color(QPalette::ButtonText);
+    IconButton *globe = pane.topBar()->searchButton();
+    const QColor off = globe->tint();
+    QCOMPARE(off, Theme::resolvedColor(globe, Theme::secondaryLabelColor()));
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, globe->mapTo(&pane, globe->rect().center()));
     QVERIFY(store->settings().searchEnabled);
-    QCOMPARE(globe->palette().color(QPalette::ButtonText), Theme::vmAccent());
+    QCOMPARE(globe->tint(), Theme::vmAccent());
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, globe->mapTo(&pane, globe->rect().center()));
     QVERIFY(!store->settings().searchEnabled);
-    QCOMPARE(globe->palette().color(QPalette::ButtonText), off);
+    QCOMPARE(globe->tint(), off);
 }
 
 void TestChatPane::agentWarningForOtherKinds_data()
@@ -437,7 +441,7 @@ void TestChatPane::copyConversationToasts()
     ChatContainerViewController pane(*store);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    QToolButton *copy = pane.topBar()->chatCopyButton();
+    IconButton *copy = pane.topBar()->chatCopyButton();
     const QPoint at = copy->mapTo(&pane, copy->rect().center());
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, at);
     QCOMPARE(toastTexts(&pane), QStringList{u"Диалог пуст"_s});
@@ -530,7 +534,7 @@ void TestChatPane::keyringProblemShown()
     ChatContainerViewController pane(*store);
     QVERIFY(!pane.topBar()->keyringMark()->isHidden());
     QVERIFY(pane.topBar()->keyringMark()->toolTip().contains(store->keyringProblem()));
-    QVERIFY(toastTexts(&pane).contains(u"Хранилище ключей: "_s + store->keyringProblem()));
+    QVERIFY(toastTexts(&pane).contains(u"Связка ключей: "_s + store->keyringProblem()));
 }
 
 void TestChatPane::currentIsTheLivePane()

@@ -1,5 +1,6 @@
 #include "client/ChatService.h"
 #include "client/ImagePayload.h"
+#include "platform/PageLoader.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -48,6 +49,24 @@ QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
     segment += char(length & 0xff);
     segment += payload;
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// Rewrites the image size the file's header declares (its "ispe" property) without touching
+// the coded picture, as a decompression bomb would.
+bool claimSize(const QString &path, quint32 width, quint32 height)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("ispe");
+    if (at < 0 || at + 16 > bytes.size())
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 8 + i] = char(width >> (24 - 8 * i));
+        bytes[at + 12 + i] = char(height >> (24 - 8 * i));
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 QImage halves(int width, int height, bool vertical)
@@ -161,6 +180,27 @@ private Q_SLOTS:
         QVERIFY(near(out.pixelColor(270, 100), Qt::blue, 60));
         out = decode(ImagePayload::dataURLs({path("photo.heic")}, 1, 100).value(0));
         QCOMPARE(out.size(), QSize(100, 66));
+    }
+
+    void heicClaimingTooManyPixelsIsRefused()
+    {
+        if (!writeHeic(path("bomb.heic"), 64, 64))
+            QSKIP("libheif has no HEVC encoder here");
+        QCOMPARE(ImagePayload::dataURLs({path("bomb.heic")}, 1, 1100).size(), 1);
+        // 20,000 × 20,000 declared: libheif would decode (and allocate for) what the picture
+        // holds, so the refusal has to come from the size the header claims.
+        QVERIFY(claimSize(path("bomb.heic"), 20000, 20000));
+        QVERIFY(ImagePayload::dataURLs({path("bomb.heic")}, 1, 1100).isEmpty());
+        QVERIFY(ImagePayload::loadPicture(path("bomb.heic"), 64).isNull());
+        // Recognition reads through the same decoder and meets the same limit.
+        PageLoader::ReadFailure failure = PageLoader::ReadFailure::unreadable;
+        QVERIFY(!PageLoader::readImage(path("bomb.heic"), 1'000'000, PageLoader::Orientation::kept, &failure));
+        QCOMPARE(failure, PageLoader::ReadFailure::tooLarge);
+        QCOMPARE(PageLoader::failureText(failure, "bomb.heic"),
+                 QStringLiteral("изображение «bomb.heic» больше 100 мегапикселей и не декодируется"));
+        // Just under the limit the claim is believed and the real picture decodes.
+        QVERIFY(claimSize(path("bomb.heic"), 10000, 10000));
+        QCOMPARE(ImagePayload::dataURLs({path("bomb.heic")}, 1, 1100).size(), 1);
     }
 
     void pdfPagesAreRendered()

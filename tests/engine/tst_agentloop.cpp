@@ -115,6 +115,8 @@ private Q_SLOTS:
         }));
         s.server.enqueue(FakeReply::openAIStream({u"Все три файла прочитаны."_s}));
         s.server.enqueue(oneShot(u"Чтение файлов"_s));
+        QList<StoreChange> changes;
+        connect(s.store.get(), &AppStore::changed, this, [&changes](const StoreChange &c) { changes.append(c); });
         QVERIFY(s.store->send(u"прочитай файлы"_s, {}));
         QVERIFY(s.store->isGenerating());
         s.waitIdle();
@@ -122,6 +124,17 @@ private Q_SLOTS:
         const QList<ChatMessage> &messages = s.chat().messages;
         QCOMPARE(messages.size(), 3);
         const ChatMessage &step = messages.at(1);
+        // Pieces, tool calls and their results name the step's message; a new step names the
+        // chat's list of messages; nothing names another chat or says "everything".
+        int stepChanges = 0;
+        for (const StoreChange &c : std::as_const(changes)) {
+            QVERIFY(!c.everything);
+            QVERIFY(c.chats.isEmpty() || c.chats == QSet<QUuid>{s.chat().id});
+            if (c.messages == QSet<QUuid>{step.id} && c.messageLists.isEmpty())
+                ++stepChanges;
+        }
+        // four fragments and the finish, the calls recorded, each call running and done
+        QCOMPARE(stepChanges, 5 + 1 + 3 * 2);
         QVERIFY(step.toolCalls);
         QCOMPARE(step.toolCalls->size(), 3);
         const QStringList expected{u"первый"_s, u"второй"_s, u"третий"_s};

@@ -30,6 +30,23 @@ FakeReply openStream(const QStringList &pieces, int gapMs = 0)
     return r;
 }
 
+QList<Conversation> manyChats(int chats, int messages)
+{
+    QList<Conversation> out;
+    for (int c = 0; c < chats; ++c) {
+        Conversation chat;
+        chat.id = QUuid::createUuid();
+        chat.title = u"чат %1"_s.arg(c);
+        chat.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + c, Qt::UTC);
+        chat.updatedAt = chat.createdAt;
+        for (int m = 0; m < messages; ++m)
+            chat.messages.append(
+                messageAt(m % 2 ? Role::assistant : Role::user, u"сообщение %1"_s.arg(m), 1'700'000'000 + c));
+        out.append(chat);
+    }
+    return out;
+}
+
 QStringList roles(const QJsonArray &messages)
 {
     QStringList out;
@@ -51,8 +68,11 @@ private:
         std::unique_ptr<AppStore> store;
         Provider provider;
 
-        Setup()
+        // `storedChats` chats of 50 messages each are on the disk before the store opens.
+        explicit Setup(int storedChats = 0)
         {
+            if (storedChats > 0)
+                fixture.put(u"conversations.json"_s, ModelsJson::encodeConversations(manyChats(storedChats, 50)));
             store = fixture.open();
             provider = Provider{QUuid::createUuid(), u"fake"_s, ProviderKind::openai, server.url(u"/v1"_s), {}, true};
             store->addProvider(provider);
@@ -116,6 +136,43 @@ private Q_SLOTS:
                     .value("content"_L1)
                     .toString()
                     .contains(u"Запрос: Напиши три буквы\nОтвет: abc"_s));
+    }
+
+    void piecesAnnounceOnlyTheirMessage()
+    {
+        Setup s(1000);
+        QCOMPARE(s.store->conversations().size(), 1001);
+        s.server.enqueue(FakeReply::openAIStream({u"а"_s, u"б"_s, u"в"_s, u"г"_s, u"д"_s}));
+        s.server.enqueue(oneShot(u"Имя"_s));
+        QList<StoreChange> changes;
+        connect(s.store.get(), &AppStore::changed, this, [&changes](const StoreChange &c) { changes.append(c); });
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        const QUuid chatID = s.chat().id;
+        const QUuid answerID = s.last().id;
+        s.waitIdle();
+        QTRY_COMPARE(s.chat().title, u"Имя"_s);
+
+        for (const StoreChange &c : std::as_const(changes)) {
+            QVERIFY(!c.everything);
+            QVERIFY(!c.touches(StoreChange::ChatList));
+            QVERIFY(c.chats.isEmpty() || c.chats == QSet<QUuid>{chatID});
+        }
+        // The start: the question and the empty answer in the chat's list, and the run flags.
+        QVERIFY(changes.size() >= 8);
+        QVERIFY(changes.first().touchesMessageList(chatID));
+        QVERIFY(changes.first().touches(StoreChange::RunState));
+        // Then each piece (five texts and the finish): that message of that chat, nothing else.
+        const StoreChange piece = StoreChange::message(chatID, answerID);
+        qsizetype i = 1;
+        for (; i < changes.size() && changes.at(i).aspects == piece.aspects && changes.at(i).chats == piece.chats &&
+               changes.at(i).messages == piece.messages && changes.at(i).messageLists.isEmpty();
+             ++i) {
+        }
+        QCOMPARE(i - 1, 6);
+        // The end clears the run flags; the title renames the chat.
+        QVERIFY(changes.at(i).touches(StoreChange::RunState));
+        QVERIFY(!changes.at(i).touchesMessageList(chatID));
+        QCOMPARE(changes.last().aspects, quint32(StoreChange::Chats));
     }
 
     void truncatedThenContinued()

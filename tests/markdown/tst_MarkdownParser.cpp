@@ -12,6 +12,9 @@ private slots:
     void dialect();
     void crlfIsOneLineBreak();
     void parseBlocksMatchesParse();
+    void parseFromStartsOfBlocks();
+    void growingTextReparsesItsLastTwoBlocks_data();
+    void growingTextReparsesItsLastTwoBlocks();
     void deepQuotesAreCapped();
     void deepListsAreCapped();
     void unclosedFenceAtScale();
@@ -109,6 +112,55 @@ void TestMarkdownParser::parseBlocksMatchesParse()
 {
     const QString text = QStringLiteral("# t\n\n- a\n  - b\n\n> q\n\n```\nx\n```\n| a |\n|---|\n");
     QCOMPARE(MarkdownParser::parseBlocks(MarkdownParser::splitLines(text)), MarkdownParser::parse(text));
+}
+
+void TestMarkdownParser::parseFromStartsOfBlocks()
+{
+    const QString text = QStringLiteral("# t\n\nабзац\nещё\n\n- a\n- b\n\n```\nx\n\ny\n```\n> q");
+    QList<qsizetype> starts;
+    const QList<MdBlock> blocks = MarkdownParser::parseFrom(text, 0, &starts);
+    QCOMPARE(blocks, MarkdownParser::parse(text));
+    QCOMPARE(starts, (QList<qsizetype>{0, 2, 5, 8, 13}));
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        QList<qsizetype> tailStarts;
+        QCOMPARE(MarkdownParser::parseFrom(text, starts.at(i), &tailStarts), blocks.sliced(i));
+        QCOMPARE(tailStarts, starts.sliced(i));
+    }
+}
+
+void TestMarkdownParser::growingTextReparsesItsLastTwoBlocks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("everything") << QStringLiteral(
+        "# Заголовок\nАбзац с **жирным**\nи второй строкой | с чертой\n|---|---|\n| a | b |\n\n"
+        "- пункт\n  продолжение\n- второй\n\n  - вложенный\n\n-\n- b\n\n1. раз\n2) два\n\n"
+        "> цитата\nленивая строка\n\n> другая\n\n```python\ncode\n\n~~~\n```\n~~~\nтильды\n~~~\n"
+        "---\n* * *\nтекст\n---\n#не заголовок\n####### семь\nконец");
+    QTest::newRow("paragraph becomes a table") << QStringLiteral("абзац\nшапка | б\n|-x\n|--|--|\n| 1 | 2 |\n");
+    QTest::newRow("list resumes after blanks") << QStringLiteral("- a\n\n\n- b\n\n  текст\n-x\n- c");
+    QTest::newRow("crlf") << QStringLiteral("a\r\n\r\n- b\r\n- c\r\n\r\n| x |\r\n|---|\r\n| 1 |");
+}
+
+void TestMarkdownParser::growingTextReparsesItsLastTwoBlocks()
+{
+    // A streaming answer grows at its end: parsing again from the start of the
+    // second-to-last block gives the same blocks as parsing the whole text, for every
+    // way the text can be cut and grown.
+    QFETCH(QString, text);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        const QString before = text.first(cut);
+        QList<qsizetype> starts;
+        const QList<MdBlock> old = MarkdownParser::parseFrom(before, 0, &starts);
+        for (const qsizetype added : {1, 3, 17, 1000}) {
+            const QString after = text.first(std::min(text.size(), cut + added));
+            const qsizetype keep = std::max<qsizetype>(0, old.size() - 2);
+            const qsizetype from = keep > 0 ? starts.at(keep) : 0;
+            QList<MdBlock> blocks = old.first(keep);
+            blocks.append(MarkdownParser::parseFrom(after, from, nullptr));
+            if (blocks != MarkdownParser::parse(after))
+                QFAIL(qPrintable(QStringLiteral("cut at %1, %2 added").arg(cut).arg(added)));
+        }
+    }
 }
 
 static int quoteDepth(const QList<MdBlock> &blocks)

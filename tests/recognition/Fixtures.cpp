@@ -141,17 +141,22 @@ QImage tiltedPage(const QStringList &lines, double degrees)
         for (qsizetype i = 0; i < lines.size(); ++i)
             p.drawText(QPointF(108, 130 + double(i) * 28), lines.at(i));
     }
+    return turned(page, degrees);
+}
+
+QImage turned(const QImage &image, double degrees)
+{
     if (degrees == 0)
-        return page;
-    QImage turned(page.size(), QImage::Format_RGB32);
-    turned.fill(Qt::white);
-    QPainter p(&turned);
+        return image;
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(page.width() / 2.0, page.height() / 2.0);
+    p.translate(image.width() / 2.0, image.height() / 2.0);
     p.rotate(degrees);
-    p.translate(-page.width() / 2.0, -page.height() / 2.0);
-    p.drawImage(0, 0, page);
-    return turned;
+    p.translate(-image.width() / 2.0, -image.height() / 2.0);
+    p.drawImage(0, 0, image);
+    return out;
 }
 
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation)

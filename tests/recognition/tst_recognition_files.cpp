@@ -250,6 +250,43 @@ private slots:
         QVERIFY(detailText(d).contains(QStringLiteral("• Штрихкоды: ") + format));
     }
 
+    // Every linear code of an image is read; the same code twice (a sheet of labels) must
+    // not bring the process down and is listed once.
+    void severalLinearCodes_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("payloads");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("EAN-13 beside Code 128")
+            << QStringList{"EAN-13", "Code128"} << QStringList{"9780306406157", "QUENDRA-128"}
+            << QStringList{"EAN-13: 9780306406157", "Code128: QUENDRA-128"};
+        QTest::newRow("the same EAN-13 twice")
+            << QStringList{"EAN-13", "EAN-13"} << QStringList{"9780306406157", "9780306406157"}
+            << QStringList{"EAN-13: 9780306406157"};
+        QTest::newRow("four books") << QStringList{"EAN-13", "EAN-13", "EAN-13", "EAN-13"}
+                                    << QStringList{"9780306406157", "9781861972712", "9780140449136", "9785170906307"}
+                                    << QStringList{"EAN-13: 9780306406157", "EAN-13: 9781861972712",
+                                                   "EAN-13: 9780140449136", "EAN-13: 9785170906307"};
+    }
+    void severalLinearCodes()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, payloads);
+        QFETCH(QStringList, expected);
+        QImage page = whiteImage(1000, 700);
+        {
+            QPainter p(&page);
+            for (qsizetype i = 0; i < formats.size(); ++i)
+                p.drawImage(QPointF(40 + 480 * double(i % 2), 60 + 320 * double(i / 2)),
+                            Fixtures::barcode(formats.at(i), payloads.at(i), 400, 160));
+        }
+        const VisualDetail d = analyzeDetail(PageImage{page, 1});
+        QStringList found = d.barcodes;
+        found.sort();
+        expected.sort();
+        QCOMPARE(found, expected);
+    }
+
     void textPageHasNoFacesOrPeople()
     {
         QStringList lines;

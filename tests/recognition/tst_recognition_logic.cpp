@@ -20,6 +20,23 @@ OCRWord word(const QString &text, double x, double y, double w = 0.1, double h =
     return OCRWord{text, QRectF(x, y, w, h)};
 }
 
+OCRWord onLine(int line, const QString &text, double x, double y, double w = 0.1, double h = 0.02)
+{
+    return OCRWord{text, QRectF(x, y, w, h), line};
+}
+
+QStringList texts(const QList<QList<OCRWord>> &lines)
+{
+    QStringList out;
+    for (const QList<OCRWord> &line : lines) {
+        QStringList words;
+        for (const OCRWord &w : line)
+            words.append(w.text);
+        out.append(words.join(u' '));
+    }
+    return out;
+}
+
 void touch(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -140,6 +157,53 @@ private slots:
         QCOMPARE(groupIntoLines({word("a", 0.1, 0.5), word("b", 0.3, 0.5151)}).size(), 2);
         // Unescaped in plain text.
         QCOMPARE(layoutText({word("a|b", 0.1, 0.5)}), QStringLiteral("a|b"));
+    }
+
+    // On a tilted page the runs of one line step down from left to right by more than the
+    // line pitch leaves between lines: regrouped by height alone, neighbouring lines mix.
+    void tiltedLinesStayWhole()
+    {
+        QList<OCRWord> known;
+        QList<OCRWord> unknown;
+        QStringList expected;
+        for (int l = 0; l < 6; ++l) {
+            QStringList line;
+            for (int r = 0; r < 3; ++r) {
+                const double x = 0.1 + 0.3 * r;
+                const double y = 0.8 - 0.022 * l - 0.04 * x; // pitch 0.022, slope 0.04
+                const QString text = QStringLiteral("l%1r%2").arg(l).arg(r);
+                known.append(onLine(l, text, x, y, 0.25));
+                unknown.append(word(text, x, y, 0.25));
+                line.append(text);
+            }
+            expected.append(line.join(u' '));
+        }
+        QCOMPARE(texts(groupIntoLines(known)), expected);
+        QVERIFY(texts(groupIntoLines(unknown)) != expected); // what the heights alone give
+        // The runs may come in any order.
+        std::reverse(known.begin(), known.end());
+        QCOMPARE(texts(groupIntoLines(known)), expected);
+    }
+
+    // Cells of one row that the recogniser keeps as separate text lines side by side are
+    // still one line of the page, so tables come out as before.
+    void linesSideBySideShareARow()
+    {
+        QList<OCRWord> words;
+        int line = 0;
+        for (int r = 0; r < 4; ++r) {
+            const double y = 0.9 - 0.05 * r;
+            for (int c = 0; c < 3; ++c)
+                words.append(
+                    onLine(line++, QStringLiteral("r%1c%2").arg(r).arg(c), 0.1 + 0.3 * c, y + 0.002 * c, 0.08));
+        }
+        const QString t = layoutText(words);
+        QVERIFY2(t.startsWith(QStringLiteral("| r0c0 | r0c1 | r0c2 |\n|---|---|---|\n| r1c0 | r1c1 | r1c2 |")),
+                 qPrintable(t));
+        QCOMPARE(t.count(u'\n'), 4);
+        // Two lines over one another stay two lines however close their heights.
+        const auto close = groupIntoLines({onLine(0, "a", 0.1, 0.5, 0.3), onLine(1, "b", 0.2, 0.505, 0.3)});
+        QCOMPARE(texts(close), (QStringList{"b", "a"}));
     }
 
     void tables_data()

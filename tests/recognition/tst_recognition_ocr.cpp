@@ -114,6 +114,120 @@ private slots:
         }
     }
 
+    // Scans and phone photos lie a degree or three askew: the lines must keep their order
+    // and never mix with their neighbours.
+    void tiltedPagesKeepTheirReadingOrder_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::newRow("1.5 clockwise") << 1.5;
+        QTest::newRow("3 anticlockwise") << -3.0;
+    }
+    void tiltedPagesKeepTheirReadingOrder()
+    {
+        QFETCH(double, degrees);
+        const QStringList lines = Fixtures::proseLines().mid(0, 20);
+        QVERIFY(Fixtures::tiltedPage(lines, degrees).save(path("tilted.png")));
+        const RecognitionResult r = run(path("tilted.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QCOMPARE(text.count(u'\n'), lines.size() - 1);
+        const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), text);
+        QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(text)));
+    }
+
+    // The cells of one row of a tilted table lie at different heights across the page; the
+    // page turned level by its skew keeps rows and columns.
+    void tiltedTableKeepsRowsAndColumns_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::newRow("1.5 clockwise") << 1.5;
+        QTest::newRow("2.5 anticlockwise") << -2.5;
+    }
+    void tiltedTableKeepsRowsAndColumns()
+    {
+        QFETCH(double, degrees);
+        const QList<QStringList> rows{
+            {"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
+            {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
+            {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+        QImage page(1224, 520, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(24);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            const double xs[] = {80, 380, 620, 880};
+            for (int r = 0; r < rows.size(); ++r)
+                for (int c = 0; c < 4; ++c)
+                    p.drawText(QPointF(xs[c], 100 + r * 56), rows[r][c]);
+        }
+        QVERIFY(Fixtures::turned(page, degrees).save(path("table.png")));
+        const RecognitionResult r = run(path("table.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString table = r.pages.first().text.value_or(QString()).toLower();
+        QVERIFY2(table.startsWith(QStringLiteral("| показатель | значение | норма | единицы |\n|---|---|---|---|\n")),
+                 qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("| глюкоза | 5.1 | 3.3-5.5 | ммоль/л |")), qPrintable(table));
+        QVERIFY2(table.contains(QStringLiteral("| натрий | 140 | 135-145 | ммоль/л |")), qPrintable(table));
+        QCOMPARE(table.count(u'\n'), rows.size());
+    }
+
+    // A transparent background is white paper, whatever colour its pixels store.
+    void transparentImageReadsOnWhite()
+    {
+        const QStringList lines{QStringLiteral("Прозрачный фон"), QStringLiteral("Transparent background")};
+        QImage image(640, 200, QImage::Format_ARGB32);
+        image.fill(Qt::transparent); // stored as black with no coverage
+        {
+            QPainter p(&image);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(32);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                p.drawText(QPointF(32, 64 + double(i) * 58), lines.at(i));
+        }
+        QVERIFY(image.save(path("transparent.png")));
+        const RecognitionResult r = run(path("transparent.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QVERIFY2(Fixtures::characterErrorRate(lines.join(u' '), text) <= 0.05, qPrintable(text));
+    }
+
+    // A headline in a light colour is as dark as the body text in one of its channels.
+    void colouredHeadlineIsRead()
+    {
+        QImage image(900, 360, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(44);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(255, 190, 0));
+            p.drawText(QPointF(40, 80), QStringLiteral("Годовой отчёт 2025"));
+            font.setPixelSize(26);
+            font.setBold(false);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(40, 170), QStringLiteral("Выручка выросла на двенадцать процентов."));
+            p.drawText(QPointF(40, 220), QStringLiteral("Revenue grew by twelve percent."));
+        }
+        QVERIFY(image.save(path("headline.png")));
+        const RecognitionResult r = run(path("headline.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QVERIFY2(text.startsWith(QStringLiteral("Годовой отчёт 2025\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Revenue grew by twelve percent.")), qPrintable(text));
+    }
+
     void commandLine()
     {
         // The real executable: stderr carries the progress lines and nothing else.

@@ -100,18 +100,29 @@ private Q_SLOTS:
             u"MarkdownParser:"_s,  u"Inline:"_s,      u"ChatService:"_s,         u"MarkdownRenderer:"_s,
             u"WebSearch:"_s,       u"Persistence:"_s, u"Резиновое выделение:"_s, u"Облачные провайдеры:"_s,
             u"Агентский режим:"_s, u"Recognition:"_s};
+        // Every group runs all of its checks: a missing group or check cannot pass.
+        const QList<qint64> expected{23, 3, 9, 1, 30, 9, 7, 18, 28, 32 + 37};
+        QList<qint64> perGroup(headers.size(), 0);
         qsizetype next = 0;
         qint64 checks = 0;
         for (qsizetype i = 0; i < lines.size() - 3; ++i) {
             const QString &line = lines.at(i);
             QVERIFY2(!line.startsWith(u"  FAIL "_s), qPrintable(line));
-            if (line.startsWith(u"  ok   "_s))
+            if (line.startsWith(u"  ok   "_s)) {
+                QVERIFY2(next > 0, qPrintable(line));
                 ++checks;
-            else if (next < headers.size() && line == headers.at(next))
+                ++perGroup[next - 1];
+            } else if (next < headers.size() && line == headers.at(next)) {
                 ++next; // other lines continue a label whose values span lines
+            }
         }
         QCOMPARE(next, headers.size());
-        QCOMPARE(summary, u"Проверок: %1, провалов: 0"_s.arg(checks));
+        for (qsizetype g = 0; g < headers.size(); ++g)
+            QVERIFY2(
+                perGroup.at(g) == expected.at(g),
+                qPrintable(u"%1 %2 checks, expected %3"_s.arg(headers.at(g)).arg(perGroup.at(g)).arg(expected.at(g))));
+        QCOMPARE(checks, qint64(197));
+        QCOMPARE(summary, u"Проверок: 197, провалов: 0"_s);
         // The user's data folder stays untouched.
         QVERIFY(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }

@@ -13,6 +13,7 @@
 #include "theme/Theme.h"
 #include "ui/settings/ProvidersTab.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/shell/ThemeApplier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,41 +22,10 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
-
-QPalette paletteFor(bool dark)
-{
-    if (!dark)
-        return QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
-    QPalette p;
-    const QColor window(40, 41, 46), base(30, 31, 35), text(236, 236, 236), button(52, 53, 58);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, button);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, window);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    p.setColor(QPalette::Light, QColor(70, 70, 75));
-    p.setColor(QPalette::Midlight, QColor(60, 60, 65));
-    p.setColor(QPalette::Mid, QColor(45, 45, 50));
-    p.setColor(QPalette::Dark, QColor(20, 20, 22));
-    p.setColor(QPalette::Shadow, Qt::black);
-    return p;
-}
 
 void grabTo(QWidget *window, QWidget *dialog, const QString &path)
 {
@@ -85,7 +55,7 @@ int main(int argc, char **argv)
     const bool dark = args.value(2) == QLatin1String("dark");
     const QString out = args.value(3);
     const QString extra = args.value(4);
-    QApplication::setPalette(paletteFor(dark));
+    QApplication::setPalette(ThemeApplier::palette(dark ? Appearance::dark : Appearance::light));
     Theme::setFixedAppearance(dark ? Appearance::dark : Appearance::light);
 
     QTemporaryDir root;

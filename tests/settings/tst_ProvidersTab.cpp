@@ -244,9 +244,11 @@ void TestProvidersTab::saveAddsAndEditReplacesInPlace()
     QTRY_COMPARE(countText(tab->rows().last()), QStringLiteral("2 моделей"));
     QCOMPARE(dotColor(tab->rows().last()), Theme::systemGreen().resolved(Appearance::light));
 
-    // Editing the first keeps its place; its count goes until the refresh has ended.
-    tab->editProvider(first.id);
+    // Editing the first (its gear) keeps its place; its count goes until the refresh has ended.
+    QTRY_VERIFY(!tab->editor());
+    click(tab->rows().first()->findChild<QToolButton *>(QStringLiteral("edit")));
     editor = tab->editor();
+    QVERIFY(editor);
     QCOMPARE(editor->windowTitle(), QStringLiteral("Настройки провайдера"));
     auto *name = editor->findChild<QLineEdit *>(QStringLiteral("nameField"));
     name->setText(QStringLiteral("Переименован"));

@@ -3,6 +3,8 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "ui/AppActions.h"
+#include "ui/chat/ChatContainer.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatExport.h"
 #include "ui/shell/MainMenu.h"
@@ -328,6 +330,26 @@ private Q_SLOTS:
         // The empty chat of this start is not kept.
         QCOMPARE(h.store->conversations().size(), 1);
         QVERIFY(!QString::fromUtf8(h.fixture.get(u"conversations.json"_s)).contains(u"Новый чат"_s));
+    }
+
+    void settingsWindowKeepsTheApplicationKeys()
+    {
+        Harness h;
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        QTest::keyClick(h.window(), Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(settings.window()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        // The main window closes; the settings window stays and the program with it.
+        h.window()->close();
+        QVERIFY(!h.window()->isVisible());
+        QVERIFY(!h.exitCode);
+        const qsizetype chats = h.store->conversations().size();
+        QTest::keyClick(settings.window(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(h.store->conversations().size(), chats + 1);
+        QTest::keyClick(settings.window(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(h.exitCode, std::optional(0));
+        h.delegate->setSettingsController(nullptr);
     }
 
     void closingTheWindowWhileAnotherIsOpenKeepsRunning()

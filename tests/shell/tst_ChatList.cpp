@@ -95,6 +95,34 @@ private Q_SLOTS:
         QCOMPARE(titles(narrowed), expected);
     }
 
+    void matcher_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("upper-case Cyrillic text") << u"кошк"_s << u"Про КОШКУ"_s << true;
+        QTest::newRow("mixed case in the middle") << u"рецепт"_s << u"мой РеЦепТ борща"_s << true;
+        QTest::newRow("a later start after a false one") << u"aab"_s << u"xaaab"_s << true;
+        QTest::newRow("cut off at the end") << u"кошка"_s << u"кошк"_s << false;
+        QTest::newRow("first letters in both cases, no match") << u"ab"_s << u"aAaAac"_s << false;
+        QTest::newRow("the Kelvin sign is a k") << u"km"_s << u"5 Km"_s << true;
+        QTest::newRow("capital sharp s is sharp s") << u"aße"_s << u"STRA\u1E9EE"_s << true;
+        QTest::newRow("final sigma is not sigma") << u"σ"_s << u"λόγος"_s << false;
+        QTest::newRow("capital sigma is sigma") << u"σο"_s << u"ΣΟΦΙΑ"_s << true;
+        QTest::newRow("emoji") << u"🙂 да"_s << u"ответ 🙂 ДА"_s << true;
+        QTest::newRow("query longer than text") << u"длинный запрос"_s << u"длин"_s << false;
+        QTest::newRow("empty query") << QString() << u"что угодно"_s << true;
+    }
+
+    void matcher()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        const ChatListOrder::Matcher matcher(ChatListOrder::normalizedQuery(search));
+        QCOMPARE(matcher.contains(text), found);
+    }
+
     void widerQueryLooksAtEveryChatAgain()
     {
         StoreFixture f;

@@ -55,32 +55,42 @@ private Q_SLOTS:
 
     void operationsPostAndSave_data()
     {
+        using S = StoreChange;
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("posts");
         QTest::addColumn<bool>("saves");
-        QTest::newRow("settings") << u"settings"_s << 1 << true;
-        QTest::newRow("settings unchanged") << u"settings same"_s << 1 << true;
-        QTest::newRow("selection") << u"select"_s << 1 << false;
-        QTest::newRow("selection unchanged") << u"select same"_s << 1 << false;
-        QTest::newRow("new chat") << u"new"_s << 2 << true;
-        QTest::newRow("delete selected") << u"delete selected"_s << 2 << true;
-        QTest::newRow("delete other") << u"delete other"_s << 1 << true;
-        QTest::newRow("delete unknown") << u"delete unknown"_s << 1 << true;
-        QTest::newRow("rename") << u"rename"_s << 1 << true;
-        QTest::newRow("rename unknown") << u"rename unknown"_s << 0 << false;
-        QTest::newRow("pin") << u"pin"_s << 1 << true;
-        QTest::newRow("pin unknown") << u"pin unknown"_s << 0 << false;
-        QTest::newRow("set model") << u"model"_s << 1 << true;
-        QTest::newRow("set model unknown") << u"model unknown"_s << 0 << false;
-        QTest::newRow("agent mode") << u"agent"_s << 1 << true;
-        QTest::newRow("agent mode no selection") << u"agent unselected"_s << 0 << false;
+        // What the announcements name together, and which chat ("" for none).
+        QTest::addColumn<quint32>("aspects");
+        QTest::addColumn<QString>("chat");
+        QTest::newRow("settings") << u"settings"_s << 1 << true << quint32(S::Settings) << u""_s;
+        QTest::newRow("settings unchanged") << u"settings same"_s << 1 << true << quint32(S::Settings) << u""_s;
+        QTest::newRow("selection") << u"select"_s << 1 << false << quint32(S::Selection) << u""_s;
+        QTest::newRow("selection unchanged") << u"select same"_s << 1 << false << quint32(S::Selection) << u""_s;
+        QTest::newRow("new chat") << u"new"_s << 2 << true << quint32(S::ChatList | S::Chats | S::Selection)
+                                  << u"new"_s;
+        QTest::newRow("delete selected") << u"delete selected"_s << 2 << true
+                                         << quint32(S::ChatList | S::Chats | S::Selection) << u"selected"_s;
+        QTest::newRow("delete other") << u"delete other"_s << 1 << true << quint32(S::ChatList | S::Chats)
+                                      << u"other"_s;
+        QTest::newRow("delete unknown") << u"delete unknown"_s << 1 << true << quint32(0) << u""_s;
+        QTest::newRow("rename") << u"rename"_s << 1 << true << quint32(S::Chats) << u"other"_s;
+        QTest::newRow("rename unknown") << u"rename unknown"_s << 0 << false << quint32(0) << u""_s;
+        QTest::newRow("pin") << u"pin"_s << 1 << true << quint32(S::Chats | S::ChatList) << u"other"_s;
+        QTest::newRow("pin unknown") << u"pin unknown"_s << 0 << false << quint32(0) << u""_s;
+        QTest::newRow("set model") << u"model"_s << 1 << true << quint32(S::Chats) << u"other"_s;
+        QTest::newRow("set model unknown") << u"model unknown"_s << 0 << false << quint32(0) << u""_s;
+        QTest::newRow("agent mode") << u"agent"_s << 1 << true << quint32(S::Chats) << u"selected"_s;
+        QTest::newRow("agent mode no selection") << u"agent unselected"_s << 0 << false << quint32(0) << u""_s;
         // The model refresh that adding or changing a provider starts posts once at once.
-        QTest::newRow("add provider") << u"add provider"_s << 2 << true;
-        QTest::newRow("update provider") << u"update provider"_s << 2 << true;
-        QTest::newRow("update unknown provider") << u"update unknown"_s << 0 << false;
-        QTest::newRow("delete provider") << u"delete provider"_s << 1 << true;
-        QTest::newRow("delete unknown provider") << u"delete unknown provider"_s << 1 << true;
-        QTest::newRow("stop without answer") << u"stop"_s << 0 << false;
+        QTest::newRow("add provider") << u"add provider"_s << 2 << true << quint32(S::Providers | S::Models) << u""_s;
+        QTest::newRow("update provider") << u"update provider"_s << 2 << true << quint32(S::Providers | S::Models)
+                                         << u""_s;
+        QTest::newRow("update unknown provider") << u"update unknown"_s << 0 << false << quint32(0) << u""_s;
+        QTest::newRow("delete provider") << u"delete provider"_s << 1 << true << quint32(S::Providers | S::Models)
+                                         << u""_s;
+        QTest::newRow("delete unknown provider")
+            << u"delete unknown provider"_s << 1 << true << quint32(S::Providers | S::Models) << u""_s;
+        QTest::newRow("stop without answer") << u"stop"_s << 0 << false << quint32(0) << u""_s;
     }
 
     void operationsPostAndSave()
@@ -88,6 +98,8 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(int, posts);
         QFETCH(bool, saves);
+        QFETCH(quint32, aspects);
+        QFETCH(QString, chat);
         StoreFixture f;
         const Conversation other = chatWith(u"другой"_s, 1000);
         const Provider p = provider(u"p"_s);
@@ -97,6 +109,8 @@ private Q_SLOTS:
         flush(*store);
         QVERIFY(!store->savePending());
         QSignalSpy spy(store.get(), &AppStore::storeChanged);
+        QList<StoreChange> changes;
+        connect(store.get(), &AppStore::changed, this, [&changes](const StoreChange &c) { changes.append(c); });
 
         if (operation == u"settings") {
             AppSettings s = store->settings();
@@ -133,6 +147,7 @@ private Q_SLOTS:
         } else if (operation == u"agent unselected") {
             store->setSelectedChatID(std::nullopt);
             spy.clear();
+            changes.clear();
             store->setAgentMode(true);
         } else if (operation == u"add provider") {
             store->addProvider(provider(u"q"_s));
@@ -153,7 +168,71 @@ private Q_SLOTS:
         }
         QCOMPARE(spy.count(), posts);
         QCOMPARE(store->savePending(), saves);
+        // Each post says precisely what it changed, right before storeChanged().
+        QCOMPARE(changes.size(), posts);
+        StoreChange named;
+        for (const StoreChange &c : std::as_const(changes)) {
+            QVERIFY(!c.everything);
+            named |= c;
+        }
+        QCOMPARE(named.aspects, aspects);
+        QSet<QUuid> chats;
+        if (chat == u"selected")
+            chats.insert(selected);
+        else if (chat == u"other")
+            chats.insert(other.id);
+        else if (chat == u"new")
+            chats.insert(*store->selectedChatID());
+        QCOMPARE(named.chats, chats);
+        QVERIFY(named.messages.isEmpty());
         settle(*store);
+    }
+
+    void announcementsNameWhatCameBefore()
+    {
+        StoreFixture f;
+        const Conversation other = chatWith(u"другой"_s, 1000);
+        seed(f, {other});
+        auto store = f.open();
+        QList<StoreChange> changes;
+        connect(store.get(), &AppStore::changed, this, [&changes](const StoreChange &c) { changes.append(c); });
+
+        // The selection posts first, and by then the list holds the new chat: that post says so.
+        store->newChat();
+        QCOMPARE(changes.size(), 2);
+        const QUuid fresh = *store->selectedChatID();
+        QVERIFY(changes.first().touches(StoreChange::ChatList));
+        QVERIFY(changes.first().touches(StoreChange::Selection));
+        QVERIFY(changes.first().touchesMessageList(fresh));
+        QCOMPARE(changes.last().aspects, 0u);
+
+        // Raw access cannot say what it changed, so the next post says it may be anything.
+        changes.clear();
+        store->editConversations()[1].title = u"правка"_s;
+        store->setSelectedChatID(other.id);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(changes.first().everything);
+
+        changes.clear();
+        store->editChat(other.id)->messages.clear();
+        store->setSelectedChatID(fresh);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!changes.first().everything);
+        QVERIFY(changes.first().touchesMessageList(other.id));
+        QVERIFY(!changes.first().touchesMessageList(fresh));
+
+        // Quitting removes the empty chats without a post; the next post names them.
+        changes.clear();
+        QSet<QUuid> empty;
+        for (const Conversation &c : store->conversations())
+            empty.insert(c.id); // the chat opened at start, the new one, and the one just cleared
+        QCOMPARE(empty.size(), 3);
+        store->prepareForQuit();
+        QVERIFY(changes.isEmpty());
+        store->setSelectedChatID(std::nullopt);
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(changes.first().touches(StoreChange::ChatList));
+        QCOMPARE(changes.first().chats, empty);
     }
 
     void newChatModel_data()

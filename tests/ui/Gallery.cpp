@@ -3,14 +3,11 @@
 
 #include "markdown/MarkdownRenderer.h"
 #include "ui/ThemeWidgets.h"
-#include "ui/views/CodeBlockView.h"
-#include "ui/views/MdTableView.h"
-#include "ui/views/TextViews.h"
+#include "ui/views/ContentViews.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
-#include <QScrollArea>
 
 #include <cstdio>
 #include <memory>
@@ -62,28 +59,11 @@ std::unique_ptr<LayerView> buildCard(const QString &markdown, int width)
     const double inner = width - 2 * padding;
     int y = padding;
     for (const RenderItem &item : MarkdownRenderer::render(markdown, 14)) {
-        QWidget *view = nullptr;
-        switch (item.kind) {
-        case RenderItem::Kind::text:
-            view = TextViewFactory::staticText(item.styled, inner).view.release();
-            break;
-        case RenderItem::Kind::code:
-            view = new CodeBlockView(item.lang, item.code, inner);
-            break;
-        case RenderItem::Kind::table:
-            view = TableFactory::gridTable(item.header, item.rows, item.aligns, inner).view.release();
-            break;
-        case RenderItem::Kind::divider: {
-            auto *rule = new LayerView;
-            rule->setLayerBackground(Theme::separatorColor().resolved(Theme::currentAppearance()));
-            rule->resize(int(inner), 1);
-            view = rule;
-            break;
-        }
-        }
+        ContentViews::ItemView made = ContentViews::make(item, inner, Theme::currentAppearance());
+        QWidget *view = made.view.release();
         view->setParent(card.get());
-        view->move(padding, y);
-        y += view->height() + 8;
+        view->move(padding, y + made.placement.top);
+        y += made.placement.advance;
     }
     card->resize(width, y - 8 + padding);
     return card;

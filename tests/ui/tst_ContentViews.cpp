@@ -1,7 +1,9 @@
 #include "markdown/MarkdownInline.h"
+#include "markdown/MarkdownRenderer.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
 #include "ui/views/CodeBlockView.h"
+#include "ui/views/ContentViews.h"
 #include "ui/views/MdTableView.h"
 #include "ui/views/TextViews.h"
 
@@ -95,6 +97,18 @@ private slots:
     void clickBesideLinkPassesOn();
     void handCursorDoesNotStick();
     void passiveTextTakesNoMouse();
+
+    void tableMeasuresStyledCells_data();
+    void tableMeasuresStyledCells();
+    void tablePaintsOnlyExposedRows();
+    void tableTakesNewRowsInPlace();
+    void tableSelectionRows();
+    void releaseBelongsToThePress();
+    void styledTextUpdatesOnlyItsEnd_data();
+    void styledTextUpdatesOnlyItsEnd();
+    void codeGrowsInPlace();
+    void factoryUpdatesInPlace_data();
+    void factoryUpdatesInPlace();
 
 private:
     UrlRecorder m_recorder;
@@ -421,6 +435,226 @@ void TestContentViews::passiveTextTakesNoMouse()
 {
     CodeBlockView view(std::nullopt, QStringLiteral("x"), 300);
     QVERIFY(view.textView()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+void TestContentViews::tableMeasuresStyledCells_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QFont>("drawnFont");
+    QTest::addColumn<QString>("drawnText");
+    // Markers go, and what they mark is drawn wider than the raw text measures.
+    QTest::newRow("bold") << QStringLiteral("**жирный текст ячейки**") << Theme::systemFont(13, QFont::Bold)
+                          << QStringLiteral("жирный текст ячейки");
+    QTest::newRow("code span") << QStringLiteral("`monospaced_identifier_name`") << Theme::monospacedFont(13 * 0.92)
+                               << QStringLiteral("monospaced_identifier_name");
+}
+
+void TestContentViews::tableMeasuresStyledCells()
+{
+    QFETCH(QString, cell);
+    QFETCH(QFont, drawnFont);
+    QFETCH(QString, drawnText);
+    const double drawn = std::ceil(QFontMetricsF(drawnFont).horizontalAdvance(drawnText));
+    const double raw = std::ceil(QFontMetricsF(TableFactory::bodyFont()).horizontalAdvance(cell));
+    const auto metrics = TableFactory::metrics({QStringLiteral("x")}, {{cell}});
+    QVERIFY(qAbs(metrics.columnWidths.first() - (drawn + 20)) <= 1);
+    QVERIFY(metrics.columnWidths.first() != raw + 20);
+    // The cell as drawn fits its column with its 10 pt padding on each side.
+    const auto grid = TableFactory::gridTable({QStringLiteral("x")}, {{cell}}, {TableAlign::left}, 800);
+    const auto [x, width] = grid.view->table()->cellTextSpan(0, 1);
+    QCOMPARE(x, 10.0);
+    QVERIFY(x + width <= grid.view->table()->colW().first() - 10 + 1);
+}
+
+void TestContentViews::tablePaintsOnlyExposedRows()
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < 1000; ++r)
+        rows.append({QStringLiteral("строка %1").arg(r), QStringLiteral("**%1**").arg(r * 7)});
+    auto grid = TableFactory::gridTable({QStringLiteral("Имя"), QStringLiteral("Число")}, rows,
+                                        {TableAlign::left, TableAlign::right}, 500);
+    MdTableView *table = grid.view->table();
+    QCOMPARE(table->laidOutCellCount(), 0);
+    QImage image(table->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QRectF exposed(0, table->rowY().at(500), table->width(), table->rowH().at(500) * 3 - 1);
+    table->draw(painter, exposed);
+    // Three rows of two cells; painting them again lays nothing out again.
+    QCOMPARE(table->laidOutCellCount(), 6);
+    table->draw(painter, exposed);
+    QCOMPARE(table->laidOutCellCount(), 6);
+    painter.end();
+    QVERIFY(image.pixelColor(int(table->colX().at(1)), int(table->rowY().at(501)) + 2).alpha() > 0);
+}
+
+void TestContentViews::tableTakesNewRowsInPlace()
+{
+    auto grid = TableFactory::gridTable({QStringLiteral("a"), QStringLiteral("b")},
+                                        {{QStringLiteral("1"), QStringLiteral("2")}},
+                                        {TableAlign::left, TableAlign::left}, 300);
+    MdTableView *table = grid.view->table();
+    QImage image(600, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    table->draw(painter);
+    QCOMPARE(table->laidOutCellCount(), 4);
+    const QList<QStringList> more{{QStringLiteral("1"), QStringLiteral("2")},
+                                  {QStringLiteral("очень длинная ячейка таблицы"), QStringLiteral("3")}};
+    grid.view->setRows(more);
+    QCOMPARE(grid.view->table(), table);
+    // The unchanged rows keep their cells; the columns follow the widest cell.
+    QCOMPARE(table->laidOutCellCount(), 4);
+    const auto fresh = TableFactory::metrics({QStringLiteral("a"), QStringLiteral("b")}, more);
+    QCOMPARE(table->colW(), fresh.columnWidths);
+    QCOMPARE(table->rowY().size(), 3);
+    QCOMPARE(grid.view->width(), int(std::ceil(std::min(300.0, fresh.totalWidth))));
+    QCOMPARE(grid.view->horizontalScrollBarPolicy(),
+             fresh.totalWidth > 300 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    grid.view->setMaxWidth(800);
+    QCOMPARE(grid.view->width(), int(std::ceil(fresh.totalWidth)));
+    QCOMPARE(grid.view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(grid.view->viewHeight(), std::ceil(fresh.totalHeight));
+}
+
+void TestContentViews::tableSelectionRows()
+{
+    const auto grid =
+        TableFactory::gridTable({QStringLiteral("Имя"), QStringLiteral("Возраст")},
+                                {{QStringLiteral("Пётр"), QStringLiteral("30")}, {QStringLiteral("Анна"), QString()}},
+                                {TableAlign::left, TableAlign::right}, 500);
+    const MdTableView *table = grid.view->table();
+    const auto rows = table->selectionRows(QRectF(5, table->rowY().at(1) + 1, 2, table->rowH().at(1) + 2));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).second, QStringLiteral("Пётр\t30"));
+    QCOMPARE(rows.at(1).second, QStringLiteral("Анна\t"));
+    QCOMPARE(rows.at(0).first, QRectF(0, table->rowY().at(1), table->width(), table->rowH().at(1)));
+    QCOMPARE(table->plainText(), QStringLiteral("Имя\tВозраст\nПётр\t30\nАнна\t"));
+}
+
+void TestContentViews::releaseBelongsToThePress()
+{
+    auto text = linkText(QStringLiteral("слева [ссылка](https://example.com) справа"));
+    LinkTextView *view = text.view.get();
+    const QPointF beside = pointOfCharacter(*view, 1);
+    const QPointF onLink = pointOfCharacter(*view, 8);
+    // A press that passed on (a rubber band starting on the text) keeps its release, even
+    // when the band ends over a link.
+    QMouseEvent press(QEvent::MouseButtonPress, beside, view->mapToGlobal(beside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QVERIFY(!press.isAccepted());
+    QMouseEvent release(QEvent::MouseButtonRelease, onLink, view->mapToGlobal(onLink), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    QVERIFY(!release.isAccepted());
+    // A press on the link owns its release.
+    QMouseEvent linkPress(QEvent::MouseButtonPress, onLink, view->mapToGlobal(onLink), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(view, &linkPress);
+    QVERIFY(linkPress.isAccepted());
+    QMouseEvent linkRelease(QEvent::MouseButtonRelease, beside, view->mapToGlobal(beside), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+    QApplication::sendEvent(view, &linkRelease);
+    QVERIFY(linkRelease.isAccepted());
+    QCOMPARE(m_recorder.opened.size(), 1);
+}
+
+void TestContentViews::styledTextUpdatesOnlyItsEnd_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("keepsSome");
+    QTest::newRow("text grows") << QStringLiteral("Абзац **жирный** и") << QStringLiteral("Абзац **жирный** и ещё")
+                                << true;
+    QTest::newRow("new lines") << QStringLiteral("- раз\n- два") << QStringLiteral("- раз\n- два\n- три") << true;
+    QTest::newRow("bold closes") << QStringLiteral("текст **жирн") << QStringLiteral("текст **жирный**") << true;
+    QTest::newRow("shrinks") << QStringLiteral("длинный текст") << QStringLiteral("длин") << true;
+    QTest::newRow("other start") << QStringLiteral("один") << QStringLiteral("два") << false;
+}
+
+void TestContentViews::styledTextUpdatesOnlyItsEnd()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, keepsSome);
+    const auto render = [](const QString &markdown) { return MarkdownRenderer::render(markdown, 14).value(0).styled; };
+    auto edited = TextViewFactory::staticText(render(before), 300);
+    const qsizetype kept = edited.view->updateStyledText(render(after));
+    QCOMPARE(kept > 0, keepsSome);
+    auto fresh = TextViewFactory::staticText(render(after), 300);
+    // The edited document is the one a new view would show.
+    QCOMPARE(edited.view->document().toPlainText(), fresh.view->document().toPlainText());
+    QCOMPARE(edited.view->layoutHeight(300), fresh.view->layoutHeight(300));
+    QTextBlock a = edited.view->document().begin();
+    QTextBlock b = fresh.view->document().begin();
+    for (; a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
+        QCOMPARE(a.blockFormat(), b.blockFormat());
+        QCOMPARE(a.textFormats(), b.textFormats());
+    }
+    QVERIFY(!a.isValid() && !b.isValid());
+}
+
+void TestContentViews::codeGrowsInPlace()
+{
+    CodeBlockView view(QStringLiteral("python"), QStringLiteral("a = 1\nb"), 300);
+    PassiveTextView *text = view.textView();
+    const int height = view.height();
+    const QString grown = QStringLiteral("a = 1\nb = 2  # ") + QString(60, u'x') + QStringLiteral("\nc = 3");
+    view.setCode(grown);
+    QCOMPARE(view.textView(), text);
+    QCOMPARE(text->document().toPlainText(), grown);
+    QCOMPARE(view.copySource(), grown);
+    QVERIFY(view.height() > height);
+    QVERIFY(view.hasHorizontalScroller());
+    QCOMPARE(double(text->width()), std::ceil(CodeBlockView::maxLineWidth(grown) + 20));
+    // Another width keeps the text and its layout; the box follows.
+    view.setWidth(600);
+    QCOMPARE(view.width(), 600);
+    QCOMPARE(view.textView(), text);
+    QCOMPARE(view.copyButton()->geometry().right() + 1, 600 - 10);
+    QVERIFY(!view.hasHorizontalScroller());
+    // Code that does not extend the old replaces it.
+    view.setCode(QStringLiteral("print(1)"));
+    QCOMPARE(text->document().toPlainText(), QStringLiteral("print(1)"));
+}
+
+void TestContentViews::factoryUpdatesInPlace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("text grows") << QStringLiteral("Абзац") << QStringLiteral("Абзац длиннее") << 300 << true;
+    QTest::newRow("text, new width") << QStringLiteral("Абзац") << QStringLiteral("Абзац") << 200 << true;
+    QTest::newRow("code grows") << QStringLiteral("```\na\n```") << QStringLiteral("```\na\nb\n```") << 300 << true;
+    QTest::newRow("code, other language")
+        << QStringLiteral("```c\na\n```") << QStringLiteral("```py\na\n```") << 300 << false;
+    QTest::newRow("table rows") << QStringLiteral("| a |\n|---|\n| 1 |") << QStringLiteral("| a |\n|---|\n| 1 |\n| 2 |")
+                                << 300 << true;
+    QTest::newRow("table, other header") << QStringLiteral("| a |\n|---|") << QStringLiteral("| b |\n|---|") << 300
+                                         << false;
+    QTest::newRow("divider, new width") << QStringLiteral("---") << QStringLiteral("---") << 100 << true;
+    QTest::newRow("text to code") << QStringLiteral("a") << QStringLiteral("```\na\n```") << 300 << false;
+}
+
+void TestContentViews::factoryUpdatesInPlace()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, width);
+    QFETCH(bool, inPlace);
+    const RenderItem old = MarkdownRenderer::render(before, 14).first();
+    const RenderItem item = MarkdownRenderer::render(after, 14).first();
+    ContentViews::ItemView view = ContentViews::make(old, 300, Appearance::light);
+    const auto placement = ContentViews::update(view.view.get(), old, item, width);
+    QCOMPARE(placement.has_value(), inPlace);
+    if (!placement)
+        return;
+    const ContentViews::ItemView fresh = ContentViews::make(item, width, Appearance::light);
+    QCOMPARE(placement->height, fresh.placement.height);
+    QCOMPARE(placement->advance, fresh.placement.advance);
+    QCOMPARE(placement->top, fresh.placement.top);
+    QCOMPARE(view.view->size(), fresh.view->size());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestContentViews)

@@ -75,23 +75,22 @@ void CardContent::setText(const QString &markdown, double fontSize, Appearance a
     }
     // Text added at the end changes at most the last two blocks: parse again from there.
     qsizetype reuse = 0;
-    if (sameStyle && !m_blocks.isEmpty() && markdown.startsWith(m_text) && !m_text.contains(u'\r'))
+    if (sameStyle && !m_blocks.isEmpty() && markdown.startsWith(m_text))
         reuse = std::max<qsizetype>(0, m_blocks.size() - 2);
     QList<qsizetype> starts;
     const qsizetype fromLine = reuse > 0 ? m_blockStarts.at(reuse) : 0;
     QList<MdBlock> tail = MarkdownParser::parseFrom(markdown, fromLine, &starts);
     m_stats.linesParsedFrom = fromLine;
-    QList<MdBlock> blocks = m_blocks.first(reuse);
-    blocks.append(std::move(tail));
-    QList<qsizetype> blockStarts = m_blockStarts.first(reuse);
-    blockStarts.append(std::move(starts));
+    // The blocks before `reuse` stay where they are; only the tail is replaced.
+    m_blocks.resize(reuse);
+    m_blocks.append(std::move(tail));
+    m_blockStarts.resize(reuse);
+    m_blockStarts.append(std::move(starts));
 
     m_text = markdown;
     m_fontSize = fontSize;
     m_appearance = appearance;
-    rebuildSegments(blocks, reuse);
-    m_blocks = std::move(blocks);
-    m_blockStarts = std::move(blockStarts);
+    rebuildSegments(m_blocks, reuse);
 }
 
 QList<CardContent::Segment> CardContent::segmentsOf(const MdBlock &block, qsizetype index) const
@@ -160,11 +159,16 @@ QList<RenderItem> CardContent::render(const Segment &segment) const
 void CardContent::rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstChanged)
 {
     // Segments of the blocks that did not change stay as they are.
-    qsizetype keep = 0;
-    while (keep < m_segments.size() && m_segments.at(keep).block < firstChanged)
-        ++keep;
-    QList<Segment> next = m_segments.first(keep);
-    QList<Segment> old = m_segments.sliced(keep);
+    qsizetype keep = m_segments.size();
+    while (keep > 0 && m_segments.at(keep - 1).block >= firstChanged)
+        --keep;
+    QList<Segment> old;
+    old.reserve(m_segments.size() - keep);
+    for (qsizetype i = keep; i < m_segments.size(); ++i)
+        old.append(std::move(m_segments[i]));
+    m_segments.resize(keep);
+    m_laidOutUntil = std::min(m_laidOutUntil, keep);
+    QList<Segment> &next = m_segments;
     qsizetype oldIndex = 0;
     for (qsizetype b = firstChanged; b < blocks.size(); ++b) {
         for (Segment &segment : segmentsOf(blocks.at(b), b)) {
@@ -220,7 +224,6 @@ void CardContent::rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstC
         for (ItemSlot &slot : old[oldIndex].items)
             discard(slot);
     }
-    m_segments = std::move(next);
 }
 
 double CardContent::naturalWidth(double limit)
@@ -233,8 +236,17 @@ double CardContent::naturalWidth(double limit)
             return limit;
         if (!segment.natural) {
             double natural = 0;
-            for (const ItemSlot &slot : segment.items) {
-                natural = std::max(natural, ContentViews::naturalWidth(slot.item));
+            for (ItemSlot &slot : segment.items) {
+                // A view kept from the item's earlier version takes the new content first
+                // and measures only what was added; the layout then only sets its width.
+                if (slot.view && slot.shown && slot.stale && slot.item.kind != RenderItem::Kind::text) {
+                    if (ContentViews::updateContent(slot.view, *slot.shown, slot.item))
+                        slot.shown = slot.item;
+                    else
+                        discard(slot);
+                }
+                const bool viewShowsItem = slot.view && slot.shown;
+                natural = std::max(natural, ContentViews::naturalWidth(slot.item, viewShowsItem ? slot.view : nullptr));
                 ++m_stats.itemsMeasured;
                 if (natural >= limit)
                     break;
@@ -249,7 +261,16 @@ double CardContent::naturalWidth(double limit)
 int CardContent::layout(int x, int y, int w)
 {
     const Appearance appearance = m_appearance.value_or(Appearance::light);
-    for (qsizetype s = 0; s < m_segments.size(); ++s) {
+    // Segments laid out at this origin and width before, and unchanged since, stay where
+    // they are: a streaming rebuild places only what follows the first changed segment.
+    const QPoint origin(x, y);
+    qsizetype from = 0;
+    if (m_laidOutAt == origin && m_laidOutWidth == w && m_laidOutUntil > 0) {
+        from = std::min(m_laidOutUntil, m_segments.size());
+        if (from > 0)
+            y = m_segments.at(from - 1).bottom;
+    }
+    for (qsizetype s = from; s < m_segments.size(); ++s) {
         Segment &segment = m_segments[s];
         for (qsizetype i = 0; i < segment.items.size(); ++i) {
             ItemSlot &slot = segment.items[i];
@@ -284,7 +305,11 @@ int CardContent::layout(int x, int y, int w)
                 segment.continues && i == segment.items.size() - 1 && slot.item.kind == RenderItem::Kind::text;
             y += joins ? std::max(0, slot.placement.height - 2) : slot.placement.advance;
         }
+        segment.bottom = y;
     }
+    m_laidOutAt = origin;
+    m_laidOutWidth = w;
+    m_laidOutUntil = m_segments.size();
     return y;
 }
 
@@ -312,6 +337,7 @@ void CardContent::clear()
     m_blockStarts.clear();
     m_text.clear();
     m_appearance.reset();
+    m_laidOutUntil = 0;
 }
 
 QList<QWidget *> CardContent::views() const

@@ -80,6 +80,8 @@ private:
         // The natural width measured for an earlier version of this segment that the new
         // one extends; a lower bound good enough to tell that the card is at its limit.
         double naturalAtLeast = 0;
+        // The running y after this segment at the last layout.
+        int bottom = 0;
     };
 
     void rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstChanged);
@@ -94,5 +96,10 @@ private:
     QList<MdBlock> m_blocks;
     QList<qsizetype> m_blockStarts;
     QList<Segment> m_segments;
+    // The last layout's origin and width, and how many segments are still placed as it
+    // left them.
+    QPoint m_laidOutAt;
+    int m_laidOutWidth = -1;
+    qsizetype m_laidOutUntil = 0;
     Stats m_stats;
 };

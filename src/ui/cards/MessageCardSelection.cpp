@@ -3,7 +3,6 @@
 #include "ui/cards/MessageCardPrivate.h"
 #include "ui/views/MdTableView.h"
 #include "ui/views/TextViews.h"
-#include "ui/widgets/PassthroughLabel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
@@ -132,7 +131,9 @@ void walk(const QWidget *view, const QWidget *card, const QRectF &band, QList<Hi
             continue;
         }
         if (const auto *label = qobject_cast<const QLabel *>(child)) {
-            if (!qobject_cast<const PassthroughLabel *>(label) && !label->text().isEmpty()) {
+            // A label that lets clicks through (the pane's PassthroughLabel: a placeholder)
+            // is no text of the card.
+            if (!label->testAttribute(Qt::WA_TransparentForMouseEvents) && !label->text().isEmpty()) {
                 out.append({{r}, label->text(), r.top(), r.left()});
                 continue;
             }

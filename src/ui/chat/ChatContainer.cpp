@@ -3,6 +3,7 @@
 #include "store/Store.h"
 #include "ui/AppActions.h"
 #include "ui/chat/AttachmentStrip.h"
+#include "ui/chat/CardsContainer.h"
 #include "ui/chat/Composer.h"
 #include "ui/chat/ComposerView.h"
 #include "ui/chat/Confirmation.h"
@@ -35,7 +36,15 @@ ChatContainerViewController::ChatContainerViewController(AppStore &store, QWidge
 {
     resize(810, 700);
     currentPane() = this;
+    m_fontSize = m_store.settings().fontSize;
+    m_showReasoning = m_store.settings().showReasoning;
+    m_displaySettings.setSingleShot(true);
+    m_displaySettings.setInterval(150);
+    connect(&m_displaySettings, &QTimer::timeout, this, &ChatContainerViewController::displaySettingsChanged);
     buildViews();
+    // The list's application-wide mouse and key handling: presses and releases anywhere,
+    // the selection keys. Removed with the pane.
+    qApp->installEventFilter(this);
 
     connect(&m_store, &AppStore::changed, this, [this](const StoreChange &change) { refresh(change); });
     connect(&m_store, &AppStore::keyringProblemChanged, this,
@@ -73,12 +82,36 @@ void ChatContainerViewController::buildViews()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroller lies over the list's right margin and shows only while there is
+    // something to scroll: the cards' column never changes width when it comes or goes.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller = new QScrollBar(Qt::Vertical, m_scroll);
+    m_scroller->setObjectName(QStringLiteral("cardListScroller"));
+    // Thin, without arrows and over a clear track: it lies over the list's margin.
+    m_scroller->setStyleSheet(QStringLiteral(
+        "QScrollBar#cardListScroller { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar#cardListScroller::handle { background: rgba(128, 128, 128, 0.45); border-radius: 4px;"
+        " min-height: 28px; }"
+        "QScrollBar#cardListScroller::add-line, QScrollBar#cardListScroller::sub-line { height: 0; }"
+        "QScrollBar#cardListScroller::add-page, QScrollBar#cardListScroller::sub-page { background: none; }"));
+    m_scroller->hide();
+    QScrollBar *inner = m_scroll->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, m_scroller, [this, inner](int min, int max) {
+        m_scroller->setRange(min, max);
+        m_scroller->setPageStep(inner->pageStep());
+        m_scroller->setVisible(max > min);
+    });
+    connect(inner, &QScrollBar::valueChanged, m_scroller, &QScrollBar::setValue);
+    connect(m_scroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
-    m_cardsContainer = new FlippedView;
-    m_cardsContainer->setGeometry(0, 0, 0, 0);
+    m_cardsContainer = new CardsContainer;
+    m_cardsContainer->setOwner(this);
+    m_cardsContainer->resize(0, 0);
     m_scroll->setWidget(m_cardsContainer);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ChatContainerViewController::boundsChanged);
 
     ComposerController::Hooks hooks;
     hooks.showToast = [this](const QString &text) { showToast(text); };
@@ -104,6 +137,9 @@ void ChatContainerViewController::layoutPane()
     const PaneGeometry::PaneFrames f = PaneGeometry::paneFrames(size(), composerHeight, stripHeight);
     m_topBar->setGeometry(f.topBar);
     m_scroll->setGeometry(f.scroll);
+    const int barWidth = 10;
+    m_scroller->setGeometry(f.scroll.width() - barWidth, 0, barWidth, f.scroll.height());
+    m_scroller->raise();
     m_attachmentsStrip->setGeometry(f.strip);
     m_composerBox->setGeometry(f.composerBox);
     if (m_welcomeView)
@@ -133,8 +169,15 @@ const Conversation *ChatContainerViewController::selectedChat() const
 
 void ChatContainerViewController::refresh(const StoreChange &change)
 {
-    Q_UNUSED(change);
     const Conversation *chat = selectedChat();
+    if (change.touches(StoreChange::Settings)) {
+        const AppSettings &s = m_store.settings();
+        if (s.fontSize != m_fontSize || s.showReasoning != m_showReasoning) {
+            m_fontSize = s.fontSize;
+            m_showReasoning = s.showReasoning;
+            m_displaySettings.start();
+        }
+    }
 
     TopBar::State bar;
     bar.title = chat ? chat->title : QStringLiteral("Новый чат");
@@ -158,12 +201,19 @@ void ChatContainerViewController::refresh(const StoreChange &change)
         return;
     }
     hideWelcome();
-    if (m_lastChatID != chat->id)
+    if (m_lastChatID == chat->id)
+        updateCards(*chat, change);
+    else
         chatSwitched(*chat);
+    layoutCards();
+    if (m_stickToBottom)
+        scrollToBottom();
 }
 
 void ChatContainerViewController::chatSwitched(const Conversation &chat)
 {
+    // Attachments never travel to another chat (the composer drops its pending files here).
+    rebuildCards(chat);
     m_lastChatID = chat.id;
     m_stickToBottom = true;
     if (window()->isVisible())
@@ -172,6 +222,8 @@ void ChatContainerViewController::chatSwitched(const Conversation &chat)
 
 void ChatContainerViewController::showWelcome()
 {
+    m_cardsContainer->clearRubberSelection();
+    clearCards();
     m_lastChatID.reset();
     m_scroll->hide();
     m_attachmentsStrip->hide();
@@ -212,7 +264,7 @@ void ChatContainerViewController::showKeyringProblem(const QString &problem, boo
 {
     m_topBar->setKeyringProblem(problem);
     if (announce && !problem.isEmpty())
-        showToast(QStringLiteral("Хранилище ключей: ") + problem);
+        showToast(QStringLiteral("Связка ключей: ") + problem);
 }
 
 // --- top bar ----------------------------------------------------------------------------

@@ -2,17 +2,20 @@
 
 #include "model/Enums.h"
 #include "store/StoreChange.h"
+#include "ui/cards/MessageCard.h"
+#include "ui/chat/PaneViews.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
 
 class AppStore;
-
 class QScrollArea;
-#include "ui/chat/PaneViews.h"
+class QScrollBar;
 class ComposerController;
 class TopBar;
 struct Conversation;
@@ -28,7 +31,10 @@ struct Conversation;
 // - composerBox() and attachmentsStrip() are the areas above the pane's foot; their height is
 //   their widget's sizeHint().height() (the box clamped to 46..220), and a change is picked up
 //   when the widget calls updateGeometry().
-class ChatContainerViewController final : public QWidget {
+class CardsContainer;
+class QKeyEvent;
+
+class ChatContainerViewController final : public QWidget, public MessageCardDelegate {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ChatContainerViewController)
 
@@ -54,7 +60,7 @@ public:
 
     [[nodiscard]] TopBar *topBar() const { return m_topBar; }
     [[nodiscard]] QScrollArea *scroll() const { return m_scroll; }
-    [[nodiscard]] FlippedView *cardsContainer() const { return m_cardsContainer; }
+    [[nodiscard]] CardsContainer *cardsContainer() const { return m_cardsContainer; }
     [[nodiscard]] QWidget *attachmentsStrip() const { return m_attachmentsStrip; }
     [[nodiscard]] QWidget *composerBox() const { return m_composerBox; }
     [[nodiscard]] QWidget *welcomeView() const { return m_welcomeView; }
@@ -62,9 +68,31 @@ public:
     [[nodiscard]] ComposerController *composer() const { return m_composer; }
     [[nodiscard]] std::optional<QUuid> lastChatID() const { return m_lastChatID; }
 
+    // --- the card list -----------------------------------------------------------------
+    // Rebuilds the cards that need it and stacks them in the central column.
+    void layoutCards();
+    void scrollToBottom();
+    [[nodiscard]] MessageCard *card(const QUuid &messageID) const { return m_cards.value(messageID); }
+    [[nodiscard]] const QList<QUuid> &cardOrder() const { return m_cardOrder; }
+    [[nodiscard]] bool stickToBottom() const { return m_stickToBottom; }
+    [[nodiscard]] bool relayoutScheduled() const { return m_relayoutScheduled; }
+    // A button is held: a press was seen and the platform still reports a button down.
+    [[nodiscard]] bool mouseIsDown() const;
+    [[nodiscard]] bool pendingRelayout() const { return m_pendingRelayout; }
+    // Card rebuilds done by layout passes so far (tests and the benchmark read it).
+    [[nodiscard]] qint64 cardRebuilds() const { return m_cardRebuilds; }
+
+    // MessageCardDelegate
+    void cardDidDelete(MessageCard *card) override;
+    void cardDidRegenerate(MessageCard *card) override;
+    void cardDidContinue(MessageCard *card) override;
+    bool cardDidEdit(MessageCard *card, const QString &newText, bool regenerate) override;
+    void cardShowToast(MessageCard *card, const QString &text) override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildViews();
@@ -74,6 +102,26 @@ private:
     void hideWelcome();
     void chatSwitched(const Conversation &chat);
     void showKeyringProblem(const QString &problem, bool announce);
+
+    // The card list (ChatCards.cpp).
+    void rebuildCards(const Conversation &chat);
+    void updateCards(const Conversation &chat, const StoreChange &change);
+    void syncAllCards(const Conversation &chat);
+    void syncCard(const ChatMessage &message, qsizetype index, qsizetype lastIndex);
+    MessageCard *makeCard(const ChatMessage &message, bool isLastAssistant);
+    void removeCard(MessageCard *card);
+    void clearCards();
+    void scheduleDeferredRelayout();
+    void boundsChanged();
+    void viewportResized();
+    void displaySettingsChanged();
+    void deleteNow(const QList<QUuid> &ids);
+
+    // Application-wide mouse and keys (ChatCards.cpp).
+    void mouseWentDown(QObject *receiver);
+    void mouseWentUp();
+    [[nodiscard]] bool selectionKeysApply() const;
+    bool selectionKey(QKeyEvent *event, bool shortcutOverride);
 
     // Top-bar actions.
     void toggleSearch();
@@ -86,12 +134,30 @@ private:
 
     TopBar *m_topBar = nullptr;
     QScrollArea *m_scroll = nullptr;
-    FlippedView *m_cardsContainer = nullptr;
-    ComposerController *m_composer = nullptr;
+    QScrollBar *m_scroller = nullptr;
+    CardsContainer *m_cardsContainer = nullptr;
     QWidget *m_attachmentsStrip = nullptr;
+    ComposerController *m_composer = nullptr;
     QWidget *m_composerBox = nullptr;
     QWidget *m_welcomeView = nullptr;
 
     std::optional<QUuid> m_lastChatID;
     bool m_stickToBottom = true;
+
+    QHash<QUuid, MessageCard *> m_cards;
+    QList<QUuid> m_cardOrder;
+    // Where each message stood in its chat at the last full pass: a streamed delta finds its
+    // message without a walk over the chat.
+    QHash<QUuid, qsizetype> m_messageIndex;
+    std::optional<QUuid> m_streamingID;
+    bool m_generating = false;
+    bool m_mouseIsDown = false;
+    bool m_pendingRelayout = false;
+    bool m_relayoutScheduled = false;
+    qint64 m_cardRebuilds = 0;
+    // Font size and reasoning display the cards were built with; a change rebuilds them all,
+    // debounced (the slider sends a value per step).
+    double m_fontSize = 0;
+    bool m_showReasoning = true;
+    QTimer m_displaySettings;
 };

@@ -38,3 +38,10 @@ void RoundedBoxView::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange)
         applyBoxColors();
 }
+
+PassthroughLabel::PassthroughLabel(const QString &text, QWidget *parent)
+    : QLabel(text, parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextFormat(Qt::PlainText);
+}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/ThemeWidgets.h"
-#include "ui/widgets/PassthroughLabel.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -40,4 +39,14 @@ protected:
 private:
     DynamicColor m_boxBackground;
     DynamicColor m_boxBorder;
+};
+
+// A label that never takes the mouse: clicks reach the view below it (the composer's
+// placeholder over its text view). The card's selection walk skips it.
+class PassthroughLabel final : public QLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PassthroughLabel)
+
+public:
+    explicit PassthroughLabel(const QString &text = QString(), QWidget *parent = nullptr);
 };

@@ -2,9 +2,13 @@
 
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/Icons.h"
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -50,56 +54,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
 };
 
-QToolButton *iconButton(const QString &glyph, const QString &tooltip, int side, QWidget *parent)
+constexpr const char *kSelectedRow = "quendraSelectedRow";
+
+// The chosen row carries a check mark, as a pop-up button's menu does; the others none.
+void markSelected(QAction *action, bool selected)
 {
-    auto *b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setText(glyph);
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    b->setFixedSize(side, side);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
+    action->setProperty(kSelectedRow, selected);
+    if (selected)
+        action->setIcon(Icons::icon(QStringLiteral("checkmark"), QGuiApplication::palette().color(QPalette::Text)));
 }
 
-// The chat title: cut at its end to the width it gets, the whole title in its tooltip.
-class TitleLabel final : public QLabel {
-public:
-    explicit TitleLabel(QWidget *parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(0);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(text);
-        setAccessibleName(text);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()))); }
-
-    QString m_full;
-};
-
-void tint(QToolButton *button, const QColor &color)
+IconButton *iconButton(const QString &symbol, const QString &tooltip, int side, int symbolSide, QWidget *parent)
 {
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, color);
-    p.setColor(QPalette::WindowText, color);
-    button->setPalette(p);
+    auto *b = new IconButton(symbol, tooltip, parent);
+    b->setFixedSize(side, side);
+    b->setSymbolSize(QSize(symbolSide, symbolSide));
+    return b;
 }
 
 } // namespace
@@ -136,7 +106,7 @@ void ModelPopupButton::openMenu()
         return;
     m_menu->setMinimumWidth(width());
     for (QAction *action : m_menu->actions()) {
-        if (action->isChecked()) {
+        if (action->property(kSelectedRow).toBool()) {
             m_menu->setActiveAction(action);
             break;
         }
@@ -210,19 +180,21 @@ QToolButton *ModeSwitch::segment(int index) const
 TopBar::TopBar(QWidget *parent)
     : QWidget(parent)
 {
-    m_title = new TitleLabel(this);
+    m_title = new ElidingLabel(QStringLiteral("Новый чат"), this);
     m_title->setFont(Theme::systemFont(14, QFont::DemiBold));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(0);
 
-    m_keyring = new QLabel(QStringLiteral("⚠"), this);
-    m_keyring->setTextFormat(Qt::PlainText);
+    m_keyring = new QLabel(this);
+    m_keyring->setFixedSize(18, 18);
     m_keyring->hide();
 
     m_mode = new ModeSwitch(this);
-    m_copy = iconButton(QStringLiteral("⧉"), QStringLiteral("Скопировать весь диалог"), 24, this);
-    m_search = iconButton(QStringLiteral("🌐"), QStringLiteral("Поиск в интернете (SearXNG)"), 24, this);
+    m_copy = iconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Скопировать весь диалог"), 24, 16, this);
+    m_search = iconButton(QStringLiteral("globe"), QStringLiteral("Поиск в интернете (SearXNG)"), 24, 17, this);
     m_search->setAccessibleName(QStringLiteral("Поиск в интернете"));
     m_model = new ModelPopupButton(this);
-    m_newChat = iconButton(QStringLiteral("✎"), QStringLiteral("Новый чат (Ctrl+N)"), 26, this);
+    m_newChat = iconButton(QStringLiteral("square.and.pencil"), QStringLiteral("Новый чат (Ctrl+N)"), 26, 18, this);
     m_newChat->setAccessibleName(QStringLiteral("Новый чат"));
 
     auto *row = new QHBoxLayout(this);
@@ -242,26 +214,27 @@ TopBar::TopBar(QWidget *parent)
     row->addSpacing(12);
     row->addWidget(m_newChat);
 
-    connect(m_search, &QToolButton::clicked, this, &TopBar::searchClicked);
-    connect(m_copy, &QToolButton::clicked, this, &TopBar::copyClicked);
-    connect(m_newChat, &QToolButton::clicked, this, &TopBar::newChatClicked);
+    connect(m_search, &IconButton::clicked, this, &TopBar::searchClicked);
+    connect(m_copy, &IconButton::clicked, this, &TopBar::copyClicked);
+    connect(m_newChat, &IconButton::clicked, this, &TopBar::newChatClicked);
     connect(m_mode, &ModeSwitch::segmentClicked, this, &TopBar::modeClicked);
 
     m_state.title = QStringLiteral("Новый чат");
-    static_cast<TitleLabel *>(m_title)->setFullText(m_state.title);
-    applySearchTint();
-    tint(m_copy, Theme::resolvedColor(this, Theme::secondaryLabelColor()));
+    m_title->setToolTip(m_state.title);
+    applyTints();
     rebuildMenu();
 }
 
 void TopBar::setState(const State &state)
 {
-    if (state.title != m_state.title)
-        static_cast<TitleLabel *>(m_title)->setFullText(state.title);
+    if (state.title != m_state.title) {
+        m_title->setText(state.title);
+        m_title->setToolTip(state.title);
+    }
     const bool tintChanged = state.searchOn != m_state.searchOn;
     m_state = state;
     if (tintChanged)
-        applySearchTint();
+        applyTints();
     m_mode->setSelectedSegment(state.agent ? 1 : 0);
 }
 
@@ -289,10 +262,14 @@ void TopBar::setKeyringProblem(const QString &problem)
         m_keyring->setToolTip(QString());
         return;
     }
-    const QString text = QStringLiteral("Системное хранилище ключей недоступно — ключи API могут не сохраниться.\n") +
+    m_keyring->setProperty("problem", problem);
+    const QString text = QStringLiteral("Связка ключей недоступна — ключи API могут не сохраниться.\n") +
                          QStringLiteral("Подробности: ") + problem;
     m_keyring->setToolTip(text);
     m_keyring->setAccessibleName(text);
+    m_keyring->setPixmap(Icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
+                                       Theme::resolvedColor(this, Theme::systemOrange()), QSize(16, 16),
+                                       devicePixelRatioF()));
     m_keyring->show();
 }
 
@@ -312,10 +289,7 @@ void TopBar::rebuildMenu()
         case Kind::note: {
             QAction *a = menu->addAction(actionText(row.title));
             a->setEnabled(false);
-            if (row.selected) {
-                a->setCheckable(true);
-                a->setChecked(true);
-            }
+            markSelected(a, row.selected);
             break;
         }
         case Kind::header: {
@@ -326,8 +300,7 @@ void TopBar::rebuildMenu()
         }
         case Kind::model: {
             QAction *a = menu->addAction(actionText(row.title));
-            a->setCheckable(true);
-            a->setChecked(row.selected);
+            markSelected(a, row.selected);
             const QUuid provider = row.providerID;
             const QString model = row.modelID;
             connect(a, &QAction::triggered, this, [this, provider, model] { Q_EMIT modelChosen(provider, model); });
@@ -362,16 +335,20 @@ void TopBar::rebuildMenu()
     ++m_menuBuilds;
 }
 
-void TopBar::applySearchTint()
+void TopBar::applyTints()
 {
-    tint(m_search, m_state.searchOn ? Theme::vmAccent() : Theme::resolvedColor(this, Theme::secondaryLabelColor()));
+    const QColor secondary = Theme::resolvedColor(this, Theme::secondaryLabelColor());
+    m_search->setTint(m_state.searchOn ? Theme::vmAccent() : secondary);
+    m_copy->setTint(secondary);
+    m_newChat->setTint(Theme::resolvedColor(this, Theme::labelColor()));
 }
 
 void TopBar::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
-        applySearchTint();
-        tint(m_copy, Theme::resolvedColor(this, Theme::secondaryLabelColor()));
+        applyTints();
+        if (!m_keyring->isHidden())
+            setKeyringProblem(m_keyring->property("problem").toString());
     }
 }

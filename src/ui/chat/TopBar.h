@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+class ElidingLabel;
+class IconButton;
 class QButtonGroup;
 class QLabel;
-
 class QToolButton;
 
 // The pop-up button of the model menu: shows the chosen row's title, cut at its end when
@@ -86,13 +87,13 @@ public:
     // Empty hides the mark.
     void setKeyringProblem(const QString &problem);
 
-    [[nodiscard]] QLabel *titleLabel() const { return m_title; }
+    [[nodiscard]] ElidingLabel *titleLabel() const { return m_title; }
     [[nodiscard]] QLabel *keyringMark() const { return m_keyring; }
     [[nodiscard]] ModeSwitch *modeControl() const { return m_mode; }
-    [[nodiscard]] QToolButton *chatCopyButton() const { return m_copy; }
-    [[nodiscard]] QToolButton *searchButton() const { return m_search; }
+    [[nodiscard]] IconButton *chatCopyButton() const { return m_copy; }
+    [[nodiscard]] IconButton *searchButton() const { return m_search; }
     [[nodiscard]] ModelPopupButton *modelPopup() const { return m_model; }
-    [[nodiscard]] QToolButton *newChatButton() const { return m_newChat; }
+    [[nodiscard]] IconButton *newChatButton() const { return m_newChat; }
 
 Q_SIGNALS:
     void searchClicked();
@@ -107,7 +108,7 @@ protected:
 
 private:
     void rebuildMenu();
-    void applySearchTint();
+    void applyTints();
 
     State m_state;
     TopBarModel::MenuInputs m_inputs;
@@ -116,11 +117,11 @@ private:
     bool m_menuStale = false;
     int m_menuBuilds = 0;
 
-    QLabel *m_title = nullptr;
+    ElidingLabel *m_title = nullptr;
     QLabel *m_keyring = nullptr;
     ModeSwitch *m_mode = nullptr;
-    QToolButton *m_copy = nullptr;
-    QToolButton *m_search = nullptr;
+    IconButton *m_copy = nullptr;
+    IconButton *m_search = nullptr;
     ModelPopupButton *m_model = nullptr;
-    QToolButton *m_newChat = nullptr;
+    IconButton *m_newChat = nullptr;
 };

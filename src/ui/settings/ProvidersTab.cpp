@@ -4,7 +4,7 @@
 #include "ui/ThemeWidgets.h"
 #include "ui/settings/ProviderEditor.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsIcons.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAction>
 #include <QEvent>
@@ -88,9 +88,8 @@ void ProviderRow::setContent(const Content &content)
 
 void ProviderRow::applyIcons()
 {
-    m_edit->setIcon(SettingsIcons::icon(QStringLiteral("gear"), Theme::resolvedColor(this, Theme::labelColor()), 16));
-    m_delete->setIcon(
-        SettingsIcons::icon(QStringLiteral("trash"), Theme::resolvedColor(this, Settings::systemRed()), 16));
+    m_edit->setIcon(Icons::icon(QStringLiteral("gear"), Theme::resolvedColor(this, Theme::labelColor())));
+    m_delete->setIcon(Icons::icon(QStringLiteral("trash"), Theme::resolvedColor(this, Settings::systemRed())));
 }
 
 void ProviderRow::changeEvent(QEvent *event)

@@ -3,8 +3,8 @@
 #include "store/Store.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/settings/ProvidersTab.h"
-#include "ui/settings/SettingsIcons.h"
 #include "ui/settings/SettingsTabs.h"
+#include "ui/widgets/Icons.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -170,7 +170,7 @@ void SettingsWindow::applyIcons()
     const QColor color = Theme::resolvedColor(this, Theme::labelColor());
     const QList<QAction *> actions = m_tabActions->actions();
     for (int i = 0; i < actions.size(); ++i)
-        actions.at(i)->setIcon(SettingsIcons::icon(tabSymbol(i), color));
+        actions.at(i)->setIcon(Icons::icon(tabSymbol(i), color));
 }
 
 void SettingsWindow::closeEvent(QCloseEvent *event)

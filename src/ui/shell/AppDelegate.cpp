@@ -1,6 +1,8 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "store/Store.h"
+#include "ui/chat/ChatContainer.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/ChatExport.h"
 #include "ui/shell/MainSplitViewController.h"
@@ -12,6 +14,8 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSettings>
+
+#include <malloc.h>
 
 namespace {
 
@@ -41,6 +45,12 @@ AppDelegate::AppDelegate(AppStore &store, QObject *parent)
         if (m_window && !m_window->isVisible())
             m_window->show();
     });
+    // Reading and writing the chat file passes its whole text through the heap, on the GUI
+    // thread and on the writer's; the allocator keeps what was freed unless asked to return it.
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(1000);
+    connect(&m_trimTimer, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(&store, &AppStore::saveFinished, &m_trimTimer, qOverload<>(&QTimer::start));
     AppActions::setHandler([self = QPointer(this)](AppActions::Action action) {
         if (self)
             self->handleAction(action);
@@ -84,7 +94,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_window = new MainWindow(m_store);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->mayClose = [this] { return mainWindowMayClose(); };
-    MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
+    m_everyWindowActions = MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {
         if (self)
             self->handleCommand(command);
     });
@@ -99,6 +109,23 @@ void AppDelegate::applicationDidFinishLaunching()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    focusComposer();
+}
+
+void AppDelegate::focusComposer()
+{
+    // Typing right after the start goes into the message being written: the pane's text
+    // input, not the sidebar's search field that comes first in the focus chain.
+    if (!m_window)
+        return;
+    const QList<QWidget *> inputs = m_window->splitView()->chatPane()->findChildren<QWidget *>();
+    for (QWidget *w : inputs) {
+        if (w->isVisible() && w->isEnabled() && w->testAttribute(Qt::WA_InputMethodEnabled) &&
+            w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void AppDelegate::handleAction(AppActions::Action action)
@@ -112,12 +139,22 @@ void AppDelegate::handleAction(AppActions::Action action)
         if (const auto id = m_store.selectedChatID())
             ChatExport::exportChat(m_store, *id, m_window);
         return;
-    case A::showSettings:
-        // The settings window arrives with its own change.
+    case A::showSettings: {
+        SettingsWindowController &settings = m_settings ? *m_settings : SettingsWindowController::shared();
+        settings.showWindow();
+        // Ctrl+Q, Ctrl+W, Ctrl+N… work there too, also once the main window is closed.
+        if (QWidget *window = settings.window())
+            window->addActions(m_everyWindowActions);
         return;
+    }
     case A::recognizeFiles:
-    case A::recognizeFolder:
         // Without a live chat pane there is nothing to attach to.
+        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+            pane->presentFilePicker(m_store.settings().defaultRecognitionMode, true);
+        return;
+    case A::recognizeFolder:
+        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+            pane->presentFolderPicker(true);
         return;
     case A::refreshModels: {
         // One independent refresh per enabled provider, each with the provider as it is now.

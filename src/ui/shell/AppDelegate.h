@@ -6,11 +6,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 
 class AppStore;
 class MainWindow;
+class QAction;
 class QSessionManager;
 class QuitFlow;
+class SettingsWindowController;
 class ThemeApplier;
 
 // The desktop application: builds the main window with its menu when launching finishes,
@@ -34,6 +37,10 @@ public:
     void handleCommand(MainMenu::Command command);
     // Brings the main window to the front (another start asked for it).
     void raiseWindow();
+    // The settings window shown by "Настройки…" (tests give one over their own store);
+    // the run's shared one when none is set.
+    void setSettingsController(SettingsWindowController *controller) { m_settings = controller; }
+
     // Session end: writes everything at once; the session ends the program after it.
     void commitData(QSessionManager &manager);
 
@@ -44,6 +51,7 @@ public:
     static constexpr const char *kGeometryKey = "MainWindow";
 
 private:
+    void focusComposer();
     bool mainWindowMayClose();
     void lastWindowClosed();
     void endEditing();
@@ -54,4 +62,9 @@ private:
     AppStore &m_store;
     QPointer<MainWindow> m_window;
     QuitFlow *m_quit = nullptr;
+    SettingsWindowController *m_settings = nullptr;
+    // Gives the memory that a load or a save freed back to the system, once saves pause.
+    QTimer m_trimTimer;
+    // The menu's actions that work in every window.
+    QList<QAction *> m_everyWindowActions;
 };

@@ -30,7 +30,9 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row.title;
     case Qt::AccessibleTextRole:
-        return row.title + QStringLiteral(". ") + row.preview;
+        // What the painted row shows, the pin mark included.
+        return row.title + QStringLiteral(". ") + row.preview +
+               (row.pinned ? QStringLiteral(". Закреплён") : QString());
     case IdRole:
         return row.id;
     case PreviewRole:
@@ -44,7 +46,7 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
 
 bool ChatListModel::visible(const Conversation &chat) const
 {
-    return m_query.isEmpty() || m_matches.contains(chat.id);
+    return m_matcher.query().isEmpty() || m_matches.contains(chat.id);
 }
 
 bool ChatListModel::sync(const StoreChange &change)
@@ -52,10 +54,10 @@ bool ChatListModel::sync(const StoreChange &change)
     const QList<Conversation> &chats = m_store.conversations();
     const bool whole = change.everything || change.touches(StoreChange::ChatList);
     if (whole) {
-        if (!m_query.isEmpty()) {
+        if (!m_matcher.query().isEmpty()) {
             m_matches.clear();
             for (const Conversation &c : chats) {
-                if (ChatListOrder::matches(c, m_query))
+                if (m_matcher.matches(c))
                     m_matches.insert(c.id);
             }
         }
@@ -73,8 +75,8 @@ bool ChatListModel::sync(const StoreChange &change)
             orderMayChange = orderMayChange || row >= 0;
             continue;
         }
-        if (!m_query.isEmpty()) {
-            if (ChatListOrder::matches(*chat, m_query))
+        if (!m_matcher.query().isEmpty()) {
+            if (m_matcher.matches(*chat))
                 m_matches.insert(id);
             else
                 m_matches.remove(id);
@@ -97,26 +99,26 @@ bool ChatListModel::sync(const StoreChange &change)
 bool ChatListModel::setSearchText(const QString &text)
 {
     const QString query = ChatListOrder::normalizedQuery(text);
-    if (query == m_query)
+    if (query == m_matcher.query())
         return false;
     const QList<Conversation> &chats = m_store.conversations();
     // Every text that contains the new query contains the old one when the new query holds
     // it: then only the chats that matched before need a look.
-    const bool narrowing = !m_query.isEmpty() && query.contains(m_query);
-    m_query = query;
-    if (m_query.isEmpty()) {
+    const bool narrowing = !m_matcher.query().isEmpty() && query.contains(m_matcher.query());
+    m_matcher = ChatListOrder::Matcher(query);
+    if (query.isEmpty()) {
         m_matches.clear();
     } else if (narrowing) {
         QSet<QUuid> kept;
         for (const Conversation &c : chats) {
-            if (m_matches.contains(c.id) && ChatListOrder::matches(c, m_query))
+            if (m_matches.contains(c.id) && m_matcher.matches(c))
                 kept.insert(c.id);
         }
         m_matches = std::move(kept);
     } else {
         m_matches.clear();
         for (const Conversation &c : chats) {
-            if (ChatListOrder::matches(c, m_query))
+            if (m_matcher.matches(c))
                 m_matches.insert(c.id);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "model/Models.h"
 #include "store/StoreChange.h"
+#include "ui/shell/ChatListOrder.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -42,7 +43,7 @@ public:
     [[nodiscard]] const QList<ChatRow> &rows() const { return m_rows; }
     // The row showing that chat, or -1.
     [[nodiscard]] int rowOf(const QUuid &id) const { return m_rowOf.value(id, -1); }
-    [[nodiscard]] QString query() const { return m_query; }
+    [[nodiscard]] QString query() const { return m_matcher.query(); }
 
     // Brings the rows in line with the store after `change`. True when the model was reset.
     bool sync(const StoreChange &change);
@@ -63,7 +64,7 @@ private:
     void rebuildIndex();
 
     AppStore &m_store;
-    QString m_query;
+    ChatListOrder::Matcher m_matcher;
     // Chats that match the query (meaningless while it is empty).
     QSet<QUuid> m_matches;
     QList<ChatRow> m_rows;

@@ -13,9 +13,23 @@ namespace ChatListOrder {
 // The search text with spaces and tabs trimmed from both ends, lower-cased; empty: no filter.
 [[nodiscard]] QString normalizedQuery(const QString &searchText);
 
-// The chat's title or one of its messages contains the query, ignoring case. Allocates
-// nothing per message, whatever its length.
-[[nodiscard]] bool matches(const Conversation &chat, QStringView loweredQuery);
+// Finds a lower-cased query in texts compared character by character lower-cased, without
+// making a lower-cased copy of any text: the characters that can start a match are found with
+// the plain (vectorised) character search, and only there is the rest compared.
+class Matcher {
+public:
+    explicit Matcher(QString loweredQuery = {});
+
+    [[nodiscard]] const QString &query() const { return m_query; }
+    [[nodiscard]] bool contains(QStringView text) const;
+    // The chat's title or one of its messages contains the query.
+    [[nodiscard]] bool matches(const Conversation &chat) const;
+
+private:
+    QString m_query;
+    // Every character whose lower case is the query's first character.
+    QList<QChar> m_firsts;
+};
 
 // Indices into `chats` in display order: pinned before unpinned, then the later
 // `updatedAt` first; equal chats keep their order in `chats`.

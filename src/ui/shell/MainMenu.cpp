@@ -74,8 +74,9 @@ const QList<Menu> &layout()
     return menus;
 }
 
-void build(QMenuBar *bar, const std::function<void(Command)> &handler)
+QList<QAction *> build(QMenuBar *bar, const std::function<void(Command)> &handler)
 {
+    QList<QAction *> everyWindow;
     for (const Menu &menu : layout()) {
         QMenu *m = bar->addMenu(menu.title);
         for (const Item &entry : menu.items) {
@@ -92,8 +93,11 @@ void build(QMenuBar *bar, const std::function<void(Command)> &handler)
             action->setProperty(kCommandProperty, int(entry.command));
             const Command command = entry.command;
             QObject::connect(action, &QAction::triggered, bar, [handler, command] { handler(command); });
+            if (entry.everyWindow)
+                everyWindow.append(action);
         }
     }
+    return everyWindow;
 }
 
 QAction *action(QMenuBar *bar, Command command)

@@ -54,8 +54,10 @@ struct Menu {
 // platform's standard ones for settings, full screen and quit are empty on X11.
 [[nodiscard]] const QList<Menu> &layout();
 
-// Fills the menu bar; each item's action calls `handler` with its command.
-void build(QMenuBar *bar, const std::function<void(Command)> &handler);
+// Fills the menu bar; each item's action calls `handler` with its command. Returns the
+// actions meant for every window: another top-level window adds them to itself, so their
+// keys work there also while the main window is closed.
+QList<QAction *> build(QMenuBar *bar, const std::function<void(Command)> &handler);
 // The action of a command in a bar built by build(), or null.
 [[nodiscard]] QAction *action(QMenuBar *bar, Command command);
 

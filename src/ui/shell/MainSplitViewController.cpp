@@ -1,7 +1,30 @@
 #include "ui/shell/MainSplitViewController.h"
 
-#include "ui/shell/ChatPaneSlot.h"
+#include "ui/ThemeWidgets.h"
+#include "ui/chat/ChatContainer.h"
 #include "ui/shell/SidebarViewController.h"
+
+#include <QPainter>
+
+namespace {
+
+// The thin divider: one line in the separator colour of the appearance.
+class DividerHandle final : public QSplitterHandle {
+public:
+    DividerHandle(Qt::Orientation orientation, QSplitter *parent)
+        : QSplitterHandle(orientation, parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::resolvedColor(this, Theme::separatorColor()));
+    }
+};
+
+} // namespace
 
 MainSplitViewController::MainSplitViewController(AppStore &store, QWidget *parent)
     : QSplitter(Qt::Horizontal, parent)
@@ -12,7 +35,7 @@ MainSplitViewController::MainSplitViewController(AppStore &store, QWidget *paren
     m_sidebar->setMinimumWidth(kSidebarMin);
     m_sidebar->setMaximumWidth(kSidebarMax);
     addWidget(m_sidebar);
-    m_pane = ChatPaneSlot::makePane(this);
+    m_pane = new ChatContainerViewController(store, this);
     m_pane->setMinimumWidth(kPaneMin);
     addWidget(m_pane);
     setCollapsible(0, true);
@@ -20,6 +43,11 @@ MainSplitViewController::MainSplitViewController(AppStore &store, QWidget *paren
     setStretchFactor(0, 0);
     setStretchFactor(1, 1);
     setSizes({kSidebarDefault, 1100 - kSidebarDefault});
+}
+
+QSplitterHandle *MainSplitViewController::createHandle()
+{
+    return new DividerHandle(orientation(), this);
 }
 
 bool MainSplitViewController::sidebarCollapsed() const

@@ -3,6 +3,7 @@
 #include <QSplitter>
 
 class AppStore;
+class ChatContainerViewController;
 class SidebarViewController;
 
 // The main window's content: the chat-list sidebar on the left (220 to 400 wide, collapsible)
@@ -15,7 +16,7 @@ public:
     explicit MainSplitViewController(AppStore &store, QWidget *parent = nullptr);
 
     [[nodiscard]] SidebarViewController *sidebar() const { return m_sidebar; }
-    [[nodiscard]] QWidget *chatPane() const { return m_pane; }
+    [[nodiscard]] ChatContainerViewController *chatPane() const { return m_pane; }
 
     // Collapses the sidebar, or brings it back at the width it had.
     void toggleSidebar();
@@ -26,8 +27,11 @@ public:
     static constexpr int kSidebarDefault = 260;
     static constexpr int kPaneMin = 420;
 
+protected:
+    QSplitterHandle *createHandle() override;
+
 private:
     SidebarViewController *m_sidebar = nullptr;
-    QWidget *m_pane = nullptr;
+    ChatContainerViewController *m_pane = nullptr;
     int m_expandedWidth = kSidebarDefault;
 };

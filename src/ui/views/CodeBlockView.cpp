@@ -44,7 +44,7 @@ StyledText codeText(QStringView code, const QColor &color)
     return styled;
 }
 
-double widestLine(QStringView code, const QFontMetricsF &metrics)
+double measureWidest(QStringView code, const QFontMetricsF &metrics)
 {
     double widest = 0;
     for (const QStringView line : code.split(u'\n'))
@@ -109,10 +109,10 @@ void CodeBlockView::setCode(const QString &code)
     if (!m_copySource.isEmpty() && code.startsWith(m_copySource)) {
         // Appended code: the old last line may have grown, so it is measured again.
         m_text->updateStyledText(codeText(code, color));
-        m_widest = std::max(m_widest, widestLine(QStringView(code).sliced(m_lastLineStart), metrics));
+        m_widest = std::max(m_widest, measureWidest(QStringView(code).sliced(m_lastLineStart), metrics));
     } else {
         m_text->setStyledText(codeText(code, color));
-        m_widest = widestLine(code, metrics);
+        m_widest = measureWidest(code, metrics);
     }
     m_copySource = code;
     m_lastLineStart = code.lastIndexOf(u'\n') + 1;
@@ -152,7 +152,7 @@ double CodeBlockView::maxLineWidth(const QString &code)
 {
     if (code.isEmpty())
         return 0;
-    return widestLine(code, QFontMetricsF(Theme::monospacedFont(12.5)));
+    return measureWidest(code, QFontMetricsF(Theme::monospacedFont(12.5)));
 }
 
 void CodeBlockView::copyCode()

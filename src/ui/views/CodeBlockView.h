@@ -38,6 +38,8 @@ public:
     [[nodiscard]] QScrollArea *scrollView() const { return m_scroll; }
     [[nodiscard]] PassiveTextView *textView() const { return m_text; }
     [[nodiscard]] bool hasHorizontalScroller() const { return m_hasScroller; }
+    // The width of the widest line of the code shown, kept up to date as code is appended.
+    [[nodiscard]] double widestLine() const { return m_widest; }
 
     // The width of the widest line in the code font; 0 for empty code.
     [[nodiscard]] static double maxLineWidth(const QString &code);

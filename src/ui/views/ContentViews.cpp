@@ -69,40 +69,64 @@ ItemView make(const RenderItem &item, double width, Appearance appearance)
     return out;
 }
 
-std::optional<Placement> update(QWidget *view, const RenderItem &old, const RenderItem &item, double width)
+bool updateContent(QWidget *view, const RenderItem &old, const RenderItem &item)
 {
     if (!view || old.kind != item.kind)
-        return std::nullopt;
-    int height = 0;
+        return false;
     switch (item.kind) {
     case RenderItem::Kind::text: {
         auto *text = qobject_cast<LinkTextView *>(view);
         if (!text)
-            return std::nullopt;
-        if (!(old.styled.text == item.styled.text && old.styled.runs == item.styled.runs &&
-              old.styled.paragraph == item.styled.paragraph))
+            return false;
+        const StyledText &shown = text->styledText();
+        if (!(shown.text == item.styled.text && shown.runs == item.styled.runs &&
+              shown.paragraph == item.styled.paragraph))
             text->updateStyledText(item.styled);
+        return true;
+    }
+    case RenderItem::Kind::code: {
+        auto *code = qobject_cast<CodeBlockView *>(view);
+        if (!code || old.lang != item.lang || code->language() != item.lang)
+            return false;
+        if (item.code != code->copySource())
+            code->setCode(item.code);
+        return true;
+    }
+    case RenderItem::Kind::table: {
+        auto *table = qobject_cast<TableScrollView *>(view);
+        if (!table || old.header != item.header || old.aligns != item.aligns)
+            return false;
+        if (table->table()->rows() != item.rows)
+            table->setRows(item.rows);
+        return true;
+    }
+    case RenderItem::Kind::divider:
+        return true;
+    }
+    return false;
+}
+
+std::optional<Placement> update(QWidget *view, const RenderItem &old, const RenderItem &item, double width)
+{
+    if (!updateContent(view, old, item))
+        return std::nullopt;
+    int height = 0;
+    switch (item.kind) {
+    case RenderItem::Kind::text: {
+        auto *text = static_cast<LinkTextView *>(view);
         height = ceilInt(std::ceil(text->layoutHeight(width)) + 2);
         text->resize(ceilInt(width), height);
         break;
     }
     case RenderItem::Kind::code: {
-        auto *code = qobject_cast<CodeBlockView *>(view);
-        if (!code || old.lang != item.lang)
-            return std::nullopt;
+        auto *code = static_cast<CodeBlockView *>(view);
         code->setWidth(width);
-        if (item.code != code->copySource())
-            code->setCode(item.code);
         height = code->height();
         break;
     }
     case RenderItem::Kind::table: {
-        auto *table = qobject_cast<TableScrollView *>(view);
-        if (!table || old.header != item.header || old.aligns != item.aligns)
-            return std::nullopt;
+        auto *table = static_cast<TableScrollView *>(view);
         table->setMaxWidth(width);
-        if (table->table()->rows() != item.rows)
-            table->setRows(item.rows);
         height = ceilInt(table->viewHeight());
         break;
     }
@@ -114,14 +138,19 @@ std::optional<Placement> update(QWidget *view, const RenderItem &old, const Rend
     return placed(height, item.kind);
 }
 
-double naturalWidth(const RenderItem &item)
+double naturalWidth(const RenderItem &item, const QWidget *view)
 {
     switch (item.kind) {
     case RenderItem::Kind::text:
         return TextViewFactory::naturalWidth(item.styled);
     case RenderItem::Kind::code:
+        if (const auto *code = qobject_cast<const CodeBlockView *>(view); code && code->copySource() == item.code)
+            return 50 + code->widestLine();
         return 50 + CodeBlockView::maxLineWidth(item.code);
     case RenderItem::Kind::table:
+        if (const auto *table = qobject_cast<const TableScrollView *>(view);
+            table && table->table()->header() == item.header && table->table()->rows() == item.rows)
+            return table->table()->totalWidth() + 2;
         return TableFactory::metrics(item.header, item.rows).totalWidth + 2;
     case RenderItem::Kind::divider:
         return 0;

@@ -39,8 +39,14 @@ struct ItemView {
 [[nodiscard]] std::optional<Placement> update(QWidget *view, const RenderItem &old, const RenderItem &item,
                                               double width);
 
+// Brings only the content of a view made for `old` up to `item` (not its width): code that
+// grew is appended and measured from its last line, a table measures only its new rows.
+// False when the view cannot show the item.
+[[nodiscard]] bool updateContent(QWidget *view, const RenderItem &old, const RenderItem &item);
+
 // The width an item needs on one line: a text's widest line with its indents, a code
-// block's widest line and its box (50), a table's width and 2; 0 for a divider.
-[[nodiscard]] double naturalWidth(const RenderItem &item);
+// block's widest line and its box (50), a table's width and 2; 0 for a divider. With the
+// item's own view (already showing it), code and tables take the measures the view keeps.
+[[nodiscard]] double naturalWidth(const RenderItem &item, const QWidget *view = nullptr);
 
 } // namespace ContentViews

@@ -1,6 +1,7 @@
 #include "ui/views/MdTableView.h"
 
 #include "markdown/MarkdownInline.h"
+#include "ui/views/Accessibility.h"
 #include "ui/ThemeWidgets.h"
 
 #include <QEvent>
@@ -163,7 +164,7 @@ MdTableView::MdTableView(QStringList header, QList<QStringList> rows, QList<Tabl
     , m_totalWidth(m.totalWidth)
     , m_totalHeight(m.totalHeight)
 {
-    setAccessibleName(QStringLiteral("Таблица"));
+    Accessibility::install();
     applyGeometry();
 }
 

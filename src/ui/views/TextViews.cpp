@@ -1,5 +1,7 @@
 #include "ui/views/TextViews.h"
 
+#include "ui/views/Accessibility.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 StaticTextView::StaticTextView(QWidget *parent)
     : QWidget(parent)
 {
+    Accessibility::install();
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
 }

@@ -48,6 +48,9 @@ QList<ElidingLabel::Line> ElidingLabel::visibleLines(bool *elided) const
         lines.append({shown, 0});
         return lines;
     }
+    // No more lines than the label's height holds: a cut line shows its ellipsis, never half a line.
+    const int fitting = std::max(1, int(contentsRect().height() / metrics.lineSpacing()));
+    const int maxLines = std::min(m_maxLines, fitting);
     QTextLayout layout(full, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -59,7 +62,7 @@ QList<ElidingLabel::Line> ElidingLabel::visibleLines(bool *elided) const
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (lines.size() == m_maxLines - 1) {
+        if (lines.size() == maxLines - 1) {
             // The last allowed line takes the rest of the text and is cut if needed.
             QString rest = full.mid(line.textStart());
             rest.replace(u'\n', u' ');

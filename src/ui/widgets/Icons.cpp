@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kPrefix = QStringLiteral(":/icons/");
+const QString kPrefix = QStringLiteral(":/symbols/");
 
 struct Key {
     QString name;

@@ -16,6 +16,8 @@ public:
     void startAnimation();
     void stopAnimation();
     [[nodiscard]] bool isAnimating() const { return m_animating; }
+    // The timer runs (animating and shown).
+    [[nodiscard]] bool isTicking() const { return m_timer.isActive(); }
     // The spokes' colour; invalid (the default) means the secondary label colour of the
     // widget's appearance.
     void setColor(const QColor &color);

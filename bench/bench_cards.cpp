@@ -1,0 +1,232 @@
+// Streams answers of about 200 KB into one message card the way the chat pane drives it
+// (the change key, then a rebuild at the column's width, at most every 0.12 s) and prints
+// what a tick costs on the GUI thread: thread CPU time and wall time, median and maximum,
+// and the share of the 0.12 s cadence. Also a rebuild for a new width and a first build at
+// 200 KB, and a paint of the card's visible end. Figures only; nothing here passes or fails.
+
+#include "ui/cards/MessageCard.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kAnswerBytes = 200 * 1024;
+constexpr double kCadenceMs = 120;
+constexpr int kWidth = 820;
+
+// Time spent by this thread, not by the others this machine runs at the same time.
+double threadMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Cost {
+    double cpu = 0;
+    double wall = 0;
+};
+
+Cost measure(const std::function<void()> &run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = threadMs();
+    run();
+    return {threadMs() - cpu, double(timer.nsecsElapsed()) / 1e6};
+}
+
+// Appends pieces until the text holds kAnswerBytes of UTF-8.
+QString grow(QString text, const std::function<QString(int)> &piece)
+{
+    qsizetype bytes = text.toUtf8().size();
+    for (int n = 1; bytes < kAnswerBytes; ++n) {
+        const QString next = piece(n);
+        bytes += next.toUtf8().size();
+        text += next;
+    }
+    return text;
+}
+
+QString prose()
+{
+    return grow(QString(), [](int n) {
+        QString text;
+        if (n % 12 == 1)
+            text += QStringLiteral("## Раздел %1\n\n").arg(n / 12 + 1);
+        text += QStringLiteral("Абзац %1 ответа с **жирным**, *курсивом*, `кодом` и [ссылкой](https://example.com/%1). "
+                               "Он достаточно длинный, чтобы переноситься на несколько строк при ширине "
+                               "карточки, и содержит ~~зачёркнутое~~ слово и ещё немного обычного текста.\n\n")
+                    .arg(n);
+        return text;
+    });
+}
+
+QString code()
+{
+    return grow(QStringLiteral("Вот программа:\n\n```python\n"), [](int n) {
+        return QStringLiteral("    total_%1 = compute(values[%1], factor=%1)  # шаг %1\n").arg(n);
+    });
+}
+
+QString table()
+{
+    return grow(QStringLiteral("Таблица:\n\n| Ключ | Значение | Описание |\n| --- | ---: | :---: |\n"),
+                [](int n) { return QStringLiteral("| ключ_%1 | %2 | описание **строки** %1 |\n").arg(n).arg(n * 17); });
+}
+
+QString list()
+{
+    return grow(QStringLiteral("Список:\n\n"), [](int n) {
+        return QStringLiteral("%1. пункт списка с `кодом` и **жирным** словом номер %1\n").arg(n);
+    });
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double maximum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double mean(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
+
+// The part of the card the user sees while it streams: its last 700 points.
+double paintEnd(MessageCard &card)
+{
+    QPixmap target(kWidth, 700);
+    const Cost cost = measure([&] {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        const int top = std::max(0, card.height() - 700);
+        card.render(&painter, QPoint(0, -top), QRegion(0, top, card.width(), 700), QWidget::DrawChildren);
+    });
+    return cost.cpu;
+}
+
+void stream(const char *name, const QString &answer)
+{
+    ChatMessage message(Role::assistant, QString());
+    message.modelID = QStringLiteral("qwen2.5-coder:32b");
+    CardContext context;
+    context.isGenerating = true;
+    context.streamingMessageID = message.id;
+    QWidget list;
+    list.resize(kWidth + 40, 800);
+    auto *card = new MessageCard(
+        message, [&context] { return context; }, &list);
+    QString signature = card->signature();
+
+    // What the pane does for one store notification that changed the message.
+    const auto tick = [&](qsizetype length) {
+        message.content = answer.first(length);
+        const QString next = MessageCard::signature(message, context.streamingMessageID);
+        if (next != signature) {
+            signature = next;
+            card->setMessage(message, next);
+        }
+        card->rebuild(kWidth);
+        card->setNeedsRelayout(false);
+    };
+
+    // Most of the answer arrives untimed in large steps; the last 10 KB at a token rate of
+    // about 60 per second, some 40 characters per 0.12 s tick, is timed.
+    const qsizetype timedFrom = answer.size() - 10 * 1024;
+    for (qsizetype length = 0; length < timedFrom; length += 4096)
+        tick(length);
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    for (qsizetype length = timedFrom; length <= answer.size(); length += 40) {
+        const Cost cost = measure([&] { tick(length); });
+        cpu.push_back(cost.cpu);
+        wall.push_back(cost.wall);
+    }
+    const double paint = paintEnd(*card);
+    std::printf("%-6s %4.0f KB, %3zu ticks: CPU median %6.2f ms, max %6.2f ms, share of 0.12 s %5.1f %%;"
+                " wall median %6.2f ms, max %6.2f ms; paint of the visible end %6.2f ms\n",
+                name, double(answer.toUtf8().size()) / 1024, cpu.size(), median(cpu), maximum(cpu),
+                100 * mean(cpu) / kCadenceMs, median(wall), maximum(wall), paint);
+
+    // The answer is over: the key changes once more and the card shows its end.
+    context.isGenerating = false;
+    context.streamingMessageID.reset();
+    message.content = answer;
+    message.tokPerSec = 40;
+    message.duration = 60;
+    card->setMessage(message, MessageCard::signature(message, std::nullopt));
+    const Cost last = measure([&] { card->rebuild(kWidth); });
+    const Cost narrower = measure([&] { card->rebuild(kWidth - 120); });
+    const Cost wider = measure([&] { card->rebuild(kWidth); });
+    auto *fresh = new MessageCard(
+        message, [&context] { return context; }, &list);
+    const Cost first = measure([&] { fresh->rebuild(kWidth); });
+    std::printf("       end of stream %6.2f ms; new width %6.2f ms (wall %6.2f), back %6.2f ms; "
+                "first build %7.2f ms (wall %7.2f)\n",
+                last.cpu, narrower.cpu, narrower.wall, wider.cpu, first.cpu, first.wall);
+    delete fresh;
+    delete card;
+}
+
+// A finished 200 KB answer rebuilt for a width that keeps changing (a window being resized).
+void resize(const QString &answer)
+{
+    ChatMessage message(Role::assistant, answer);
+    QWidget list;
+    auto *card = new MessageCard(message, {}, &list);
+    card->rebuild(kWidth);
+    std::vector<double> cpu;
+    for (int i = 0; i < 20; ++i) {
+        const int width = kWidth - 10 * (i % 2 + 1);
+        cpu.push_back(measure([&] { card->rebuild(width); }).cpu);
+    }
+    std::printf("resize %4.0f KB, %zu rebuilds for a new width: CPU median %6.2f ms, max %6.2f ms\n",
+                double(answer.toUtf8().size()) / 1024, cpu.size(), median(cpu), maximum(cpu));
+    delete card;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("One card, width %d, streaming at the 0.12 s cadence (times are this thread's CPU time unless "
+                "marked wall):\n",
+                kWidth);
+    // Optional arguments name the kinds to run (prose, code, table, list).
+    QStringList kinds = app.arguments().mid(1);
+    if (kinds.isEmpty())
+        kinds = {QStringLiteral("prose"), QStringLiteral("code"), QStringLiteral("table"), QStringLiteral("list")};
+    for (const QString &kind : kinds) {
+        if (kind == QLatin1String("prose"))
+            stream("prose", prose());
+        else if (kind == QLatin1String("code"))
+            stream("code", code());
+        else if (kind == QLatin1String("table"))
+            stream("table", table());
+        else if (kind == QLatin1String("list"))
+            stream("list", list());
+        else if (kind == QLatin1String("resize"))
+            resize(prose());
+    }
+    return 0;
+}

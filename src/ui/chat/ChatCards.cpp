@@ -1,0 +1,471 @@
+// The card list of the chat pane: cards kept in step with the chat's messages, laid out in
+// the central column, the end followed while the user has not scrolled away, the cards'
+// actions, and the application-wide mouse and key handling of the list.
+#include "ui/chat/ChatContainer.h"
+
+#include "store/Store.h"
+#include "ui/chat/CardsContainer.h"
+#include "ui/chat/PaneGeometry.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+
+namespace {
+
+bool isAssistant(const ChatMessage &m)
+{
+    return m.role == Role::assistant;
+}
+
+// The focused widget shows a text selection of its own: Ctrl+C and Escape are its.
+bool hasOwnSelection(QWidget *w)
+{
+    if (!w)
+        return false;
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->hasSelectedText();
+    if (auto *e = qobject_cast<QTextEdit *>(w))
+        return e->textCursor().hasSelection();
+    if (auto *e = qobject_cast<QPlainTextEdit *>(w))
+        return e->textCursor().hasSelection();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->hasSelectedText();
+    if (qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w)) {
+        const auto *edit = w->findChild<QLineEdit *>();
+        return edit && edit->hasSelectedText();
+    }
+    return false;
+}
+
+// Ctrl and C, on any layout: the Russian layout's "с" sits on the same key.
+bool isCopyKey(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods != Qt::ControlModifier)
+        return false;
+    const int key = e->key();
+    return key == Qt::Key_C || key == 0x0421 || key == 0x0441 || e->text() == QStringLiteral("с");
+}
+
+bool isLeftOrRight(const QEvent *event)
+{
+    const auto button = static_cast<const QMouseEvent *>(event)->button();
+    return button == Qt::LeftButton || button == Qt::RightButton;
+}
+
+} // namespace
+
+// --- cards in step with the chat ---------------------------------------------------------
+
+MessageCard *ChatContainerViewController::makeCard(const ChatMessage &message, bool isLastAssistant)
+{
+    auto *card = new MessageCard(message, MessageCard::contextOf(m_store), m_cardsContainer);
+    card->setDelegate(this);
+    card->setLastAssistant(isLastAssistant);
+    // A card that changed its own size asks for a pass; such passes never scroll.
+    connect(card, &MessageCard::relayoutRequested, this, &ChatContainerViewController::layoutCards);
+    m_cards.insert(message.id, card);
+    // New children of a visible parent are not shown by themselves.
+    card->show();
+    return card;
+}
+
+void ChatContainerViewController::removeCard(MessageCard *card)
+{
+    // The card may be inside its own click (its delete button): hide it now, delete it later.
+    card->hide();
+    card->setDelegate(nullptr);
+    card->deleteLater();
+}
+
+void ChatContainerViewController::clearCards()
+{
+    for (MessageCard *card : std::as_const(m_cards))
+        removeCard(card);
+    m_cards.clear();
+    m_cardOrder.clear();
+    m_messageIndex.clear();
+}
+
+void ChatContainerViewController::rebuildCards(const Conversation &chat)
+{
+    m_cardsContainer->clearRubberSelection();
+    clearCards();
+    const qsizetype last = chat.messages.size() - 1;
+    m_cardOrder.reserve(chat.messages.size());
+    m_messageIndex.reserve(chat.messages.size());
+    for (qsizetype i = 0; i < chat.messages.size(); ++i) {
+        const ChatMessage &m = chat.messages.at(i);
+        makeCard(m, isAssistant(m) && i == last);
+        m_cardOrder.append(m.id);
+        m_messageIndex.insert(m.id, i);
+    }
+    m_streamingID = m_store.streamingMessageID();
+    m_generating = m_store.isGenerating();
+}
+
+void ChatContainerViewController::syncCard(const ChatMessage &message, qsizetype index, qsizetype lastIndex)
+{
+    MessageCard *card = m_cards.value(message.id);
+    if (!card)
+        return;
+    const QString signature = MessageCard::signature(message, m_store.streamingMessageID());
+    if (signature != card->signature())
+        card->setMessage(message, signature);
+    // Kept true for every card on every update: a stale flag would offer "regenerate" on an
+    // older answer, and regenerating drops the chat's newest answer.
+    const bool last = isAssistant(message) && index == lastIndex;
+    if (card->isLastAssistant() != last) {
+        card->setLastAssistant(last);
+        card->setNeedsRelayout(true);
+    }
+}
+
+void ChatContainerViewController::syncAllCards(const Conversation &chat)
+{
+    const qsizetype last = chat.messages.size() - 1;
+    QList<QUuid> order;
+    order.reserve(chat.messages.size());
+    m_messageIndex.clear();
+    m_messageIndex.reserve(chat.messages.size());
+    for (qsizetype i = 0; i < chat.messages.size(); ++i) {
+        const ChatMessage &m = chat.messages.at(i);
+        if (m_cards.contains(m.id))
+            syncCard(m, i, last);
+        else
+            makeCard(m, isAssistant(m) && i == last);
+        order.append(m.id);
+        m_messageIndex.insert(m.id, i);
+    }
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (m_messageIndex.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        removeCard(it.value());
+        it = m_cards.erase(it);
+    }
+    m_cardOrder = std::move(order);
+}
+
+void ChatContainerViewController::updateCards(const Conversation &chat, const StoreChange &change)
+{
+    const std::optional<QUuid> streaming = m_store.streamingMessageID();
+    const bool generating = m_store.isGenerating();
+    if (change.touchesMessageList(chat.id)) {
+        syncAllCards(chat);
+    } else {
+        // Only the messages that changed in place, plus those whose streaming state changed
+        // (the change key says whether a message is the one streaming).
+        QSet<QUuid> touched;
+        if (change.touchesChat(chat.id))
+            touched = change.messages;
+        if (streaming != m_streamingID) {
+            if (m_streamingID)
+                touched.insert(*m_streamingID);
+            if (streaming)
+                touched.insert(*streaming);
+        }
+        const qsizetype last = chat.messages.size() - 1;
+        for (const QUuid &id : std::as_const(touched)) {
+            const qsizetype i = m_messageIndex.value(id, -1);
+            if (i < 0)
+                continue;
+            if (i > last || chat.messages.at(i).id != id) {
+                // The chat moved under a narrow announcement: fall back to a full pass.
+                syncAllCards(chat);
+                break;
+            }
+            syncCard(chat.messages.at(i), i, last);
+        }
+    }
+    // The last answer's footer offers regenerate and continue only while nothing runs.
+    if (generating != m_generating && !chat.messages.isEmpty() && isAssistant(chat.messages.last())) {
+        if (MessageCard *card = m_cards.value(chat.messages.last().id))
+            card->setNeedsRelayout(true);
+    }
+    m_streamingID = streaming;
+    m_generating = generating;
+}
+
+// --- layout -------------------------------------------------------------------------------
+
+bool ChatContainerViewController::mouseIsDown() const
+{
+    return m_mouseIsDown && (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton));
+}
+
+void ChatContainerViewController::layoutCards()
+{
+    const double W = m_scroll->viewport()->width();
+    const std::optional<PaneGeometry::CardColumn> column = PaneGeometry::cardColumn(W);
+    if (!column)
+        return;
+    // A release lost to a popup or another window must not hold rebuilds back for ever.
+    if (m_mouseIsDown && !mouseIsDown())
+        m_mouseIsDown = false;
+    const bool down = mouseIsDown();
+    double y = PaneGeometry::kFirstCardTop;
+    for (const QUuid &id : std::as_const(m_cardOrder)) {
+        MessageCard *card = m_cards.value(id);
+        if (!card)
+            continue;
+        const bool isUser = card->message().role == Role::user;
+        const double avail = PaneGeometry::availableWidth(*column, isUser);
+        double h = card->height();
+        PaneGeometry::CardState state;
+        state.needsRelayout = card->needsRelayout();
+        state.lastMaxWidth = card->lastMaxWidth();
+        state.height = h;
+        state.streaming = card->streaming();
+        state.sinceRebuild = std::chrono::duration<double>(MessageCard::Clock::now() - card->lastRebuildAt()).count();
+        switch (PaneGeometry::rebuildDecision(state, avail, down)) {
+        case PaneGeometry::RebuildDecision::keep:
+            break;
+        case PaneGeometry::RebuildDecision::waitForMouse:
+            m_pendingRelayout = true;
+            break;
+        case PaneGeometry::RebuildDecision::waitForThrottle:
+            m_pendingRelayout = true;
+            scheduleDeferredRelayout();
+            break;
+        case PaneGeometry::RebuildDecision::rebuild:
+            h = card->rebuild(int(avail));
+            card->setNeedsRelayout(false);
+            ++m_cardRebuilds;
+            break;
+        }
+        const QRect frame = PaneGeometry::cardFrame(*column, isUser, card->fittedWidth(), y, h).toRect();
+        if (card->geometry() != frame)
+            card->setGeometry(frame);
+        y += h + PaneGeometry::kCardGap;
+    }
+    const QSize size(int(W), int(std::ceil(PaneGeometry::containerHeight(y))));
+    if (m_cardsContainer->size() != size)
+        m_cardsContainer->resize(size);
+}
+
+void ChatContainerViewController::scrollToBottom()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const double offset = PaneGeometry::endOffset(m_cardsContainer->height(), m_scroll->viewport()->height());
+    bar->setValue(int(std::ceil(offset)));
+}
+
+void ChatContainerViewController::scheduleDeferredRelayout()
+{
+    if (m_relayoutScheduled)
+        return;
+    m_relayoutScheduled = true;
+    QTimer::singleShot(PaneGeometry::kCatchUpMs, Qt::PreciseTimer, this, [this] {
+        m_relayoutScheduled = false;
+        layoutCards();
+        if (m_stickToBottom)
+            scrollToBottom();
+    });
+}
+
+void ChatContainerViewController::boundsChanged()
+{
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    const double visibleBottom = bar->value() + m_scroll->viewport()->height();
+    m_stickToBottom = PaneGeometry::followsEnd(m_cardsContainer->height(), visibleBottom);
+}
+
+void ChatContainerViewController::viewportResized()
+{
+    boundsChanged();
+    if (m_scroll->viewport()->width() != m_cardsContainer->width()) {
+        layoutCards();
+        if (m_stickToBottom)
+            scrollToBottom();
+    }
+}
+
+void ChatContainerViewController::displaySettingsChanged()
+{
+    for (MessageCard *card : std::as_const(m_cards))
+        card->setNeedsRelayout(true);
+    layoutCards();
+    if (m_stickToBottom)
+        scrollToBottom();
+}
+
+// --- the cards' actions -------------------------------------------------------------------
+
+void ChatContainerViewController::deleteNow(const QList<QUuid> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    // An answer or agent run still writing into a message that goes is stopped first.
+    const std::optional<QUuid> streaming = m_store.streamingMessageID();
+    if (m_store.isGenerating() && streaming && ids.contains(*streaming))
+        m_store.stopGeneration();
+    m_store.deleteMessages(ids);
+}
+
+void ChatContainerViewController::cardDidDelete(MessageCard *card)
+{
+    if (!card || !m_lastChatID)
+        return;
+    const QUuid chatID = *m_lastChatID;
+    const QUuid messageID = card->message().id;
+    const QList<QUuid> plan = m_store.deletionPlan(messageID);
+    if (plan.size() < 2) {
+        deleteNow(plan.isEmpty() ? QList<QUuid>{messageID} : plan);
+        return;
+    }
+    QWidget *host = window()->isVisible() ? window() : QApplication::activeWindow();
+    if (!host) {
+        deleteNow(plan);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), QStringLiteral("Удалить это сообщение и всё ниже?"),
+                                QMessageBox::NoButton, host);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("Будет удалено сообщений: ") + QString::number(plan.size()) +
+                            QStringLiteral(". Ответы модели без своего вопроса бессмысленны, ") +
+                            QStringLiteral("поэтому уходят вместе с ним. Отменить удаление нельзя."));
+    QPushButton *remove = box->addButton(QStringLiteral("Удалить"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box->setDefaultButton(remove);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QPushButton> removeButton(remove);
+    connect(box, &QMessageBox::buttonClicked, this, [this, chatID, messageID, removeButton](QAbstractButton *b) {
+        if (!removeButton || b != removeButton)
+            return;
+        // The chat may have moved on while the question stood (an answer kept streaming, the
+        // user switched chats): decide again, and only for the chat it was asked for.
+        if (m_store.selectedChatID() != chatID)
+            return;
+        deleteNow(m_store.deletionPlan(messageID));
+    });
+    box->open();
+}
+
+void ChatContainerViewController::cardDidRegenerate(MessageCard *card)
+{
+    // Regenerating replaces the chat's last answer: only that answer's card may ask for it.
+    const Conversation *chat = selectedChat();
+    if (!card || !chat || chat->messages.isEmpty() || chat->messages.last().id != card->message().id ||
+        !isAssistant(chat->messages.last()))
+        return;
+    m_store.regenerate();
+}
+
+void ChatContainerViewController::cardDidContinue(MessageCard *card)
+{
+    if (card)
+        m_store.continueTruncated(card->message().id);
+}
+
+bool ChatContainerViewController::cardDidEdit(MessageCard *card, const QString &newText, bool regenerate)
+{
+    // Editing drops every later message, the running answer's too: refused while one runs.
+    if (!card || m_store.isGenerating())
+        return false;
+    m_store.editMessage(card->message().id, newText, regenerate);
+    return true;
+}
+
+void ChatContainerViewController::cardShowToast(MessageCard *, const QString &text)
+{
+    showToast(text);
+}
+
+// --- application-wide mouse and keys -----------------------------------------------------
+
+void ChatContainerViewController::mouseWentDown(QObject *receiver)
+{
+    m_mouseIsDown = true;
+    if (!m_cardsContainer->hasRubberSelection() || !receiver || !receiver->isWidgetType())
+        return;
+    // A click anywhere outside the card list drops the finished selection.
+    auto *w = static_cast<QWidget *>(receiver);
+    if (w != m_cardsContainer && !m_cardsContainer->isAncestorOf(w))
+        m_cardsContainer->clearRubberSelection();
+}
+
+void ChatContainerViewController::mouseWentUp()
+{
+    m_mouseIsDown = false;
+    if (!m_pendingRelayout)
+        return;
+    m_pendingRelayout = false;
+    QTimer::singleShot(0, this, [this] { layoutCards(); });
+}
+
+bool ChatContainerViewController::selectionKeysApply() const
+{
+    if (!m_cardsContainer->hasRubberSelection())
+        return false;
+    if (!window()->isActiveWindow() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    return !hasOwnSelection(QApplication::focusWidget());
+}
+
+bool ChatContainerViewController::selectionKey(QKeyEvent *event, bool shortcutOverride)
+{
+    const bool escape = event->key() == Qt::Key_Escape;
+    const bool copy = !escape && isCopyKey(event);
+    if ((!escape && !copy) || !selectionKeysApply())
+        return false;
+    if (shortcutOverride) {
+        // Claim the key so that no shortcut (the menu's Copy) fires; the key press follows.
+        event->accept();
+        return true;
+    }
+    if (escape) {
+        m_cardsContainer->clearRubberSelection();
+    } else {
+        const bool ok = m_cardsContainer->copyRubberSelection();
+        showToast(ok ? QStringLiteral("Выделенное скопировано") : QStringLiteral("Не удалось скопировать"));
+    }
+    return true;
+}
+
+bool ChatContainerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport()) {
+        if (event->type() == QEvent::Resize)
+            viewportResized();
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (isLeftOrRight(event))
+            mouseWentDown(watched);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (isLeftOrRight(event) && m_mouseIsDown)
+            mouseWentUp();
+        break;
+    case QEvent::ApplicationStateChange:
+    case QEvent::WindowDeactivate:
+        // A release can be lost to another window: do not wait for it.
+        if (m_mouseIsDown)
+            mouseWentUp();
+        break;
+    case QEvent::ShortcutOverride:
+        return selectionKey(static_cast<QKeyEvent *>(event), true);
+    case QEvent::KeyPress:
+        return selectionKey(static_cast<QKeyEvent *>(event), false);
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,197 @@
+#include "support/TestEnv.h"
+#include "ui/widgets/ElidingButton.h"
+#include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/Icons.h"
+#include "ui/widgets/Spinner.h"
+
+#include <QAccessible>
+#include <QApplication>
+
+class TestWidgets final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everySymbolTheWindowNames_data();
+    void everySymbolTheWindowNames();
+    void iconsAreTinted();
+    void iconsAreCachedPerKey();
+    void unknownSymbolIsEmpty();
+    void iconButtonIsNamedByItsToolTip();
+    void elidingLabelKeepsItsText();
+    void wrappingLabelShowsWholeLines();
+    void elidingButtonKeepsItsTitle();
+    void spinnerTicksOnlyWhenShownAndAnimating();
+};
+
+void TestWidgets::everySymbolTheWindowNames_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"sparkles",
+                             "exclamationmark.triangle.fill",
+                             "exclamationmark.triangle",
+                             "doc.on.doc",
+                             "checkmark",
+                             "checkmark.circle.fill",
+                             "exclamationmark.circle.fill",
+                             "arrow.turn.down.right",
+                             "arrow.clockwise",
+                             "pencil",
+                             "trash",
+                             "globe",
+                             "square.and.pencil",
+                             "arrow.up.circle.fill",
+                             "stop.circle.fill",
+                             "paperclip",
+                             "doc.richtext",
+                             "xmark",
+                             "xmark.circle.fill",
+                             "bubble.left.and.bubble.right.fill",
+                             "chevron.down",
+                             "chevron.up",
+                             "chevron.left",
+                             "chevron.right",
+                             "gearshape",
+                             "gear",
+                             "pin",
+                             "pin.fill",
+                             "plus",
+                             "minus",
+                             "paintbrush",
+                             "slider.horizontal.3",
+                             "server.rack",
+                             "text.bubble",
+                             "wrench.and.screwdriver",
+                             "text.viewfinder",
+                             "magnifyingglass",
+                             "folder"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestWidgets::everySymbolTheWindowNames()
+{
+    QFETCH(QString, name);
+    QVERIFY(Icons::has(name));
+    QVERIFY(Icons::names().contains(name));
+    const QImage image = Icons::pixmap(name, Qt::black, QSize(24, 24)).toImage();
+    QCOMPARE(image.size(), QSize(24, 24));
+    // Something is drawn, and not the whole square.
+    int painted = 0;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x)
+            painted += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+    }
+    QVERIFY2(painted > 10 && painted < 24 * 24 - 10, qPrintable(QString::number(painted)));
+}
+
+void TestWidgets::iconsAreTinted()
+{
+    const QColor tint(200, 30, 60);
+    const QImage image = Icons::pixmap(QStringLiteral("stop.circle.fill"), tint, QSize(32, 32), 2.0).toImage();
+    QCOMPARE(image.size(), QSize(64, 64));
+    QCOMPARE(image.devicePixelRatio(), 2.0);
+    // Inside the disc the tint, in the square hole nothing.
+    const QColor disc = image.pixelColor(10, 32);
+    QCOMPARE(disc.alpha(), 255);
+    QCOMPARE(disc.rgb(), tint.rgb());
+    QCOMPARE(image.pixelColor(32, 32).alpha(), 0);
+    QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+}
+
+void TestWidgets::iconsAreCachedPerKey()
+{
+    Icons::clearCache();
+    const QPixmap a = Icons::pixmap(QStringLiteral("trash"), Qt::red, QSize(16, 16));
+    const QPixmap b = Icons::pixmap(QStringLiteral("trash"), Qt::red, QSize(16, 16));
+    QCOMPARE(a.cacheKey(), b.cacheKey());
+    QCOMPARE(Icons::cacheSize(), 1);
+    (void)Icons::pixmap(QStringLiteral("trash"), Qt::blue, QSize(16, 16));
+    (void)Icons::pixmap(QStringLiteral("trash"), Qt::red, QSize(18, 18));
+    (void)Icons::pixmap(QStringLiteral("trash"), Qt::red, QSize(16, 16), 2.0);
+    QCOMPARE(Icons::cacheSize(), 4);
+    const QIcon icon = Icons::icon(QStringLiteral("trash"), Qt::red);
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixmap(QSize(16, 16)).size(), QSize(16, 16));
+}
+
+void TestWidgets::unknownSymbolIsEmpty()
+{
+    QVERIFY(!Icons::has(QStringLiteral("no.such.symbol")));
+    QVERIFY(Icons::pixmap(QStringLiteral("no.such.symbol"), Qt::red, QSize(16, 16)).isNull());
+    QVERIFY(Icons::icon(QStringLiteral("no.such.symbol"), Qt::red).isNull());
+    QVERIFY(!Icons::has(QStringLiteral("../../etc/passwd")));
+    IconButton button(QStringLiteral("no.such.symbol"));
+    button.resize(20, 20);
+    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image);
+}
+
+void TestWidgets::iconButtonIsNamedByItsToolTip()
+{
+    IconButton button(QStringLiteral("trash"), QStringLiteral("Удалить сообщение"));
+    QCOMPARE(button.toolTip(), QStringLiteral("Удалить сообщение"));
+    QCOMPARE(button.accessibleName(), QStringLiteral("Удалить сообщение"));
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&button);
+    QVERIFY(face);
+    QCOMPARE(face->role(), QAccessible::Button);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Удалить сообщение"));
+}
+
+void TestWidgets::elidingLabelKeepsItsText()
+{
+    const QString text = QStringLiteral("Очень длинный заголовок источника, который не помещается");
+    ElidingLabel label(text);
+    label.resize(80, 16);
+    QCOMPARE(label.text(), text);
+    QVERIFY(label.isElided());
+    label.resize(2000, 16);
+    QVERIFY(!label.isElided());
+    // Outside data is never read as markup.
+    ElidingLabel html(QStringLiteral("<b>HTTP 500</b> &amp;"));
+    QCOMPARE(html.textFormat(), Qt::PlainText);
+}
+
+void TestWidgets::wrappingLabelShowsWholeLines()
+{
+    ElidingLabel label(QStringLiteral("слово ").repeated(40));
+    label.setMaximumLineCount(3);
+    label.resize(120, 34);
+    QVERIFY(label.isElided());
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label.render(&image);
+}
+
+void TestWidgets::elidingButtonKeepsItsTitle()
+{
+    const QString title = QStringLiteral("▸ 💻 shell · ") + QString(120, u'x') + QStringLiteral("  ✅");
+    ElidingButton button(title);
+    button.setElideMode(Qt::ElideMiddle);
+    button.resize(150, 20);
+    QCOMPARE(button.text(), title);
+    QVERIFY(button.shownText().contains(QStringLiteral("…")));
+    QVERIFY(button.shownText().startsWith(QStringLiteral("▸")));
+    QVERIFY(button.shownText().endsWith(QStringLiteral("✅")));
+}
+
+void TestWidgets::spinnerTicksOnlyWhenShownAndAnimating()
+{
+    QWidget window;
+    auto *spinner = new Spinner(&window);
+    spinner->startAnimation();
+    QVERIFY(spinner->isAnimating());
+    QVERIFY(!spinner->isTicking());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(spinner->isTicking());
+    spinner->hide();
+    QVERIFY(!spinner->isTicking());
+    spinner->show();
+    QVERIFY(spinner->isTicking());
+    spinner->stopAnimation();
+    QVERIFY(!spinner->isTicking());
+}
+
+QUENDRA_TEST_GUI_MAIN(TestWidgets)
+#include "tst_Widgets.moc"
