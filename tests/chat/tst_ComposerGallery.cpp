@@ -1,7 +1,7 @@
 // Not a test: renders the composer, its chips, the progress pill and the welcome screen in
 // the light and the dark appearance to PNG files for a person to look at:
 // quendra_composer_gallery [output folder]; with --show the composer stays open to be tried,
-// with --pane the whole chat pane.
+// with --pane the whole chat pane; --copy-picture puts a picture on the clipboard for 30 s.
 
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
@@ -16,11 +16,13 @@
 #include "ui/chat/Welcome.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QPainter>
 #include <QPromise>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroFuture>
@@ -131,6 +133,19 @@ int main(int argc, char **argv)
     options.keyStore = fixture.keys;
     options.startupRefresh = false;
 
+    if (args.contains(QStringLiteral("--copy-picture"))) {
+        // Owns the clipboard with a picture (a screenshot's stand-in) for half a minute, so
+        // that pasting into another program can be tried on a real display.
+        QImage shot(640, 400, QImage::Format_RGB32);
+        shot.fill(QColor(40, 160, 90));
+        QPainter p(&shot);
+        p.setPen(QPen(Qt::white, 12));
+        p.drawLine(40, 40, 600, 360);
+        p.end();
+        QGuiApplication::clipboard()->setImage(shot);
+        QTimer::singleShot(30000, &app, &QCoreApplication::quit);
+        return app.exec();
+    }
     if (args.contains(QStringLiteral("--pane"))) {
         // The whole chat pane on a real display, to be typed into, clicked and dropped on.
         Pane pane(options);
