@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -47,6 +48,12 @@ QString lowerSuffix(const QUrl &url)
     const QString name = url.fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+std::atomic<bool> &abandoned()
+{
+    static std::atomic<bool> flag{false};
+    return flag;
 }
 
 QThreadPool &pagePool()
@@ -256,13 +263,17 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     QList<QFuture<RecognizedPage>> pending;
     int loaded = 0;
     const auto error = forEachPage(url, settings.pdfMaxPages, settings.pdfRenderScale, [&](PageImage page) {
+        if (abandoned().load())
+            return false;
         const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
         const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
         budget.acquire(units);
         const int number = ++loaded;
         pending.append(QtConcurrent::run(
             &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
-                RecognizedPage out = recognizePage(page, number, mode, languages, accurate);
+                RecognizedPage out{number, std::nullopt, std::nullopt};
+                if (!abandoned().load())
+                    out = recognizePage(page, number, mode, languages, accurate);
                 page = PageImage{};
                 budget.release(units);
                 return out;
@@ -282,6 +293,11 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     for (QFuture<RecognizedPage> &f : pending)
         result.pages.append(f.result());
     return result;
+}
+
+void abandonAll()
+{
+    abandoned().store(true);
 }
 
 QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings)

@@ -31,6 +31,10 @@ namespace RecognitionService {
 [[nodiscard]] QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings);
 // The same work, synchronously on the calling thread (which must not be the GUI thread).
 [[nodiscard]] RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppSettings &settings);
+// For quitting: every recognition stops before its next page and skips the pages it has not
+// begun, so the process waits for the pages being read, not for the rest of a long document.
+// Irreversible.
+void abandonAll();
 
 [[nodiscard]] QStringList parseLanguages(const QString &setting);
 [[nodiscard]] QStringList mapLanguages(const QStringList &wanted, const QStringList &supported);

@@ -3,7 +3,9 @@
 #include "client/ChatService.h"
 #include "client/ImagePayload.h"
 #include "model/ModelsJson.h"
+#include "ui/chat/PasteFiles.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -250,11 +252,18 @@ void checkImagePayloads(Runner &r)
                  QStringLiteral("data-URL: base64"));
     r.check(!ImagePayload::splitDataURL(QStringLiteral("не url")), QStringLiteral("data-URL: мусор отклонён"));
 
-    const QString imagePath = QDir::temp().filePath(QStringLiteral("quendra-selftest.png"));
+    // A name in the shared temporary folder could be planted by another user: the picture
+    // goes to the user's private folder, created new.
+    QString imagePath;
     {
         QImage image(40, 30, QImage::Format_ARGB32);
         image.fill(QColor(255, 59, 48));
-        (void)image.save(imagePath, "PNG");
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.save(&buffer, "PNG"))
+            imagePath = PasteFiles::writeNew(QStringLiteral("quendra-selftest"), QStringLiteral(".png"), png)
+                            .value_or(QString());
     }
     const QStringList urls = ImagePayload::dataURLs({imagePath}, 40, 1100);
     r.checkEqual(qint64(urls.size()), qint64(1), QStringLiteral("ImagePayload: png -> data-URL"));
@@ -262,7 +271,8 @@ void checkImagePayloads(Runner &r)
             QStringLiteral("ImagePayload: JPEG data-URL префикс"));
     r.check(ImagePayload::dataURLs({QStringLiteral("/нет/такого.png")}, 40, 1100).isEmpty(),
             QStringLiteral("ImagePayload: несуществующий файл -> пусто"));
-    QFile::remove(imagePath);
+    if (!imagePath.isEmpty())
+        QFile::remove(imagePath);
 
     using ChatService::visionFromOpenAIModelDict;
     const auto entryWith = [](const QStringList &modalities) {

@@ -4,6 +4,7 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 
+#include "recognition/RecognitionService.h"
 #include "store/Store.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/Composer.h"
@@ -12,11 +13,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
+
+#include <QCoro/QCoroFuture>
 
 #include <memory>
 
@@ -29,6 +33,43 @@ inline void typeInto(QWindow *window, const QString &text)
         QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), QString(ch), Qt::NoModifier);
     }
 }
+
+// Holds the send jobs' recognition until the test opens it, so that the test can act while
+// files are "being read" however fast the machine is.
+struct RecognitionGate {
+    QPromise<void> promise;
+    QFuture<void> future;
+    int started = 0;
+
+    RecognitionGate()
+    {
+        promise.start();
+        future = promise.future();
+    }
+    ~RecognitionGate() { open(); }
+    void open()
+    {
+        if (!future.isFinished())
+            promise.finish();
+    }
+
+    static QCoro::Task<RecognitionResult> gated(QFuture<void> gate, QUrl url, RecognitionMode mode,
+                                                AppSettings settings)
+    {
+        if (!gate.isFinished())
+            co_await gate;
+        QCoro::Task<RecognitionResult> real = RecognitionService::recognize(url, mode, settings);
+        RecognitionResult result = co_await std::move(real);
+        co_return result;
+    }
+    [[nodiscard]] SendJob::Recognizer recognizer()
+    {
+        return [this](QUrl url, RecognitionMode mode, AppSettings settings) {
+            ++started;
+            return gated(future, std::move(url), mode, std::move(settings));
+        };
+    }
+};
 
 // A chat pane of its own for the composer suites: a store over a temporary folder, one
 // provider on the fake model server with its model list loaded, a root widget that holds

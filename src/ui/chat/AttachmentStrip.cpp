@@ -1,15 +1,14 @@
 #include "ui/chat/AttachmentStrip.h"
 
 #include "ui/chat/AttachmentThumbnails.h"
-#include "ui/chat/ComposerIcons.h"
+#include "ui/widgets/IconButton.h"
+#include "ui/widgets/Icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QToolButton>
 
 namespace {
 
@@ -17,6 +16,7 @@ constexpr int kChipRadius = 8;
 constexpr int kPictureInset = 2;
 constexpr int kPictureRadius = 6;
 constexpr int kRemoveSide = 13;
+constexpr int kLoadingSymbol = 20;
 // Thumbnails are decoded for a display of up to twice the logical resolution.
 constexpr int kThumbnailSide = (AttachmentChip::kSide - 2 * kPictureInset) * 2;
 
@@ -42,29 +42,21 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     , m_id(attachment.id)
     , m_path(attachment.path())
     , m_pdf(Attachments::isPdf(attachment.path()))
-    , m_remove(new QToolButton(this))
-    , m_badge(new QLabel(this))
+    , m_remove(new IconButton(QStringLiteral("xmark.circle.fill"), QString(), this))
 {
     setFixedSize(kSide, kSide);
     setCornerRadius(kChipRadius);
     setBorderWidth(1);
 
-    m_remove->setAutoRaise(true);
-    m_remove->setFocusPolicy(Qt::NoFocus);
     m_remove->setObjectName(attachment.id.toString(QUuid::WithoutBraces).toUpper());
     m_remove->setAccessibleName(QStringLiteral("Убрать"));
     m_remove->setGeometry(kSide - 1 - kRemoveSide, 1, kRemoveSide, kRemoveSide);
-    m_remove->setIconSize(QSize(kRemoveSide, kRemoveSide));
-    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-    connect(m_remove, &QToolButton::clicked, this, [this] { Q_EMIT removeClicked(m_id); });
-
-    m_badge->setFont(Theme::systemFont(9));
-    m_badge->setTextFormat(Qt::PlainText);
-    m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_badge->hide();
+    m_remove->setSymbolSize(QSize(kRemoveSide, kRemoveSide));
+    m_remove->setFocusPolicy(Qt::NoFocus);
+    connect(m_remove, &QAbstractButton::clicked, this, [this] { Q_EMIT removeClicked(m_id); });
 
     if (!m_pdf) {
-        connect(&AttachmentThumbnails::shared(), &AttachmentThumbnails::ready, this, [this](const QString &path) {
+        connect(&AttachmentThumbnails::shared(), &AttachmentThumbnails::settled, this, [this](const QString &path) {
             if (path == m_path)
                 refreshPicture();
         });
@@ -73,30 +65,27 @@ AttachmentChip::AttachmentChip(const PendingAttachment &attachment, QWidget *par
     applyColors();
 }
 
-bool AttachmentChip::hasBadge() const
-{
-    return !m_badge->isHidden();
-}
-
 void AttachmentChip::setRecognized(const PendingAttachment &attachment, bool recognized)
 {
-    setToolTip(plainToolTip(Attachments::chipToolTip(attachment, recognized)));
-    if (!recognized) {
-        m_badge->hide();
-        return;
+    const QString tip = plainToolTip(Attachments::chipToolTip(attachment, recognized));
+    if (tip != toolTip())
+        setToolTip(tip);
+    const QString badge = recognized ? icon(attachment.mode) : QString();
+    if (badge != m_badge) {
+        m_badge = badge;
+        update();
     }
-    m_badge->setText(icon(attachment.mode));
-    m_badge->adjustSize();
-    m_badge->move(3, kSide - 2 - m_badge->height());
-    m_badge->show();
 }
 
 void AttachmentChip::refreshPicture()
 {
-    const QImage picture = AttachmentThumbnails::shared().thumbnail(m_path, kThumbnailSide);
-    if (picture.cacheKey() == m_picture.cacheKey())
+    bool failed = false;
+    const QImage picture = AttachmentThumbnails::shared().thumbnail(m_path, kThumbnailSide, &failed);
+    const bool loading = picture.isNull() && !failed;
+    if (picture.cacheKey() == m_picture.cacheKey() && loading == m_loading)
         return;
     m_picture = picture;
+    m_loading = loading;
     update();
 }
 
@@ -111,14 +100,26 @@ void AttachmentChip::paintEvent(QPaintEvent *event)
     clip.addRoundedRect(box, kPictureRadius, kPictureRadius);
     p.setClipPath(clip);
     if (m_pdf) {
-        const QSize side = box.size().toSize();
-        const QIcon symbol = ComposerIcons::symbol(QStringLiteral("doc.richtext"),
-                                                   Theme::resolvedColor(this, Theme::secondaryLabelColor()), side);
-        symbol.paint(&p, box.toRect());
-        return;
-    }
-    if (!m_picture.isNull())
+        const QPixmap symbol =
+            Icons::pixmap(QStringLiteral("doc.richtext"), Theme::resolvedColor(this, Theme::secondaryLabelColor()),
+                          box.size().toSize(), devicePixelRatioF());
+        p.drawPixmap(box.topLeft(), symbol);
+    } else if (!m_picture.isNull()) {
         p.drawImage(aspectFit(m_picture.size(), box), m_picture);
+    } else if (m_loading) {
+        const QSize side(kLoadingSymbol, kLoadingSymbol);
+        const QPixmap symbol =
+            Icons::pixmap(QStringLiteral("photo"), Theme::resolvedColor(this, Theme::tertiaryLabelColor()), side,
+                          devicePixelRatioF());
+        p.drawPixmap(QPointF(box.center().x() - side.width() / 2.0, box.center().y() - side.height() / 2.0), symbol);
+    }
+    if (!m_badge.isEmpty()) {
+        p.setClipping(false);
+        static const QFont font = Theme::systemFont(9);
+        p.setFont(font);
+        const QFontMetrics metrics(font);
+        p.drawText(QPoint(3, kSide - 2 - metrics.descent()), m_badge);
+    }
 }
 
 void AttachmentChip::changeEvent(QEvent *event)
@@ -131,9 +132,7 @@ void AttachmentChip::changeEvent(QEvent *event)
 void AttachmentChip::applyColors()
 {
     Theme::applyLayerColors(this, Theme::vmCardBG(), Theme::vmCardBorder());
-    m_remove->setIcon(ComposerIcons::symbol(QStringLiteral("xmark.circle.fill"),
-                                            Theme::resolvedColor(this, Theme::secondaryLabelColor()),
-                                            QSize(kRemoveSide, kRemoveSide)));
+    m_remove->setTint(Theme::resolvedColor(this, Theme::secondaryLabelColor()));
 }
 
 // --- strip ------------------------------------------------------------------------------------
@@ -198,6 +197,11 @@ void AttachmentStrip::setAttachments(const QList<PendingAttachment> &attachments
         m_order = order;
     }
     setFixedHeight(attachments.isEmpty() ? 0 : kHeight);
+}
+
+QSize AttachmentStrip::sizeHint() const
+{
+    return QSize(width(), m_order.isEmpty() ? 0 : kHeight);
 }
 
 QList<AttachmentChip *> AttachmentStrip::chips() const

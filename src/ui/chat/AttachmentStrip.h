@@ -9,9 +9,8 @@
 
 #include <functional>
 
+class IconButton;
 class QHBoxLayout;
-class QLabel;
-class QToolButton;
 
 // One pending attachment above the composer: 46 × 46, its picture (or the document symbol
 // for a PDF), a remove button and, when it will be recognised, the mode's badge.
@@ -23,9 +22,13 @@ public:
     AttachmentChip(const PendingAttachment &attachment, QWidget *parent = nullptr);
 
     [[nodiscard]] QUuid attachmentID() const { return m_id; }
-    [[nodiscard]] QToolButton *removeButton() const { return m_remove; }
-    [[nodiscard]] bool hasBadge() const;
+    [[nodiscard]] IconButton *removeButton() const { return m_remove; }
+    // The mode's symbol, drawn at the bottom left while the file will be recognised.
+    [[nodiscard]] bool hasBadge() const { return !m_badge.isEmpty(); }
+    [[nodiscard]] QString badge() const { return m_badge; }
     [[nodiscard]] bool hasPicture() const { return !m_picture.isNull(); }
+    // The picture is still being decoded (a faint picture symbol stands in for it).
+    [[nodiscard]] bool pictureLoading() const { return m_loading; }
 
     // Brings tooltip and badge in line with whether the file will be recognised.
     void setRecognized(const PendingAttachment &attachment, bool recognized);
@@ -48,8 +51,9 @@ private:
     QString m_path;
     bool m_pdf = false;
     QImage m_picture;
-    QToolButton *m_remove = nullptr;
-    QLabel *m_badge = nullptr;
+    bool m_loading = false;
+    IconButton *m_remove = nullptr;
+    QString m_badge;
 };
 
 // The row of chips above the composer, scrolling sideways; 50 high while it holds chips,
@@ -66,6 +70,8 @@ public:
     void setAttachments(const QList<PendingAttachment> &attachments, const RecognizedRule &recognized);
 
     [[nodiscard]] QList<AttachmentChip *> chips() const;
+    // 50 while it holds chips, else 0.
+    [[nodiscard]] QSize sizeHint() const override;
 
     static constexpr int kHeight = 50;
 

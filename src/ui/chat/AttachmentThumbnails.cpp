@@ -56,8 +56,11 @@ QImage AttachmentThumbnails::thumbnail(const QString &path, int side, bool *fail
     (void)QtConcurrent::run(&m_pool, [self, key] {
         QImage image = load(key.path, key.side);
         // The cache lives on the GUI thread; hand the image over there.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, key, image = std::move(image)] {
                 if (self)
                     self->store(key, image);
@@ -75,8 +78,7 @@ void AttachmentThumbnails::store(const Key &key, const QImage &image)
     found->image = image;
     found->failed = image.isNull();
     found->loading = false;
-    if (!image.isNull())
-        Q_EMIT ready(key.path);
+    Q_EMIT settled(key.path);
 }
 
 void AttachmentThumbnails::waitForLoads()

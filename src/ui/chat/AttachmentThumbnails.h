@@ -23,8 +23,7 @@ public:
     static AttachmentThumbnails &shared();
 
     // The thumbnail (at most `side` pixels on its longer edge) when it is ready: a null
-    // image while it loads (ready() follows) or when the file cannot be read (never a
-    // ready() then, and `failed` is set).
+    // image while it loads (settled() follows) or when the file cannot be read (`failed`).
     [[nodiscard]] QImage thumbnail(const QString &path, int side, bool *failed = nullptr);
 
     // Decodes a picture scaled to at most `side` pixels, upright; runs on any thread.
@@ -34,7 +33,8 @@ public:
     void waitForLoads();
 
 Q_SIGNALS:
-    void ready(const QString &path);
+    // The load of the path's thumbnail has ended, with a picture or without one.
+    void settled(const QString &path);
 
 private:
     struct Key {

@@ -1,25 +1,24 @@
 #include "ui/chat/ChatContainer.h"
 
 #include "store/Store.h"
-#include "theme/Theme.h"
 #include "ui/AppActions.h"
+#include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/CardsContainer.h"
+#include "ui/chat/Composer.h"
+#include "ui/chat/ComposerView.h"
 #include "ui/chat/Confirmation.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/PaneViews.h"
 #include "ui/chat/Toasts.h"
 #include "ui/chat/TopBar.h"
 #include "ui/chat/TopBarModel.h"
+#include "ui/chat/Welcome.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -28,41 +27,6 @@ QPointer<ChatContainerViewController> &currentPane()
     static QPointer<ChatContainerViewController> pane;
     return pane;
 }
-
-const QString kAskPlaceholder = QStringLiteral("Спросите что-нибудь…");
-const QString kAgentPlaceholder = QStringLiteral("Поручите агенту задачу…");
-
-// The composer's box until the composer's own widget takes its place: the text view, the
-// placeholder over it and the two buttons at their places.
-class ComposerBox final : public RoundedBoxView {
-public:
-    explicit ComposerBox(QWidget *parent)
-        : RoundedBoxView(parent)
-    {
-        setCornerRadius(12);
-        setBorderWidth(1);
-    }
-
-    QPlainTextEdit *text = nullptr;
-    QLabel *placeholder = nullptr;
-    QToolButton *send = nullptr;
-    QToolButton *attach = nullptr;
-
-    [[nodiscard]] QSize sizeHint() const override { return QSize(600, PaneGeometry::kComposerMinHeight); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        RoundedBoxView::resizeEvent(event);
-        const int w = width();
-        const int h = height();
-        send->setGeometry(w - 10 - 28, h - 9 - 28, 28, 28);
-        attach->setGeometry(send->x() - 10 - 24, send->y() + 2, 24, 24);
-        text->setGeometry(8, 6, std::max(0, attach->x() - 8 - 8), std::max(0, h - 12));
-        placeholder->move(14, 13);
-        placeholder->adjustSize();
-    }
-};
 
 } // namespace
 
@@ -150,10 +114,12 @@ void ChatContainerViewController::buildViews()
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ChatContainerViewController::boundsChanged);
 
-    m_attachmentsStrip = new QWidget(this);
-    m_attachmentsStrip->setFixedHeight(0);
-
-    buildComposerPlaceholder();
+    ComposerController::Hooks hooks;
+    hooks.showToast = [this](const QString &text) { showToast(text); };
+    hooks.openModelMenu = [this] { m_topBar->modelPopup()->openMenu(); };
+    m_composer = new ComposerController(m_store, this, hooks, this);
+    m_attachmentsStrip = m_composer->attachmentsStrip();
+    m_composerBox = m_composer->composerBox();
 
     connect(m_topBar, &TopBar::searchClicked, this, &ChatContainerViewController::toggleSearch);
     connect(m_topBar, &TopBar::modeClicked, this, &ChatContainerViewController::modeChanged);
@@ -163,32 +129,6 @@ void ChatContainerViewController::buildViews()
     connect(m_topBar, &TopBar::newChatClicked, this, [] { AppActions::trigger(AppActions::Action::newChat); });
 
     layoutPane();
-}
-
-void ChatContainerViewController::buildComposerPlaceholder()
-{
-    auto *box = new ComposerBox(this);
-    m_composerBox = box;
-    box->text = new QPlainTextEdit(box);
-    box->text->setFrameShape(QFrame::NoFrame);
-    box->text->viewport()->setAutoFillBackground(false);
-    m_composerTextView = box->text;
-    m_composerPlaceholder = new PassthroughLabel(kAskPlaceholder, box);
-    box->placeholder = m_composerPlaceholder;
-    box->send = new QToolButton(box);
-    box->send->setAutoRaise(true);
-    box->send->setText(QStringLiteral("⬆"));
-    box->send->setToolTip(QStringLiteral("Отправить (Enter)"));
-    box->send->setAccessibleName(QStringLiteral("Отправить"));
-    m_sendButton = box->send;
-    box->attach = new QToolButton(box);
-    box->attach->setAutoRaise(true);
-    box->attach->setText(QStringLiteral("📎"));
-    box->attach->setToolTip(
-        QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\nПКМ — выбор режима или папки"));
-    box->attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
-    m_attachButton = box->attach;
-    box->placeholder->raise();
 }
 
 void ChatContainerViewController::layoutPane()
@@ -245,7 +185,6 @@ void ChatContainerViewController::refresh(const StoreChange &change)
     bar.searchOn = m_store.settings().searchEnabled;
     bar.agent = chat && chat->agentMode;
     m_topBar->setState(bar);
-    updateComposerForMode(bar.agent);
 
     // Implicitly shared lists: copying and comparing unchanged ones costs nothing, so the
     // menu is rebuilt only when its rows really change.
@@ -279,16 +218,7 @@ void ChatContainerViewController::chatSwitched(const Conversation &chat)
     m_lastChatID = chat.id;
     m_stickToBottom = true;
     if (window()->isVisible())
-        m_composerTextView->setFocus(Qt::OtherFocusReason);
-}
-
-void ChatContainerViewController::updateComposerForMode(bool agent)
-{
-    const QString &text = agent ? kAgentPlaceholder : kAskPlaceholder;
-    if (m_composerPlaceholder->text() != text) {
-        m_composerPlaceholder->setText(text);
-        m_composerPlaceholder->adjustSize();
-    }
+        m_composer->focusComposer();
 }
 
 void ChatContainerViewController::showWelcome()
@@ -300,14 +230,8 @@ void ChatContainerViewController::showWelcome()
     m_attachmentsStrip->hide();
     m_composerBox->hide();
     if (!m_welcomeView) {
-        auto *welcome = new QWidget(this);
-        auto *column = new QVBoxLayout(welcome);
-        auto *name = new QLabel(QStringLiteral("Квендра"), welcome);
-        name->setFont(Theme::systemFont(26, QFont::Bold));
-        column->addStretch(1);
-        column->addWidget(name, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        m_welcomeView = welcome;
+        // Built once: what it offers (new chat or quick connect) holds for the pane's life.
+        m_welcomeView = new WelcomeView(m_store, this);
         layoutPane();
     }
     m_welcomeView->show();
@@ -329,14 +253,12 @@ void ChatContainerViewController::showToast(const QString &text)
 
 void ChatContainerViewController::presentFilePicker(RecognitionMode mode, bool explicitMode)
 {
-    // The composer's attachments take this over.
-    Q_UNUSED(mode);
-    Q_UNUSED(explicitMode);
+    m_composer->presentFilePicker(mode, explicitMode);
 }
 
 void ChatContainerViewController::presentFolderPicker(bool explicitMode)
 {
-    Q_UNUSED(explicitMode);
+    m_composer->presentFolderPicker(explicitMode);
 }
 
 void ChatContainerViewController::showKeyringProblem(const QString &problem, bool announce)

@@ -15,11 +15,9 @@
 #include <optional>
 
 class AppStore;
-class QLabel;
-class QPlainTextEdit;
 class QScrollArea;
 class QScrollBar;
-class QToolButton;
+class ComposerController;
 class TopBar;
 struct Conversation;
 
@@ -67,6 +65,8 @@ public:
     [[nodiscard]] QWidget *attachmentsStrip() const { return m_attachmentsStrip; }
     [[nodiscard]] QWidget *composerBox() const { return m_composerBox; }
     [[nodiscard]] QWidget *welcomeView() const { return m_welcomeView; }
+    // Typing, sending, attachments and the recognition before sending.
+    [[nodiscard]] ComposerController *composer() const { return m_composer; }
     [[nodiscard]] std::optional<QUuid> lastChatID() const { return m_lastChatID; }
 
     // --- the card list -----------------------------------------------------------------
@@ -99,13 +99,11 @@ protected:
 
 private:
     void buildViews();
-    void buildComposerPlaceholder();
     void layoutPane();
     [[nodiscard]] const Conversation *selectedChat() const;
     void showWelcome();
     void hideWelcome();
     void chatSwitched(const Conversation &chat);
-    void updateComposerForMode(bool agent);
     void showKeyringProblem(const QString &problem, bool announce);
 
     // The card list (ChatCards.cpp).
@@ -148,11 +146,8 @@ private:
     QScrollBar *m_scroller = nullptr;
     CardsContainer *m_cardsContainer = nullptr;
     QWidget *m_attachmentsStrip = nullptr;
-    RoundedBoxView *m_composerBox = nullptr;
-    QPlainTextEdit *m_composerTextView = nullptr;
-    PassthroughLabel *m_composerPlaceholder = nullptr;
-    QToolButton *m_sendButton = nullptr;
-    QToolButton *m_attachButton = nullptr;
+    ComposerController *m_composer = nullptr;
+    QWidget *m_composerBox = nullptr;
     QWidget *m_welcomeView = nullptr;
 
     std::optional<QUuid> m_lastChatID;

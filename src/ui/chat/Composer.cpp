@@ -69,6 +69,10 @@ ComposerController::ComposerController(AppStore &store, QWidget *pane, Hooks hoo
         pane->setAcceptDrops(true);
         pane->installEventFilter(this);
     }
+    // Quitting waits for the worker threads: a long PDF being read before a send would hold
+    // the process for the rest of the document.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [] { RecognitionService::abandonAll(); });
     refresh();
 }
 
@@ -150,7 +154,7 @@ void ComposerController::updateSendButton()
         look.mode = SendLook::Mode::stopGeneration;
     } else {
         const Conversation *chat = selectedChat();
-        const bool nothing = m_box->text().trimmed().isEmpty() && m_pending.isEmpty();
+        const bool nothing = m_box->isBlank() && m_pending.isEmpty();
         look.dim = nothing || !chat || !chat->modelID;
     }
     m_box->setSendLook(look);
@@ -215,6 +219,11 @@ bool ComposerController::sendText(const QString &text, const QStringList &paths)
     if (!chat || !chat->modelID)
         openModelMenu();
     return false;
+}
+
+void ComposerController::setRecognizer(SendJob::Recognizer recognizer)
+{
+    m_recognizer = std::move(recognizer);
 }
 
 void ComposerController::stopRecognition()
@@ -293,6 +302,7 @@ QCoro::Task<void> ComposerController::runSend(SendJob::Request request, QString 
         if (self)
             self->toast(text);
     };
+    callbacks.recognize = m_recognizer;
     const QUuid chatID = request.chatID;
     QList<QUuid> sent;
     for (const PendingAttachment &a : std::as_const(request.pending))
@@ -392,7 +402,10 @@ void ComposerController::presentFilePicker(RecognitionMode mode, bool modeExplic
     dialog->setWindowTitle(
         QStringLiteral("Выберите PDF или картинки (можно несколько) — распознаются при отправке сообщения"));
     QPointer<ComposerController> self(this);
-    connect(dialog, &QFileDialog::urlsSelected, this, [self, mode, modeExplicit](const QList<QUrl> &urls) {
+    connect(dialog, &QFileDialog::filesSelected, this, [self, mode, modeExplicit](const QStringList &files) {
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
         if (self && !urls.isEmpty())
             self->addAttachments(urls, mode, modeExplicit);
     });
@@ -409,10 +422,11 @@ void ComposerController::presentFolderPicker(bool modeExplicit)
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setWindowTitle(QStringLiteral("Все PDF и картинки в папке (рекурсивно) будут прикреплены как вложения"));
     QPointer<ComposerController> self(this);
-    connect(dialog, &QFileDialog::urlSelected, this, [self, modeExplicit](const QUrl &url) {
+    connect(dialog, &QFileDialog::fileSelected, this, [self, modeExplicit](const QString &folder) {
         // The mode is the setting when the folder is chosen, not when the picker opened.
-        if (self && self->m_store && url.isValid())
-            self->addAttachments({url}, self->m_store->settings().defaultRecognitionMode, modeExplicit);
+        if (self && self->m_store && !folder.isEmpty())
+            self->addAttachments({QUrl::fromLocalFile(folder)}, self->m_store->settings().defaultRecognitionMode,
+                                 modeExplicit);
     });
     dialog->open();
 }
@@ -437,7 +451,7 @@ void ComposerController::showAttachMenu()
         if (self)
             self->presentFolderPicker(false);
     });
-    QToolButton *button = m_box->attachButton();
+    QWidget *button = m_box->attachButton();
     menu->popup(button->mapToGlobal(QPoint(-8, button->height() + 6)));
 }
 

@@ -59,6 +59,8 @@ public:
     void stopRecognition();
     [[nodiscard]] bool isRecognizing() const { return m_recognizing; }
     [[nodiscard]] SendProgressPill *progressPill() const { return m_pill; }
+    // Replaces the local recognition of the send jobs (tests hold it to act meanwhile).
+    void setRecognizer(SendJob::Recognizer recognizer);
 
     // --- attachments -------------------------------------------------------------------------
     [[nodiscard]] const QList<PendingAttachment> &pendingAttachments() const { return m_pending; }
@@ -126,6 +128,7 @@ private:
     bool m_recognizing = false;
     quint64 m_job = 0;
     std::shared_ptr<SendJob::StopFlag> m_stop;
+    SendJob::Recognizer m_recognizer;
 
     quint64 m_drag = 0;
     bool m_dragActive = false;

@@ -1,10 +1,11 @@
 #include "ui/chat/ComposerView.h"
 
-#include "ui/chat/ComposerIcons.h"
+#include "theme/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -81,7 +82,9 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(false);
     document()->setDocumentMargin(0);
-    setViewportMargins(kTextInsetX, kTextInsetY, kTextInsetX, kTextInsetY);
+    // The field counts one pixel less than its height as visible: one pixel of the bottom
+    // inset goes to the text so that lines that fit show no scroll bar.
+    setViewportMargins(kTextInsetX, kTextInsetY, kTextInsetX, kTextInsetY - 1);
     // Dropped files are attachments, handled by the pane; as text they would become URLs.
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
@@ -166,8 +169,8 @@ QString SendLook::accessibleName() const
 ComposerBox::ComposerBox(QWidget *parent)
     : LayerView(parent)
     , m_text(new ComposerTextEdit(this))
-    , m_send(new QToolButton(this))
-    , m_attach(new QToolButton(this))
+    , m_send(new IconButton(QString(), QString(), this))
+    , m_attach(new IconButton(QStringLiteral("paperclip"), QString(), this))
 {
     setCornerRadius(kBoxRadius);
     setBorderWidth(1);
@@ -177,25 +180,19 @@ ComposerBox::ComposerBox(QWidget *parent)
     m_text->setFont(Theme::systemFont(14));
     m_text->setPlaceholderText(QStringLiteral("Спросите что-нибудь…"));
 
-    for (QToolButton *button : {m_send, m_attach}) {
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setCursor(Qt::ArrowCursor);
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
-    }
     m_send->setFixedSize(kSendSide, kSendSide);
-    m_send->setIconSize(QSize(kSendSide, kSendSide));
+    m_send->setSymbolSize(QSize(kSendSide, kSendSide));
+    m_send->setFocusPolicy(Qt::NoFocus);
     m_attach->setFixedSize(kAttachSide, kAttachSide);
-    m_attach->setIconSize(QSize(kAttachSide - 4, kAttachSide - 4));
+    m_attach->setSymbolSize(QSize(kAttachSide - 4, kAttachSide - 4));
+    m_attach->setFocusPolicy(Qt::NoFocus);
     m_attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
     m_attach->setToolTip(QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\n"
                                         "ПКМ — выбор режима или папки"));
-    // The right button opens the menu of modes on its release, like the left one clicks.
+    connect(m_send, &QAbstractButton::clicked, this, &ComposerBox::sendClicked);
+    connect(m_attach, &QAbstractButton::clicked, this, &ComposerBox::attachClicked);
+    // The right button opens the menu of modes on its release, as the left one clicks.
     m_attach->installEventFilter(this);
-
-    connect(m_send, &QToolButton::clicked, this, &ComposerBox::sendClicked);
-    connect(m_attach, &QToolButton::clicked, this, &ComposerBox::attachClicked);
     connect(m_text, &ComposerTextEdit::sendRequested, this, &ComposerBox::sendKeyPressed);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         updateHeight();
@@ -211,6 +208,17 @@ ComposerBox::ComposerBox(QWidget *parent)
 QString ComposerBox::text() const
 {
     return m_text->toPlainText();
+}
+
+bool ComposerBox::isBlank() const
+{
+    // Stops at the first block with something in it: no copy of a long text per keystroke.
+    for (QTextBlock block = m_text->document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); }))
+            return false;
+    }
+    return true;
 }
 
 void ComposerBox::setText(const QString &text)
@@ -278,19 +286,24 @@ void ComposerBox::changeEvent(QEvent *event)
 
 bool ComposerBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_attach &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-         event->type() == QEvent::MouseButtonDblClick)) {
+    const QEvent::Type type = event->type();
+    if (watched == m_attach && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                                type == QEvent::MouseButtonDblClick)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton) {
-            if (event->type() == QEvent::MouseButtonRelease && m_attach->rect().contains(mouse->position().toPoint()))
+            if (type == QEvent::MouseButtonRelease && m_attach->rect().contains(mouse->position().toPoint()))
                 Q_EMIT attachMenuRequested();
             return true;
         }
     }
-    if (watched == m_attach && event->type() == QEvent::ContextMenu)
+    if (watched == m_attach && type == QEvent::ContextMenu)
         return true;
     return LayerView::eventFilter(watched, event);
+}
+
+QSize ComposerBox::sizeHint() const
+{
+    return QSize(std::max(width(), minimumWidth()), height());
 }
 
 void ComposerBox::applyColors()
@@ -301,21 +314,18 @@ void ComposerBox::applyColors()
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Theme::resolvedColor(this, Theme::labelColor()));
-    palette.setColor(QPalette::PlaceholderText, Theme::resolvedColor(this, ComposerIcons::placeholderTextColor()));
+    palette.setColor(QPalette::PlaceholderText, Theme::resolvedColor(this, Theme::placeholderTextColor()));
     m_text->setPalette(palette);
-    m_attach->setIcon(ComposerIcons::symbol(
-        QStringLiteral("paperclip"), Theme::resolvedColor(this, Theme::secondaryLabelColor()), m_attach->iconSize()));
+    m_attach->setTint(Theme::resolvedColor(this, Theme::secondaryLabelColor()));
 }
 
 void ComposerBox::applySendIcon()
 {
     if (m_look.mode != SendLook::Mode::send) {
-        m_send->setIcon(ComposerIcons::symbol(QStringLiteral("stop.circle.fill"),
-                                              Theme::resolvedColor(this, ComposerIcons::systemRed()),
-                                              m_send->iconSize()));
+        m_send->setSymbol(QStringLiteral("stop.circle.fill"));
+        m_send->setTint(Theme::resolvedColor(this, Theme::systemRed()));
         return;
     }
-    const QColor tint =
-        m_look.dim ? Theme::resolvedColor(this, ComposerIcons::tertiaryLabelColor()) : Theme::vmAccent();
-    m_send->setIcon(ComposerIcons::symbol(QStringLiteral("arrow.up.circle.fill"), tint, m_send->iconSize()));
+    m_send->setSymbol(QStringLiteral("arrow.up.circle.fill"));
+    m_send->setTint(m_look.dim ? Theme::resolvedColor(this, Theme::tertiaryLabelColor()) : Theme::vmAccent());
 }

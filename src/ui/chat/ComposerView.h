@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/IconButton.h"
 
 #include <QPlainTextEdit>
 #include <QRect>
-#include <QToolButton>
 
 #include <functional>
 
@@ -92,8 +92,10 @@ public:
     explicit ComposerBox(QWidget *parent = nullptr);
 
     [[nodiscard]] ComposerTextEdit *textEdit() const { return m_text; }
-    [[nodiscard]] QToolButton *sendButton() const { return m_send; }
-    [[nodiscard]] QToolButton *attachButton() const { return m_attach; }
+    [[nodiscard]] IconButton *sendButton() const { return m_send; }
+    [[nodiscard]] IconButton *attachButton() const { return m_attach; }
+    // Nothing to send in the text: empty or only white space and line breaks.
+    [[nodiscard]] bool isBlank() const;
 
     [[nodiscard]] QString text() const;
     // Sets the text in code (no edit signal) and fits the height to it.
@@ -108,6 +110,8 @@ public:
 
     // Fits the box's height to the text.
     void updateHeight();
+    // Its width as laid out, its height the one the text asks for (46 to 220).
+    [[nodiscard]] QSize sizeHint() const override;
 
 Q_SIGNALS:
     void sendClicked();
@@ -128,8 +132,8 @@ private:
     void applySendIcon();
 
     ComposerTextEdit *m_text = nullptr;
-    QToolButton *m_send = nullptr;
-    QToolButton *m_attach = nullptr;
+    IconButton *m_send = nullptr;
+    IconButton *m_attach = nullptr;
     SendLook m_look;
     bool m_dropHighlight = false;
     int m_textWidth = -1;

@@ -63,7 +63,9 @@ QCoro::Task<Outcome> run(QPointer<AppStore> store, QPointer<QObject> owner, Requ
         ++index;
         callbacks.showProgress(progressText(index, total, a.fileName()));
         const FileStamp stamp = FileStamp::of(a.path());
-        QCoro::Task<RecognitionResult> recognizing = RecognitionService::recognize(a.url, a.mode, request.settings);
+        QCoro::Task<RecognitionResult> recognizing =
+            callbacks.recognize ? callbacks.recognize(a.url, a.mode, request.settings)
+                                : RecognitionService::recognize(a.url, a.mode, request.settings);
         const RecognitionResult result = co_await std::move(recognizing);
         if (!store || !owner)
             co_return outcome;

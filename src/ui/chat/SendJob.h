@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recognition/RecognitionTypes.h"
 #include "ui/chat/Attachments.h"
 
 #include <QCoroTask>
@@ -33,10 +34,14 @@ struct Request {
     AppSettings settings;
 };
 
+// Recognises one file off the GUI thread; RecognitionService::recognize unless replaced.
+using Recognizer = std::function<QCoro::Task<RecognitionResult>(QUrl, RecognitionMode, AppSettings)>;
+
 struct Callbacks {
     std::function<void(const QString &)> showProgress;
     std::function<void()> hideProgress;
     std::function<void(const QString &)> toast;
+    Recognizer recognize;
 };
 
 // Set by a stop; the job looks at it whenever it resumes and sends nothing once it is set.

@@ -3,9 +3,9 @@
 #include "ui/ThemeWidgets.h"
 
 #include <QPointer>
-#include <QTimer>
 
 class QLabel;
+class Spinner;
 
 // The dark pill that names the file being recognised before a send, with a spinner; it lies
 // centred near the top of the pane, where the toasts appear.
@@ -24,13 +24,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void place();
 
     QPointer<QWidget> m_host;
     QLabel *m_label = nullptr;
-    QTimer m_spin;
-    int m_angle = 0;
+    Spinner *m_spinner = nullptr;
 };

@@ -3,7 +3,7 @@
 #include "store/Store.h"
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
-#include "ui/chat/ComposerIcons.h"
+#include "ui/widgets/Icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -107,7 +107,6 @@ void WelcomeView::applyColors()
         palette.setColor(QPalette::WindowText, secondary);
         l->setPalette(palette);
     }
-    const QIcon symbol = ComposerIcons::symbol(QStringLiteral("bubble.left.and.bubble.right.fill"), Theme::vmAccent(),
-                                               QSize(kSymbolSide, kSymbolSide));
-    m_symbol->setPixmap(symbol.pixmap(QSize(kSymbolSide, kSymbolSide), devicePixelRatioF()));
+    m_symbol->setPixmap(Icons::pixmap(QStringLiteral("bubble.left.and.bubble.right.fill"), Theme::vmAccent(),
+                                      QSize(kSymbolSide, kSymbolSide), devicePixelRatioF()));
 }
