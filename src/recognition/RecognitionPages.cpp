@@ -21,7 +21,6 @@ namespace RecognitionService {
 
 namespace {
 
-constexpr int kMaxPageWorkers = 8;
 // Pages in flight hold their bitmap and the recogniser's working copies; this many
 // megabytes of them at once keeps a long PDF's peak memory flat.
 constexpr qint64 kInFlightBudgetMB = 600;
@@ -69,9 +68,9 @@ QThreadPool &pagePool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         // Each page may run a few recogniser threads of its own (unless the process set
-        // a limit of one); the workers share the cores with them.
-        p->setMaxThreadCount(
-            std::clamp(QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition(), 1, kMaxPageWorkers));
+        // a limit of one); the workers share all the cores with them. What bounds the
+        // memory is the budget of bitmaps in flight, not the number of workers.
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition()));
         return p;
     }();
     return *pool;
