@@ -81,6 +81,7 @@ RecognizedPage recognizePage(const PageImage &page, int number, RecognitionMode 
 {
     RecognizedPage out;
     out.number = number;
+    out.damaged = page.damaged;
     if (mode != RecognitionMode::shapes)
         out.text = layoutText(ocrWords(page, languages, accurate));
     if (mode != RecognitionMode::text)
@@ -203,7 +204,8 @@ std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, do
         const auto image = PageLoader::readImage(path, qint64(kPagePixelBudget));
         if (!image)
             return RecognitionError{RecognitionError::Kind::unreadable, name};
-        page(PageImage{image->image, image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1, 0});
+        page(PageImage{image->image, image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1, 0,
+                       PageLoader::isTruncatedJpeg(path)});
         return std::nullopt;
     }
     const auto doc = PageLoader::PdfDocument::open(path);
