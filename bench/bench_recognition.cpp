@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
@@ -104,11 +105,16 @@ void tiltFigures(const QString &dir)
         const double cer = Fixtures::characterErrorRate(truth, ours);
         if (haveCli())
             std::printf("  turned %4.1f° %-14s %5.2f %% / %5.2f %%\n", std::abs(degrees),
-                        degrees > 0 ? "clockwise:" : degrees < 0 ? "anticlockwise:" : "", cer * 100,
-                        Fixtures::characterErrorRate(truth, cliText(png)) * 100);
+                        degrees > 0   ? "clockwise:"
+                        : degrees < 0 ? "anticlockwise:"
+                                      : "",
+                        cer * 100, Fixtures::characterErrorRate(truth, cliText(png)) * 100);
         else
             std::printf("  turned %4.1f° %-14s %5.2f %% (tesseract CLI not installed)\n", std::abs(degrees),
-                        degrees > 0 ? "clockwise:" : degrees < 0 ? "anticlockwise:" : "", cer * 100);
+                        degrees > 0   ? "clockwise:"
+                        : degrees < 0 ? "anticlockwise:"
+                                      : "",
+                        cer * 100);
     }
 }
 
@@ -125,6 +131,10 @@ int main(int argc, char **argv)
 {
     TextRecognizer::restartWithThreadLimit(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform wants a runtime folder; a bench run may have none.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     const QString pdf = dir.path() + QStringLiteral("/bench.pdf");
@@ -155,7 +165,7 @@ int main(int argc, char **argv)
         AppSettings settings;
         settings.ocrQuality = quality;
         // A warm-up run starts one engine per worker.
-        settings.pdfMaxPages = 8;
+        settings.pdfMaxPages = std::min(24, QThread::idealThreadCount());
         (void)RecognitionService::recognizeNow(QUrl::fromLocalFile(pdf), RecognitionMode::text, settings);
         settings.pdfMaxPages = argc > 1 ? QByteArray(argv[1]).toInt() : 24;
         QElapsedTimer timer;

@@ -346,6 +346,79 @@ QImage PdfDocument::render(int index, double factor, const QSize &pixels) const
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+namespace {
+
+// Walks the marker segments of a JPEG and the entropy-coded data after each start of
+// scan; true when the end-of-image marker is reached, false when the data runs out first.
+// A file that is no JPEG counts as whole: it is not this check's to judge.
+bool reachesEndOfImage(const uchar *data, qint64 size)
+{
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return true;
+    qint64 pos = 2;
+    while (true) {
+        // A marker, after any fill bytes.
+        if (pos >= size)
+            return false;
+        if (data[pos] != 0xFF)
+            return true; // no structure this walk knows: not ours to call damaged
+        while (pos < size && data[pos] == 0xFF)
+            ++pos;
+        if (pos >= size)
+            return false;
+        const uchar marker = data[pos++];
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (pos + 2 > size)
+            return false;
+        const qint64 length = (qint64(data[pos]) << 8) | data[pos + 1];
+        if (length < 2 || pos + length > size)
+            return false;
+        pos += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data: a 0xFF is followed by 0x00 (a stuffed byte) or a restart
+        // marker inside it; any other marker ends it.
+        while (true) {
+            if (pos + 1 >= size)
+                return false;
+            if (data[pos] != 0xFF) {
+                ++pos;
+                continue;
+            }
+            const uchar next = data[pos + 1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool isTruncatedJpeg(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 2)
+        return false;
+    const qint64 size = file.size();
+    if (const uchar *mapped = file.map(0, size)) {
+        const bool whole = reachesEndOfImage(mapped, size);
+        file.unmap(const_cast<uchar *>(mapped));
+        return !whole;
+    }
+    const QByteArray bytes = file.readAll();
+    return !reachesEndOfImage(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+}
+
 void silenceDiagnostics()
 {
     Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());

@@ -56,6 +56,11 @@ private:
     std::unique_ptr<Poppler::Document> m_doc;
 };
 
+// True when the file is a JPEG whose data ends before its end-of-image marker: a cut-off
+// download or copy, which decoders fill with grey instead of failing. Bytes after the
+// marker (some cameras append their own data) are no damage.
+[[nodiscard]] bool isTruncatedJpeg(const QString &path);
+
 // Keeps Poppler's own error messages off standard error.
 void silenceDiagnostics();
 

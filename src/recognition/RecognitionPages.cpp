@@ -23,7 +23,6 @@ namespace RecognitionService {
 
 namespace {
 
-constexpr int kMaxPageWorkers = 8;
 // Pages in flight hold their bitmap and the recogniser's working copies; this many
 // megabytes of them at once keeps a long PDF's peak memory flat.
 constexpr qint64 kInFlightBudgetMB = 600;
@@ -61,9 +60,9 @@ QThreadPool &pagePool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         // Each page may run a few recogniser threads of its own (unless the process set
-        // a limit of one); the workers share the cores with them.
-        p->setMaxThreadCount(
-            std::clamp(QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition(), 1, kMaxPageWorkers));
+        // a limit of one); the workers share all the cores with them. What bounds the
+        // memory is the budget of bitmaps in flight, not the number of workers.
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition()));
         return p;
     }();
     return *pool;
@@ -74,6 +73,7 @@ RecognizedPage recognizePage(const PageImage &page, int number, RecognitionMode 
 {
     RecognizedPage out;
     out.number = number;
+    out.damaged = page.damaged;
     if (mode != RecognitionMode::shapes)
         out.text = layoutText(ocrWords(page, languages, accurate));
     if (mode != RecognitionMode::text)
@@ -196,7 +196,8 @@ std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, do
         const auto image = PageLoader::readImage(path, qint64(kPagePixelBudget));
         if (!image)
             return RecognitionError{RecognitionError::Kind::unreadable, name};
-        page(PageImage{image->image, image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1, 0});
+        page(PageImage{image->image, image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1, 0,
+                       PageLoader::isTruncatedJpeg(path)});
         return std::nullopt;
     }
     const auto doc = PageLoader::PdfDocument::open(path);

@@ -142,6 +142,9 @@ QString markdown(const RecognitionResult &result, RecognitionMode mode)
     for (const RecognizedPage &page : result.pages) {
         if (result.pages.size() != 1)
             out += QStringLiteral("\n\n— Страница ") + QString::number(page.number) + QStringLiteral(" —");
+        if (page.damaged)
+            out += QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана только прочитанная "
+                                  "часть.");
         if (page.text && !page.text->isEmpty())
             out += QStringLiteral("\n\n") + *page.text;
         else if (mode != RecognitionMode::shapes)

@@ -47,6 +47,7 @@ struct RecognizedPage {
     int number = 0;                     // 1-based among the loaded pages
     std::optional<QString> text;        // absent in shapes mode
     std::optional<VisualDetail> detail; // absent in text mode
+    bool damaged = false;               // the file ended early: only part of the page was read
 };
 
 struct RecognitionResult {
@@ -69,7 +70,8 @@ struct OCRWord {
 struct PageImage {
     QImage image;
     int orientation = 1;
-    double dpi = 0; // pixels per inch of a rendered PDF page; 0 when unknown
+    double dpi = 0;       // pixels per inch of a rendered PDF page; 0 when unknown
+    bool damaged = false; // the file ended before the page did
 };
 
 // Why a document's pages could not be loaded.

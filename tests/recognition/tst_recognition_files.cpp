@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "platform/PageLoader.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 #include "support/TestEnv.h"
@@ -8,6 +9,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPolygonF>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -193,6 +195,65 @@ private slots:
         QVERIFY(qGray(image.pixel(100, 100)) < 30);
         QVERIFY(std::abs(qGray(image.pixel(100, image.height() - 100)) - 200) < 8);
         QFile::remove(path(name));
+    }
+
+    // A JPEG cut off in its data decodes with grey where the rest was: the report says so.
+    void truncatedJpeg_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("whole") << "whole" << false;
+        QTest::newRow("cut in its data") << "cut" << true;
+        QTest::newRow("cut in its header") << "header" << true;
+        QTest::newRow("bytes after the end marker") << "trailer" << false;
+        QTest::newRow("progressive, whole") << "progressive" << false;
+        QTest::newRow("progressive, cut") << "progressive cut" << true;
+        QTest::newRow("with an EXIF entry") << "exif" << false;
+        QTest::newRow("a PNG") << "png" << false;
+    }
+    void truncatedJpeg()
+    {
+        QFETCH(QString, form);
+        QFETCH(bool, truncated);
+        QImage image = whiteImage(400, 300);
+        QPainter(&image).fillRect(QRect(40, 40, 320, 60), Qt::black);
+        const QString file = path(form == u"png" ? QStringLiteral("page.png") : QStringLiteral("page.jpg"));
+        if (form == u"exif") {
+            QVERIFY(Fixtures::writeJpegWithOrientation(file, image, 1));
+        } else if (form == u"png") {
+            QVERIFY(image.save(file));
+        } else {
+            QImageWriter writer(file, "jpeg");
+            writer.setProgressiveScanWrite(form.startsWith(u"progressive"));
+            QVERIFY(writer.write(image));
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray bytes = f.readAll();
+        f.resize(0);
+        f.seek(0);
+        if (form.endsWith(u"cut"))
+            f.write(bytes.left(bytes.size() * 6 / 10));
+        else if (form == u"header")
+            f.write(bytes.left(40));
+        else if (form == u"trailer")
+            f.write(bytes + QByteArray("SEFT trailer of a camera", 24));
+        else
+            f.write(bytes);
+        f.close();
+        QCOMPARE(PageLoader::isTruncatedJpeg(file), truncated);
+        if (form == u"header")
+            return; // too little to decode at all
+        if (truncated)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Corrupt JPEG data")));
+        const RecognitionResult r = recognizeNow(QUrl::fromLocalFile(file), RecognitionMode::shapes, AppSettings{});
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages.first().damaged, truncated);
+        const QString report = markdown(r, RecognitionMode::shapes);
+        QCOMPARE(report.contains(QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана только "
+                                                "прочитанная часть.")),
+                 truncated);
     }
 
     void whiteImageAnalysis()
