@@ -47,12 +47,6 @@ QString shellArgs(const QString &command)
     return QString::fromUtf8(compact(QJsonObject{{"command", command}}));
 }
 
-FakeReply oneShot(const QString &text)
-{
-    return FakeReply::json(QJsonObject{
-        {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}});
-}
-
 } // namespace
 
 // The agent loop end to end: steps, tool calls, records and what goes back to the model.
@@ -114,7 +108,7 @@ private Q_SLOTS:
             fragment(1, QString(), QString(), u"\"b.txt\"}"_s),
         }));
         s.server.enqueue(FakeReply::openAIStream({u"Все три файла прочитаны."_s}));
-        s.server.enqueue(oneShot(u"Чтение файлов"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Чтение файлов"_s));
         QList<StoreChange> changes;
         connect(s.store.get(), &AppStore::changed, this, [&changes](const StoreChange &c) { changes.append(c); });
         QVERIFY(s.store->send(u"прочитай файлы"_s, {}));
@@ -224,7 +218,7 @@ private Q_SLOTS:
         s.file(u"keep.txt"_s, "x");
         s.server.enqueue(toolStep({fragment(0, u"c0"_s, u"shell"_s, shellArgs(u"rm -rf ./"_s))}));
         s.server.enqueue(FakeReply::openAIStream({u"Не стал удалять."_s}));
-        s.server.enqueue(oneShot(u"Имя"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
         QVERIFY(s.store->send(u"очисти папку"_s, {}));
         s.waitIdle();
         const ToolCall &call = s.chat().messages.at(1).toolCalls->first();

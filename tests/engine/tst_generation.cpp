@@ -10,26 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-FakeReply oneShot(const QString &text, int delayMs = 0)
-{
-    FakeReply r = FakeReply::json(QJsonObject{
-        {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}});
-    r.headDelayMs = delayMs;
-    return r;
-}
-
-// A stream that sends `pieces` as events, `gapMs` apart, and then stays open.
-FakeReply openStream(const QStringList &pieces, int gapMs = 0)
-{
-    FakeReply r = FakeReply::openAIStream(pieces);
-    // keep only the content events: no finish, no [DONE]
-    r.chunks = r.chunks.mid(0, pieces.size());
-    for (qsizetype i = 1; i < r.chunks.size(); ++i)
-        r.chunks[i].delayMs = gapMs;
-    r.end = FakeReply::End::holdOpen;
-    return r;
-}
-
 QList<Conversation> manyChats(int chats, int messages)
 {
     QList<Conversation> out;
@@ -105,7 +85,7 @@ private Q_SLOTS:
         for (auto &chunk : stream.chunks)
             chunk.delayMs = 200; // the answer takes more than 0.5 s, so it gets a speed
         s.server.enqueue(stream);
-        s.server.enqueue(oneShot(u"«Буквы подряд»."_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"«Буквы подряд»."_s));
         QSignalSpy posts(s.store.get(), &AppStore::storeChanged);
         QVERIFY(s.store->send(u"  Напиши три буквы  "_s, {}));
         QVERIFY(s.store->isGenerating());
@@ -143,7 +123,7 @@ private Q_SLOTS:
         Setup s(1000);
         QCOMPARE(s.store->conversations().size(), 1001);
         s.server.enqueue(FakeReply::openAIStream({u"а"_s, u"б"_s, u"в"_s, u"г"_s, u"д"_s}));
-        s.server.enqueue(oneShot(u"Имя"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
         QList<StoreChange> changes;
         connect(s.store.get(), &AppStore::changed, this, [&changes](const StoreChange &c) { changes.append(c); });
         QVERIFY(s.store->send(u"вопрос"_s, {}));
@@ -179,7 +159,7 @@ private Q_SLOTS:
     {
         Setup s;
         s.server.enqueue(FakeReply::openAIStream({u"Мужчина в"_s}, {}, u"LENGTH"_s));
-        s.server.enqueue(oneShot(u"Мужчина"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Мужчина"_s));
         QVERIFY(s.store->send(u"Опиши"_s, {}));
         s.waitIdle();
         const QUuid answerID = s.last().id;
@@ -235,8 +215,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, before);
         Setup s;
-        s.server.enqueue(openStream(before));
-        s.server.enqueue(oneShot(u"Имя"_s));
+        s.server.enqueue(FakeReply::openAIStreamHeldOpen(before));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
         QVERIFY(s.store->send(u"вопрос"_s, {}));
         QVERIFY(s.server.waitForRequests(2));
         if (!before.isEmpty())
@@ -260,7 +240,7 @@ private Q_SLOTS:
     void deletingTheChatAbortsTheRequest()
     {
         Setup s;
-        s.server.enqueue(openStream({u"раз"_s, u"два"_s}, 300));
+        s.server.enqueue(FakeReply::openAIStreamHeldOpen({u"раз"_s, u"два"_s}, 300));
         QVERIFY(s.store->send(u"вопрос"_s, {}));
         QTRY_COMPARE(s.last().content, u"раз"_s);
         const QUuid id = s.chat().id;
@@ -285,7 +265,7 @@ private Q_SLOTS:
         Setup s;
         if (agent)
             s.store->setAgentMode(true);
-        s.server.enqueue(openStream({u"раз"_s}));
+        s.server.enqueue(FakeReply::openAIStreamHeldOpen({u"раз"_s}));
         QVERIFY(s.store->send(u"вопрос"_s, {}));
         QTRY_COMPARE(s.last().content, u"раз"_s);
         const int closedBefore = s.server.closedConnections();
@@ -300,7 +280,7 @@ private Q_SLOTS:
     {
         Setup s;
         s.server.enqueue(FakeReply::openAIStream({u"ответ"_s}));
-        s.server.enqueue(oneShot(u"Имя модели"_s, 600));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя модели"_s, 600));
         QVERIFY(s.store->send(u"вопрос"_s, {}));
         s.waitIdle();
         QVERIFY(s.server.waitForRequests(3));
@@ -340,7 +320,7 @@ private Q_SLOTS:
         Setup s;
         QVERIFY(!s.store->send(u" \n\t "_s, {}));
         QCOMPARE(s.chat().messages.size(), 0);
-        s.server.enqueue(openStream({}));
+        s.server.enqueue(FakeReply::openAIStreamHeldOpen({}));
         QVERIFY(s.store->send(u"первый"_s, {}));
         QVERIFY(s.server.waitForRequests(2));     // the held-open reply is taken by the answer, not a later request
         QVERIFY(!s.store->send(u"второй"_s, {})); // an answer runs
@@ -370,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(s.store->chat(first)->messages.isEmpty());
 
         s.server.enqueue(FakeReply::openAIStream({u"ответ"_s}));
-        s.server.enqueue(oneShot(u"Имя"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
         QVERIFY(s.store->send(first, u" вопрос "_s, {u"/tmp/a.pdf"_s}));
         QCOMPARE(s.store->selectedChatID(), std::optional(second));
         QCOMPARE(s.store->chat(first)->title, u"вопрос"_s);
@@ -399,7 +379,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, title);
         Setup s;
-        s.server.enqueue(openStream({}));
+        s.server.enqueue(FakeReply::openAIStreamHeldOpen({}));
         QVERIFY(s.store->send(text, {}));
         QCOMPARE(s.chat().title, title);
         QVERIFY(s.server.waitForRequests(2));
@@ -475,9 +455,9 @@ private Q_SLOTS:
         if (decision == u"!")
             s.server.enqueue(FakeReply::body("boom", 500));
         else
-            s.server.enqueue(oneShot(decision));
+            s.server.enqueue(FakeReply::openAICompletion(decision));
         s.server.enqueue(FakeReply::openAIStream({u"ответ"_s}));
-        s.server.enqueue(oneShot(u"Имя"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
         QVERIFY(s.store->send(u"сколько стоит евро?"_s, {}));
         s.waitIdle();
         QVERIFY(!s.store->isSearching() && !s.store->isSearchThinking());
@@ -527,7 +507,7 @@ private Q_SLOTS:
         settings.searchEnabled = true;
         settings.searxngURL = web.base();
         s.store->setSettings(settings);
-        s.server.enqueue(oneShot(u"курс евро"_s, 5000));
+        s.server.enqueue(FakeReply::openAICompletion(u"курс евро"_s, 5000));
         QVERIFY(s.store->send(u"сколько стоит евро?"_s, {}));
         QTRY_VERIFY(s.store->isSearchThinking());
         QVERIFY(s.server.waitForRequests(2));
@@ -549,7 +529,7 @@ private Q_SLOTS:
         settings.searxngURL = u"http://127.0.0.1:9"_s;
         s.store->setSettings(settings);
         s.server.enqueue(FakeReply::openAIStream({u"Привет!"_s}));
-        s.server.enqueue(oneShot(u"Приветствие"_s));
+        s.server.enqueue(FakeReply::openAICompletion(u"Приветствие"_s));
         QVERIFY(s.store->send(u"привет"_s, {}));
         s.waitIdle();
         const QJsonObject first = s.chatRequests().first().json();

@@ -78,6 +78,25 @@ FakeReply FakeReply::openAIStream(const QStringList &pieces, const QStringList &
     return events(payloads);
 }
 
+FakeReply FakeReply::openAIStreamHeldOpen(const QStringList &pieces, int gapMs)
+{
+    FakeReply r = openAIStream(pieces);
+    // Only the content events: no finish, no [DONE].
+    r.chunks = r.chunks.mid(0, pieces.size());
+    for (qsizetype i = 1; i < r.chunks.size(); ++i)
+        r.chunks[i].delayMs = gapMs;
+    r.end = End::holdOpen;
+    return r;
+}
+
+FakeReply FakeReply::openAICompletion(const QString &text, int headDelayMs)
+{
+    FakeReply r = json(QJsonObject{
+        {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", text}}}}}}});
+    r.headDelayMs = headDelayMs;
+    return r;
+}
+
 FakeReply FakeReply::ollamaStream(const QStringList &pieces, const QStringList &thinking)
 {
     QList<QByteArray> lines;

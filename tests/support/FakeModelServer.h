@@ -62,6 +62,11 @@ struct FakeReply {
     // pieces before them), with their end marks.
     [[nodiscard]] static FakeReply openAIStream(const QStringList &pieces, const QStringList &reasoning = {},
                                                 const QString &finishReason = QStringLiteral("stop"));
+    // The OpenAI-compatible stream of `pieces`, `gapMs` apart, without its end: the
+    // connection stays open after them, as for an answer that is still being written.
+    [[nodiscard]] static FakeReply openAIStreamHeldOpen(const QStringList &pieces, int gapMs = 0);
+    // The OpenAI-compatible reply to a one-shot request, answering `text` after `headDelayMs`.
+    [[nodiscard]] static FakeReply openAICompletion(const QString &text, int headDelayMs = 0);
     [[nodiscard]] static FakeReply ollamaStream(const QStringList &pieces, const QStringList &thinking = {});
     [[nodiscard]] static FakeReply anthropicStream(const QStringList &pieces, const QStringList &thinking = {});
     [[nodiscard]] static FakeReply geminiStream(const QStringList &pieces, const QStringList &thoughts = {});

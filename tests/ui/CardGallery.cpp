@@ -2,6 +2,7 @@
 // to PNG files so a person can look at them: quendra_card_gallery [output folder]. Also
 // writes a sheet of every bundled icon.
 
+#include "UiTestSupport.h"
 #include "ui/cards/MessageCard.h"
 #include "ui/shell/ThemeApplier.h"
 #include "ui/widgets/Icons.h"
@@ -38,13 +39,7 @@ ChatMessage answer(const QString &content)
 ToolCall call(const QString &id, const QString &name, const QString &arguments, ToolStatus status,
               std::optional<QString> result = std::nullopt)
 {
-    ToolCall c;
-    c.id = id;
-    c.name = name;
-    c.arguments = arguments;
-    c.status = status;
-    c.result = std::move(result);
-    return c;
+    return UiTestSupport::toolCall(id, name, arguments, status, std::move(result));
 }
 
 QList<State> states()
@@ -150,20 +145,8 @@ QList<State> states()
     return out;
 }
 
-bool save(const QPixmap &page, const QString &path)
-{
-    if (page.save(path)) {
-        std::printf("%s\n", qPrintable(path));
-        return true;
-    }
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return false;
-}
-
-QColor pageColor(Appearance appearance)
-{
-    return appearance == Appearance::light ? QColor(236, 236, 240) : QColor(30, 31, 36);
-}
+using UiTestSupport::pageColor;
+using UiTestSupport::savePage;
 
 bool iconSheet(const QString &folder, Appearance appearance, const char *suffix)
 {
@@ -187,7 +170,7 @@ bool iconSheet(const QString &folder, Appearance appearance, const char *suffix)
         p.drawText(QRect(x, y + 40, cell, 20), Qt::AlignHCenter, names.at(i));
     }
     p.end();
-    return save(page, QStringLiteral("%1/icons-%2.png").arg(folder, QString::fromLatin1(suffix)));
+    return savePage(page, QStringLiteral("%1/icons-%2.png").arg(folder, QString::fromLatin1(suffix)));
 }
 
 } // namespace
@@ -198,11 +181,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // The window's look: Fusion with the theme's palette, as the application sets it.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("card-gallery");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder = UiTestSupport::outputFolder(argc, argv, QStringLiteral("card-gallery"));
+    if (folder.isEmpty())
         return 1;
-    }
     int failures = 0;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Theme::setFixedAppearance(appearance);
@@ -222,7 +203,7 @@ int main(int argc, char **argv)
             page.fill(pageColor(appearance));
             const int x = state.message.role == Role::user ? 16 + available - card.width() : 16;
             card.render(&page, QPoint(x, 16), QRegion(), QWidget::DrawChildren);
-            if (!save(page, QStringLiteral("%1/card-%2-%3.png")
+            if (!savePage(page, QStringLiteral("%1/card-%2-%3.png")
                                 .arg(folder, QString::fromLatin1(state.name), QString::fromLatin1(suffix))))
                 ++failures;
         }

@@ -1,6 +1,7 @@
 // Renders sample answers offscreen, in the light and the dark appearance, to PNG files so a
 // person can look at the Markdown views: quendra_md_gallery [output folder].
 
+#include "UiTestSupport.h"
 #include "markdown/MarkdownRenderer.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/views/ContentViews.h"
@@ -75,11 +76,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder = UiTestSupport::outputFolder(argc, argv, QStringLiteral("gallery"));
+    if (folder.isEmpty())
         return 1;
-    }
     int failures = 0;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         Theme::setFixedAppearance(appearance);
@@ -87,16 +86,12 @@ int main(int argc, char **argv)
         for (const Sample &sample : samples()) {
             const auto card = buildCard(sample.markdown, 720);
             QPixmap page(card->size() + QSize(32, 32));
-            page.fill(appearance == Appearance::light ? QColor(236, 236, 240) : QColor(30, 31, 36));
+            page.fill(UiTestSupport::pageColor(appearance));
             card->render(&page, QPoint(16, 16), QRegion(), QWidget::DrawChildren);
             const QString path = QStringLiteral("%1/%2-%3.png")
                                      .arg(folder, QString::fromLatin1(sample.name), QString::fromLatin1(suffix));
-            if (page.save(path)) {
-                std::printf("%s\n", qPrintable(path));
-            } else {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            if (!UiTestSupport::savePage(page, path))
                 ++failures;
-            }
         }
     }
     return failures == 0 ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "markdown/MarkdownInline.h"
 #include "markdown/MarkdownRenderer.h"
+#include "UiTestSupport.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
 #include "ui/views/CodeBlockView.h"
@@ -21,17 +22,6 @@
 #include <cmath>
 
 namespace {
-
-// Records the addresses QDesktopServices would have opened.
-class UrlRecorder final : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // A parent that records the presses that reach it.
 class PressRecorder final : public QWidget {

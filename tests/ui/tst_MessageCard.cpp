@@ -1,3 +1,4 @@
+#include "UiTestSupport.h"
 #include "support/TestEnv.h"
 #include "ui/cards/CardTexts.h"
 #include "ui/cards/MessageCard.h"
@@ -51,16 +52,6 @@ public:
     void cardShowToast(MessageCard *, const QString &text) override { toasts.append(text); }
 };
 
-class UrlRecorder final : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 ChatMessage assistant(const QString &content = QStringLiteral("Ответ."))
 {
     ChatMessage m(Role::assistant, content);
@@ -71,13 +62,7 @@ ChatMessage assistant(const QString &content = QStringLiteral("Ответ."))
 ToolCall tool(const QString &id, const QString &name, const QString &arguments, ToolStatus status,
               std::optional<QString> result = std::nullopt)
 {
-    ToolCall c;
-    c.id = id;
-    c.name = name;
-    c.arguments = arguments;
-    c.status = status;
-    c.result = std::move(result);
-    return c;
+    return UiTestSupport::toolCall(id, name, arguments, status, std::move(result));
 }
 
 // A card whose store state is a value the test changes.

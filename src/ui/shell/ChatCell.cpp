@@ -61,7 +61,17 @@ ChatCellDelegate::ChatCellDelegate(QAbstractItemView *view)
     , m_view(view)
 {
     view->setMouseTracking(true);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
+}
+
+void ChatCellDelegate::detach()
+{
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
+    m_viewport = nullptr;
+    m_hovered = {};
+    m_pressedTrash = {};
 }
 
 ChatCell::Geometry ChatCellDelegate::geometryFor(const QRect &row) const
@@ -150,7 +160,7 @@ void ChatCellDelegate::setHovered(const QModelIndex &index)
 
 bool ChatCellDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport())
+    if (m_viewport == nullptr || watched != m_viewport)
         return QStyledItemDelegate::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseMove: {

@@ -58,6 +58,11 @@ class ChatCellDelegate final : public QStyledItemDelegate {
 public:
     explicit ChatCellDelegate(QAbstractItemView *view);
 
+    // Stops watching the view's viewport. The owner calls it before the view
+    // is destroyed: a widget being torn down still gets a Leave event, and the
+    // view is no longer a whole item view by then.
+    void detach();
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -77,6 +82,7 @@ private:
     [[nodiscard]] ChatCell::Geometry geometryFor(const QRect &row) const;
 
     QAbstractItemView *m_view;
+    QWidget *m_viewport = nullptr;
     QPersistentModelIndex m_hovered;
     // The row whose trash button took the press; the release there is the click.
     QPersistentModelIndex m_pressedTrash;

@@ -126,7 +126,10 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     syncSelection();
 }
 
-SidebarViewController::~SidebarViewController() = default;
+SidebarViewController::~SidebarViewController()
+{
+    m_delegate->detach();
+}
 
 void SidebarViewController::changeEvent(QEvent *event)
 {
