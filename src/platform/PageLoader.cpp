@@ -235,14 +235,16 @@ std::optional<Image> readPngScaled(const QString &path, qint64 maxPixels)
     return Image{image, 1};
 }
 
-std::optional<Image> readWithQt(const QString &path, qint64 maxPixels)
+std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, int index = 0)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     // The orientation is kept apart: the page carries it and the recogniser applies it.
     reader.setAutoTransform(false);
+    if (index > 0 && !reader.jumpToImage(index))
+        return std::nullopt;
     const QSize size = reader.size();
-    if (reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+    if (index == 0 && reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
         return readPngScaled(path, maxPixels);
     if (size.isValid() && !size.isEmpty()) {
         const QSize target = withinBudget(size, maxPixels);
@@ -271,6 +273,24 @@ std::optional<Image> readImage(const QString &path, qint64 maxPixels)
             return image;
     }
     return readWithQt(path, maxPixels);
+}
+
+int pageCount(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (reader.format() != "tiff")
+        return 1;
+    return std::max(1, reader.imageCount());
+}
+
+std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels)
+{
+    if (index == 0)
+        return readImage(path, maxPixels);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return readWithQt(path, maxPixels, index);
 }
 
 PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)

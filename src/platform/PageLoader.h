@@ -24,6 +24,12 @@ struct Image {
 // nothing when the file cannot be read or decoded.
 [[nodiscard]] std::optional<Image> readImage(const QString &path, qint64 maxPixels);
 
+// How many pages an image file holds: the pages of a multi-page TIFF, else 1 (the frames of
+// an animation are no pages).
+[[nodiscard]] int pageCount(const QString &path);
+// Page `index` (from 0) of an image file, decoded as readImage decodes the first.
+[[nodiscard]] std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels);
+
 class PdfDocument final {
 public:
     [[nodiscard]] static std::unique_ptr<PdfDocument> open(const QString &path);
