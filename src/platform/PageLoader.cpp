@@ -233,14 +233,16 @@ std::optional<Image> readPngScaled(const QString &path, qint64 maxPixels)
     return Image{image, 1};
 }
 
-std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientation orientation)
+std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientation orientation, int index = 0)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     // Kept apart, the orientation travels with the page and the recogniser applies it.
     reader.setAutoTransform(orientation == Orientation::applied);
+    if (index > 0 && !reader.jumpToImage(index))
+        return std::nullopt;
     const QSize size = reader.size();
-    if (reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+    if (index == 0 && reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
         return readPngScaled(path, maxPixels);
     if (size.isValid() && !size.isEmpty()) {
         const QSize target = withinBudget(size, maxPixels);
@@ -292,6 +294,24 @@ QString failureText(ReadFailure failure, const QString &fileName)
         break;
     }
     return QStringLiteral("не удалось прочитать изображение «") + fileName + QStringLiteral("»");
+}
+
+int pageCount(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (reader.format() != "tiff")
+        return 1;
+    return std::max(1, reader.imageCount());
+}
+
+std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels)
+{
+    if (index == 0)
+        return readImage(path, maxPixels);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return readWithQt(path, maxPixels, Orientation::kept, index);
 }
 
 PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)

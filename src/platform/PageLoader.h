@@ -38,6 +38,12 @@ inline constexpr qint64 kHeifDecodeLimit = 100'000'000;
 // Our own words for a failure, naming the file.
 [[nodiscard]] QString failureText(ReadFailure failure, const QString &fileName);
 
+// How many pages an image file holds: the pages of a multi-page TIFF, else 1 (the frames of
+// an animation are no pages).
+[[nodiscard]] int pageCount(const QString &path);
+// Page `index` (from 0) of an image file, decoded as readImage decodes the first.
+[[nodiscard]] std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels);
+
 class PdfDocument final {
 public:
     [[nodiscard]] static std::unique_ptr<PdfDocument> open(const QString &path);

@@ -193,11 +193,21 @@ std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, do
     const QString path = url.toLocalFile();
     const QString name = url.fileName();
     if (lowerSuffix(url) != QLatin1String("pdf")) {
-        const auto image = PageLoader::readImage(path, qint64(kPagePixelBudget));
-        if (!image)
-            return RecognitionError{RecognitionError::Kind::unreadable, name};
-        page(PageImage{image->image, image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1, 0,
-                       PageLoader::isTruncatedJpeg(path)});
+        // A multi-page TIFF is read page by page as a PDF is, within the same page limit;
+        // a page after the first that cannot be decoded is left out as a PDF page is.
+        const int count = int(std::min<qint64>(std::max<qint64>(1, maxPages), PageLoader::pageCount(path)));
+        const bool damaged = PageLoader::isTruncatedJpeg(path);
+        for (int i = 0; i < count; ++i) {
+            const auto image = PageLoader::readPage(path, i, qint64(kPagePixelBudget));
+            if (!image) {
+                if (i == 0)
+                    return RecognitionError{RecognitionError::Kind::unreadable, name};
+                continue;
+            }
+            const int orientation = image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1;
+            if (!page(PageImage{image->image, orientation, 0, damaged}))
+                break;
+        }
         return std::nullopt;
     }
     const auto doc = PageLoader::PdfDocument::open(path);

@@ -254,6 +254,61 @@ bool writeInterlacedPng(const QString &path, const QImage &image)
     return std::fclose(fp) == 0 && ok;
 }
 
+bool writeMultiPageTiff(const QString &path, const QList<QImage> &pages)
+{
+    // Little-endian: the header, then per page its pixels followed by its directory.
+    QByteArray out("II\x2a\x00\x00\x00\x00\x00", 8);
+    const auto put16 = [&out](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto put32 = [&out](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto patch32 = [&out](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    qsizetype link = 4; // where the offset of the next directory goes
+    for (const QImage &page : pages) {
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        const auto pixels = quint32(out.size());
+        for (int y = 0; y < grey.height(); ++y)
+            out.append(reinterpret_cast<const char *>(grey.constScanLine(y)), grey.width());
+        if (out.size() % 2)
+            out.append('\0');
+        patch32(link, quint32(out.size()));
+        const struct {
+            quint16 tag, type;
+            quint32 value;
+        } entries[] = {
+            {256, 4, quint32(grey.width())},
+            {257, 4, quint32(grey.height())},
+            {258, 3, 8},
+            {259, 3, 1},
+            {262, 3, 1},
+            {273, 4, pixels},
+            {277, 3, 1},
+            {278, 4, quint32(grey.height())},
+            {279, 4, quint32(grey.width() * grey.height())},
+        };
+        put16(quint16(std::size(entries)));
+        for (const auto &e : entries) {
+            put16(e.tag);
+            put16(e.type);
+            put32(1);
+            if (e.type == 3) {
+                put16(quint16(e.value));
+                put16(0);
+            } else {
+                put32(e.value);
+            }
+        }
+        link = out.size();
+        put32(0);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
 QImage barcode(const QString &format, const QString &payload, int width, int height)
 {
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormatFromString(format.toStdString()));

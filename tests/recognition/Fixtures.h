@@ -31,6 +31,8 @@ QImage turned(const QImage &image, double degrees);
 // A JPEG of `image` with an EXIF orientation entry.
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation);
 bool writeHeic(const QString &path, const QImage &image);
+// A TIFF with one 8-bit grey page per image, uncompressed (Qt writes single pages only).
+bool writeMultiPageTiff(const QString &path, const QList<QImage> &pages);
 // An Adam7-interlaced 8-bit grey PNG of `image` (Qt writes no interlaced files).
 bool writeInterlacedPng(const QString &path, const QImage &image);
 // A barcode image of ZXing's writer ("QRCode", "EAN-13").

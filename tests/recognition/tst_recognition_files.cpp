@@ -197,6 +197,36 @@ private slots:
         QFile::remove(path(name));
     }
 
+    // Every page of a multi-page TIFF, as a PDF's pages, within the page limit.
+    void multiPageTiff()
+    {
+        QList<QImage> pages;
+        for (int i = 0; i < 3; ++i) {
+            QImage page = whiteImage(300, 200);
+            QPainter(&page).fillRect(QRect(20, 20 + 50 * i, 260, 30), Qt::black); // a band lower on each page
+            pages.append(page);
+        }
+        QVERIFY(Fixtures::writeMultiPageTiff(path("three.tiff"), pages));
+        const auto all = loadPages(QUrl::fromLocalFile(path("three.tiff")), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(all));
+        const QList<PageImage> read = std::get<QList<PageImage>>(all);
+        QCOMPARE(read.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(read.at(i).image.size(), QSize(300, 200));
+            QVERIFY(qGray(read.at(i).image.pixel(150, 35 + 50 * i)) < 30);
+            QVERIFY(qGray(read.at(i).image.pixel(150, 35 + 50 * ((i + 1) % 3))) > 220);
+        }
+        const auto two = loadPages(QUrl::fromLocalFile(path("three.tiff")), 2, 2.0);
+        QCOMPARE(std::get<QList<PageImage>>(two).size(), 2);
+        const RecognitionResult r =
+            recognizeNow(QUrl::fromLocalFile(path("three.tiff")), RecognitionMode::shapes, AppSettings{});
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 3);
+        const QString report = markdown(r, RecognitionMode::shapes);
+        QVERIFY(report.startsWith(QStringLiteral("🔍 Распознано «three.tiff» (изображение, страниц: 3;")));
+        QVERIFY(report.contains(QStringLiteral("\n\n— Страница 3 —\n\n")));
+    }
+
     // A JPEG cut off in its data decodes with grey where the rest was: the report says so.
     void truncatedJpeg_data()
     {
@@ -251,7 +281,8 @@ private slots:
         QCOMPARE(r.pages.size(), 1);
         QCOMPARE(r.pages.first().damaged, truncated);
         const QString report = markdown(r, RecognitionMode::shapes);
-        QCOMPARE(report.contains(QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана только "
+        QCOMPARE(report.contains(QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана "
+                                                "только "
                                                 "прочитанная часть.")),
                  truncated);
     }
