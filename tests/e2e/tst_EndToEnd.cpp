@@ -165,7 +165,6 @@ private Q_SLOTS:
 
     void typeSendQuit()
     {
-        QSKIP("the composer is not part of the chat pane yet: typing into it cannot send");
         QFile::remove(data() + u"/conversations.json"_s);
         const QByteArray window = startAndFindWindow();
         QVERIFY(!window.isEmpty());

@@ -70,8 +70,8 @@ void ChatCellDelegate::detach()
     if (m_viewport)
         m_viewport->removeEventFilter(this);
     m_viewport = nullptr;
-    m_hovered = {};
-    m_pressedTrash = {};
+    m_hovered = QPersistentModelIndex();
+    m_pressedTrash = QPersistentModelIndex();
 }
 
 ChatCell::Geometry ChatCellDelegate::geometryFor(const QRect &row) const
