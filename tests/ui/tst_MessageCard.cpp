@@ -181,6 +181,7 @@ private slots:
     void longListsJoinAcrossRuns();
     void streamingEndsLikeAFreshCard_data();
     void streamingEndsLikeAFreshCard();
+    void headerShowsOnAVisibleCard();
 
 private:
     UrlRecorder m_urls;
@@ -1255,6 +1256,35 @@ void TestMessageCard::streamingEndsLikeAFreshCard()
     streamed.card->rebuild(560);
     fresh.card->rebuild(560);
     QCOMPARE(describe(*streamed.card), describe(*fresh.card));
+}
+
+void TestMessageCard::headerShowsOnAVisibleCard()
+{
+    // A card in the list is on screen when a streamed piece rebuilds it: what the
+    // rebuild adds must be seen there too, not only on a card drawn off screen.
+    ChatMessage m = assistant();
+    m.error = QStringLiteral("сбой");
+    Fixture f(m);
+    f.card->rebuild(700);
+    f.card->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.card.get()));
+    f.card->setNeedsRelayout(true);
+    f.card->rebuild(700);
+    QList<QWidget *> headers;
+    for (QWidget *w : visible<QWidget>(*f.card)) {
+        if (w->objectName() == QLatin1String("cardHeader"))
+            headers.append(w);
+    }
+    QCOMPARE(headers.size(), 1);
+    QWidget *header = headers.first();
+    QVERIFY(header->isVisible());
+    const QList<QWidget *> parts = header->findChildren<QWidget *>();
+    QCOMPARE(parts.size(), 3); // sparkles, model id, warning sign
+    for (QWidget *part : parts)
+        QVERIFY2(part->isVisible(), part->metaObject()->className());
+    ElidingLabel *model = header->findChild<ElidingLabel *>();
+    QVERIFY(model);
+    QCOMPARE(model->text(), QStringLiteral("llama3:8b"));
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMessageCard)

@@ -79,7 +79,6 @@ int MessageCard::Impl::layoutAssistant(int W)
     // Header: the sparkles, the model id and, after an error, the warning sign.
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("cardHeader"));
-    addTransient(header);
     header->setGeometry(14, 14, std::max(0, w - footerRow->width() - 8), 16);
     const qreal ratio = q->devicePixelRatioF();
     int x = 0;
@@ -102,6 +101,8 @@ int MessageCard::Impl::layoutAssistant(int W)
         warning->setGeometry(x + 6, 1, 14, 14);
         x = warning->geometry().right() + 1;
     }
+    // Shown once whole: a child added to a visible widget would stay hidden.
+    addTransient(header);
 
     if (streaming) {
         if (!spinner) {
