@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 
 // Qt's own resolution for font sizes of documents and widgets without a paint device.
 Q_GUI_EXPORT int qt_defaultDpiY();
@@ -147,7 +148,7 @@ QFont sized(bool monospaced, double pixels, QFont::Weight weight)
 {
     QFont font = baseFont(monospaced);
     // A size that is not positive is no font; the smallest size stands in for it.
-    font.setPointSizeF(pointsForPixels(std::max(pixels, 1.0)));
+    font.setPointSizeF(pointsForPixels(std::isfinite(pixels) ? std::max(pixels, 1.0) : 1.0));
     font.setWeight(weight);
     font.setItalic(false);
     return font;

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "ui/cards/CardTexts.h"
 #include "ui/cards/MessageCard.h"
@@ -136,6 +137,8 @@ private slots:
     void signatureChanges();
     void streamingKeyEndsInLive();
 
+    void fontSizeOfTheSettings_data();
+    void fontSizeOfTheSettings();
     void widths_data();
     void widths();
     void heights();
@@ -182,6 +185,7 @@ private slots:
     void streamingEndsLikeAFreshCard_data();
     void streamingEndsLikeAFreshCard();
     void headerShowsOnAVisibleCard();
+    void everyPartShowsOnAVisibleCard();
 
 private:
     UrlRecorder m_urls;
@@ -308,6 +312,35 @@ void TestMessageCard::streamingKeyEndsInLive()
 }
 
 // --- geometry --------------------------------------------------------------------------------
+
+void TestMessageCard::fontSizeOfTheSettings_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("used");
+    QTest::newRow("default") << 14.0 << 14.0;
+    QTest::newRow("fraction") << 15.25 << 15.25;
+    QTest::newRow("zero") << 0.0 << 11.0;
+    QTest::newRow("negative") << -3.0 << 11.0;
+    QTest::newRow("huge") << 1e6 << 22.0;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 14.0;
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 14.0;
+}
+
+void TestMessageCard::fontSizeOfTheSettings()
+{
+    // The settings file is edited by hand: the cards lay out at a size the slider offers.
+    QFETCH(double, stored);
+    QFETCH(double, used);
+    StoreFixture fx;
+    std::unique_ptr<AppStore> store = fx.open();
+    AppSettings settings = store->settings();
+    settings.fontSize = stored;
+    store->setSettings(settings);
+    QCOMPARE(CardContext::of(*store).fontSize, used);
+    MessageCard card(assistant(QStringLiteral("Текст ответа")), MessageCard::contextOf(*store));
+    QVERIFY(card.rebuild(600) > 40);
+    QVERIFY(card.fittedWidth() < 600);
+}
 
 void TestMessageCard::widths_data()
 {
@@ -1285,6 +1318,86 @@ void TestMessageCard::headerShowsOnAVisibleCard()
     ElidingLabel *model = header->findChild<ElidingLabel *>();
     QVERIFY(model);
     QCOMPARE(model->text(), QStringLiteral("llama3:8b"));
+}
+
+// Widgets added under a parent already on screen and never shown: Qt leaves them hidden,
+// and only a card drawn on screen shows the fault.
+static QStringList neverShown(const QWidget &card)
+{
+    QStringList out;
+    for (QWidget *w : card.findChildren<QWidget *>()) {
+        if (!w->isWindow() && w->testAttribute(Qt::WA_WState_Hidden) &&
+            !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            out.append(QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName());
+    }
+    return out;
+}
+
+void TestMessageCard::everyPartShowsOnAVisibleCard()
+{
+    // Every state a card goes through while it is on screen: each rebuild must show what it
+    // adds, also inside views that grow (code, tables) and boxes made whole at once.
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ChatMessage m = assistant(QString());
+    Fixture f(m, true);
+    f.card->setParent(&window);
+    f.card->rebuild(800);
+    f.card->show();
+    const auto step = [&](const char *what, const std::function<void()> &change) {
+        change();
+        f.card->setMessage(m, MessageCard::signature(m, f.context.streamingMessageID));
+        f.card->rebuild(800);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QStringList hidden = neverShown(*f.card);
+        QVERIFY2(hidden.isEmpty(),
+                 qPrintable(QString::fromLatin1(what) + QStringLiteral(": ") + hidden.join(QStringLiteral(", "))));
+    };
+    step("searching", [&] { f.context.isSearching = true; });
+    step("content arrives", [&] {
+        f.context.isSearching = false;
+        m.content = QStringLiteral("Начало ответа");
+        m.reasoning = QStringLiteral("Думаю");
+    });
+    step("code and table grow",
+         [&] { m.content += QStringLiteral("\n\n```cpp\nint x;\n```\n\n| a | b |\n| - | - |\n| 1 | 2 |\n"); });
+    step("reasoning opens", [&] { f.card->toggleReasoning(); });
+    step("tool call", [&] {
+        m.toolCalls = QList<ToolCall>{tool(QStringLiteral("t"), QStringLiteral("shell"), QStringLiteral("ls"),
+                                           ToolStatus::ok, QStringLiteral("a.txt"))};
+    });
+    step("tool call opens", [&] { f.card->toggleToolCall(QStringLiteral("t")); });
+    step("finished with everything", [&] {
+        f.context = CardContext();
+        m.error = QStringLiteral("<b>сбой</b>");
+        m.sources = QList<SearchSource>{{QStringLiteral("Источник"), QStringLiteral("https://example.org/"), {}}};
+        m.truncated = true;
+        m.tokPerSec = 40;
+        m.duration = 2;
+        f.card->setLastAssistant(true);
+    });
+    step("copied", [&] { f.card->copyMessage(); });
+    QVERIFY(labelNamed(*f.card, QStringLiteral("statistics"))->isVisible());
+    QVERIFY(labelNamed(*f.card, QStringLiteral("truncationNotice"))->isVisible());
+    QVERIFY(buttonsNamed(*f.card, QStringLiteral("source")).value(0)->isVisible());
+
+    Fixture u(ChatMessage(Role::user, QStringLiteral("вопрос")));
+    u.card->setParent(&window);
+    u.card->rebuild(600);
+    u.card->show();
+    u.card->startEdit();
+    u.card->rebuild(600);
+    QVERIFY(u.card->editor() && u.card->editor()->isVisible());
+    QVERIFY2(neverShown(*u.card).isEmpty(), qPrintable(neverShown(*u.card).join(QStringLiteral(", "))));
+    u.card->cancelEdit();
+    u.card->rebuild(600);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(neverShown(*u.card).isEmpty(), qPrintable(neverShown(*u.card).join(QStringLiteral(", "))));
+    QVERIFY(!visible<LinkTextView>(*u.card).isEmpty());
+    QVERIFY(visible<LinkTextView>(*u.card).first()->isVisible());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMessageCard)

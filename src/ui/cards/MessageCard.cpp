@@ -4,6 +4,7 @@
 #include "store/Store.h"
 #include "ui/cards/CardTexts.h"
 #include "ui/cards/MessageCardPrivate.h"
+#include "ui/settings/SettingsControls.h"
 #include "ui/views/TextViews.h"
 #include "ui/widgets/ElidingButton.h"
 #include "ui/widgets/IconButton.h"
@@ -99,7 +100,8 @@ void KeptText::discard()
 CardContext CardContext::of(const AppStore &store)
 {
     CardContext c;
-    c.fontSize = store.settings().fontSize;
+    // The settings file can be edited by hand: a size of 0, 10^6 or NaN lays out nothing useful.
+    c.fontSize = Settings::usableFontSize(store.settings().fontSize);
     c.showReasoning = store.settings().showReasoning;
     c.isGenerating = store.isGenerating();
     c.isSearching = store.isSearching();

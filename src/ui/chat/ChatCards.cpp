@@ -6,6 +6,7 @@
 #include "store/Store.h"
 #include "ui/chat/CardsContainer.h"
 #include "ui/chat/PaneGeometry.h"
+#include "ui/settings/SettingsControls.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -233,7 +234,7 @@ double ChatContainerViewController::estimatedHeight(MessageCard *card, double av
     const ChatMessage &m = card->message();
     double h = 0;
     if (m.role != Role::system) {
-        const double font = m_store.settings().fontSize;
+        const double font = Settings::usableFontSize(m_store.settings().fontSize);
         const bool user = m.role == Role::user;
         const double textWidth = std::max(40.0, available - (user ? 24 : 28));
         const qsizetype perLine = std::max<qsizetype>(1, qsizetype(textWidth / (font * 0.55)));
