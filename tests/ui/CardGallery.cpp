@@ -191,7 +191,12 @@ int main(int argc, char **argv)
         const char *suffix = appearance == Appearance::light ? "light" : "dark";
         for (const State &state : states()) {
             const CardContext context = state.context;
+            // The card's window, which holds the keyboard focus as the chat pane's composer
+            // does: the card's buttons take the focus only by Tab.
+            QWidget host;
+            host.setFocusPolicy(Qt::StrongFocus);
             MessageCard card(state.message, [context] { return context; });
+            card.setParent(&host);
             card.setLastAssistant(state.lastAssistant);
             const int available = state.message.role == Role::user ? 600 : 760;
             card.rebuild(available);
@@ -199,12 +204,21 @@ int main(int argc, char **argv)
                 state.prepare(card);
                 card.rebuild(available);
             }
+            // Drawn as it is on screen: shown, then rebuilt once more as a streamed piece or a
+            // resize would, so whatever a rebuild of a visible card adds must show here too.
+            host.resize(available + 32, card.height() + 32);
+            host.show();
+            card.rebuild(available);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            if (!qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()))
+                host.setFocus();
             QPixmap page(QSize(available, card.height()) + QSize(32, 32));
             page.fill(pageColor(appearance));
             const int x = state.message.role == Role::user ? 16 + available - card.width() : 16;
             card.render(&page, QPoint(x, 16), QRegion(), QWidget::DrawChildren);
             if (!savePage(page, QStringLiteral("%1/card-%2-%3.png")
-                                .arg(folder, QString::fromLatin1(state.name), QString::fromLatin1(suffix))))
+                                    .arg(folder, QString::fromLatin1(state.name), QString::fromLatin1(suffix))))
                 ++failures;
         }
         if (!iconSheet(folder, appearance, suffix))

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 
@@ -1391,6 +1392,9 @@ void TestMessageCard::everyPartShowsOnAVisibleCard()
     u.card->startEdit();
     u.card->rebuild(600);
     QVERIFY(u.card->editor() && u.card->editor()->isVisible());
+    QCoreApplication::processEvents();
+    // A short text fits the box: no scroll bar beside it.
+    QVERIFY(!u.card->editor()->verticalScrollBar()->isVisible());
     QVERIFY2(neverShown(*u.card).isEmpty(), qPrintable(neverShown(*u.card).join(QStringLiteral(", "))));
     u.card->cancelEdit();
     u.card->rebuild(600);
