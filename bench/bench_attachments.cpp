@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,9 +46,24 @@ struct Stats {
     [[nodiscard]] double max() const { return ms.isEmpty() ? 0 : *std::max_element(ms.cbegin(), ms.cend()); }
 };
 
-// Each keystroke travels the window's real path and is followed by the layout and paint it
-// causes, so the figure is what the user waits for.
-void typing(AppStore &store, const QString &label, const QString &text)
+// Keystrokes into the focused field of a shown window: each travels the window's real path
+// and is followed by the layout and paint it causes, so the figure is what the user waits for.
+Stats keystrokes(QWidget &window, int count)
+{
+    Stats stats;
+    QWindow *handle = window.windowHandle();
+    for (int i = 0; i < count; ++i) {
+        const QChar ch = QChar(u'а' + (i % 32));
+        QElapsedTimer t;
+        t.start();
+        QTest::sendKeyEvent(QTest::Click, handle, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
+        QCoreApplication::processEvents();
+        stats.add(double(t.nsecsElapsed()) / 1e6);
+    }
+    return stats;
+}
+
+void typing(AppStore &store, const QString &label, const QString &text, int count)
 {
     QWidget pane;
     pane.resize(810, 700);
@@ -64,19 +80,27 @@ void typing(AppStore &store, const QString &label, const QString &text)
     (void)QTest::qWaitForWindowActive(&pane);
     composer.focusComposer();
     QCoreApplication::processEvents();
-    Stats stats;
-    QWindow *window = pane.windowHandle();
-    for (int i = 0; i < 400; ++i) {
-        const QChar ch = QChar(u'а' + (i % 32));
-        QElapsedTimer t;
-        t.start();
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key(ch.toUpper().unicode()), QString(ch), Qt::NoModifier);
-        QCoreApplication::processEvents();
-        stats.add(double(t.nsecsElapsed()) / 1e6);
-    }
+    const Stats stats = keystrokes(pane, count);
     std::printf("keystroke, %s (%lld chars): mean %.3f ms, p95 %.3f ms, max %.3f ms; composer height %d\n",
                 qPrintable(label), qint64(text.size()), stats.mean(), stats.percentile(0.95), stats.max(),
                 box.height());
+
+    // The same text in a bare QPlainTextEdit of the field's size and font: what Qt's own
+    // layout of the edited paragraph costs, apart from anything the composer adds.
+    QPlainTextEdit bare;
+    bare.setFont(box.textEdit()->font());
+    bare.resize(box.textEdit()->size());
+    bare.show();
+    (void)QTest::qWaitForWindowExposed(&bare);
+    bare.setPlainText(text);
+    bare.moveCursor(QTextCursor::End);
+    bare.activateWindow();
+    (void)QTest::qWaitForWindowActive(&bare);
+    bare.setFocus();
+    QCoreApplication::processEvents();
+    const Stats plain = keystrokes(bare, count);
+    std::printf("  the same in a bare QPlainTextEdit: mean %.3f ms, p95 %.3f ms, max %.3f ms\n", plain.mean(),
+                plain.percentile(0.95), plain.max());
 }
 
 QString photo(const QString &dir)
@@ -188,11 +212,11 @@ int main(int argc, char **argv)
     while (lines.size() < 100 * 1024)
         lines +=
             QStringLiteral("Строка длинного вставленного текста с номером %1 и ещё немного слов.\n").arg(lines.size());
-    typing(store, QStringLiteral("100 KB in lines"), lines);
+    typing(store, QStringLiteral("100 KB in lines"), lines, 400);
     QString paragraph;
     while (paragraph.size() < 100 * 1024)
         paragraph += QStringLiteral("одно длинное предложение без переносов строки ");
-    typing(store, QStringLiteral("100 KB in one paragraph"), paragraph);
+    typing(store, QStringLiteral("100 KB in one paragraph"), paragraph, 100);
     QTemporaryDir dir;
     attaching(store, dir.path());
     return 0;

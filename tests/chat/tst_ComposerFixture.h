@@ -24,6 +24,15 @@
 
 #include <memory>
 
+// Local files as the URLs a picker, a drop or a paste hands over.
+inline QList<QUrl> urlsOf(const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls.append(QUrl::fromLocalFile(p));
+    return urls;
+}
+
 // Types text into the focused widget of a window, one key event per character, as a
 // keyboard would (QTest::keyClicks has no form for windows).
 inline void typeInto(QWindow *window, const QString &text)

@@ -9,14 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QList<QUrl> urlsOf(const QStringList &paths)
-{
-    QList<QUrl> urls;
-    for (const QString &p : paths)
-        urls.append(QUrl::fromLocalFile(p));
-    return urls;
-}
-
 const QString kReportHead = u"🔍 Распознано «"_s;
 
 // Waits for the running send job to end and answers how it ended.
