@@ -193,6 +193,42 @@ private Q_SLOTS:
         QCOMPARE(chats.first().messages.at(0).content, u"Hello from the end-to-end test"_s);
         QCOMPARE(chats.first().messages.at(1).content, u"Привет, мир из потока"_s);
     }
+
+    // The settings window outlives the main one: the application's keys work there, and
+    // closing it, the last window, ends the program with 0.
+    void settingsWindowIsTheLastOne()
+    {
+        QFile::remove(data() + u"/conversations.json"_s);
+        const QByteArray main = startAndFindWindow();
+        QVERIFY(!main.isEmpty());
+        xdotool({u"key"_s, u"ctrl+comma"_s});
+        const QByteArray settings =
+            xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Настройки$"_s});
+        QVERIFY(!settings.isEmpty());
+
+        xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(main)});
+        xdotool({u"key"_s, u"ctrl+w"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Квендра$"_s}).isEmpty(),
+                                 20000);
+        QTest::qWait(300);
+        QCOMPARE(m_app.state(), QProcess::Running);
+
+        xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(settings)});
+        const auto savedCount = [this] {
+            return ModelsJson::decodeConversations(savedChats()).value_or(QList<Conversation>{}).size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(savedCount() >= 1, 20000);
+        const qsizetype before = savedCount();
+        xdotool({u"key"_s, u"ctrl+n"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(savedCount(), before + 1, 20000);
+
+        xdotool({u"key"_s, u"ctrl+w"_s});
+        QVERIFY(m_app.waitForFinished(20000));
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        // The empty chats of this run are not kept.
+        QCOMPARE(savedCount(), 0);
+    }
 };
 
 QUENDRA_TEST_MAIN(TestEndToEnd)

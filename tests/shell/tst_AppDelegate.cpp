@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <map>
+
 using namespace Qt::StringLiterals;
 using ShellFixtures::chat;
 using ShellFixtures::message;
@@ -349,6 +351,115 @@ private Q_SLOTS:
         QCOMPARE(h.store->conversations().size(), chats + 1);
         QTest::keyClick(settings.window(), Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(h.exitCode, std::optional(0));
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // Every item meant for every window answers its key, pressed on the window's handle, in
+    // the main window, in the settings window beside it and in the settings window alone.
+    void everyWindowKeys_data()
+    {
+        using C = MainMenu::Command;
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("where");
+        struct Row {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            C command;
+        };
+        const Row rows[] = {
+            {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, C::newChat},
+            {"Ctrl+Shift+E", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, C::exportChat},
+            {"Ctrl+O", Qt::Key_O, Qt::ControlModifier, C::recognizeFiles},
+            {"Ctrl+Shift+O", Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier, C::recognizeFolder},
+            {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, C::closeWindow},
+            {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, C::quit},
+            {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier, C::showSettings},
+            {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, C::refreshModels},
+            {"Ctrl+T", Qt::Key_T, Qt::ControlModifier, C::toggleTheme},
+            {"F11", Qt::Key_F11, Qt::NoModifier, C::fullScreen},
+            {"Ctrl+M", Qt::Key_M, Qt::ControlModifier, C::minimize},
+        };
+        for (const QString &where : {u"main"_s, u"settings"_s, u"settings alone"_s}) {
+            for (const Row &row : rows) {
+                QTest::addRow("%s in %s", row.name, qPrintable(where))
+                    << int(row.key) << int(row.modifiers) << int(row.command) << where;
+            }
+        }
+    }
+
+    void everyWindowKeys()
+    {
+        using C = MainMenu::Command;
+        using A = AppActions::Action;
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, command);
+        QFETCH(QString, where);
+        const auto c = C(command);
+        Harness h;
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        QWidget *target = h.window();
+        if (where != u"main"_s) {
+            QTest::keyClick(h.window()->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+            QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+            target = settings.window();
+            if (where == u"settings alone"_s) {
+                h.window()->close();
+                QVERIFY(!h.window()->isVisible());
+            }
+        }
+        target->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(target));
+
+        // The actions served elsewhere are only recorded: no picker or export dialog opens.
+        QList<A> asked;
+        AppActions::setHandler([&asked](A action) { asked.append(action); });
+        QSignalSpy triggered(h.action(c), &QAction::triggered);
+        QTest::keyClick(target->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        AppActions::setHandler([d = h.delegate.get()](A action) { d->handleAction(action); });
+        QCOMPARE(triggered.count(), 1);
+
+        const std::map<C, A> served = {
+            {C::newChat, A::newChat},
+            {C::exportChat, A::exportChat},
+            {C::recognizeFiles, A::recognizeFiles},
+            {C::recognizeFolder, A::recognizeFolder},
+            {C::showSettings, A::showSettings},
+            {C::refreshModels, A::refreshModels},
+            {C::toggleTheme, A::toggleTheme},
+        };
+        if (const auto it = served.find(c); it != served.end())
+            QCOMPARE(asked, QList<A>{it->second});
+        else
+            QVERIFY(asked.isEmpty());
+        switch (c) {
+        case C::quit:
+            QCOMPARE(h.exitCode, std::optional(0));
+            break;
+        case C::closeWindow:
+            // The window that had the key closes; the program ends with the last one. Qt
+            // announces the last window only from a running loop (the end-to-end test has
+            // one): announce it here as the loop would.
+            QVERIFY(!target->isVisible());
+            if (where == u"settings alone"_s)
+                Q_EMIT qApp->lastWindowClosed();
+            QCOMPARE(h.exitCode.has_value(), where != u"settings"_s);
+            QCOMPARE(h.window()->isVisible(), where == u"settings"_s);
+            break;
+        case C::fullScreen:
+            QVERIFY(target->isFullScreen());
+            break;
+        case C::minimize:
+            QVERIFY(target->isMinimized());
+            break;
+        default:
+            QVERIFY(!h.exitCode);
+            break;
+        }
         h.delegate->setSettingsController(nullptr);
     }
 

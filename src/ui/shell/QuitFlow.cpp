@@ -63,13 +63,15 @@ void QuitFlow::saveNow()
         m_hooks.saveGeometry();
 }
 
-QCoro::Task<void> QuitFlow::awaitKeys(quint64 round)
+void QuitFlow::awaitKeys(quint64 round)
 {
-    QPointer<QuitFlow> self(this);
-    auto saved = m_store.keysSaved();
-    const bool storeLives = co_await std::move(saved);
-    if (self && storeLives)
-        self->keysDone(round, false);
+    // A connection rather than a suspended coroutine: when the keyring never answers and the
+    // time-out decides, nothing is left waiting behind.
+    disconnect(m_keyWait);
+    m_keyWait = connect(&m_store, &AppStore::keySyncFinished, this, [this, round] {
+        if (!m_store.keySyncRunning())
+            keysDone(round, false);
+    });
 }
 
 void QuitFlow::keysDone(quint64 round, bool timedOut)
@@ -77,6 +79,7 @@ void QuitFlow::keysDone(quint64 round, bool timedOut)
     if (round != m_round || m_state != State::waitingForKeys)
         return;
     m_keyTimer.stop();
+    disconnect(m_keyWait);
     QString problem;
     if (timedOut)
         problem = QStringLiteral("системное хранилище ключей не ответило за %1 с").arg(m_keyWaitMs / 1000);
@@ -136,6 +139,7 @@ void QuitFlow::finish()
         return;
     m_state = State::done;
     m_keyTimer.stop();
+    disconnect(m_keyWait);
     if (m_question && m_question->isVisible())
         m_question->close();
     // What changed while the keys were awaited (a streamed answer goes on) is written too.

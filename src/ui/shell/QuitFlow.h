@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroTask>
-
 #include <functional>
 
 class AppStore;
@@ -65,7 +63,7 @@ private:
     enum class State { idle, waitingForKeys, asking, done };
 
     void writeFiles();
-    QCoro::Task<void> awaitKeys(quint64 round);
+    void awaitKeys(quint64 round);
     void keysDone(quint64 round, bool timedOut);
     void ask(const QString &problem);
     void finish();
@@ -77,5 +75,6 @@ private:
     quint64 m_round = 0;
     int m_keyWaitMs = kKeyWaitMs;
     QTimer m_keyTimer;
+    QMetaObject::Connection m_keyWait;
     QPointer<QMessageBox> m_question;
 };
