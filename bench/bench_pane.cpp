@@ -30,13 +30,20 @@ public:
         QElapsedTimer t;
         t.start();
         const bool handled = deliver(receiver, event);
-        m_longest = std::max(m_longest, t.nsecsElapsed());
+        const qint64 took = t.nsecsElapsed();
+        m_longest = std::max(m_longest, took);
+        if (took > kFrameNs)
+            ++m_overFrame;
         return handled;
     }
+
+    // One frame at 60 Hz.
+    static constexpr qint64 kFrameNs = 16'000'000;
 
     void startTiming()
     {
         m_longest = 0;
+        m_overFrame = 0;
         m_timing = true;
     }
     qint64 stopTiming()
@@ -44,6 +51,8 @@ public:
         m_timing = false;
         return m_longest;
     }
+    // Events of the last timing that took longer than a frame.
+    [[nodiscard]] qint64 overFrame() const { return m_overFrame; }
 
 private:
     bool deliver(QObject *receiver, QEvent *event)
@@ -57,6 +66,7 @@ private:
     int m_depth = 0;
     bool m_timing = false;
     qint64 m_longest = 0;
+    qint64 m_overFrame = 0;
 };
 
 QString prose(int bytesWanted, int seed)
@@ -65,11 +75,16 @@ QString prose(int bytesWanted, int seed)
                                    QStringLiteral("**жирно**"), QStringLiteral("`код`"), QStringLiteral("список"),
                                    QStringLiteral("токен"),     QStringLiteral("поток"), QStringLiteral("сервер")};
     QString text;
+    qsizetype bytes = 0;
     int i = seed;
-    while (text.toUtf8().size() < bytesWanted) {
-        text += words.at(i % words.size()) + QLatin1Char(' ');
-        if (++i % 40 == 0)
+    while (bytes < bytesWanted) {
+        const QString word = words.at(i % words.size()) + QLatin1Char(' ');
+        text += word;
+        bytes += word.toUtf8().size();
+        if (++i % 40 == 0) {
             text += QStringLiteral("\n\n");
+            bytes += 2;
+        }
     }
     return text;
 }
@@ -116,9 +131,10 @@ void notificationCost(AppStore &store, ChatContainerViewController &pane)
     store.setRunState(true, answer.id);
     pump(300);
 
-    QList<qint64> quiet;   // announcements that rebuilt no card
-    QList<qint64> rebuilt; // announcements whose pass rebuilt the streaming card
-    QList<qint64> wide;    // the same list answered as if everything had changed
+    QList<qint64> quiet;    // announcements that rebuilt no card
+    QList<qint64> rebuilt;  // announcements whose pass rebuilt the streaming card
+    QList<qint64> wide;     // the same list answered as if everything had changed
+    QList<qint64> paneOnly; // the pane's own pass over a narrow announcement, the store's part left out
     const QString piece = QStringLiteral("слово ");
     for (int i = 0; i < 1500; ++i) {
         const qint64 before = pane.cardRebuilds();
@@ -127,6 +143,15 @@ void notificationCost(AppStore &store, ChatContainerViewController &pane)
         store.appendToMessage(chat, answer.id, piece, std::nullopt);
         const qint64 cost = t.nsecsElapsed();
         (pane.cardRebuilds() == before ? quiet : rebuilt).append(cost);
+        if (i % 10 == 5) {
+            const qint64 rebuildsBefore = pane.cardRebuilds();
+            QElapsedTimer p;
+            p.start();
+            pane.refresh(StoreChange::message(chat, answer.id));
+            const qint64 own = p.nsecsElapsed();
+            if (pane.cardRebuilds() == rebuildsBefore)
+                paneOnly.append(own);
+        }
         if (i % 50 == 0) {
             QElapsedTimer w;
             w.start();
@@ -142,6 +167,8 @@ void notificationCost(AppStore &store, ChatContainerViewController &pane)
                 percentile(quiet, 0.5), percentile(quiet, 0.99), percentile(quiet, 1.0), qlonglong(quiet.size()), 1500);
     std::printf("  with the throttled rebuild:  median %.3f ms, max %.3f ms (%lld)\n", percentile(rebuilt, 0.5),
                 percentile(rebuilt, 1.0), qlonglong(rebuilt.size()));
+    std::printf("  the pane's own pass (no rebuild, store left out): median %.3f ms, p99 %.3f ms (%lld)\n",
+                percentile(paneOnly, 0.5), percentile(paneOnly, 0.99), qlonglong(paneOnly.size()));
     std::printf("  an announcement of everything (no narrow change): median %.3f ms, max %.3f ms\n",
                 percentile(wide, 0.5), percentile(wide, 1.0));
 }
@@ -189,9 +216,10 @@ void longStream(TimedApplication &app, AppStore &store, ChatContainerViewControl
     store.setRunState(false, std::nullopt);
     pump(300);
     const qint64 longest = app.stopTiming();
-    std::printf("a 200 KB answer streamed in %.1f s: longest single event %.1f ms, %lld card rebuilds\n",
-                double(wall.elapsed()) / 1000.0, double(longest) / 1e6, qlonglong(pane.cardRebuilds() - before));
-    Q_UNUSED(pane);
+    std::printf("a 200 KB answer streamed in %.1f s: longest single event %.1f ms, %lld events over 16 ms, "
+                "%lld card rebuilds\n",
+                double(wall.elapsed()) / 1000.0, double(longest) / 1e6, qlonglong(app.overFrame()),
+                qlonglong(pane.cardRebuilds() - before));
 }
 
 } // namespace
