@@ -213,6 +213,7 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() - lastChange >= 250); // it waited for the burst to end
         QTest::qWait(600);
         QCOMPARE(saves.count(), 1);
+        store->waitForWrites(); // the save was handed to the writer; on a busy machine it may still run
         QVERIFY(f.get(u"conversations.json"_s).contains("\"9\""));
     }
 
