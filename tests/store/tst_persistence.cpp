@@ -156,6 +156,40 @@ private Q_SLOTS:
         QVERIFY(both.contains(first));
     }
 
+    // A date the reader takes must survive a save and the next start: an unwritable one once
+    // set the whole chats file aside, and the save after that replaced the backup.
+    void oddDateSurvivesSaveAndRestart_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::newRow("seconds in year 11508") << QByteArray("300000000000");
+        QTest::newRow("offset moves year 1 into year 0") << QByteArray(R"("0001-01-01T00:00:00+01:00")");
+    }
+
+    void oddDateSurvivesSaveAndRestart()
+    {
+        QFETCH(QByteArray, date);
+        const QString id = u"B1000000-0000-0000-0000-000000000001"_s;
+        StoreFixture f;
+        f.put(u"conversations.json"_s, R"([{"id":")" + id.toLatin1() + R"(","title":"старый","createdAt":)" + date +
+                                           R"(,"updatedAt":)" + date +
+                                           R"(,"messages":[{"id":"A1000000-0000-0000-0000-000000000001",)" +
+                                           R"("role":"user","content":"x","createdAt":)" + date + "}]}]");
+        const auto titleOfOld = [&](const AppStore &store) {
+            for (const Conversation &c : store.conversations())
+                if (c.id == QUuid(id))
+                    return c.title;
+            return u"-"_s;
+        };
+        for (int start = 0; start < 2; ++start) {
+            auto store = f.open();
+            QCOMPARE(titleOfOld(*store), u"старый"_s);
+            store->renameChat(*store->selectedChatID(), u"новый %1"_s.arg(start));
+            flush(*store);
+        }
+        QVERIFY(setAside(f, u"conversations.json"_s).isEmpty());
+        QVERIFY(f.get(u"conversations.json.bak"_s).contains("старый"));
+    }
+
     void emptyChatsFileIsNoFailure()
     {
         StoreFixture f;
