@@ -265,7 +265,7 @@ private:
     void reportKeyring(const QString &problem);
     void startStartupRefresh();
 
-    static QCoro::Task<void> startupRefresh(QPointer<AppStore> store);
+    static QCoro::Task<void> startupRefresh(QPointer<AppStore> store, int pass);
 
     QString m_dir;
     std::shared_ptr<KeyStore> m_keyStore;

@@ -141,37 +141,34 @@ QCoro::Task<void> AppStore::refreshModels(Provider provider)
     notifyChanged(StoreChange::of(StoreChange::Models));
 }
 
-QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store)
+QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store, int pass)
 {
     if (!store)
         co_return;
     // Requests must carry the keys, which the keyring hands over asynchronously.
     co_await store->keysLoaded();
-    for (int pass = 0; pass < 2; ++pass) {
+    if (!store)
+        co_return;
+    const QList<Provider> providers = store->m_providers;
+    for (const Provider &p : providers) {
+        if (!p.enabled)
+            continue;
+        co_await store->refreshModels(p);
         if (!store)
             co_return;
-        const QList<Provider> providers = store->m_providers;
-        for (const Provider &p : providers) {
-            if (!p.enabled)
-                continue;
-            co_await store->refreshModels(p);
-            if (!store)
-                co_return;
-        }
-        const bool anyOnline = std::any_of(store->m_providerOnline.cbegin(), store->m_providerOnline.cend(),
-                                           [](bool online) { return online; });
-        if (anyOnline || pass == 1)
-            co_return;
-        // A precise timer: Qt's default coarse timers may fire up to 5 % early.
-        QTimer pause;
-        pause.setSingleShot(true);
-        pause.setTimerType(Qt::PreciseTimer);
-        pause.start(std::chrono::seconds(3));
-        co_await qCoro(&pause).waitForTimeout();
     }
+    const bool anyOnline = std::any_of(store->m_providerOnline.cbegin(), store->m_providerOnline.cend(),
+                                       [](bool online) { return online; });
+    if (anyOnline || pass > 0)
+        co_return;
+    // One more pass a little later (a local server may still be starting). A timer owned by
+    // the store, not a coroutine waiting across the pause: one that quits or is destroyed
+    // meanwhile leaves nothing suspended behind. Precise: coarse timers may fire 5 % early.
+    QTimer::singleShot(std::chrono::seconds(3), Qt::PreciseTimer, store.data(),
+                       [store] { startupRefresh(store, 1); });
 }
 
 void AppStore::startStartupRefresh()
 {
-    startupRefresh(QPointer<AppStore>(this));
+    startupRefresh(QPointer<AppStore>(this), 0);
 }

@@ -33,6 +33,13 @@ private:
         env.insert(u"XDG_DATA_HOME"_s, m_home.path() + u"/data"_s);
         env.insert(u"XDG_CONFIG_HOME"_s, m_home.path() + u"/config"_s);
         env.insert(u"XDG_CACHE_HOME"_s, m_home.path() + u"/cache"_s);
+        // Under AddressSanitizer, strict string checks trip inside libxkbcommon-x11, which
+        // copies counted, unterminated atom names with strndup while the connection opens.
+        if (env.contains(u"ASAN_OPTIONS"_s)) {
+            QStringList options = env.value(u"ASAN_OPTIONS"_s).split(u':', Qt::SkipEmptyParts);
+            options.removeIf([](const QString &o) { return o.startsWith(u"strict_string_checks"_s); });
+            env.insert(u"ASAN_OPTIONS"_s, options.join(u':'));
+        }
         env.remove(u"QUENDRA_DEBUG"_s);
         return env;
     }

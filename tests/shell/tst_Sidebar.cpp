@@ -123,9 +123,10 @@ private Q_SLOTS:
         // And the other way: the store's selection selects the row.
         h.store->setSelectedChatID(h.idAt(3));
         QCOMPARE(h.selectedRow(), 3);
-        // Clicking empty space leaves the selection alone.
+        // Clicking empty space leaves the selection alone, and its row stays highlighted.
         QTest::mouseClick(h.viewport(), Qt::LeftButton, {}, QPoint(20, h.viewport()->height() - 5));
         QCOMPARE(h.store->selectedChatID(), std::optional(h.idAt(3)));
+        QCOMPARE(h.selectedRow(), 3);
     }
 
     void searchHidingTheSelectedChatSelectsNoOther()

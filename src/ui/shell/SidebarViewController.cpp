@@ -194,8 +194,14 @@ void SidebarViewController::selectionChanged()
     if (m_syncingSelection)
         return;
     const QModelIndexList selected = m_tableView->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        // A click on empty space deselects the list but never the store's chat: the
+        // pane still shows it, so its row keeps the highlight.
+        syncSelection();
+        return;
+    }
     if (selected.size() != 1)
-        return; // deselecting in the list never clears the store's selection
+        return;
     const int row = selected.first().row();
     if (row < 0 || row >= rows().size())
         return;
