@@ -213,6 +213,8 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() - lastChange >= 250); // it waited for the burst to end
         QTest::qWait(600);
         QCOMPARE(saves.count(), 1);
+        // The write runs on the writer thread, which a busy disk can hold up past the wait.
+        store->waitForWrites();
         QVERIFY(f.get(u"conversations.json"_s).contains("\"9\""));
     }
 
