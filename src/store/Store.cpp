@@ -78,6 +78,8 @@ AppStore::~AppStore()
     // A running answer and the title requests end with the store instead of holding their
     // connections open for the rest of the process.
     m_engine.reset();
+    // Whoever waits for a keyring that never answered wakes and finds the store gone.
+    Q_EMIT m_keyWaker->woke();
     // Saves already handed over still reach the disk; nothing new is saved.
     m_writer->waitForDone();
 }

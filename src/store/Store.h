@@ -2,6 +2,7 @@
 
 #include "model/Models.h"
 #include "store/AnswerEngine.h"
+#include "store/KeyringWaker.h"
 #include "store/StoreChange.h"
 
 #include <QElapsedTimer>
@@ -204,11 +205,13 @@ public:
     [[nodiscard]] static QString keyName(const QUuid &providerID);
     // What the keyring last refused, for the user; empty while it works.
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
-    // Finishes when the keys of the loaded providers have been read (or failed).
-    QCoro::Task<void> keysLoaded();
+    // Finishes when the keys of the loaded providers have been read (or failed): true, or
+    // false when the store was destroyed meanwhile.
+    QCoro::Task<bool> keysLoaded();
     // Keys reach the keyring asynchronously, after the files: quitting must wait for this,
-    // or a key entered just before would be lost. Finishes at once when nothing is pending.
-    QCoro::Task<void> keysSaved();
+    // or a key entered just before would be lost. Finishes at once when nothing is pending;
+    // false when the store was destroyed meanwhile.
+    QCoro::Task<bool> keysSaved();
     [[nodiscard]] bool keySyncRunning() const { return m_keySyncRunning; }
 
 Q_SIGNALS:
@@ -312,6 +315,7 @@ private:
     QHash<QUuid, KeyRecord> m_keys;
     int m_keyReadsPending = 0;
     bool m_keySyncRunning = false;
+    std::shared_ptr<KeyringWaker> m_keyWaker = std::make_shared<KeyringWaker>();
     bool m_keySyncAgain = false;
     QString m_keyringProblem;
 };

@@ -215,18 +215,22 @@ void AppStore::waitForWrites()
     m_writer->waitForDone();
 }
 
-QCoro::Task<void> AppStore::keysLoaded()
+QCoro::Task<bool> AppStore::keysLoaded()
 {
     QPointer<AppStore> self(this);
+    const std::shared_ptr<KeyringWaker> waker = m_keyWaker;
     while (self && self->m_keyReadsPending > 0)
-        co_await qCoro(self.data(), &AppStore::keysRead);
+        co_await qCoro(waker.get(), &KeyringWaker::woke);
+    co_return !self.isNull();
 }
 
-QCoro::Task<void> AppStore::keysSaved()
+QCoro::Task<bool> AppStore::keysSaved()
 {
     QPointer<AppStore> self(this);
+    const std::shared_ptr<KeyringWaker> waker = m_keyWaker;
     while (self && self->m_keySyncRunning)
-        co_await qCoro(self.data(), &AppStore::keySyncFinished);
+        co_await qCoro(waker.get(), &KeyringWaker::woke);
+    co_return !self.isNull();
 }
 
 QCoro::Task<AppStore::KeyRead> AppStore::readKey(QUuid id)
@@ -268,8 +272,10 @@ QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
             co_return;
         --m_keyReadsPending;
     }
-    if (self && m_keyReadsPending == 0)
+    if (self && m_keyReadsPending == 0) {
         Q_EMIT keysRead();
+        Q_EMIT m_keyWaker->woke();
+    }
 }
 
 QCoro::Task<void> AppStore::syncKeys()
@@ -350,6 +356,7 @@ QCoro::Task<void> AppStore::syncKeys()
         Q_EMIT keyringProblemChanged(m_keyringProblem);
     }
     Q_EMIT keySyncFinished();
+    Q_EMIT m_keyWaker->woke();
 }
 
 void AppStore::reportKeyring(const QString &problem)

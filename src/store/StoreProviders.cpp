@@ -146,8 +146,7 @@ QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store, int pass)
     if (!store)
         co_return;
     // Requests must carry the keys, which the keyring hands over asynchronously.
-    co_await store->keysLoaded();
-    if (!store)
+    if (!co_await store->keysLoaded())
         co_return;
     const QList<Provider> providers = store->m_providers;
     for (const Provider &p : providers) {

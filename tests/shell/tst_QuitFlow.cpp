@@ -147,6 +147,31 @@ private Q_SLOTS:
         QCOMPARE(h.exitCode, std::optional(0));
     }
 
+    void waitingForTheKeyringEndsWithTheStore()
+    {
+        // A store that goes while its keyring hangs wakes whoever waits for the keys, with
+        // "gone": nothing stays suspended for the rest of the process.
+        Harness h;
+        h.store->saveNow(); // the new key goes to the keyring, which does not answer
+        QVERIFY(h.store->keySyncRunning());
+        std::optional<bool> answer;
+        auto wait = [](AppStore &store, std::optional<bool> &out) -> QCoro::Task<void> {
+            out = co_await store.keysSaved();
+        };
+        auto waiting = wait(*h.store, answer);
+        QVERIFY(!answer);
+        h.flow.reset();
+        h.store.reset();
+        QTRY_COMPARE(answer, std::optional(false));
+        h.keys->gate.open();
+        // The harness's own teardown needs a store.
+        AppStore::Options options;
+        options.dataDir = h.root.path() + u"/Quendra"_s;
+        options.keyStore = h.keys;
+        options.startupRefresh = false;
+        h.store = std::make_unique<AppStore>(options);
+    }
+
     void signalWhileWaitingLeavesAtOnce()
     {
         Harness h;

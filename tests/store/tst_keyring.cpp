@@ -23,10 +23,11 @@ T await(QCoro::Task<T> task)
     return result.value_or(T{});
 }
 
-void awaitDone(QCoro::Task<void> task)
+template <typename T>
+void awaitDone(QCoro::Task<T> task)
 {
     bool done = false;
-    auto run = [&done](QCoro::Task<void> t) -> QCoro::Task<void> {
+    auto run = [&done](QCoro::Task<T> t) -> QCoro::Task<void> {
         co_await t;
         done = true;
     };

@@ -67,8 +67,8 @@ QCoro::Task<void> QuitFlow::awaitKeys(quint64 round)
 {
     QPointer<QuitFlow> self(this);
     auto saved = m_store.keysSaved();
-    co_await std::move(saved);
-    if (self)
+    const bool storeLives = co_await std::move(saved);
+    if (self && storeLives)
         self->keysDone(round, false);
 }
 
