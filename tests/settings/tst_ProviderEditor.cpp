@@ -1,5 +1,6 @@
 #include "SettingsTestUtil.h"
 
+#include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 #include "ui/settings/ProviderEditor.h"
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -63,16 +63,6 @@ QLabel *result(QWidget *editor)
 QColor resultColor(QWidget *editor)
 {
     return result(editor)->palette().color(QPalette::WindowText);
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 Provider stored(const QString &url = QStringLiteral("http://127.0.0.1:9/v1"))
