@@ -25,6 +25,7 @@ private slots:
     void openingWritesNothing();
     void shownValues_data();
     void shownValues();
+    void themeChangedElsewhereShows();
     void presets();
     void allHistoryToggle();
     void fieldCommitsOnlyChangedText();
@@ -268,6 +269,25 @@ void TestSettingsTabs::shownValues()
     auto *shown = window.tab(tab)->findChild<QLabel *>(label);
     QVERIFY(shown);
     QCOMPARE(shown->text(), text);
+}
+
+void TestSettingsTabs::themeChangedElsewhereShows()
+{
+    // Ctrl+T changes the theme while the appearance tab is open: the tab shows it, and
+    // showing it writes nothing more.
+    StoreFixture fixture;
+    auto store = openStore(fixture);
+    SettingsWindow window(*store);
+    auto *popup = window.tab(appearance)->findChild<QComboBox *>(QStringLiteral("themePopup"));
+    QVERIFY(popup);
+    QCOMPARE(popup->currentText(), QStringLiteral("Системная"));
+    AppSettings settings = store->settings();
+    settings.theme = ThemeOption::dark;
+    QSignalSpy announced(store.get(), &AppStore::storeChanged);
+    store->setSettings(settings);
+    QCOMPARE(popup->currentText(), QStringLiteral("Тёмная"));
+    QCOMPARE(announced.count(), 1);
+    QCOMPARE(store->settings().theme, ThemeOption::dark);
 }
 
 void TestSettingsTabs::presets()

@@ -119,6 +119,12 @@ AppearanceSettingsViewController::AppearanceSettingsViewController(AppStore &sto
     connect(m_themePopup, &QComboBox::activated, this, &AppearanceSettingsViewController::themeChanged);
     connect(m_fontSlider, &QSlider::valueChanged, this, &AppearanceSettingsViewController::fontChanged);
     connect(m_reasoningToggle, &QCheckBox::clicked, this, &AppearanceSettingsViewController::reasoningChanged);
+    // The theme also changes from the menu (Ctrl+T) while this tab is open; showing it
+    // again writes nothing (only a user's choice is an activation).
+    connect(&m_store, &AppStore::changed, this, [this](const StoreChange &change) {
+        if (change.touches(StoreChange::Settings))
+            m_themePopup->setCurrentIndex(int(m_store.settings().theme));
+    });
 }
 
 void AppearanceSettingsViewController::themeChanged(int index)
