@@ -11,7 +11,7 @@ namespace AgentService {
 
 namespace {
 
-QJsonObject spec(const QString &name, const QString &description, const QJsonObject &properties,
+QJsonObject toolSchema(const QString &name, const QString &description, const QJsonObject &properties,
                  const QStringList &required)
 {
     return QJsonObject{
@@ -38,10 +38,10 @@ const QString kPathDescription = QStringLiteral("Путь к файлу (мож�
 QJsonArray toolSpecs(bool allowShell)
 {
     const QString shell = ShellRunner::shellName();
-    QJsonArray specs;
+    QJsonArray schemas;
     if (allowShell) {
-        specs.append(
-            spec(QStringLiteral("shell"),
+        schemas.append(
+            toolSchema(QStringLiteral("shell"),
                  QStringLiteral("Выполнить команду shell (%1) на компьютере пользователя. Возвращает stdout, stderr и "
                                 "код возврата.")
                      .arg(shell),
@@ -55,16 +55,16 @@ QJsonArray toolSpecs(bool allowShell)
                  },
                  {QStringLiteral("command")}));
     }
-    specs.append(
-        spec(QStringLiteral("read_file"), QStringLiteral("Прочитать текстовый файл и вернуть его содержимое."),
+    schemas.append(
+        toolSchema(QStringLiteral("read_file"), QStringLiteral("Прочитать текстовый файл и вернуть его содержимое."),
              QJsonObject{
                  {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
                  {QStringLiteral("max_chars"),
                   property(QStringLiteral("integer"), QStringLiteral("Максимум символов (по умолчанию 16000)"))},
              },
              {QStringLiteral("path")}));
-    specs.append(
-        spec(QStringLiteral("write_file"),
+    schemas.append(
+        toolSchema(QStringLiteral("write_file"),
              QStringLiteral("Записать текст в файл (создаёт файл и родительские папки; существующий файл "
                             "перезаписывает)."),
              QJsonObject{
@@ -72,16 +72,16 @@ QJsonArray toolSpecs(bool allowShell)
                  {QStringLiteral("content"), property(QStringLiteral("string"), QStringLiteral("Содержимое файла"))},
              },
              {QStringLiteral("path"), QStringLiteral("content")}));
-    specs.append(spec(QStringLiteral("list_dir"), QStringLiteral("Списать содержимое папки: имена файлов и каталогов."),
+    schemas.append(toolSchema(QStringLiteral("list_dir"), QStringLiteral("Списать содержимое папки: имена файлов и каталогов."),
                       QJsonObject{{QStringLiteral("path"),
                                    property(QStringLiteral("string"), QStringLiteral("Путь к папке (можно с ~)"))}},
                       {QStringLiteral("path")}));
-    specs.append(spec(
+    schemas.append(toolSchema(
         QStringLiteral("web_search"),
         QStringLiteral("Поиск в интернете через SearXNG. Возвращает заголовки, ссылки и сниппеты."),
         QJsonObject{{QStringLiteral("query"), property(QStringLiteral("string"), QStringLiteral("Поисковый запрос"))}},
         {QStringLiteral("query")}));
-    specs.append(spec(QStringLiteral("web_fetch"),
+    schemas.append(toolSchema(QStringLiteral("web_fetch"),
                       QStringLiteral("Открыть веб-страницу по URL и вернуть её текст (без HTML)."),
                       QJsonObject{{QStringLiteral("url"),
                                    property(QStringLiteral("string"), QStringLiteral("http(s)-адрес страницы"))}},
@@ -89,8 +89,8 @@ QJsonArray toolSpecs(bool allowShell)
     QJsonObject mode = property(QStringLiteral("string"), QStringLiteral("Режим распознавания (по умолчанию full)"));
     mode.insert(QStringLiteral("enum"),
                 QJsonArray{QStringLiteral("text"), QStringLiteral("shapes"), QStringLiteral("full")});
-    specs.append(
-        spec(QStringLiteral("recognize_image"),
+    schemas.append(
+        toolSchema(QStringLiteral("recognize_image"),
              QStringLiteral("Распознать содержимое файла (PDF, png, jpg, tiff, heic) локальным движком распознавания "
                             "(Tesseract и OpenCV, Linux): OCR-текст с восстановлением раскладки и таблиц (медицинские "
                             "анализы, сканы); детальный анализ изображения — категории объектов, контуры/фигуры с "
@@ -100,7 +100,7 @@ QJsonArray toolSpecs(bool allowShell)
              QJsonObject{{QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
                          {QStringLiteral("mode"), mode}},
              {QStringLiteral("path")}));
-    return specs;
+    return schemas;
 }
 
 QString workDir(const AppSettings &settings)
