@@ -282,47 +282,59 @@ private:
 
     void sendChunk(QTcpSocket *socket, const FakeReply &reply, qsizetype index)
     {
-        if (index >= reply.chunks.size()) {
-            switch (reply.end) {
-            case FakeReply::End::close:
-                if (reply.status != 204 && reply.status != 304)
-                    socket->write("0\r\n\r\n");
-                socket->flush();
-                socket->disconnectFromHost();
-                break;
-            case FakeReply::End::holdOpen:
-                break;
-            case FakeReply::End::abort: {
-                // Cut the connection once what was written has had time to arrive.
-                socket->flush();
-                QPointer<QTcpSocket> guard(socket);
-                QTimer::singleShot(100, socket, [guard] {
-                    if (!guard)
-                        return;
-                    // A zero linger time makes the close a reset, as a crashed server's would be.
-                    const linger reset{1, 0};
-                    setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                    guard->abort();
-                });
-                break;
-            }
-            }
+        // Chunks without a delay go out in a loop, not by recursion: a reply of ten thousand
+        // of them would otherwise run this thread out of stack.
+        while (index < reply.chunks.size() && reply.chunks.at(index).delayMs <= 0) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            writeChunk(socket, reply.chunks.at(index).bytes);
+            ++index;
+        }
+        if (index < reply.chunks.size()) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(reply.chunks.at(index).delayMs, socket, [this, guard, reply, index] {
+                if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                    return;
+                writeChunk(guard, reply.chunks.at(index).bytes);
+                sendChunk(guard, reply, index + 1);
+            });
             return;
         }
-        const FakeChunk &chunk = reply.chunks.at(index);
-        QPointer<QTcpSocket> guard(socket);
-        const auto write = [this, guard, reply, index] {
-            if (!guard || guard->state() != QAbstractSocket::ConnectedState)
-                return;
-            const QByteArray &bytes = reply.chunks.at(index).bytes;
-            guard->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
-            guard->flush();
-            sendChunk(guard, reply, index + 1);
-        };
-        if (chunk.delayMs > 0)
-            QTimer::singleShot(chunk.delayMs, socket, write);
-        else
-            write();
+        endReply(socket, reply);
+    }
+
+    static void writeChunk(QTcpSocket *socket, const QByteArray &bytes)
+    {
+        socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+        socket->flush();
+    }
+
+    void endReply(QTcpSocket *socket, const FakeReply &reply)
+    {
+        switch (reply.end) {
+        case FakeReply::End::close:
+            if (reply.status != 204 && reply.status != 304)
+                socket->write("0\r\n\r\n");
+            socket->flush();
+            socket->disconnectFromHost();
+            break;
+        case FakeReply::End::holdOpen:
+            break;
+        case FakeReply::End::abort: {
+            // Cut the connection once what was written has had time to arrive.
+            socket->flush();
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(100, socket, [guard] {
+                if (!guard)
+                    return;
+                // A zero linger time makes the close a reset, as a crashed server's would be.
+                const linger reset{1, 0};
+                setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                guard->abort();
+            });
+            break;
+        }
+        }
     }
 
     FakeModelServer *m_owner;
