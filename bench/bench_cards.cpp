@@ -161,9 +161,11 @@ void stream(const char *name, const QString &answer)
     const qsizetype timedFrom = answer.size() - 10 * 1024;
     for (qsizetype length = 0; length < timedFrom; length += 4096)
         tick(length);
+    // The first timed tick carries 40 characters like the others, not what the large steps left.
+    tick(timedFrom);
     std::vector<double> cpu;
     std::vector<double> wall;
-    for (qsizetype length = timedFrom; length <= answer.size(); length += 40) {
+    for (qsizetype length = timedFrom + 40; length <= answer.size(); length += 40) {
         const Cost cost = measure([&] { tick(length); });
         cpu.push_back(cost.cpu);
         wall.push_back(cost.wall);

@@ -25,6 +25,7 @@ struct RenderItem {
     [[nodiscard]] static RenderItem codeBlock(std::optional<QString> lang, QString code);
     [[nodiscard]] static RenderItem table(QStringList header, QList<QStringList> rows, QList<TableAlign> aligns);
     [[nodiscard]] static RenderItem divider();
+    friend bool operator==(const RenderItem &, const RenderItem &) = default;
 };
 
 // Turns the Markdown of an answer into render items, over the block parser and the inline

@@ -82,6 +82,35 @@ QTextCharFormat StyledText::formatAt(qsizetype position) const
     return {};
 }
 
+namespace {
+
+bool shapesPlainly(QStringView chars)
+{
+    for (const QChar c : chars) {
+        const char16_t u = c.unicode();
+        const bool plain = (u < 0x0300)                                  // Latin, Latin-1 and Extended-A/B
+                           || (u >= 0x0370 && u < 0x0483)                // Greek and Cyrillic letters
+                           || (u >= 0x048A && u < 0x0530)                // Cyrillic (after its combining marks)
+                           || (u >= 0x2010 && u < 0x2028)                // dashes, quotes, bullets, ellipsis
+                           || (u >= 0x2030 && u < 0x205F)                // per mille, primes, more punctuation
+                           || u == 0x20AC || u == 0x20BD || u == 0x2116; // € ₽ №
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QTextCharFormat StyledText::layoutFormat(const QTextCharFormat &format, QStringView chars)
+{
+    if (!shapesPlainly(chars))
+        return format;
+    QTextCharFormat plain = format;
+    plain.setFontStyleStrategy(QFont::StyleStrategy(format.fontStyleStrategy() | QFont::PreferNoShaping));
+    return plain;
+}
+
 void StyledText::writeTo(QTextDocument &document) const
 {
     document.clear();
@@ -89,8 +118,10 @@ void StyledText::writeTo(QTextDocument &document) const
     cursor.beginEditBlock();
     if (paragraph)
         cursor.setBlockFormat(*paragraph);
-    for (const QTextLayout::FormatRange &run : runs)
-        cursor.insertText(text.mid(run.start, run.length), run.format);
+    for (const QTextLayout::FormatRange &run : runs) {
+        const QStringView chars = QStringView(text).sliced(run.start, run.length);
+        cursor.insertText(chars.toString(), layoutFormat(run.format, chars));
+    }
     if (paragraph) {
         cursor.select(QTextCursor::Document);
         cursor.setBlockFormat(*paragraph);

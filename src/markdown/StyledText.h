@@ -21,6 +21,7 @@ struct StyledText {
 
     [[nodiscard]] bool isEmpty() const { return text.isEmpty(); }
     [[nodiscard]] qsizetype size() const { return text.size(); }
+    friend bool operator==(const StyledText &, const StyledText &) = default;
 
     void append(QStringView chars, const QTextCharFormat &format);
     void append(const StyledText &other);
@@ -39,4 +40,9 @@ struct StyledText {
     // Writes the text into `document` (replacing its content) with the runs' formats and the
     // paragraph format on every block.
     void writeTo(QTextDocument &document) const;
+    // The format a run of `chars` is laid out with. Qt shapes every run with HarfBuzz at each
+    // layout; for alphabetic text (Latin, Greek, Cyrillic, common punctuation) that adds only
+    // kerning pairs and ligatures and costs half of laying out a long answer, so such runs
+    // are laid out without it. Emoji, combining marks and every other script keep shaping.
+    [[nodiscard]] static QTextCharFormat layoutFormat(const QTextCharFormat &format, QStringView chars);
 };

@@ -1,6 +1,6 @@
+#include "UiTestSupport.h"
 #include "markdown/MarkdownInline.h"
 #include "markdown/MarkdownRenderer.h"
-#include "UiTestSupport.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
 #include "ui/views/CodeBlockView.h"
@@ -96,6 +96,9 @@ private slots:
     void releaseBelongsToThePress();
     void styledTextUpdatesOnlyItsEnd_data();
     void styledTextUpdatesOnlyItsEnd();
+    void shapingOnlyWhereTheScriptNeedsIt_data();
+    void shapingOnlyWhereTheScriptNeedsIt();
+    void heightFollowsTheWidth();
     void codeGrowsInPlace();
     void factoryUpdatesInPlace_data();
     void factoryUpdatesInPlace();
@@ -584,6 +587,48 @@ void TestContentViews::styledTextUpdatesOnlyItsEnd()
         QCOMPARE(a.textFormats(), b.textFormats());
     }
     QVERIFY(!a.isValid() && !b.isValid());
+}
+
+void TestContentViews::shapingOnlyWhereTheScriptNeedsIt_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<bool>("shaped");
+    QTest::newRow("Cyrillic and Latin") << QStringLiteral("Привет, world — «ёлка» № 5…") << false;
+    QTest::newRow("Greek") << QStringLiteral("αβγ") << false;
+    QTest::newRow("family emoji") << QStringLiteral("семья \U0001F468\u200D\U0001F469\u200D\U0001F467") << true;
+    QTest::newRow("flag") << QStringLiteral("флаг \U0001F1F7\U0001F1FA") << true;
+    QTest::newRow("combining accent") << QStringLiteral("e\u0301") << true;
+    QTest::newRow("Arabic") << QStringLiteral("مرحبا") << true;
+}
+
+void TestContentViews::shapingOnlyWhereTheScriptNeedsIt()
+{
+    // Emoji sequences, marks and complex scripts are shaped; they would break apart otherwise.
+    QFETCH(QString, markdown);
+    QFETCH(bool, shaped);
+    const StyledText styled = MarkdownRenderer::render(markdown, 14).value(0).styled;
+    auto made = TextViewFactory::staticText(styled, 300);
+    auto grown = TextViewFactory::staticText(MarkdownRenderer::render(QStringLiteral("x"), 14).value(0).styled, 300);
+    grown.view->updateStyledText(styled);
+    for (StaticTextView *view :
+         {static_cast<StaticTextView *>(made.view.get()), static_cast<StaticTextView *>(grown.view.get())}) {
+        const QList<QTextLayout::FormatRange> formats = view->document().begin().textFormats();
+        QVERIFY(!formats.isEmpty());
+        for (const QTextLayout::FormatRange &range : formats)
+            QCOMPARE(!(range.format.fontStyleStrategy() & QFont::PreferNoShaping), shaped);
+    }
+}
+
+void TestContentViews::heightFollowsTheWidth()
+{
+    // A width asked again after others lays the text out for it, not the last one.
+    const StyledText styled = MarkdownRenderer::render(QString(40, u'ш').append(u' ').repeated(20), 14).value(0).styled;
+    auto view = TextViewFactory::staticText(styled, 600);
+    const double wide = view.view->layoutHeight(600);
+    const double narrow = view.view->layoutHeight(150);
+    QVERIFY(narrow > wide);
+    QCOMPARE(view.view->layoutHeight(150), narrow);
+    QCOMPARE(view.view->layoutHeight(600), wide);
 }
 
 void TestContentViews::codeGrowsInPlace()

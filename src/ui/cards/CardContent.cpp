@@ -202,6 +202,9 @@ void CardContent::rebuildSegments(const QList<MdBlock> &blocks, qsizetype firstC
                     if (i < previous->items.size()) {
                         ItemSlot &before = previous->items[i];
                         slot.view = before.view;
+                        // An item the new version shares with the old (the earlier blocks
+                        // of a quote's run) keeps its view as laid out.
+                        slot.stale = before.stale || before.shown != slot.item;
                         slot.shown = std::move(before.shown);
                         slot.width = before.width;
                         slot.placement = before.placement;

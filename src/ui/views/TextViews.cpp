@@ -34,7 +34,10 @@ void StaticTextView::setTextColor(const QColor &color)
 
 double StaticTextView::layoutHeight(double width)
 {
-    m_document.setTextWidth(width);
+    // Setting a width lays out every block again, even the same width: a growing text at
+    // an unchanged width lays out only the blocks its edit touched.
+    if (m_document.textWidth() != width)
+        m_document.setTextWidth(width);
     return m_document.size().height();
 }
 
@@ -94,7 +97,10 @@ qsizetype StaticTextView::updateStyledText(const StyledText &text)
         if (end <= keep)
             continue;
         const qsizetype from = std::max<qsizetype>(run.start, keep);
-        cursor.insertText(text.text.mid(from, end - from), run.format);
+        // Judged by the whole run, as writeTo does, so a run written in two steps is laid out alike.
+        const QTextCharFormat format =
+            StyledText::layoutFormat(run.format, QStringView(text.text).sliced(run.start, run.length));
+        cursor.insertText(text.text.mid(from, end - from), format);
     }
     cursor.endEditBlock();
     m_styled = text;
