@@ -4,10 +4,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +33,106 @@ constexpr int kTextInsetY = 8;
 // of the upper-case form, the text as typed.
 constexpr char16_t kCyrillicEmUpper = u'\u041C';
 constexpr char16_t kCyrillicEmLower = u'\u043C';
+
+// A cut goes after the last white space this far before the piece's limit.
+constexpr int kCutWindow = 200;
+// Characters past the limit that the grapheme analysis sees, so that a mark after the limit
+// still belongs to the character before it.
+constexpr int kGraphemeContext = 32;
+
+// The characters at which QTextCursor::insertText starts a new block.
+bool isBlockBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == u'\uFDD0' || c == u'\uFDD1';
+}
+
+// White space where a line may wrap: a cut after a no-break space would break the line where
+// the writer asked it not to.
+bool breaksAfter(QChar c)
+{
+    return c.isSpace() && c != QChar::Nbsp && c != u'\u2007' && c != u'\u202F';
+}
+
+// Where the piece that starts at `from` ends: after the last white space in the last
+// kCutWindow characters before from + kPiece, else at the grapheme boundary at or before that
+// limit, so that a cut never splits a surrogate pair or parts a mark from its letter. The
+// cut changes only the layout, never the user's text.
+qsizetype cutPoint(QStringView text, qsizetype from)
+{
+    const qsizetype piece = ComposerTextEdit::kPiece;
+    const qsizetype limit = from + piece;
+    const QStringView window = text.sliced(from, std::min(text.size() - from, piece + kGraphemeContext));
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window.data(), window.size());
+    const auto atBoundary = [&](qsizetype at) {
+        graphemes.setPosition(at - from);
+        return graphemes.isAtBoundary();
+    };
+    for (qsizetype at = limit; at > limit - kCutWindow; --at)
+        if (breaksAfter(text.at(at - 1)) && atBoundary(at))
+            return at;
+    if (atBoundary(limit))
+        return limit;
+    const qsizetype before = graphemes.toPreviousBoundary();
+    if (before > 0)
+        return from + before;
+    // One grapheme longer than a piece (a pile of marks): cut after it, or inside it when it
+    // runs past what the analysis saw.
+    graphemes.setPosition(piece);
+    const qsizetype after = graphemes.toNextBoundary();
+    return after > 0 && after < window.size() ? from + after : limit;
+}
+
+// What QTextDocument::toPlainText makes of the characters of a block's text.
+void toPlainCharacters(QString &text)
+{
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case 0xFDD0:
+        case 0xFDD1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = u'\n';
+            break;
+        case QChar::Nbsp:
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QTextBlockFormat withoutContinuation(QTextBlockFormat format)
+{
+    format.clearProperty(ComposerTextEdit::kContinuesParagraph);
+    return format;
+}
+
+// Inserts text at the cursor, every line break a real one: Qt would give a new block the
+// format of the block it splits, and in a piece the break would vanish from the text.
+void insertLines(QTextCursor &cursor, QStringView text)
+{
+    const QTextBlockFormat format = withoutContinuation(cursor.blockFormat());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBlockBreak(text.at(i)))
+            continue;
+        if (i > start)
+            cursor.insertText(text.sliced(start, i - start).toString());
+        cursor.insertBlock(format);
+        if (text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        cursor.insertText(text.sliced(start).toString());
+}
+
+// Modifiers that choose a key's command: keypad and group-switch bits do not.
+Qt::KeyboardModifiers commandModifiers(const QKeyEvent *event)
+{
+    return event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
 
 } // namespace
 
@@ -91,6 +196,12 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    // Long blocks made by an edit are cut once the edit is over: the document must not change
+    // inside its own change signal, and a burst of keys needs one pass.
+    m_cutTimer.setSingleShot(true);
+    m_cutTimer.setInterval(0);
+    connect(&m_cutTimer, &QTimer::timeout, this, &ComposerTextEdit::cutChangedBlocks);
+    connect(document(), &QTextDocument::contentsChange, this, &ComposerTextEdit::noteChange);
 }
 
 double ComposerTextEdit::usedHeight(double limit) const
@@ -99,6 +210,160 @@ double ComposerTextEdit::usedHeight(double limit) const
     for (QTextBlock block = document()->firstBlock(); block.isValid() && height <= limit; block = block.next())
         height += blockBoundingRect(block).height();
     return height;
+}
+
+bool ComposerTextEdit::continuesParagraph(const QTextBlock &block)
+{
+    return block.isValid() && block.blockFormat().boolProperty(kContinuesParagraph);
+}
+
+QString ComposerTextEdit::text() const
+{
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+QString ComposerTextEdit::textBetween(int from, int to) const
+{
+    QString text;
+    if (to <= from)
+        return text;
+    text.reserve(to - from);
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int start = block.position();
+        // The break before this block lies in the range.
+        if (start > from && !continuesParagraph(block))
+            text += u'\n';
+        const QString line = block.text();
+        const int begin = std::max(from, start) - start;
+        const int end = std::min<int>(to - start, int(line.size()));
+        if (end > begin)
+            text += QStringView(line).sliced(begin, end - begin);
+    }
+    toPlainCharacters(text);
+    return text;
+}
+
+void ComposerTextEdit::setText(const QString &text)
+{
+    QTextDocument *doc = document();
+    clear();
+    const bool history = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    m_cutting = true;
+    QTextCursor cursor(doc);
+    // One edit: the document is laid out once, after the cuts.
+    cursor.beginEditBlock();
+    insertLines(cursor, text);
+    cutLongBlocks(0, doc->characterCount() - 1);
+    cursor.endEditBlock();
+    m_cutting = false;
+    doc->setUndoRedoEnabled(history);
+    doc->setModified(false);
+    m_changedFrom = m_changedTo = -1;
+    setTextCursor(QTextCursor(doc));
+}
+
+void ComposerTextEdit::cutLongBlocks(int from, int to)
+{
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    int position = doc->findBlock(from).position();
+    while (position >= 0 && position <= to) {
+        const QTextBlock block = doc->findBlock(position);
+        if (!block.isValid())
+            break;
+        const QString line = block.text();
+        const int start = block.position();
+        QList<qsizetype> cuts;
+        // A composed text is not cut under the input method's hands.
+        if (line.size() > 2 * kPiece && block.layout()->preeditAreaText().isEmpty())
+            for (qsizetype at = 0; line.size() - at > 2 * kPiece;) {
+                at = cutPoint(line, at);
+                cuts.append(at);
+            }
+        QTextBlockFormat piece = block.blockFormat();
+        piece.setProperty(kContinuesParagraph, true);
+        // From the back, so that the earlier positions stay where they were.
+        for (auto at = cuts.crbegin(); at != cuts.crend(); ++at) {
+            cursor.setPosition(start + int(*at));
+            cursor.insertBlock(piece);
+        }
+        to += int(cuts.size());
+        position = start + int(line.size()) + int(cuts.size()) + 1;
+        if (position >= doc->characterCount())
+            break;
+    }
+}
+
+void ComposerTextEdit::noteChange(int position, int removed, int added)
+{
+    if (m_cutting)
+        return;
+    if (m_changedFrom < 0) {
+        m_changedFrom = position;
+        m_changedTo = position + added;
+    } else {
+        // What lay after this change moved by its size.
+        if (m_changedTo >= position)
+            m_changedTo = std::max(position + added, m_changedTo + added - removed);
+        m_changedFrom = std::min(m_changedFrom, position);
+        m_changedTo = std::max(m_changedTo, position + added);
+    }
+    if (!m_cutTimer.isActive())
+        m_cutTimer.start();
+}
+
+void ComposerTextEdit::cutChangedBlocks()
+{
+    if (m_changedFrom < 0)
+        return;
+    QTextDocument *doc = document();
+    const int last = doc->characterCount() - 1;
+    const int from = std::clamp(m_changedFrom, 0, last);
+    const int to = std::clamp(m_changedTo, from, last);
+    m_changedFrom = m_changedTo = -1;
+    // Undo brought this text back: a new edit would drop the steps the user can still redo.
+    if (doc->availableRedoSteps() > 0)
+        return;
+    bool anyLong = false;
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to && !anyLong;
+         block = block.next())
+        anyLong = block.length() - 1 > 2 * kPiece;
+    if (!anyLong)
+        return;
+    // With history, the cut joins the edit that made the block long, so that one undo takes
+    // back both. Without (the text was set in code), a cut alone is no step to undo.
+    const bool history = doc->isUndoRedoEnabled() && doc->availableUndoSteps() > 0;
+    const bool undoOn = doc->isUndoRedoEnabled();
+    if (!history)
+        doc->setUndoRedoEnabled(false);
+    m_cutting = true;
+    QTextCursor group(doc);
+    if (history)
+        group.joinPreviousEditBlock();
+    else
+        group.beginEditBlock();
+    cutLongBlocks(from, to);
+    group.endEditBlock();
+    m_cutting = false;
+    doc->setUndoRedoEnabled(undoOn);
+    if (hasFocus())
+        ensureCursorVisible();
+}
+
+bool ComposerTextEdit::mayLeaveLongBlock(const QTextCursor &cursor, qsizetype typed, bool joinsPrevious,
+                                         bool joinsNext) const
+{
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    qsizetype length = last.position() + last.length() - first.position() + typed;
+    // Deleting a line break joins the neighbouring block.
+    if (!cursor.hasSelection() && joinsPrevious && cursor.atBlockStart())
+        length += first.previous().length();
+    if (!cursor.hasSelection() && joinsNext && cursor.atBlockEnd())
+        length += first.next().length();
+    return length > 2 * kPiece;
 }
 
 ComposerKey ComposerTextEdit::classify(const QKeyEvent *event) const
@@ -128,9 +393,7 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
         return;
     case ComposerKey::newline:
         event->accept();
-        // A paragraph break: Qt's own Shift+Return would insert U+2028 instead of "\n".
-        insertPlainText(QStringLiteral("\n"));
-        ensureCursorVisible();
+        insertNewline();
         return;
     case ComposerKey::paste:
         event->accept();
@@ -141,7 +404,140 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
     case ComposerKey::other:
         break;
     }
+    if (editInOneStep(event)) {
+        event->accept();
+        ensureCursorVisible();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+bool ComposerTextEdit::editInOneStep(const QKeyEvent *event)
+{
+    if (isReadOnly())
+        return false;
+    const QTextDocument *doc = document();
+    QTextCursor cursor = textCursor();
+    const int position = cursor.position();
+    const Qt::KeyboardModifiers held = commandModifiers(event);
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == u'\t');
+    if (printable && (held & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        if (!mayLeaveLongBlock(cursor, typed.size()))
+            return false;
+        cursor.beginEditBlock();
+        cursor.insertText(typed);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        return true;
+    }
+    const bool backspace = event->key() == Qt::Key_Backspace && (held & ~Qt::ShiftModifier) == Qt::NoModifier;
+    const bool wordBack = event->key() == Qt::Key_Backspace && held == Qt::ControlModifier;
+    const bool del = event->key() == Qt::Key_Delete && held == Qt::NoModifier;
+    const bool wordForward = event->key() == Qt::Key_Delete && held == Qt::ControlModifier;
+    if (!backspace && !wordBack && !del && !wordForward)
+        return false;
+    // A piece boundary is no character of the user's text: the key deletes what lies beyond
+    // it (and the boundary with it), else it would seem to do nothing.
+    int beyond = position;
+    if (!cursor.hasSelection() && (backspace || wordBack))
+        while (beyond > 0 && doc->findBlock(beyond).position() == beyond && continuesParagraph(doc->findBlock(beyond)))
+            --beyond;
+    if (!cursor.hasSelection() && (del || wordForward))
+        for (QTextBlock block = doc->findBlock(beyond);
+             beyond == block.position() + block.length() - 1 && continuesParagraph(block.next()); block = block.next())
+            ++beyond;
+    // Qt's deletions are no edit block, and only an edit block can take a cut that follows
+    // into the same undo step.
+    if (beyond == position && !mayLeaveLongBlock(cursor, 0, backspace || wordBack, del || wordForward))
+        return false;
+    if (!cursor.hasSelection()) {
+        // Where Qt's own handling of the key would delete to, found before anything changes.
+        QTextCursor probe(document());
+        probe.setPosition(beyond);
+        if (backspace) {
+            const bool pair = beyond > 1 && doc->characterAt(beyond - 1).isLowSurrogate() &&
+                              doc->characterAt(beyond - 2).isHighSurrogate();
+            probe.setPosition(std::max(0, beyond - (pair ? 2 : 1)));
+        } else {
+            probe.movePosition(wordBack      ? QTextCursor::PreviousWord
+                               : wordForward ? QTextCursor::NextWord
+                                             : QTextCursor::NextCharacter);
+        }
+        cursor.setPosition(probe.position(), QTextCursor::KeepAnchor);
+    }
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
+}
+
+void ComposerTextEdit::insertNewline()
+{
+    // A paragraph break: Qt's own Shift+Return would insert U+2028 instead of "\n", and a
+    // block split off a piece would keep its marker and be no break in the text.
+    QTextCursor cursor = textCursor();
+    cursor.insertBlock(withoutContinuation(cursor.blockFormat()));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void ComposerTextEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = event->commitString();
+    if (std::none_of(commit.cbegin(), commit.cend(), isBlockBreak)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Qt inserts the commit with its line breaks as blocks of the current block's format;
+    // in a piece the breaks would vanish from the text. The blocks that start inside the
+    // committed text are new, and lose the marker in the same undo step.
+    const int at = textCursor().selectionStart() + std::min(0, event->replacementStart());
+    const int extent = int(commit.size() - commit.count(QStringLiteral("\r\n")));
+    QPlainTextEdit::inputMethodEvent(event);
+    QTextDocument *doc = document();
+    QTextCursor fix(doc);
+    bool joined = false;
+    for (QTextBlock block = doc->findBlock(at).next(); block.isValid() && block.position() <= at + extent;
+         block = block.next()) {
+        if (!continuesParagraph(block))
+            continue;
+        if (!joined)
+            fix.joinPreviousEditBlock();
+        joined = true;
+        fix.setPosition(block.position());
+        fix.setBlockFormat(withoutContinuation(block.blockFormat()));
+    }
+    if (joined)
+        fix.endEditBlock();
+}
+
+void ComposerTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly() || !source)
+        return;
+    // Only the text: this is a plain-text field.
+    const QString text = source->text();
+    if (text.isEmpty())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const int from = cursor.position();
+    insertLines(cursor, text);
+    cutLongBlocks(from, cursor.position());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QMimeData *ComposerTextEdit::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto *data = new QMimeData;
+    data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
 }
 
 // --- send button ----------------------------------------------------------------------------
@@ -207,7 +603,7 @@ ComposerBox::ComposerBox(QWidget *parent)
 
 QString ComposerBox::text() const
 {
-    return m_text->toPlainText();
+    return m_text->text();
 }
 
 bool ComposerBox::isBlank() const
@@ -224,7 +620,7 @@ bool ComposerBox::isBlank() const
 void ComposerBox::setText(const QString &text)
 {
     const QSignalBlocker block(m_text);
-    m_text->setPlainText(text);
+    m_text->setText(text);
     m_text->moveCursor(QTextCursor::End);
     updateHeight();
 }

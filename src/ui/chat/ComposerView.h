@@ -5,6 +5,10 @@
 
 #include <QPlainTextEdit>
 #include <QRect>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFormat>
+#include <QTimer>
 
 #include <functional>
 
@@ -42,11 +46,21 @@ struct ComposerGeometry {
 
 // The composer's plain-text field. Keys that send or paste go to their handlers; file drops
 // are refused so that they reach the pane, which attaches them.
+//
+// Qt lays out a whole block on every edit in it, so a paragraph of 100 KB in one block costs
+// tens of milliseconds per keystroke. A long paragraph is therefore held in several blocks
+// ("pieces"): a block whose format carries `kContinuesParagraph` continues the previous
+// block's paragraph, with no line break between them in the user's text. The marker is a
+// block format so that undo and redo restore it exactly.
 class ComposerTextEdit final : public QPlainTextEdit {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ComposerTextEdit)
 
 public:
+    static constexpr int kContinuesParagraph = QTextFormat::UserProperty + 1;
+    // A block longer than twice this is cut into pieces of about this many characters.
+    static constexpr int kPiece = 1500;
+
     explicit ComposerTextEdit(QWidget *parent = nullptr);
 
     // Read at every key, so a changed setting holds at once.
@@ -58,15 +72,43 @@ public:
     // no layout for the composer's height).
     [[nodiscard]] double usedHeight(double limit) const;
 
+    // The user's text: pieces joined without a line break, paragraphs with "\n".
+    [[nodiscard]] QString text() const;
+    // Replaces the text and clears the history as setPlainText does; long paragraphs go in
+    // already cut, so no block of the whole paragraph is ever laid out.
+    void setText(const QString &text);
+    [[nodiscard]] static bool continuesParagraph(const QTextBlock &block);
+
 Q_SIGNALS:
     void sendRequested();
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    [[nodiscard]] QMimeData *createMimeDataFromSelection() const override;
 
 private:
     [[nodiscard]] ComposerKey classify(const QKeyEvent *event) const;
+    // The user's text between two document positions.
+    [[nodiscard]] QString textBetween(int from, int to) const;
+    // Typing near a piece's limit and deleting at a piece boundary or across a line break,
+    // done here in one edit block; false leaves the key to Qt.
+    bool editInOneStep(const QKeyEvent *event);
+    [[nodiscard]] bool mayLeaveLongBlock(const QTextCursor &cursor, qsizetype typed, bool joinsPrevious = false,
+                                         bool joinsNext = false) const;
+    void insertNewline();
+    // Cuts the blocks from the one at `from` to the one at `to` that are too long.
+    void cutLongBlocks(int from, int to);
+    void noteChange(int position, int removed, int added);
+    void cutChangedBlocks();
+
+    QTimer m_cutTimer;
+    // What changed since the last cut pass, in positions of the current document.
+    int m_changedFrom = -1;
+    int m_changedTo = -1;
+    bool m_cutting = false;
 };
 
 // The send button's state: stop while an answer runs (or files are being recognised),

@@ -1,0 +1,415 @@
+#include "tst_ComposerFixture.h"
+
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kPiece = ComposerTextEdit::kPiece;
+// A selection that starts near the top of the text instead of near the first piece.
+constexpr int kFromTop = std::numeric_limits<int>::min();
+
+// A paragraph of numbered words without a line break, `size` characters long: no two
+// places of it read alike, so a character lost or doubled anywhere shows.
+QString paragraph(qsizetype size, const QString &word = u"слово"_s)
+{
+    QString text;
+    for (int i = 0; text.size() < size; ++i)
+        text += word + QString::number(i) + u' ';
+    text.truncate(size);
+    return text;
+}
+
+int pieceCount(const ComposerTextEdit *edit)
+{
+    int pieces = 0;
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+        pieces += ComposerTextEdit::continuesParagraph(block) ? 1 : 0;
+    return pieces;
+}
+
+// The document position where the `n`th piece starts.
+int pieceStart(const ComposerTextEdit *edit, int n = 0)
+{
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+        if (ComposerTextEdit::continuesParagraph(block) && n-- == 0)
+            return block.position();
+    return -1;
+}
+
+// A document position as a position in the user's text: each piece boundary before it is
+// a character of the document only.
+int userPosition(const ComposerTextEdit *edit, int position)
+{
+    int boundaries = 0;
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid() && block.position() <= position;
+         block = block.next())
+        boundaries += ComposerTextEdit::continuesParagraph(block) ? 1 : 0;
+    return position - boundaries;
+}
+
+void select(ComposerTextEdit *edit, int from, int to)
+{
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+}
+
+// No block is longer than a cut leaves it, and every piece starts where the user's text has
+// a grapheme boundary.
+bool piecesAreSound(const ComposerTextEdit *edit)
+{
+    const QString text = edit->text();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block.length() - 1 > 2 * kPiece) {
+            qWarning("block at %d holds %d characters", block.position(), block.length() - 1);
+            return false;
+        }
+        if (!ComposerTextEdit::continuesParagraph(block))
+            continue;
+        graphemes.setPosition(userPosition(edit, block.position()));
+        if (!graphemes.isAtBoundary()) {
+            qWarning("piece at %d starts inside a character", block.position());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// A long paragraph is held in several blocks of the composer's field, and still reads,
+// copies, pastes, deletes and undoes as one paragraph.
+class TestComposerPieces final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("atSpaces");
+        const QString emoji = u"\U0001F600"_s;
+        QTest::newRow("empty") << QString() << false << false;
+        QTest::newRow("mixed short lines") << u"а\nбб\n\nввв\n"_s << false << false;
+        QTest::newRow("blank lines around paragraphs") << u"\n\nабзац\n\n\nещё\n\n"_s << false << false;
+        QTest::newRow("twice a piece: not cut") << paragraph(2 * kPiece) << false << true;
+        QTest::newRow("one character more: cut") << paragraph(2 * kPiece + 1) << true << true;
+        QTest::newRow("100 KB paragraph") << paragraph(100 * 1024) << true << true;
+        QTest::newRow("long paragraph between short lines")
+            << u"начало\n"_s + paragraph(10000) + u"\n\nконец\n"_s << true << true;
+        QTest::newRow("lines of 100 KB") << QString(paragraph(70) + u'\n').repeated(1500) << false << false;
+        QTest::newRow("no white space") << QString(10000, u'ж') << true << false;
+        QTest::newRow("emoji without white space") << emoji.repeated(5000) << true << false;
+        QTest::newRow("combining marks") << u"е\u0301"_s.repeated(5000) << true << false;
+        QTest::newRow("marks after spaces") << u"а \u0301"_s.repeated(3000) << true << false;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        QFETCH(bool, atSpaces);
+        ComposerBox box;
+        box.resize(700, 46);
+        ComposerTextEdit *edit = box.textEdit();
+        edit->setPlainText(u"прежний текст"_s);
+        edit->insertPlainText(u" и правка"_s);
+        box.setText(text);
+        QCOMPARE(box.text(), text);
+        QCOMPARE(edit->document()->availableUndoSteps(), 0);
+        QCOMPARE(edit->document()->availableRedoSteps(), 0);
+        QCOMPARE(pieceCount(edit) > 0, cut);
+        QVERIFY(piecesAreSound(edit));
+        if (atSpaces)
+            for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+                if (ComposerTextEdit::continuesParagraph(block))
+                    QVERIFY(block.previous().text().endsWith(u' '));
+        QCOMPARE(box.isBlank(), text.trimmed().isEmpty());
+    }
+
+    // Keys typed into a long paragraph, at its end or inside a piece: the text is what was
+    // typed where it was typed, and the paragraph is cut as it grows.
+    void typingCutsAsItGrows_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("at"); // -1: the end
+        QTest::addColumn<int>("typed");
+        QTest::newRow("at the end of one block") << 2 * kPiece - 20 << -1 << 60;
+        QTest::newRow("inside a piece of 100 KB") << 100 * 1024 << 50000 << 1700;
+    }
+
+    void typingCutsAsItGrows()
+    {
+        QFETCH(int, length);
+        QFETCH(int, at);
+        QFETCH(int, typed);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(length);
+        s.box()->setText(original);
+        const int blocks = edit->blockCount();
+        int user = int(original.size());
+        if (at >= 0) {
+            select(edit, at, at);
+            user = userPosition(edit, at);
+        }
+        const QString keys = paragraph(typed, u"абв"_s);
+        typeInto(s.pane->windowHandle(), keys);
+        QTRY_VERIFY(edit->blockCount() > blocks);
+        QCOMPARE(s.box()->text(), QString(original).insert(user, keys));
+        QVERIFY(piecesAreSound(edit));
+        QCOMPARE(userPosition(edit, edit->textCursor().position()), user + typed);
+        QCOMPARE(s.box()->height(), ComposerGeometry::heightFor(edit->usedHeight(ComposerGeometry::kMaxHeight)));
+    }
+
+    // Return as a line break, at every place of a piece boundary: always a real "\n".
+    void newlineInPiece_data()
+    {
+        QTest::addColumn<int>("offset"); // from the first piece's start
+        QTest::newRow("inside a piece") << 40;
+        QTest::newRow("at a piece's start") << 0;
+        QTest::newRow("at the end of the block before") << -1;
+    }
+
+    void newlineInPiece()
+    {
+        QFETCH(int, offset);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(4000);
+        s.box()->setText(original);
+        const int at = pieceStart(edit) + offset;
+        QVERIFY(at > 0);
+        select(edit, at, at);
+        const int user = userPosition(edit, at);
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(s.box()->text(), QString(original).insert(user, u'\n'));
+        typeInto(s.pane->windowHandle(), u"ю"_s);
+        QCOMPARE(s.box()->text(), QString(original).insert(user, u"\nю"_s));
+        QVERIFY(s.chat()->messages.isEmpty());
+    }
+
+    // Ctrl+V of lines into a piece, over a selection or not: the lines' breaks are real,
+    // a long pasted paragraph is cut at once, and one undo takes the paste back.
+    void pasteIntoPiece_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("expected"); // the pasted text as the user's text holds it
+        QTest::addColumn<int>("selected");     // characters selected across the boundary
+        QTest::newRow("lines into a piece") << u"один\nдва\r\nтри\n"_s << u"один\nдва\nтри\n"_s << 0;
+        QTest::newRow("lines over a selection across a boundary") << u"раз\n\nдва"_s << u"раз\n\nдва"_s << 30;
+        const QString longLine = paragraph(9000, u"вставка"_s);
+        QTest::newRow("a long paragraph and a line") << longLine + u"\nстрока"_s << longLine + u"\nстрока"_s << 0;
+    }
+
+    void pasteIntoPiece()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, expected);
+        QFETCH(int, selected);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(5000);
+        s.box()->setText(original);
+        const int at = pieceStart(edit) - selected / 2;
+        select(edit, at, at + selected);
+        const int from = userPosition(edit, at);
+        const int to = userPosition(edit, at + selected);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), QString(original).replace(from, to - from, expected));
+        QVERIFY(piecesAreSound(edit));
+        QCoreApplication::processEvents();
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), original);
+    }
+
+    // Copy and cut of a selection across a piece boundary give the user's text, with no
+    // line break; a real break in the selection stays.
+    void copyAcrossBoundary_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("before"); // short lines before the long paragraph
+        QTest::addColumn<int>("from");       // from the first piece's start
+        QTest::addColumn<int>("to");
+        QTest::newRow("copy across a boundary") << int(Qt::Key_C) << QString() << -10 << 10;
+        QTest::newRow("cut across a boundary") << int(Qt::Key_X) << QString() << -10 << 10;
+        QTest::newRow("copy ending at a piece's start") << int(Qt::Key_C) << QString() << -5 << 0;
+        QTest::newRow("copy across a line break and a boundary") << int(Qt::Key_C) << u"строка\n"_s << kFromTop << 3;
+    }
+
+    void copyAcrossBoundary()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, before);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = before + paragraph(4000);
+        s.box()->setText(original);
+        const int start = pieceStart(edit);
+        const int first = from == kFromTop ? 2 : start + from;
+        select(edit, first, start + to);
+        const int userFrom = userPosition(edit, first);
+        const int userTo = userPosition(edit, start + to);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key(key), Qt::ControlModifier);
+        const QString selected = original.mid(userFrom, userTo - userFrom);
+        QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+        QCOMPARE(selected.contains(u'\n'), !before.isEmpty());
+        QCOMPARE(s.box()->text(), key == Qt::Key_X ? QString(original).remove(userFrom, userTo - userFrom) : original);
+    }
+
+    // Deleting keys at a piece boundary delete a character of the user's text (the boundary
+    // alone is none); one undo brings it back.
+    void deleteAtBoundary_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("offset"); // the cursor, from the first piece's start
+        QTest::addColumn<QString>("deletes");
+        const auto none = Qt::KeyboardModifiers();
+        const auto ctrl = Qt::KeyboardModifiers(Qt::ControlModifier);
+        QTest::newRow("Backspace at a piece's start") << int(Qt::Key_Backspace) << none << 0 << u"character before"_s;
+        QTest::newRow("Shift+Backspace at a piece's start")
+            << int(Qt::Key_Backspace) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << u"character before"_s;
+        QTest::newRow("Ctrl+Backspace at a piece's start") << int(Qt::Key_Backspace) << ctrl << 0 << u"word before"_s;
+        QTest::newRow("Delete at the end of the block before a piece")
+            << int(Qt::Key_Delete) << none << -1 << u"character after"_s;
+        QTest::newRow("Ctrl+Delete at the end of the block before a piece")
+            << int(Qt::Key_Delete) << ctrl << -1 << u"word after"_s;
+        QTest::newRow("Backspace inside a piece") << int(Qt::Key_Backspace) << none << 3 << u"third character after"_s;
+    }
+
+    void deleteAtBoundary()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, offset);
+        QFETCH(QString, deletes);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(4000);
+        s.box()->setText(original);
+        const int start = pieceStart(edit);
+        // Cuts are made after white space: the boundary is a word's start.
+        const int boundary = userPosition(edit, start);
+        QCOMPARE(original.at(boundary - 1), u' ');
+        select(edit, start + offset, start + offset);
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key(key), modifiers);
+        QString expected = original;
+        if (deletes == u"character before")
+            expected.remove(boundary - 1, 1);
+        else if (deletes == u"word before")
+            expected.remove(original.lastIndexOf(u' ', boundary - 2) + 1,
+                            boundary - original.lastIndexOf(u' ', boundary - 2) - 1);
+        else if (deletes == u"character after")
+            expected.remove(boundary, 1);
+        else if (deletes == u"word after")
+            expected.remove(boundary, original.indexOf(u' ', boundary) + 1 - boundary);
+        else
+            expected.remove(boundary + 2, 1);
+        QCOMPARE(s.box()->text(), expected);
+        QCoreApplication::processEvents();
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), original);
+    }
+
+    // Backspace at a real line break joins two paragraphs, and a paragraph grown too long
+    // is cut within the same undo step.
+    void joinedParagraphsAreCut()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString first = paragraph(2000);
+        const QString second = paragraph(2000, u"слог"_s);
+        s.box()->setText(first + u'\n' + second);
+        QCOMPARE(edit->blockCount(), 2);
+        select(edit, int(first.size()) + 1, int(first.size()) + 1);
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
+        QTRY_COMPARE(pieceCount(edit), 1);
+        QCOMPARE(s.box()->text(), first + second);
+        QVERIFY(piecesAreSound(edit));
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), first + u'\n' + second);
+        QCOMPARE(pieceCount(edit), 0);
+    }
+
+    // The key that makes a block too long and the cut after it are one undo step: undo gives
+    // the earlier text, redo the typed one, and the cut pass leaves the redo steps alone.
+    void undoAndRedoOfTypingThatCut()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        QWindow *window = s.pane->windowHandle();
+        const QString original = paragraph(2 * kPiece);
+        s.box()->setText(original);
+        QCOMPARE(edit->blockCount(), 1);
+        typeInto(window, u"ж"_s);
+        QTRY_COMPARE(edit->blockCount(), 2);
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), original);
+        QCOMPARE(edit->blockCount(), 1);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(edit->document()->isRedoAvailable());
+        const QKeyCombination redo = QKeySequence(QKeySequence::Redo)[0];
+        QTest::keyClick(window, redo.key(), redo.keyboardModifiers());
+        QCOMPARE(s.box()->text(), original + u"ж"_s);
+        QCOMPARE(edit->blockCount(), 2);
+    }
+
+    // An input method that commits line breaks inside a piece makes real ones.
+    void inputMethodLineBreaksInPiece()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(4000);
+        s.box()->setText(original);
+        const int at = pieceStart(edit) + 20;
+        select(edit, at, at);
+        const int user = userPosition(edit, at);
+        QInputMethodEvent commit;
+        commit.setCommitString(u"да\nнет\r\n"_s);
+        QApplication::sendEvent(edit, &commit);
+        QCOMPARE(s.box()->text(), QString(original).insert(user, u"да\nнет\n"_s));
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), original);
+    }
+
+    // What is sent is the paragraph, not its pieces.
+    void sendsTheParagraph()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        const QString text = u"вопрос\n\n"_s + paragraph(20000);
+        s.box()->setText(text);
+        QVERIFY(pieceCount(s.box()->textEdit()) > 0);
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Return);
+        QVERIFY(s.chat() && !s.chat()->messages.isEmpty());
+        QCOMPARE(s.chat()->messages.first().content, text.trimmed());
+        QCOMPARE(s.box()->text(), QString());
+    }
+};
+
+QUENDRA_TEST_GUI_MAIN(TestComposerPieces)
+#include "tst_ComposerPieces.moc"
