@@ -298,6 +298,7 @@ void ComposerTextEdit::cutLongBlocks(int from, int to)
 
 void ComposerTextEdit::noteChange(int position, int removed, int added)
 {
+    keepGlyphsOf(document()->findBlock(position));
     if (m_cutting)
         return;
     if (m_changedFrom < 0) {
@@ -312,6 +313,22 @@ void ComposerTextEdit::noteChange(int position, int removed, int added)
     }
     if (!m_cutTimer.isActive())
         m_cutTimer.start();
+}
+
+void ComposerTextEdit::keepGlyphsOf(const QTextBlock &block)
+{
+    // Qt drops a block's shaped glyphs after laying it out, and shapes the block again to
+    // paint it and to place the cursor. The block being edited keeps them (this is called
+    // before Qt lays it out); the one edited before lets them go.
+    if (!block.isValid())
+        return;
+    const QTextBlock kept = m_glyphsKept.isNull() ? QTextBlock() : m_glyphsKept.block();
+    if (kept == block)
+        return;
+    if (kept.isValid())
+        kept.layout()->setCacheEnabled(false);
+    block.layout()->setCacheEnabled(true);
+    m_glyphsKept = QTextCursor(block);
 }
 
 void ComposerTextEdit::cutChangedBlocks()

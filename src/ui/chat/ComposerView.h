@@ -102,6 +102,7 @@ private:
     // Cuts the blocks from the one at `from` to the one at `to` that are too long.
     void cutLongBlocks(int from, int to);
     void noteChange(int position, int removed, int added);
+    void keepGlyphsOf(const QTextBlock &block);
     void cutChangedBlocks();
 
     QTimer m_cutTimer;
@@ -109,6 +110,8 @@ private:
     int m_changedFrom = -1;
     int m_changedTo = -1;
     bool m_cutting = false;
+    // At the block whose layout keeps its glyphs.
+    QTextCursor m_glyphsKept;
 };
 
 // The send button's state: stop while an answer runs (or files are being recognised),
