@@ -82,9 +82,7 @@ QTextCharFormat StyledText::formatAt(qsizetype position) const
     return {};
 }
 
-namespace {
-
-bool shapesPlainly(QStringView chars)
+bool StyledText::shapesPlainly(QStringView chars)
 {
     for (const QChar c : chars) {
         const char16_t u = c.unicode();
@@ -99,8 +97,6 @@ bool shapesPlainly(QStringView chars)
     }
     return true;
 }
-
-} // namespace
 
 QTextCharFormat StyledText::layoutFormat(const QTextCharFormat &format, QStringView chars)
 {

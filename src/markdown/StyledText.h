@@ -45,4 +45,6 @@ struct StyledText {
     // kerning pairs and ligatures and costs half of laying out a long answer, so such runs
     // are laid out without it. Emoji, combining marks and every other script keep shaping.
     [[nodiscard]] static QTextCharFormat layoutFormat(const QTextCharFormat &format, QStringView chars);
+    // Whether `chars` are all of that alphabetic kind and lay out alike without HarfBuzz.
+    [[nodiscard]] static bool shapesPlainly(QStringView chars);
 };

@@ -396,6 +396,35 @@ private Q_SLOTS:
         QCOMPARE(s.box()->text(), original);
     }
 
+    // Alphabetic words are laid out without HarfBuzz; a word with an emoji, a combining mark
+    // or another script keeps shaping, with the white space before it.
+    void plainWordsSkipShaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("unshaped"); // start and length of each range
+        QTest::newRow("words") << u"Привет, world — «ок»…"_s << QList<int>{0, 21};
+        QTest::newRow("an emoji between words") << u"да 😀 нет"_s << QList<int>{0, 2, 6, 3};
+        QTest::newRow("a combining mark") << u"сло́во и всё"_s << QList<int>{7, 5};
+        QTest::newRow("a mark after white space") << u"а ́б"_s << QList<int>{0, 1};
+        QTest::newRow("another script") << u"текст עברית текст"_s << QList<int>{0, 5, 12, 5};
+        QTest::newRow("only an emoji") << u"👍🏽"_s << QList<int>{};
+    }
+
+    void plainWordsSkipShaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, unshaped);
+        ComposerBox box;
+        box.setText(text);
+        QList<int> ranges;
+        for (const QTextLayout::FormatRange &range : box.textEdit()->document()->firstBlock().layout()->formats()) {
+            QVERIFY(range.format.fontStyleStrategy() & QFont::PreferNoShaping);
+            ranges << range.start << range.length;
+        }
+        QCOMPARE(ranges, unshaped);
+        QCOMPARE(box.text(), text);
+    }
+
     // What is sent is the paragraph, not its pieces.
     void sendsTheParagraph()
     {

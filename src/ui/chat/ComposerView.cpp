@@ -1,5 +1,6 @@
 #include "ui/chat/ComposerView.h"
 
+#include "markdown/StyledText.h"
 #include "theme/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -128,6 +130,47 @@ void insertLines(QTextCursor &cursor, QStringView text)
         cursor.insertText(text.sliced(start).toString());
 }
 
+// Lays out the field's alphabetic words without HarfBuzz, as answers are laid out (see
+// StyledText::layoutFormat): about half the cost of laying out the block being typed in. The
+// formats are the layout's own, so neither the text nor the undo history changes. A word
+// with an emoji, a combining mark or another script keeps shaping, and so does the white
+// space before it, to which a mark there belongs.
+class PlainWords final : public QSyntaxHighlighter {
+public:
+    explicit PlainWords(QTextDocument *document)
+        : QSyntaxHighlighter(document)
+    {
+    }
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        QTextCharFormat plain;
+        plain.setFontStyleStrategy(
+            QFont::StyleStrategy(document()->defaultFont().styleStrategy() | QFont::PreferNoShaping));
+        qsizetype runStart = -1;
+        qsizetype runEnd = -1;
+        for (qsizetype i = 0; i < text.size();) {
+            while (i < text.size() && text.at(i).isSpace())
+                ++i;
+            const qsizetype start = i;
+            while (i < text.size() && !text.at(i).isSpace())
+                ++i;
+            if (start == i)
+                break;
+            if (StyledText::shapesPlainly(QStringView(text).sliced(start, i - start))) {
+                runStart = runStart < 0 ? start : runStart;
+                runEnd = i;
+            } else if (runStart >= 0) {
+                setFormat(int(runStart), int(runEnd - runStart), plain);
+                runStart = -1;
+            }
+        }
+        if (runStart >= 0)
+            setFormat(int(runStart), int(runEnd - runStart), plain);
+    }
+};
+
 // Modifiers that choose a key's command: keypad and group-switch bits do not.
 Qt::KeyboardModifiers commandModifiers(const QKeyEvent *event)
 {
@@ -202,6 +245,7 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     m_cutTimer.setInterval(0);
     connect(&m_cutTimer, &QTimer::timeout, this, &ComposerTextEdit::cutChangedBlocks);
     connect(document(), &QTextDocument::contentsChange, this, &ComposerTextEdit::noteChange);
+    new PlainWords(document());
 }
 
 double ComposerTextEdit::usedHeight(double limit) const
