@@ -63,7 +63,9 @@ Stats keystrokes(QWidget &window, int count)
     return stats;
 }
 
-void typing(AppStore &store, const QString &label, const QString &text, int count)
+// Types `count` keys into `text` set through the composer's own setText, with the cursor at
+// `at` (-1: the end), then the same in a bare QPlainTextEdit.
+void typing(AppStore &store, const QString &label, const QString &text, int count, int at = -1)
 {
     QWidget pane;
     pane.resize(810, 700);
@@ -74,8 +76,17 @@ void typing(AppStore &store, const QString &label, const QString &text, int coun
     ComposerBox &box = *composer.composerBox();
     pane.show();
     (void)QTest::qWaitForWindowExposed(&pane);
-    box.textEdit()->setPlainText(text);
-    box.textEdit()->moveCursor(QTextCursor::End);
+    QElapsedTimer set;
+    set.start();
+    box.setText(text);
+    const double setMs = double(set.nsecsElapsed()) / 1e6;
+    const auto placeCursor = [at](QPlainTextEdit &edit) {
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(at < 0 ? edit.document()->characterCount() - 1 : at);
+        edit.setTextCursor(cursor);
+    };
+    placeCursor(*box.textEdit());
+    const int blocks = box.textEdit()->blockCount();
     pane.activateWindow();
     (void)QTest::qWaitForWindowActive(&pane);
     composer.focusComposer();
@@ -84,6 +95,7 @@ void typing(AppStore &store, const QString &label, const QString &text, int coun
     std::printf("keystroke, %s (%lld chars): mean %.3f ms, p95 %.3f ms, max %.3f ms; composer height %d\n",
                 qPrintable(label), qint64(text.size()), stats.mean(), stats.percentile(0.95), stats.max(),
                 box.height());
+    std::printf("  setText %.1f ms; %d blocks before typing, %d after\n", setMs, blocks, box.textEdit()->blockCount());
 
     // The same text in a bare QPlainTextEdit of the field's size and font: what Qt's own
     // layout of the edited paragraph costs, apart from anything the composer adds.
@@ -93,7 +105,7 @@ void typing(AppStore &store, const QString &label, const QString &text, int coun
     bare.show();
     (void)QTest::qWaitForWindowExposed(&bare);
     bare.setPlainText(text);
-    bare.moveCursor(QTextCursor::End);
+    placeCursor(bare);
     bare.activateWindow();
     (void)QTest::qWaitForWindowActive(&bare);
     bare.setFocus();
@@ -216,7 +228,8 @@ int main(int argc, char **argv)
     QString paragraph;
     while (paragraph.size() < 100 * 1024)
         paragraph += QStringLiteral("одно длинное предложение без переносов строки ");
-    typing(store, QStringLiteral("100 KB in one paragraph"), paragraph, 100);
+    typing(store, QStringLiteral("100 KB in one paragraph"), paragraph, 400);
+    typing(store, QStringLiteral("100 KB in one paragraph, in its middle"), paragraph, 400, int(paragraph.size() / 2));
     QTemporaryDir dir;
     attaching(store, dir.path());
     return 0;
