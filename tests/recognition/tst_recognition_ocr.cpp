@@ -141,6 +141,9 @@ private slots:
     {
         QTest::addColumn<double>("degrees");
         QTest::newRow("1.5 clockwise") << 1.5;
+        QTest::newRow("2 clockwise") << 2.0;
+        QTest::newRow("2.5 clockwise") << 2.5;
+        QTest::newRow("3 clockwise") << 3.0;
         QTest::newRow("3 anticlockwise") << -3.0;
     }
     void tiltedPagesKeepTheirReadingOrder()
