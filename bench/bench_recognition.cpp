@@ -1,10 +1,12 @@
 // Prints recognition figures: the character error rate on a dense page turned by 0, 1.5 and
 // 3 degrees; pages per second for a generated 24-page PDF (text and tables, scale 2.0) at
 // accurate and at fast quality with the peak memory; the time of one page's image analysis
-// at 1400 pixels. Where the tesseract command-line tool is installed (it runs the same
-// engine), it reads the same rendered pages side by side: one process per page, as many at
-// once as the machine has cores, one thread each. Never a pass/fail test.
+// at 1400 pixels; the time of measuring a tilted page's skew and of levelling it. Where the
+// tesseract command-line tool is installed (it runs the same engine), it reads the same
+// rendered pages side by side: one process per page, as many at once as the machine has
+// cores, one thread each. Never a pass/fail test.
 #include "../tests/recognition/Fixtures.h"
+#include "platform/PageSkew.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
@@ -206,5 +208,18 @@ int main(int argc, char **argv)
         (void)RecognitionService::analyzeDetail(PageImage{big, 1});
     std::printf("image analysis of one %dx%d page: %.1f ms\n", big.width(), big.height(),
                 double(timer.nsecsElapsed()) / 1e6 / kRuns);
+
+    // The recogniser's own input: colour pages as RGB bytes.
+    const QImage tilted = Fixtures::tiltedPage(Fixtures::proseLines(), 3).convertToFormat(QImage::Format_RGB888);
+    double skew = 0;
+    timer.restart();
+    for (int i = 0; i < kRuns; ++i)
+        skew = PageSkew::estimate(tilted);
+    const double estimateMs = double(timer.nsecsElapsed()) / 1e6 / kRuns;
+    timer.restart();
+    for (int i = 0; i < kRuns; ++i)
+        (void)PageSkew::level(tilted, skew);
+    std::printf("skew of one %dx%d page turned 3°: measured %.2f° in %.1f ms, levelled in %.1f ms\n", tilted.width(),
+                tilted.height(), skew, estimateMs, double(timer.nsecsElapsed()) / 1e6 / kRuns);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "platform/TextRecognizer.h"
+#include "platform/PageSkew.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -316,10 +317,20 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         dpi = kFastDpi;
     }
+    // Boxes are normalised to this frame, the page as it came.
     const int w = input.width();
     const int h = input.height();
+    // Tesseract's page layout loses the lines of a dense page that lies two or three
+    // degrees askew, or finds none at all: it reads the page turned level, on a canvas
+    // grown by `offset` on every side. Its boxes are moved back into the page's frame.
+    QPoint offset;
+    if (const double tilt = PageSkew::estimate(input); std::abs(tilt) * M_PI / 180 >= kStraightRadians) {
+        PageSkew::Levelled levelled = PageSkew::level(input, tilt);
+        input = std::move(levelled.image);
+        offset = levelled.offset;
+    }
     if (w > 0 && h > 0) {
-        api->SetImage(input.constBits(), w, h, input.depth() / 8, int(input.bytesPerLine()));
+        api->SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
         api->SetSourceResolution(dpi > 0 ? int(dpi) : 144);
         if (api->Recognize(nullptr) == 0) {
             std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
@@ -345,6 +356,10 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
                     Word wd{word, 0, 0, 0, 0};
                     if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
                         continue;
+                    wd.l -= offset.x();
+                    wd.r -= offset.x();
+                    wd.t -= offset.y();
+                    wd.b -= offset.y();
                     segments.back().words.push_back(wd);
                 } while (it->Next(tesseract::RIL_WORD));
             }

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "platform/PageSkew.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 #include "support/TestEnv.h"
@@ -6,7 +7,10 @@
 #include <QApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace RecognitionService;
 
@@ -17,6 +21,23 @@ class RecognitionOcrTest : public QObject {
 
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
+
+    // A four-column table of `rows` on a page as wide as a scanned letter's.
+    static QImage tablePage(const QList<QStringList> &rows)
+    {
+        QImage page(1224, 520, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(24);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        const double xs[] = {80, 380, 620, 880};
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < 4; ++c)
+                p.drawText(QPointF(xs[c], 100 + r * 56), rows[r][c]);
+        return page;
+    }
 
     static RecognitionResult run(const QString &file, RecognitionMode mode = RecognitionMode::text,
                                  OCRQuality quality = OCRQuality::accurate)
@@ -120,6 +141,9 @@ private slots:
     {
         QTest::addColumn<double>("degrees");
         QTest::newRow("1.5 clockwise") << 1.5;
+        QTest::newRow("2 clockwise") << 2.0;
+        QTest::newRow("2.5 clockwise") << 2.5;
+        QTest::newRow("3 clockwise") << 3.0;
         QTest::newRow("3 anticlockwise") << -3.0;
     }
     void tiltedPagesKeepTheirReadingOrder()
@@ -151,20 +175,7 @@ private slots:
             {"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
             {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
             {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
-        QImage page(1224, 520, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        {
-            QPainter p(&page);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(24);
-            p.setFont(font);
-            p.setPen(Qt::black);
-            const double xs[] = {80, 380, 620, 880};
-            for (int r = 0; r < rows.size(); ++r)
-                for (int c = 0; c < 4; ++c)
-                    p.drawText(QPointF(xs[c], 100 + r * 56), rows[r][c]);
-        }
-        QVERIFY(Fixtures::turned(page, degrees).save(path("table.png")));
+        QVERIFY(Fixtures::turned(tablePage(rows), degrees).save(path("table.png")));
         const RecognitionResult r = run(path("table.png"));
         QVERIFY(!r.error);
         QCOMPARE(r.pages.size(), 1);
@@ -174,6 +185,135 @@ private slots:
         QVERIFY2(table.contains(QStringLiteral("| глюкоза | 5.1 | 3.3-5.5 | ммоль/л |")), qPrintable(table));
         QVERIFY2(table.contains(QStringLiteral("| натрий | 140 | 135-145 | ммоль/л |")), qPrintable(table));
         QCOMPARE(table.count(u'\n'), rows.size());
+    }
+
+    // The skew comes from the lines of text, whatever their layout and the scan's resolution.
+    void skewIsMeasuredFromLinesOfText_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QTest::addColumn<double>("degrees");
+        const QStringList lines = Fixtures::proseLines();
+        QTest::newRow("straight page") << Fixtures::tiltedPage(lines, 0) << 0.0;
+        QTest::newRow("prose 2.5 clockwise") << Fixtures::tiltedPage(lines, 2.5) << 2.5;
+        QTest::newRow("prose 4 anticlockwise") << Fixtures::tiltedPage(lines.mid(0, 20), -4) << -4.0;
+        QTest::newRow("300 dpi scan 1.5 clockwise")
+            << Fixtures::tiltedPage(lines, 1.5).scaled(2550, 3300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            << 1.5;
+        QTest::newRow("table 3 clockwise")
+            << Fixtures::turned(tablePage({{"Показатель", "Значение", "Норма", "Единицы"},
+                                           {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
+                                           {"Белок", "72", "64-83", "г/л"}}),
+                                3)
+            << 3.0;
+        QTest::newRow("one line on a blank page 2 anticlockwise")
+            << Fixtures::turned(Fixtures::textImage(lines.mid(0, 1), 1224, 1584, 22), -2) << -2.0;
+        QTest::newRow("grey page 1 clockwise")
+            << Fixtures::tiltedPage(lines, 1).convertToFormat(QImage::Format_Grayscale8) << 1.0;
+    }
+    void skewIsMeasuredFromLinesOfText()
+    {
+        QFETCH(QImage, page);
+        QFETCH(double, degrees);
+        const double skew = PageSkew::estimate(page);
+        QVERIFY2(std::abs(skew - degrees) <= 0.15, qPrintable(QString::number(skew)));
+    }
+
+    // A page without clear lines of text is left as it is: noise must never turn a photo
+    // or a blank page.
+    void noSkewWithoutLinesOfText_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QRandomGenerator random(42);
+        QImage blank(1224, 1584, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QTest::newRow("blank page") << blank;
+        QImage specks = blank;
+        for (int i = 0; i < 3000; ++i)
+            specks.setPixel(random.bounded(specks.width()), random.bounded(specks.height()), qRgb(0, 0, 0));
+        QTest::newRow("specks") << specks;
+        // A blank scan darkened towards one edge, as a book's gutter shades it.
+        QImage shaded = blank;
+        {
+            QPainter p(&shaded);
+            QLinearGradient shade(0, 0, 0, 400);
+            shade.setColorAt(0, QColor(200, 200, 200));
+            shade.setColorAt(1, Qt::white);
+            p.fillRect(0, 0, shaded.width(), 400, shade);
+        }
+        QTest::newRow("shaded blank page") << Fixtures::turned(shaded, 3);
+        QImage noise(800, 600, QImage::Format_Grayscale8);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.scanLine(y)[x] = uchar(random.bounded(256));
+        QTest::newRow("noise") << noise;
+        // Soft patches of colour, as a photo of clouds or foliage shows them.
+        QImage seed(8, 6, QImage::Format_RGB32);
+        for (int y = 0; y < seed.height(); ++y)
+            for (int x = 0; x < seed.width(); ++x)
+                seed.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+        QTest::newRow("soft photo") << Fixtures::turned(
+            seed.scaled(1200, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 3);
+        // A dark field under a light sky: one long straight edge, a tilted horizon.
+        QImage landscape(1200, 900, QImage::Format_RGB32);
+        landscape.fill(QColor(150, 200, 250));
+        QPainter(&landscape).fillRect(0, 360, 1200, 540, QColor(40, 90, 30));
+        QTest::newRow("landscape photo") << Fixtures::turned(landscape, 3);
+        const QStringList lines = Fixtures::proseLines();
+        QTest::newRow("page turned beyond the range") << Fixtures::tiltedPage(lines, 9);
+        QTest::newRow("page lying sideways") << Fixtures::tiltedPage(lines, 90);
+        QTest::newRow("empty") << QImage();
+    }
+    void noSkewWithoutLinesOfText()
+    {
+        QFETCH(QImage, image);
+        QCOMPARE(PageSkew::estimate(image), 0.0);
+    }
+
+    // The levelled page loses no corner: the canvas grows, and each point of the page lies
+    // where turning it back about its centre puts it.
+    void levelledPageKeepsItsCorners_data()
+    {
+        QTest::addColumn<double>("degrees");
+        QTest::newRow("3 anticlockwise") << 3.0;
+        QTest::newRow("2.5 clockwise") << -2.5;
+        QTest::newRow("6 anticlockwise") << 6.0;
+    }
+    void levelledPageKeepsItsCorners()
+    {
+        QFETCH(double, degrees);
+        constexpr int kW = 600, kH = 400, kMark = 12;
+        QImage page(kW, kH, QImage::Format_Grayscale8);
+        page.fill(255);
+        const QList<QPoint> corners{{2, 2}, {kW - 2 - kMark, 2}, {2, kH - 2 - kMark}, {kW - 2 - kMark, kH - 2 - kMark}};
+        for (const QPoint &c : corners)
+            for (int y = c.y(); y < c.y() + kMark; ++y)
+                std::fill_n(page.scanLine(y) + c.x(), kMark, uchar(0));
+        const PageSkew::Levelled levelled = PageSkew::level(page, degrees);
+        QCOMPARE(levelled.image.format(), QImage::Format_Grayscale8);
+        QCOMPARE(levelled.image.size(), QSize(kW + 2 * levelled.offset.x(), kH + 2 * levelled.offset.y()));
+        const double a = degrees * M_PI / 180;
+        const double cx = (kW - 1) / 2.0, cy = (kH - 1) / 2.0;
+        for (const QPoint &c : corners) {
+            const double dx = c.x() + (kMark - 1) / 2.0 - cx, dy = c.y() + (kMark - 1) / 2.0 - cy;
+            // Anticlockwise on the screen, whose y axis points down.
+            const double ex = cx + dx * std::cos(a) + dy * std::sin(a) + levelled.offset.x();
+            const double ey = cy - dx * std::sin(a) + dy * std::cos(a) + levelled.offset.y();
+            double mass = 0, mx = 0, my = 0;
+            for (int y = int(ey) - 2 * kMark; y <= int(ey) + 2 * kMark; ++y) {
+                for (int x = int(ex) - 2 * kMark; x <= int(ex) + 2 * kMark; ++x) {
+                    if (x < 0 || y < 0 || x >= levelled.image.width() || y >= levelled.image.height())
+                        continue;
+                    const double ink = (255 - levelled.image.constScanLine(y)[x]) / 255.0;
+                    mass += ink;
+                    mx += ink * x;
+                    my += ink * y;
+                }
+            }
+            QVERIFY2(std::abs(mass - kMark * kMark) <= 0.05 * kMark * kMark, qPrintable(QString::number(mass)));
+            QVERIFY2(
+                std::hypot(mx / mass - ex, my / mass - ey) <= 0.5,
+                qPrintable(QStringLiteral("%1,%2 instead of %3,%4").arg(mx / mass).arg(my / mass).arg(ex).arg(ey)));
+        }
     }
 
     // A transparent background is white paper, whatever colour its pixels store.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+
+// The skew of a scanned page, measured from its lines of text, and the page turned level.
+// Tesseract's page layout loses the lines of a dense page that lies a few degrees askew,
+// so the recogniser reads the levelled page instead.
+namespace PageSkew {
+
+// The widest skew looked for, in degrees either way.
+constexpr double kRangeDegrees = 6;
+
+// How many degrees the page's lines of text are turned clockwise (negative: anticlockwise),
+// within the range above. 0 where no angle stands out clearly: a straight page, a blank
+// one, a photo, specks or noise.
+[[nodiscard]] double estimate(const QImage &image);
+
+struct Levelled {
+    QImage image;
+    // Where the original image's top left corner lies in the levelled one: the canvas grows
+    // so that no corner of the page is cut off.
+    QPoint offset;
+};
+
+// `image` (opaque: 8-bit grey stays grey, anything else becomes RGB888) turned by `degrees`
+// anticlockwise about its centre, smoothly, on white.
+[[nodiscard]] Levelled level(const QImage &image, double degrees);
+
+} // namespace PageSkew
