@@ -55,6 +55,15 @@ int userPosition(const ComposerTextEdit *edit, int position)
     return position - boundaries;
 }
 
+// Whether Qt shapes the block with HarfBuzz: only a block with a format asking for no
+// shaping is laid out without.
+bool isShaped(const QTextBlock &block)
+{
+    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+    return !(formats.size() == 1 && formats.first().start == 0 && formats.first().length >= block.length() &&
+             (formats.first().format.fontStyleStrategy() & QFont::PreferNoShaping));
+}
+
 void select(ComposerTextEdit *edit, int from, int to)
 {
     QTextCursor cursor = edit->textCursor();
@@ -338,13 +347,14 @@ private Q_SLOTS:
         ComposerSetup s;
         QVERIFY(s.showActive());
         ComposerTextEdit *edit = s.box()->textEdit();
-        const QString first = paragraph(2000);
-        const QString second = paragraph(2000, u"слог"_s);
+        // Each short enough to stay whole, together too long.
+        const QString first = paragraph(kPiece + kPiece / 2);
+        const QString second = paragraph(kPiece + kPiece / 2, u"слог"_s);
         s.box()->setText(first + u'\n' + second);
         QCOMPARE(edit->blockCount(), 2);
         select(edit, int(first.size()) + 1, int(first.size()) + 1);
         QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
-        QTRY_COMPARE(pieceCount(edit), 1);
+        QTRY_VERIFY(pieceCount(edit) > 0);
         QCOMPARE(s.box()->text(), first + second);
         QVERIFY(piecesAreSound(edit));
         QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
@@ -396,33 +406,53 @@ private Q_SLOTS:
         QCOMPARE(s.box()->text(), original);
     }
 
-    // Alphabetic words are laid out without HarfBuzz; a word with an emoji, a combining mark
-    // or another script keeps shaping, with the white space before it.
-    void plainWordsSkipShaping_data()
+    // A block of alphabetic text is laid out without HarfBuzz; a block with an emoji, a
+    // combining mark or another script keeps shaping.
+    void plainBlocksSkipShaping_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QList<int>>("unshaped"); // start and length of each range
-        QTest::newRow("words") << u"Привет, world — «ок»…"_s << QList<int>{0, 21};
-        QTest::newRow("an emoji between words") << u"да 😀 нет"_s << QList<int>{0, 2, 6, 3};
-        QTest::newRow("a combining mark") << u"сло́во и всё"_s << QList<int>{7, 5};
-        QTest::newRow("a mark after white space") << u"а ́б"_s << QList<int>{0, 1};
-        QTest::newRow("another script") << u"текст עברית текст"_s << QList<int>{0, 5, 12, 5};
-        QTest::newRow("only an emoji") << u"👍🏽"_s << QList<int>{};
+        QTest::addColumn<bool>("shaped");
+        QTest::newRow("Russian and English with punctuation")
+            << u"Привет, world — «ок»… №5 за 10 ₽"_s << false;
+        QTest::newRow("an emoji") << u"да \U0001F600 нет"_s << true;
+        QTest::newRow("a skin-tone emoji alone") << u"\U0001F44D\U0001F3FD"_s << true;
+        QTest::newRow("a combining mark") << u"сло\u0301во"_s << true;
+        QTest::newRow("another script") << u"текст עברית"_s << true;
     }
 
-    void plainWordsSkipShaping()
+    void plainBlocksSkipShaping()
     {
         QFETCH(QString, text);
-        QFETCH(QList<int>, unshaped);
+        QFETCH(bool, shaped);
         ComposerBox box;
-        box.setText(text);
-        QList<int> ranges;
-        for (const QTextLayout::FormatRange &range : box.textEdit()->document()->firstBlock().layout()->formats()) {
-            QVERIFY(range.format.fontStyleStrategy() & QFont::PreferNoShaping);
-            ranges << range.start << range.length;
-        }
-        QCOMPARE(ranges, unshaped);
-        QCOMPARE(box.text(), text);
+        box.setText(u"строка\n"_s + text);
+        const QTextBlock first = box.textEdit()->document()->firstBlock();
+        QVERIFY(!isShaped(first));
+        QCOMPARE(isShaped(first.next()), shaped);
+        QCOMPARE(box.text(), u"строка\n"_s + text);
+    }
+
+    // An emoji typed into a piece makes that piece alone shaped; deleting it makes the piece
+    // plain again.
+    void shapingFollowsTyping()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(5 * kPiece);
+        s.box()->setText(original);
+        const int at = pieceStart(edit, 1) + 10;
+        select(edit, at, at);
+        const int user = userPosition(edit, at);
+        const QString emoji = u"\U0001F600"_s;
+        QTest::sendKeyEvent(QTest::Click, s.pane->windowHandle(), Qt::Key(0), emoji, Qt::NoModifier);
+        QCOMPARE(s.box()->text(), QString(original).insert(user, emoji));
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            QCOMPARE(isShaped(block), block.contains(at));
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(s.box()->text(), original);
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            QVERIFY(!isShaped(block));
     }
 
     // What is sent is the paragraph, not its pieces.

@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -18,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -130,47 +130,6 @@ void insertLines(QTextCursor &cursor, QStringView text)
         cursor.insertText(text.sliced(start).toString());
 }
 
-// Lays out the field's alphabetic words without HarfBuzz, as answers are laid out (see
-// StyledText::layoutFormat): about half the cost of laying out the block being typed in. The
-// formats are the layout's own, so neither the text nor the undo history changes. A word
-// with an emoji, a combining mark or another script keeps shaping, and so does the white
-// space before it, to which a mark there belongs.
-class PlainWords final : public QSyntaxHighlighter {
-public:
-    explicit PlainWords(QTextDocument *document)
-        : QSyntaxHighlighter(document)
-    {
-    }
-
-protected:
-    void highlightBlock(const QString &text) override
-    {
-        QTextCharFormat plain;
-        plain.setFontStyleStrategy(
-            QFont::StyleStrategy(document()->defaultFont().styleStrategy() | QFont::PreferNoShaping));
-        qsizetype runStart = -1;
-        qsizetype runEnd = -1;
-        for (qsizetype i = 0; i < text.size();) {
-            while (i < text.size() && text.at(i).isSpace())
-                ++i;
-            const qsizetype start = i;
-            while (i < text.size() && !text.at(i).isSpace())
-                ++i;
-            if (start == i)
-                break;
-            if (StyledText::shapesPlainly(QStringView(text).sliced(start, i - start))) {
-                runStart = runStart < 0 ? start : runStart;
-                runEnd = i;
-            } else if (runStart >= 0) {
-                setFormat(int(runStart), int(runEnd - runStart), plain);
-                runStart = -1;
-            }
-        }
-        if (runStart >= 0)
-            setFormat(int(runStart), int(runEnd - runStart), plain);
-    }
-};
-
 // Modifiers that choose a key's command: keypad and group-switch bits do not.
 Qt::KeyboardModifiers commandModifiers(const QKeyEvent *event)
 {
@@ -245,7 +204,6 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     m_cutTimer.setInterval(0);
     connect(&m_cutTimer, &QTimer::timeout, this, &ComposerTextEdit::cutChangedBlocks);
     connect(document(), &QTextDocument::contentsChange, this, &ComposerTextEdit::noteChange);
-    new PlainWords(document());
 }
 
 double ComposerTextEdit::usedHeight(double limit) const
@@ -342,7 +300,9 @@ void ComposerTextEdit::cutLongBlocks(int from, int to)
 
 void ComposerTextEdit::noteChange(int position, int removed, int added)
 {
+    // Qt lays the changed blocks out after this signal.
     keepGlyphsOf(document()->findBlock(position));
+    shapeOnlyWhereNeeded(position, position + added);
     if (m_cutting)
         return;
     if (m_changedFrom < 0) {
@@ -373,6 +333,32 @@ void ComposerTextEdit::keepGlyphsOf(const QTextBlock &block)
         kept.layout()->setCacheEnabled(false);
     block.layout()->setCacheEnabled(true);
     m_glyphsKept = QTextCursor(block);
+}
+
+void ComposerTextEdit::shapeOnlyWhereNeeded(int from, int to)
+{
+    // A block of alphabetic text only is laid out without HarfBuzz, as answers are (see
+    // StyledText::layoutFormat): that halves the layout of the block being typed in. Any
+    // other block (an emoji, a combining mark, another script) keeps Qt's shaping. The format
+    // is the layout's own, not the document's, so neither the text nor the undo history
+    // changes; it covers more than the block can hold so that typing never changes it: Qt
+    // lays out the following blocks and repaints the whole field when a layout's formats
+    // change.
+    const QTextDocument *doc = document();
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        QTextLayout *layout = block.layout();
+        const bool plain = StyledText::shapesPlainly(block.text());
+        if (layout->formats().isEmpty() != plain)
+            continue;
+        QList<QTextLayout::FormatRange> formats;
+        if (plain) {
+            QTextLayout::FormatRange all{0, std::numeric_limits<int>::max() / 2, {}};
+            all.format.setFontStyleStrategy(
+                QFont::StyleStrategy(doc->defaultFont().styleStrategy() | QFont::PreferNoShaping));
+            formats.append(all);
+        }
+        layout->setFormats(formats);
+    }
 }
 
 void ComposerTextEdit::cutChangedBlocks()
