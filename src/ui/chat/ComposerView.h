@@ -59,7 +59,7 @@ class ComposerTextEdit final : public QPlainTextEdit {
 public:
     static constexpr int kContinuesParagraph = QTextFormat::UserProperty + 1;
     // A block longer than twice this is cut into pieces of about this many characters.
-    static constexpr int kPiece = 1500;
+    static constexpr int kPiece = 1000;
 
     explicit ComposerTextEdit(QWidget *parent = nullptr);
 
