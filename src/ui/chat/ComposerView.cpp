@@ -130,10 +130,11 @@ void insertLines(QTextCursor &cursor, QStringView text)
         cursor.insertText(text.sliced(start).toString());
 }
 
-// Modifiers that choose a key's command: keypad and group-switch bits do not.
-Qt::KeyboardModifiers commandModifiers(const QKeyEvent *event)
+// Modifiers that choose a key's command: keypad and group-switch bits say nothing about
+// which command was meant.
+Qt::KeyboardModifiers commandModifiers(Qt::KeyboardModifiers modifiers)
 {
-    return event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 }
 
 } // namespace
@@ -142,9 +143,7 @@ namespace ComposerKeys {
 
 ComposerKey classify(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool enterToSend)
 {
-    // Keypad and group-switch bits say nothing about which command was meant.
-    const Qt::KeyboardModifiers held =
-        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers held = commandModifiers(modifiers);
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (held & Qt::ControlModifier)
             return enterToSend ? ComposerKey::newline : ComposerKey::send;
@@ -466,7 +465,7 @@ bool ComposerTextEdit::editInOneStep(const QKeyEvent *event)
     const QTextDocument *doc = document();
     QTextCursor cursor = textCursor();
     const int position = cursor.position();
-    const Qt::KeyboardModifiers held = commandModifiers(event);
+    const Qt::KeyboardModifiers held = commandModifiers(event->modifiers());
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == u'\t');
     if (printable && (held & ~Qt::ShiftModifier) == Qt::NoModifier) {
