@@ -1,9 +1,11 @@
 #include "platform/PageSkew.h"
 
+#include <QtMath>
+
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -31,48 +33,10 @@ constexpr int kMinContrast = 64;
 // and a page turned further than the range score under twice the typical at every angle.
 constexpr double kMinPeakRatio = 4.0;
 
-double radians(double degrees)
-{
-    return degrees * M_PI / 180;
-}
-
 cv::Mat matOf(const QImage &image)
 {
     return cv::Mat(image.height(), image.width(), image.depth() == 8 ? CV_8UC1 : CV_8UC3,
                    const_cast<uchar *>(image.constBits()), size_t(image.bytesPerLine()));
-}
-
-// The threshold of Otsu's method over a grey histogram, and the two classes' mean tones.
-struct Split {
-    int threshold = 0;
-    double darkMean = 0;
-    double lightMean = 0;
-};
-
-Split otsu(const std::array<double, 256> &histogram)
-{
-    double total = 0, sum = 0;
-    for (int i = 0; i < 256; ++i) {
-        total += histogram[size_t(i)];
-        sum += i * histogram[size_t(i)];
-    }
-    Split best;
-    double bestBetween = -1, darkCount = 0, darkSum = 0;
-    for (int t = 0; t < 255; ++t) {
-        darkCount += histogram[size_t(t)];
-        darkSum += t * histogram[size_t(t)];
-        const double lightCount = total - darkCount;
-        if (darkCount == 0 || lightCount == 0)
-            continue;
-        const double darkMean = darkSum / darkCount;
-        const double lightMean = (sum - darkSum) / lightCount;
-        const double between = darkCount * lightCount * (darkMean - lightMean) * (darkMean - lightMean);
-        if (between > bestBetween) {
-            bestBetween = between;
-            best = {t, darkMean, lightMean};
-        }
-    }
-    return best;
 }
 
 // The page's dark pixels, counted per row in narrow vertical strips: a shear moves whole
@@ -84,23 +48,20 @@ struct Strips {
     int width = 0;
 };
 
-Strips strips(const cv::Mat &grey, int threshold, size_t &ink)
+Strips strips(const cv::Mat &ink)
 {
     Strips out;
-    out.width = grey.cols;
-    out.height = grey.rows;
-    const int count = std::max(1, (grey.cols + kStripWidth - 1) / kStripWidth);
-    out.rows.assign(size_t(count), std::vector<int>(size_t(grey.rows), 0));
+    out.width = ink.cols;
+    out.height = ink.rows;
+    const int count = std::max(1, (ink.cols + kStripWidth - 1) / kStripWidth);
+    out.rows.assign(size_t(count), std::vector<int>(size_t(ink.rows), 0));
     for (int s = 0; s < count; ++s)
-        out.centres.push_back((s + 0.5) * kStripWidth - grey.cols / 2.0);
-    ink = 0;
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar *row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x) {
-            if (row[x] <= threshold) {
+        out.centres.push_back((s + 0.5) * kStripWidth - ink.cols / 2.0);
+    for (int y = 0; y < ink.rows; ++y) {
+        const uchar *row = ink.ptr<uchar>(y);
+        for (int x = 0; x < ink.cols; ++x) {
+            if (row[x] != 0)
                 ++out.rows[size_t(x / kStripWidth)][size_t(y)];
-                ++ink;
-            }
         }
     }
     return out;
@@ -111,7 +72,7 @@ Strips strips(const cv::Mat &grey, int threshold, size_t &ink)
 // the shear make tall, narrow peaks; across it they smear into a flat profile.
 double score(const Strips &page, double degrees, std::vector<int> &rows)
 {
-    const double slope = std::tan(radians(degrees));
+    const double slope = std::tan(qDegreesToRadians(degrees));
     const int margin = int(std::ceil(page.width / 2.0 * std::abs(slope))) + 1;
     rows.assign(size_t(page.height + 2 * margin), 0);
     for (size_t s = 0; s < page.rows.size(); ++s) {
@@ -179,19 +140,15 @@ double estimate(const QImage &image)
     if (image.isNull())
         return 0;
     const cv::Mat grey = smallGrey(image);
-    std::array<double, 256> histogram{};
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar *row = grey.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            ++histogram[row[x]];
-    }
-    const Split split = otsu(histogram);
-    if (split.lightMean - split.darkMean < kMinContrast)
+    // Otsu's threshold parts ink from paper; the two tones' means tell paper from a page.
+    cv::Mat ink;
+    cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const int inked = cv::countNonZero(ink);
+    if (inked == 0 || double(inked) > kMaxInkShare * double(grey.total()))
         return 0;
-    size_t ink = 0;
-    const Strips page = strips(grey, split.threshold, ink);
-    if (double(ink) > kMaxInkShare * double(grey.total()))
+    if (cv::mean(grey, ~ink)[0] - cv::mean(grey, ink)[0] < kMinContrast)
         return 0;
+    const Strips page = strips(ink);
 
     const int steps = int(std::lround(kRangeDegrees / kCoarseStep));
     std::vector<double> scores;
@@ -209,8 +166,8 @@ Levelled level(const QImage &image, double degrees)
 {
     const QImage source =
         image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_RGB888);
-    const double c = std::abs(std::cos(radians(degrees)));
-    const double s = std::abs(std::sin(radians(degrees)));
+    const double c = std::abs(std::cos(qDegreesToRadians(degrees)));
+    const double s = std::abs(std::sin(qDegreesToRadians(degrees)));
     const int w = source.width();
     const int h = source.height();
     Levelled out;
