@@ -55,15 +55,6 @@ int userPosition(const ComposerTextEdit *edit, int position)
     return position - boundaries;
 }
 
-// Whether Qt shapes the block with HarfBuzz: only a block with a format asking for no
-// shaping is laid out without.
-bool isShaped(const QTextBlock &block)
-{
-    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
-    return !(formats.size() == 1 && formats.first().start == 0 && formats.first().length >= block.length() &&
-             (formats.first().format.fontStyleStrategy() & QFont::PreferNoShaping));
-}
-
 void select(ComposerTextEdit *edit, int from, int to)
 {
     QTextCursor cursor = edit->textCursor();
@@ -404,55 +395,6 @@ private Q_SLOTS:
         QCOMPARE(s.box()->text(), QString(original).insert(user, u"да\nнет\n"_s));
         QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(s.box()->text(), original);
-    }
-
-    // A block of alphabetic text is laid out without HarfBuzz; a block with an emoji, a
-    // combining mark or another script keeps shaping.
-    void plainBlocksSkipShaping_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("shaped");
-        QTest::newRow("Russian and English with punctuation")
-            << u"Привет, world — «ок»… №5 за 10 ₽"_s << false;
-        QTest::newRow("an emoji") << u"да \U0001F600 нет"_s << true;
-        QTest::newRow("a skin-tone emoji alone") << u"\U0001F44D\U0001F3FD"_s << true;
-        QTest::newRow("a combining mark") << u"сло\u0301во"_s << true;
-        QTest::newRow("another script") << u"текст עברית"_s << true;
-    }
-
-    void plainBlocksSkipShaping()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, shaped);
-        ComposerBox box;
-        box.setText(u"строка\n"_s + text);
-        const QTextBlock first = box.textEdit()->document()->firstBlock();
-        QVERIFY(!isShaped(first));
-        QCOMPARE(isShaped(first.next()), shaped);
-        QCOMPARE(box.text(), u"строка\n"_s + text);
-    }
-
-    // An emoji typed into a piece makes that piece alone shaped; deleting it makes the piece
-    // plain again.
-    void shapingFollowsTyping()
-    {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
-        const QString original = paragraph(5 * kPiece);
-        s.box()->setText(original);
-        const int at = pieceStart(edit, 1) + 10;
-        select(edit, at, at);
-        const int user = userPosition(edit, at);
-        const QString emoji = u"\U0001F600"_s;
-        QTest::sendKeyEvent(QTest::Click, s.pane->windowHandle(), Qt::Key(0), emoji, Qt::NoModifier);
-        QCOMPARE(s.box()->text(), QString(original).insert(user, emoji));
-        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
-            QCOMPARE(isShaped(block), block.contains(at));
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
-        QCOMPARE(s.box()->text(), original);
-        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
-            QVERIFY(!isShaped(block));
     }
 
     // What is sent is the paragraph, not its pieces.

@@ -103,7 +103,6 @@ private:
     void cutLongBlocks(int from, int to);
     void noteChange(int position, int removed, int added);
     void keepGlyphsOf(const QTextBlock &block);
-    void shapeOnlyWhereNeeded(int from, int to);
     void cutChangedBlocks();
 
     QTimer m_cutTimer;
