@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QScopeGuard>
+#include <QScreen>
 
 #include <limits>
 
@@ -395,6 +397,61 @@ private Q_SLOTS:
         QCOMPARE(s.box()->text(), QString(original).insert(user, u"да\nнет\n"_s));
         QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(s.box()->text(), original);
+    }
+
+    // The field repaints only the lines an edit changed: what is on screen after the edit is
+    // what a repaint of the whole field draws.
+    void editsRepaintWhatChanged_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("at"); // from the end of the text
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("backspaces");
+        const QString long_ = paragraph(1500);
+        QTest::newRow("a word at the end") << long_ << 0 << 0 << u"ещё слово"_s << 0;
+        QTest::newRow("a word in an early line rewraps the rest") << long_ << 900 << 0 << u"вставка "_s << 0;
+        QTest::newRow("deleting pulls words up") << long_ << 900 << 0 << QString() << 12;
+        QTest::newRow("a selection over lines replaced")
+            << long_ << 600 << 250 << u"замена"_s << 0;
+        QTest::newRow("a long word pushes the line's end down")
+            << long_ << 700 << 0 << QString(60, u'ш') << 0;
+        QTest::newRow("short lines") << QString(paragraph(40) + u'\n').repeated(12) << 90 << 0 << u"ab"_s << 3;
+    }
+
+    void editsRepaintWhatChanged()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, at);
+        QFETCH(int, selected);
+        QFETCH(QString, typed);
+        QFETCH(int, backspaces);
+        // A steady cursor, so that two pictures of the field differ only where it is stale.
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        s.box()->setText(text);
+        const int end = edit->document()->characterCount() - 1;
+        select(edit, end - at - selected, end - at);
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const QRect field(edit->viewport()->mapTo(s.pane.get(), QPoint()), edit->viewport()->size());
+            return edit->screen()->grabWindow(s.pane->winId(), field.x(), field.y(), field.width(), field.height())
+                .toImage();
+        };
+        (void)onScreen();
+        typeInto(s.pane->windowHandle(), typed);
+        for (int i = 0; i < backspaces; ++i)
+            QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
+        const QImage edited = onScreen();
+        edit->viewport()->repaint();
+        const QImage repainted = onScreen();
+        QVERIFY(!edited.isNull());
+        QCOMPARE(edited, repainted);
     }
 
     // What is sent is the paragraph, not its pieces.

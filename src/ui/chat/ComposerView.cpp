@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -202,6 +203,12 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     m_cutTimer.setInterval(0);
     connect(&m_cutTimer, &QTimer::timeout, this, &ComposerTextEdit::cutChangedBlocks);
     connect(document(), &QTextDocument::contentsChange, this, &ComposerTextEdit::noteChange);
+    // Qt repaints the whole block an edit touched, which in a piece is a field full of lines
+    // and most of a keystroke's time. The field repaints only the lines whose text or place
+    // changed; the layout's other signals keep their receivers.
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    disconnect(layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
+    connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, &ComposerTextEdit::repaintBlock);
 }
 
 double ComposerTextEdit::usedHeight(double limit) const
@@ -299,6 +306,7 @@ void ComposerTextEdit::cutLongBlocks(int from, int to)
 void ComposerTextEdit::noteChange(int position, int removed, int added)
 {
     // Qt lays the changed blocks out after this signal.
+    noteLinesBefore(position, removed, added);
     keepGlyphsOf(document()->findBlock(position));
     if (m_cutting)
         return;
@@ -314,6 +322,73 @@ void ComposerTextEdit::noteChange(int position, int removed, int added)
     }
     if (!m_cutTimer.isActive())
         m_cutTimer.start();
+}
+
+void ComposerTextEdit::noteLinesBefore(int position, int removed, int added)
+{
+    m_linesBefore = {};
+    const QTextBlock block = document()->findBlock(position);
+    // Only an edit inside one block is laid out in place; any other repaints what follows.
+    if (!block.isValid() || !block.contains(position + added))
+        return;
+    // The layout still holds the lines of the text before the edit: Qt drops them only when
+    // it lays the block out again.
+    const QTextLayout *layout = block.layout();
+    m_linesBefore.block = block.blockNumber();
+    m_linesBefore.at = position - block.position();
+    m_linesBefore.removed = removed;
+    m_linesBefore.added = added;
+    m_linesBefore.lines.reserve(layout->lineCount());
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        m_linesBefore.lines.append({line.textStart(), line.textLength(), line.rect(), line.naturalTextRect()});
+    }
+}
+
+void ComposerTextEdit::repaintBlock(const QTextBlock &block)
+{
+    QRectF area = blockBoundingGeometry(block).translated(contentOffset());
+    const LinesBefore before = std::exchange(m_linesBefore, {});
+    const QTextLayout *layout = block.layout();
+    const int count = layout->lineCount();
+    if (before.block == block.blockNumber() && !before.lines.isEmpty() && count > 0) {
+        const auto same = [](const QTextLine &line, const LineBefore &old, int shift) {
+            return line.textStart() == old.start + shift && line.textLength() == old.length &&
+                   line.rect() == old.rect && line.naturalTextRect() == old.natural;
+        };
+        // Lines that end before the edit and kept their text and place...
+        int first = 0;
+        while (first < count && first < before.lines.size()) {
+            const QTextLine line = layout->lineAt(first);
+            if (line.textStart() + line.textLength() >= before.at || !same(line, before.lines.at(first), 0))
+                break;
+            ++first;
+        }
+        // ...and lines that start after it and only moved with it need no paint.
+        int last = count - 1;
+        qsizetype oldLast = before.lines.size() - 1;
+        const int shift = before.added - before.removed;
+        while (last >= first && oldLast >= 0) {
+            const LineBefore &old = before.lines.at(oldLast);
+            if (old.start < before.at + before.removed || !same(layout->lineAt(last), old, shift))
+                break;
+            --last;
+            --oldLast;
+        }
+        if (first <= last) {
+            const double top = layout->lineAt(first).rect().top();
+            const double bottom = layout->lineAt(last).rect().bottom();
+            area = QRectF(area.left(), area.top() + top, area.width(), bottom - top);
+        }
+    }
+    // Lines shrink as well as grow: the whole width is painted, as Qt does.
+    const QRect dirty =
+        QRectF(0, area.top(), viewport()->width(), area.height()).adjusted(0, -1, 0, 1).toAlignedRect() &
+        viewport()->rect();
+    if (dirty.isEmpty())
+        return;
+    viewport()->update(dirty);
+    Q_EMIT updateRequest(dirty, 0);
 }
 
 void ComposerTextEdit::keepGlyphsOf(const QTextBlock &block)

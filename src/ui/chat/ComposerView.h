@@ -104,6 +104,8 @@ private:
     void noteChange(int position, int removed, int added);
     void keepGlyphsOf(const QTextBlock &block);
     void cutChangedBlocks();
+    void noteLinesBefore(int position, int removed, int added);
+    void repaintBlock(const QTextBlock &block);
 
     QTimer m_cutTimer;
     // What changed since the last cut pass, in positions of the current document.
@@ -112,6 +114,23 @@ private:
     bool m_cutting = false;
     // At the block whose layout keeps its glyphs.
     QTextCursor m_glyphsKept;
+
+    // The lines of the block an edit changed, as they were before Qt laid it out again.
+    struct LineBefore {
+        int start = 0;
+        int length = 0;
+        QRectF rect;
+        QRectF natural;
+    };
+    struct LinesBefore {
+        int block = -1;
+        // The edit, in positions within the block.
+        int at = 0;
+        int removed = 0;
+        int added = 0;
+        QList<LineBefore> lines;
+    };
+    LinesBefore m_linesBefore;
 };
 
 // The send button's state: stop while an answer runs (or files are being recognised),
