@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <limits>
 
@@ -55,6 +56,15 @@ int userPosition(const ComposerTextEdit *edit, int position)
          block = block.next())
         boundaries += ComposerTextEdit::continuesParagraph(block) ? 1 : 0;
     return position - boundaries;
+}
+
+// Whether Qt shapes the block with HarfBuzz: only a block with a format asking for no
+// shaping is laid out without.
+bool isShaped(const QTextBlock &block)
+{
+    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+    return !(formats.size() == 1 && formats.first().start == 0 && formats.first().length >= block.length() &&
+             (formats.first().format.fontStyleStrategy() & QFont::PreferNoShaping));
 }
 
 void select(ComposerTextEdit *edit, int from, int to)
@@ -452,6 +462,84 @@ private Q_SLOTS:
         const QImage repainted = onScreen();
         QVERIFY(!edited.isNull());
         QCOMPARE(edited, repainted);
+    }
+
+    // A block of alphabetic text is laid out without HarfBuzz; a block with an emoji, a
+    // combining mark or another script keeps shaping.
+    void plainBlocksSkipShaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shaped");
+        QTest::newRow("Russian and English with punctuation")
+            << u"Привет, world — «ок»… №5 за 10 ₽"_s << false;
+        QTest::newRow("an emoji") << u"да \U0001F600 нет"_s << true;
+        QTest::newRow("a skin-tone emoji alone") << u"\U0001F44D\U0001F3FD"_s << true;
+        QTest::newRow("a combining mark") << u"сло\u0301во"_s << true;
+        QTest::newRow("another script") << u"текст עברית"_s << true;
+    }
+
+    void plainBlocksSkipShaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shaped);
+        ComposerBox box;
+        box.setText(u"строка\n"_s + text);
+        const QTextBlock first = box.textEdit()->document()->firstBlock();
+        QVERIFY(!isShaped(first));
+        QCOMPARE(isShaped(first.next()), shaped);
+        QCOMPARE(box.text(), u"строка\n"_s + text);
+    }
+
+    // An emoji typed into a piece makes that piece alone shaped; deleting it makes the piece
+    // plain again.
+    void shapingFollowsTyping()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString original = paragraph(5 * kPiece);
+        s.box()->setText(original);
+        const int at = pieceStart(edit, 1) + 10;
+        select(edit, at, at);
+        const int user = userPosition(edit, at);
+        const QString emoji = u"\U0001F600"_s;
+        QTest::sendKeyEvent(QTest::Click, s.pane->windowHandle(), Qt::Key(0), emoji, Qt::NoModifier);
+        QCOMPARE(s.box()->text(), QString(original).insert(user, emoji));
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            QCOMPARE(isShaped(block), block.contains(at));
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(s.box()->text(), original);
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            QVERIFY(!isShaped(block));
+    }
+
+    // The field wraps at its width and never scrolls sideways, however near its edge the
+    // typed lines end, shaped or not.
+    void neverScrollsSideways_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::newRow("English") << u"and then some more words typed at the very end of it all "_s;
+        QTest::newRow("Russian") << u"и ещё немного слов в самом конце длинного абзаца "_s;
+        QTest::newRow("with an emoji") << u"слово \U0001F600 и word "_s;
+    }
+
+    void neverScrollsSideways()
+    {
+        QFETCH(QString, words);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        s.box()->setText(words.repeated(20));
+        edit->moveCursor(QTextCursor::End);
+        int scrolled = 0;
+        for (int round = 0; round < 12; ++round)
+            for (const char32_t ch : words.toUcs4()) {
+                QTest::sendKeyEvent(QTest::Click, s.pane->windowHandle(), Qt::Key(0), QString::fromUcs4(&ch, 1),
+                                    Qt::NoModifier);
+                scrolled += edit->horizontalScrollBar()->value() != 0 ? 1 : 0;
+            }
+        QCOMPARE(scrolled, 0);
+        QCOMPARE(s.box()->text(), words.repeated(32));
     }
 
     // What is sent is the paragraph, not its pieces.

@@ -1,5 +1,6 @@
 #include "ui/chat/ComposerView.h"
 
+#include "markdown/StyledText.h"
 #include "theme/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -184,6 +185,13 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Qt counts the document a few pixels wider than its widest line, so a field that wraps
+    // at its width still scrolled sideways by those pixels when the cursor reached the end of
+    // a long line, and every line lost the edge of its first letter.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (max > 0)
+            horizontalScrollBar()->setRange(0, 0);
+    });
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(false);
@@ -308,6 +316,7 @@ void ComposerTextEdit::noteChange(int position, int removed, int added)
     // Qt lays the changed blocks out after this signal.
     noteLinesBefore(position, removed, added);
     keepGlyphsOf(document()->findBlock(position));
+    shapeOnlyWhereNeeded(position, position + added);
     if (m_cutting)
         return;
     if (m_changedFrom < 0) {
@@ -405,6 +414,35 @@ void ComposerTextEdit::keepGlyphsOf(const QTextBlock &block)
         kept.layout()->setCacheEnabled(false);
     block.layout()->setCacheEnabled(true);
     m_glyphsKept = QTextCursor(block);
+}
+
+void ComposerTextEdit::shapeOnlyWhereNeeded(int from, int to)
+{
+    // A block of alphabetic text only is laid out without HarfBuzz, as answers are (see
+    // StyledText::layoutFormat): that halves the layout of the block being typed in. Any
+    // other block (an emoji, a combining mark, another script) keeps Qt's shaping. The format
+    // is the layout's own, not the document's, so neither the text nor the undo history
+    // changes; it covers more than the block can hold so that typing never changes it: Qt
+    // lays out the following blocks and repaints the whole field when a layout's formats
+    // change.
+    const QTextDocument *doc = document();
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        QTextLayout *layout = block.layout();
+        const bool plain = StyledText::shapesPlainly(block.text());
+        if (layout->formats().isEmpty() != plain)
+            continue;
+        QList<QTextLayout::FormatRange> formats;
+        if (plain) {
+            QTextLayout::FormatRange all{0, std::numeric_limits<int>::max() / 2, {}};
+            all.format.setFontStyleStrategy(
+                QFont::StyleStrategy(doc->defaultFont().styleStrategy() | QFont::PreferNoShaping));
+            formats.append(all);
+        }
+        layout->setFormats(formats);
+        // Its glyphs change on every line, even where the lines keep their places.
+        if (block.blockNumber() == m_linesBefore.block)
+            m_linesBefore = {};
+    }
 }
 
 void ComposerTextEdit::cutChangedBlocks()

@@ -103,6 +103,7 @@ private:
     void cutLongBlocks(int from, int to);
     void noteChange(int position, int removed, int added);
     void keepGlyphsOf(const QTextBlock &block);
+    void shapeOnlyWhereNeeded(int from, int to);
     void cutChangedBlocks();
     void noteLinesBefore(int position, int removed, int added);
     void repaintBlock(const QTextBlock &block);
