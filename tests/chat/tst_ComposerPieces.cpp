@@ -2,12 +2,12 @@
 
 #include <QClipboard>
 #include <QInputMethodEvent>
-#include <QTextBlock>
-#include <QTextBoundaryFinder>
-#include <QTextDocument>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <limits>
 
@@ -422,10 +422,8 @@ private Q_SLOTS:
         QTest::newRow("a word at the end") << long_ << 0 << 0 << u"ещё слово"_s << 0;
         QTest::newRow("a word in an early line rewraps the rest") << long_ << 900 << 0 << u"вставка "_s << 0;
         QTest::newRow("deleting pulls words up") << long_ << 900 << 0 << QString() << 12;
-        QTest::newRow("a selection over lines replaced")
-            << long_ << 600 << 250 << u"замена"_s << 0;
-        QTest::newRow("a long word pushes the line's end down")
-            << long_ << 700 << 0 << QString(60, u'ш') << 0;
+        QTest::newRow("a selection over lines replaced") << long_ << 600 << 250 << u"замена"_s << 0;
+        QTest::newRow("a long word pushes the line's end down") << long_ << 700 << 0 << QString(60, u'ш') << 0;
         QTest::newRow("short lines") << QString(paragraph(40) + u'\n').repeated(12) << 90 << 0 << u"ab"_s << 3;
     }
 
@@ -450,7 +448,8 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             const QRect field(edit->viewport()->mapTo(s.pane.get(), QPoint()), edit->viewport()->size());
-            return edit->screen()->grabWindow(s.pane->winId(), field.x(), field.y(), field.width(), field.height())
+            return edit->screen()
+                ->grabWindow(s.pane->winId(), field.x(), field.y(), field.width(), field.height())
                 .toImage();
         };
         (void)onScreen();
@@ -540,6 +539,63 @@ private Q_SLOTS:
             }
         QCOMPARE(scrolled, 0);
         QCOMPARE(s.box()->text(), words.repeated(32));
+    }
+
+    // A triple click selects the paragraph under the mouse with its line break, as in any
+    // field, however many pieces it is held in; a drag after it extends by paragraphs.
+    void tripleClickSelectsTheParagraph_data()
+    {
+        QTest::addColumn<int>("clicked"); // the paragraph clicked, by number
+        QTest::addColumn<int>("into");    // characters into it
+        QTest::addColumn<int>("dragTo");  // the paragraph dragged to, or -1
+        QTest::addColumn<QString>("selected");
+        const QString head = u"первая строка"_s;
+        const QString long_ = paragraph(5 * kPiece);
+        const QString tail = u"последняя строка"_s;
+        QTest::newRow("a long paragraph, in its third piece") << 1 << 2 * kPiece + 40 << -1 << long_ + u'\n';
+        QTest::newRow("a short line") << 0 << 3 << -1 << head + u'\n';
+        QTest::newRow("the last line") << 2 << 3 << -1 << tail;
+        QTest::newRow("dragged down a line") << 1 << 5 * kPiece - 20 << 2 << long_ + u'\n' + tail;
+        QTest::newRow("dragged up a line") << 1 << 20 << 0 << head + u'\n' + long_ + u'\n';
+    }
+
+    void tripleClickSelectsTheParagraph()
+    {
+        QFETCH(int, clicked);
+        QFETCH(int, into);
+        QFETCH(int, dragTo);
+        QFETCH(QString, selected);
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        s.box()->setText(u"первая строка\n"_s + paragraph(5 * kPiece) + u"\nпоследняя строка"_s);
+        const auto cursorIn = [edit](int paragraph, int offset) {
+            QTextBlock block = edit->document()->firstBlock();
+            for (int n = 0; n < paragraph; block = block.next())
+                n += ComposerTextEdit::continuesParagraph(block.next()) ? 0 : 1;
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + offset);
+            return cursor;
+        };
+        edit->setTextCursor(cursorIn(clicked, into));
+        edit->centerCursor();
+        const QPoint at = edit->cursorRect().center();
+        const QPoint to = dragTo < 0 ? at : edit->cursorRect(cursorIn(dragTo, 3)).center();
+        QWidget *viewport = edit->viewport();
+        QVERIFY(viewport->rect().contains(to));
+        // The view stays: the same text lies under the mouse.
+        const int under = edit->cursorForPosition(to).position();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QCOMPARE(edit->cursorForPosition(to).position(), under);
+        if (dragTo >= 0) {
+            QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), selected);
     }
 
     // What is sent is the paragraph, not its pieces.

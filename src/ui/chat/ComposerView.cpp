@@ -4,6 +4,7 @@
 #include "theme/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -669,6 +670,111 @@ QMimeData *ComposerTextEdit::createMimeDataFromSelection() const
     auto *data = new QMimeData;
     data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
     return data;
+}
+
+void ComposerTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        m_sinceDoubleClick.start();
+        m_doubleClickAt = event->position().toPoint();
+    }
+}
+
+void ComposerTextEdit::mousePressEvent(QMouseEvent *event)
+{
+    // Qt takes a press this soon after a double click, this near it, as a triple click, and
+    // selects the block under the mouse: in a long paragraph that is one piece of it.
+    const bool triple =
+        event->button() == Qt::LeftButton && m_sinceDoubleClick.isValid() &&
+        !m_sinceDoubleClick.hasExpired(QApplication::doubleClickInterval()) &&
+        (event->position().toPoint() - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();
+    m_sinceDoubleClick.invalidate();
+    m_tripleFrom = m_tripleTo = -1;
+    // Qt scrolls to the end of what it selected, in a piece often ten lines further on.
+    const int top = topPosition();
+    QPlainTextEdit::mousePressEvent(event);
+    if (!triple || !textCursor().hasSelection())
+        return;
+    const int at = textCursor().selectionStart();
+    selectParagraphs(at, at);
+    scrollToPosition(top);
+    m_tripleFrom = textCursor().selectionStart();
+    m_tripleTo = textCursor().selectionEnd();
+}
+
+void ComposerTextEdit::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging after a triple click extends the selection by paragraphs, not by pieces. Qt
+    // extends it first by blocks and scrolls to the end of its own selection, so the place
+    // under the mouse and the view are taken before.
+    const QPoint point = event->position().toPoint();
+    const bool triple = m_tripleFrom >= 0 && (event->buttons() & Qt::LeftButton);
+    const int at = triple ? cursorForPosition(point).position() : -1;
+    const int top = topPosition();
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (!triple)
+        return;
+    selectParagraphs(at < m_tripleFrom ? m_tripleTo : m_tripleFrom, at);
+    // Outside the field Qt scrolls on purpose, toward the mouse.
+    if (viewport()->rect().contains(point))
+        scrollToPosition(top);
+}
+
+void ComposerTextEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        m_tripleFrom = m_tripleTo = -1;
+}
+
+void ComposerTextEdit::selectParagraphs(int anchor, int position)
+{
+    const QTextDocument *doc = document();
+    const auto paragraphStart = [doc](int at) {
+        QTextBlock block = doc->findBlock(at);
+        while (continuesParagraph(block) && block.previous().isValid())
+            block = block.previous();
+        return block.position();
+    };
+    // After the paragraph's line break, as Qt ends a block it selects; the text's end if none.
+    const auto paragraphEnd = [doc](int at) {
+        QTextBlock block = doc->findBlock(at);
+        while (continuesParagraph(block.next()))
+            block = block.next();
+        return block.next().isValid() ? block.next().position() : block.position() + block.length() - 1;
+    };
+    // The end of the selection at a paragraph's start belongs to the paragraph before it.
+    const int low = std::min(anchor, position);
+    const int high = std::max(anchor, position);
+    const int from = paragraphStart(low);
+    const int to = paragraphEnd(
+        high > low && doc->findBlock(high).position() == high && !continuesParagraph(doc->findBlock(high)) ? high - 1
+                                                                                                           : high);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(position < anchor ? to : from);
+    cursor.setPosition(position < anchor ? from : to, QTextCursor::KeepAnchor);
+    // The view stays where the user clicked, not at the far end of a long paragraph.
+    const int top = topPosition();
+    setTextCursor(cursor);
+    scrollToPosition(top);
+}
+
+int ComposerTextEdit::topPosition() const
+{
+    return cursorForPosition(QPoint(0, 0)).position();
+}
+
+void ComposerTextEdit::scrollToPosition(int position)
+{
+    // The scroll bar counts lines, and Qt counts a block it has not laid out yet as one line:
+    // the same value can mean another place once Qt has laid out more, so the line is found
+    // again from the text.
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return;
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    verticalScrollBar()->setValue(block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
 }
 
 // --- send button ----------------------------------------------------------------------------

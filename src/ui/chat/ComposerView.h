@@ -3,6 +3,7 @@
 #include "ui/ThemeWidgets.h"
 #include "ui/widgets/IconButton.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRect>
 #include <QTextBlock>
@@ -88,6 +89,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     [[nodiscard]] QMimeData *createMimeDataFromSelection() const override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     [[nodiscard]] ComposerKey classify(const QKeyEvent *event) const;
@@ -99,6 +104,12 @@ private:
     [[nodiscard]] bool mayLeaveLongBlock(const QTextCursor &cursor, qsizetype typed, bool joinsPrevious = false,
                                          bool joinsNext = false) const;
     void insertNewline();
+    // Selects whole paragraphs from the one at `from` to the one at `to`, as Qt selects a
+    // block on a triple click: each paragraph with the line break after it.
+    void selectParagraphs(int anchor, int position);
+    // The text position at the top of the view, and the view brought back to it.
+    [[nodiscard]] int topPosition() const;
+    void scrollToPosition(int position);
     // Cuts the blocks from the one at `from` to the one at `to` that are too long.
     void cutLongBlocks(int from, int to);
     void noteChange(int position, int removed, int added);
@@ -115,6 +126,12 @@ private:
     bool m_cutting = false;
     // At the block whose layout keeps its glyphs.
     QTextCursor m_glyphsKept;
+    // Since the last double click, for the triple click that follows it.
+    QElapsedTimer m_sinceDoubleClick;
+    QPoint m_doubleClickAt;
+    // The paragraph a triple click selected, while its button is held: [start, end).
+    int m_tripleFrom = -1;
+    int m_tripleTo = -1;
 
     // The lines of the block an edit changed, as they were before Qt laid it out again.
     struct LineBefore {
