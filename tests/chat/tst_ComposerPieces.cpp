@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <limits>
 
@@ -183,6 +184,36 @@ private Q_SLOTS:
         QVERIFY(piecesAreSound(edit));
         QCOMPARE(userPosition(edit, edit->textCursor().position()), user + typed);
         QCOMPARE(s.box()->height(), ComposerGeometry::heightFor(edit->usedHeight(ComposerGeometry::kMaxHeight)));
+    }
+
+    // A paragraph typed at its end is cut where its lines start, so that it wraps as one
+    // paragraph would: no short line where a piece ends.
+    void typedParagraphWrapsAsOne()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        ComposerTextEdit *edit = s.box()->textEdit();
+        const QString typed = paragraph(3 * kPiece + 300);
+        typeInto(s.pane->windowHandle(), typed);
+        QTRY_COMPARE(pieceCount(edit), 2);
+        QCOMPARE(s.box()->text(), typed);
+        QList<int> starts;
+        for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
+            for (int i = 0; i < block.layout()->lineCount(); ++i)
+                starts.append(userPosition(edit, block.position() + block.layout()->lineAt(i).textStart()));
+        // The same text as one block of the field's width, font and format.
+        const QTextLayout *first = edit->document()->firstBlock().layout();
+        QTextLayout whole(typed, edit->font());
+        whole.setTextOption(edit->document()->defaultTextOption());
+        whole.setFormats(first->formats());
+        QList<int> expected;
+        whole.beginLayout();
+        for (QTextLine line = whole.createLine(); line.isValid(); line = whole.createLine()) {
+            line.setLineWidth(first->lineAt(0).width());
+            expected.append(line.textStart());
+        }
+        whole.endLayout();
+        QCOMPARE(starts, expected);
     }
 
     // Return as a line break, at every place of a piece boundary: always a real "\n".

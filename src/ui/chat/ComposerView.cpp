@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -84,6 +85,26 @@ qsizetype cutPoint(QStringView text, qsizetype from)
     graphemes.setPosition(piece);
     const qsizetype after = graphemes.toNextBoundary();
     return after > 0 && after < window.size() ? from + after : limit;
+}
+
+// Where the piece that starts at `from` ends when the block is laid out as it reads now: at
+// the start of the line that holds the piece's limit. Each piece then holds the very lines
+// the whole block had, and the paragraph shows no short line where it was cut, until an edit
+// or a new width wraps it anew. None when Qt has not laid the block out, or that line starts
+// too early for a piece.
+std::optional<qsizetype> cutAtLineStart(const QTextBlock &block, qsizetype from)
+{
+    const QTextLayout *layout = block.layout();
+    const int lines = layout->lineCount();
+    if (lines == 0)
+        return std::nullopt;
+    const QTextLine last = layout->lineAt(lines - 1);
+    if (last.textStart() + last.textLength() != block.length() - 1)
+        return std::nullopt;
+    const QTextLine line = layout->lineForTextPosition(int(from + ComposerTextEdit::kPiece));
+    if (!line.isValid() || line.textStart() <= from + ComposerTextEdit::kPiece / 2)
+        return std::nullopt;
+    return line.textStart();
 }
 
 // What QTextDocument::toPlainText makes of the characters of a block's text.
@@ -295,7 +316,7 @@ void ComposerTextEdit::cutLongBlocks(int from, int to)
         // A composed text is not cut under the input method's hands.
         if (line.size() > 2 * kPiece && block.layout()->preeditAreaText().isEmpty())
             for (qsizetype at = 0; line.size() - at > 2 * kPiece;) {
-                at = cutPoint(line, at);
+                at = cutAtLineStart(block, at).value_or(cutPoint(line, at));
                 cuts.append(at);
             }
         QTextBlockFormat piece = block.blockFormat();
