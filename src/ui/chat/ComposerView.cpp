@@ -316,7 +316,8 @@ void ComposerTextEdit::cutLongBlocks(int from, int to)
         // A composed text is not cut under the input method's hands.
         if (line.size() > 2 * kPiece && block.layout()->preeditAreaText().isEmpty())
             for (qsizetype at = 0; line.size() - at > 2 * kPiece;) {
-                at = cutAtLineStart(block, at).value_or(cutPoint(line, at));
+                const std::optional<qsizetype> lineStart = cutAtLineStart(block, at);
+                at = lineStart ? *lineStart : cutPoint(line, at);
                 cuts.append(at);
             }
         QTextBlockFormat piece = block.blockFormat();
@@ -713,13 +714,12 @@ void ComposerTextEdit::mousePressEvent(QMouseEvent *event)
     m_sinceDoubleClick.invalidate();
     m_tripleFrom = m_tripleTo = -1;
     // Qt scrolls to the end of what it selected, in a piece often ten lines further on.
-    const int top = topPosition();
+    const int top = triple ? topPosition() : -1;
     QPlainTextEdit::mousePressEvent(event);
     if (!triple || !textCursor().hasSelection())
         return;
     const int at = textCursor().selectionStart();
-    selectParagraphs(at, at);
-    scrollToPosition(top);
+    selectParagraphs(at, at, top);
     m_tripleFrom = textCursor().selectionStart();
     m_tripleTo = textCursor().selectionEnd();
 }
@@ -731,15 +731,16 @@ void ComposerTextEdit::mouseMoveEvent(QMouseEvent *event)
     // under the mouse and the view are taken before.
     const QPoint point = event->position().toPoint();
     const bool triple = m_tripleFrom >= 0 && (event->buttons() & Qt::LeftButton);
-    const int at = triple ? cursorForPosition(point).position() : -1;
+    if (!triple) {
+        QPlainTextEdit::mouseMoveEvent(event);
+        return;
+    }
+    const int at = cursorForPosition(point).position();
     const int top = topPosition();
     QPlainTextEdit::mouseMoveEvent(event);
-    if (!triple)
-        return;
-    selectParagraphs(at < m_tripleFrom ? m_tripleTo : m_tripleFrom, at);
     // Outside the field Qt scrolls on purpose, toward the mouse.
-    if (viewport()->rect().contains(point))
-        scrollToPosition(top);
+    selectParagraphs(at < m_tripleFrom ? m_tripleTo : m_tripleFrom, at,
+                     viewport()->rect().contains(point) ? top : topPosition());
 }
 
 void ComposerTextEdit::mouseReleaseEvent(QMouseEvent *event)
@@ -749,7 +750,7 @@ void ComposerTextEdit::mouseReleaseEvent(QMouseEvent *event)
         m_tripleFrom = m_tripleTo = -1;
 }
 
-void ComposerTextEdit::selectParagraphs(int anchor, int position)
+void ComposerTextEdit::selectParagraphs(int anchor, int position, int top)
 {
     const QTextDocument *doc = document();
     const auto paragraphStart = [doc](int at) {
@@ -765,18 +766,17 @@ void ComposerTextEdit::selectParagraphs(int anchor, int position)
             block = block.next();
         return block.next().isValid() ? block.next().position() : block.position() + block.length() - 1;
     };
-    // The end of the selection at a paragraph's start belongs to the paragraph before it.
     const int low = std::min(anchor, position);
     const int high = std::max(anchor, position);
+    // The end of the selection at a paragraph's start belongs to the paragraph before it.
+    const QTextBlock highBlock = doc->findBlock(high);
+    const bool endsAtParagraphStart = high > low && highBlock.position() == high && !continuesParagraph(highBlock);
     const int from = paragraphStart(low);
-    const int to = paragraphEnd(
-        high > low && doc->findBlock(high).position() == high && !continuesParagraph(doc->findBlock(high)) ? high - 1
-                                                                                                           : high);
+    const int to = paragraphEnd(endsAtParagraphStart ? high - 1 : high);
     QTextCursor cursor = textCursor();
     cursor.setPosition(position < anchor ? to : from);
     cursor.setPosition(position < anchor ? from : to, QTextCursor::KeepAnchor);
     // The view stays where the user clicked, not at the far end of a long paragraph.
-    const int top = topPosition();
     setTextCursor(cursor);
     scrollToPosition(top);
 }

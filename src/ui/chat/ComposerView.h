@@ -104,9 +104,10 @@ private:
     [[nodiscard]] bool mayLeaveLongBlock(const QTextCursor &cursor, qsizetype typed, bool joinsPrevious = false,
                                          bool joinsNext = false) const;
     void insertNewline();
-    // Selects whole paragraphs from the one at `from` to the one at `to`, as Qt selects a
-    // block on a triple click: each paragraph with the line break after it.
-    void selectParagraphs(int anchor, int position);
+    // Selects whole paragraphs from the one at `anchor` to the one at `position`, as Qt
+    // selects a block on a triple click: each paragraph with the line break after it. The
+    // view keeps the text position `top` at its top.
+    void selectParagraphs(int anchor, int position, int top);
     // The text position at the top of the view, and the view brought back to it.
     [[nodiscard]] int topPosition() const;
     void scrollToPosition(int position);
