@@ -1,18 +1,18 @@
 #include "engine/AgentService.h"
 
+#include "engine/CommandRisk.h"
 #include "engine/ShellRunner.h"
 
 #include <QDate>
 #include <QDir>
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace AgentService {
 
 namespace {
 
 QJsonObject toolSchema(const QString &name, const QString &description, const QJsonObject &properties,
-                 const QStringList &required)
+                       const QStringList &required)
 {
     return QJsonObject{
         {QStringLiteral("type"), QStringLiteral("function")},
@@ -40,66 +40,67 @@ QJsonArray toolSpecs(bool allowShell)
     const QString shell = ShellRunner::shellName();
     QJsonArray schemas;
     if (allowShell) {
-        schemas.append(
-            toolSchema(QStringLiteral("shell"),
-                 QStringLiteral("Выполнить команду shell (%1) на компьютере пользователя. Возвращает stdout, stderr и "
-                                "код возврата.")
-                     .arg(shell),
-                 QJsonObject{
-                     {QStringLiteral("command"),
-                      property(QStringLiteral("string"),
-                               QStringLiteral("Команда для %1 (можно несколько через ; или &&)").arg(shell))},
-                     {QStringLiteral("timeout"),
-                      property(QStringLiteral("integer"),
-                               QStringLiteral("Таймаут в секундах (по умолчанию 60, максимум 300)"))},
-                 },
-                 {QStringLiteral("command")}));
+        schemas.append(toolSchema(
+            QStringLiteral("shell"),
+            QStringLiteral("Выполнить команду shell (%1) на компьютере пользователя. Возвращает stdout, stderr и "
+                           "код возврата.")
+                .arg(shell),
+            QJsonObject{
+                {QStringLiteral("command"),
+                 property(QStringLiteral("string"),
+                          QStringLiteral("Команда для %1 (можно несколько через ; или &&)").arg(shell))},
+                {QStringLiteral("timeout"),
+                 property(QStringLiteral("integer"),
+                          QStringLiteral("Таймаут в секундах (по умолчанию 60, максимум 300)"))},
+            },
+            {QStringLiteral("command")}));
     }
     schemas.append(
         toolSchema(QStringLiteral("read_file"), QStringLiteral("Прочитать текстовый файл и вернуть его содержимое."),
-             QJsonObject{
-                 {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
-                 {QStringLiteral("max_chars"),
-                  property(QStringLiteral("integer"), QStringLiteral("Максимум символов (по умолчанию 16000)"))},
-             },
-             {QStringLiteral("path")}));
+                   QJsonObject{
+                       {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
+                       {QStringLiteral("max_chars"),
+                        property(QStringLiteral("integer"), QStringLiteral("Максимум символов (по умолчанию 16000)"))},
+                   },
+                   {QStringLiteral("path")}));
+    schemas.append(toolSchema(
+        QStringLiteral("write_file"),
+        QStringLiteral("Записать текст в файл (создаёт файл и родительские папки; существующий файл "
+                       "перезаписывает)."),
+        QJsonObject{
+            {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
+            {QStringLiteral("content"), property(QStringLiteral("string"), QStringLiteral("Содержимое файла"))},
+        },
+        {QStringLiteral("path"), QStringLiteral("content")}));
     schemas.append(
-        toolSchema(QStringLiteral("write_file"),
-             QStringLiteral("Записать текст в файл (создаёт файл и родительские папки; существующий файл "
-                            "перезаписывает)."),
-             QJsonObject{
-                 {QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
-                 {QStringLiteral("content"), property(QStringLiteral("string"), QStringLiteral("Содержимое файла"))},
-             },
-             {QStringLiteral("path"), QStringLiteral("content")}));
-    schemas.append(toolSchema(QStringLiteral("list_dir"), QStringLiteral("Списать содержимое папки: имена файлов и каталогов."),
-                      QJsonObject{{QStringLiteral("path"),
-                                   property(QStringLiteral("string"), QStringLiteral("Путь к папке (можно с ~)"))}},
-                      {QStringLiteral("path")}));
+        toolSchema(QStringLiteral("list_dir"), QStringLiteral("Списать содержимое папки: имена файлов и каталогов."),
+                   QJsonObject{{QStringLiteral("path"),
+                                property(QStringLiteral("string"), QStringLiteral("Путь к папке (можно с ~)"))}},
+                   {QStringLiteral("path")}));
     schemas.append(toolSchema(
         QStringLiteral("web_search"),
         QStringLiteral("Поиск в интернете через SearXNG. Возвращает заголовки, ссылки и сниппеты."),
         QJsonObject{{QStringLiteral("query"), property(QStringLiteral("string"), QStringLiteral("Поисковый запрос"))}},
         {QStringLiteral("query")}));
     schemas.append(toolSchema(QStringLiteral("web_fetch"),
-                      QStringLiteral("Открыть веб-страницу по URL и вернуть её текст (без HTML)."),
-                      QJsonObject{{QStringLiteral("url"),
-                                   property(QStringLiteral("string"), QStringLiteral("http(s)-адрес страницы"))}},
-                      {QStringLiteral("url")}));
+                              QStringLiteral("Открыть веб-страницу по URL и вернуть её текст (без HTML)."),
+                              QJsonObject{{QStringLiteral("url"), property(QStringLiteral("string"),
+                                                                           QStringLiteral("http(s)-адрес страницы"))}},
+                              {QStringLiteral("url")}));
     QJsonObject mode = property(QStringLiteral("string"), QStringLiteral("Режим распознавания (по умолчанию full)"));
     mode.insert(QStringLiteral("enum"),
                 QJsonArray{QStringLiteral("text"), QStringLiteral("shapes"), QStringLiteral("full")});
-    schemas.append(
-        toolSchema(QStringLiteral("recognize_image"),
-             QStringLiteral("Распознать содержимое файла (PDF, png, jpg, tiff, heic) локальным движком распознавания "
-                            "(Tesseract и OpenCV, Linux): OCR-текст с восстановлением раскладки и таблиц (медицинские "
-                            "анализы, сканы); детальный анализ изображения — категории объектов, контуры/фигуры с "
-                            "размерами и положением в кадре, прямоугольные объекты, люди/лица, фокус внимания, "
-                            "доминирующие цвета, освещённость, штрихкоды. Работает офлайн. mode: text — только текст, "
-                            "shapes — только детальный анализ, full — всё."),
-             QJsonObject{{QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
-                         {QStringLiteral("mode"), mode}},
-             {QStringLiteral("path")}));
+    schemas.append(toolSchema(
+        QStringLiteral("recognize_image"),
+        QStringLiteral("Распознать содержимое файла (PDF, png, jpg, tiff, heic) локальным движком распознавания "
+                       "(Tesseract и OpenCV, Linux): OCR-текст с восстановлением раскладки и таблиц (медицинские "
+                       "анализы, сканы); детальный анализ изображения — категории объектов, контуры/фигуры с "
+                       "размерами и положением в кадре, прямоугольные объекты, люди/лица, фокус внимания, "
+                       "доминирующие цвета, освещённость, штрихкоды. Работает офлайн. mode: text — только текст, "
+                       "shapes — только детальный анализ, full — всё."),
+        QJsonObject{{QStringLiteral("path"), property(QStringLiteral("string"), kPathDescription)},
+                    {QStringLiteral("mode"), mode}},
+        {QStringLiteral("path")}));
     return schemas;
 }
 
@@ -157,50 +158,12 @@ QString systemPrompt(const AppSettings &settings)
 
 bool looksDangerous(const QString &command)
 {
-    static const QStringList entries{
-        QStringLiteral("rm -rf /"),
-        QStringLiteral("rm -rf ~"),
-        QStringLiteral("rm -rf *"),
-        QStringLiteral("rm -rf ."),
-        QStringLiteral("rm -rf ./"),
-        QStringLiteral("sudo "),
-        QStringLiteral("sudo\t"),
-        QStringLiteral("doas "),
-        QStringLiteral("mkfs"),
-        QStringLiteral("diskutil erase"),
-        QStringLiteral("diskutil cs delete"),
-        QStringLiteral("dd if="),
-        QStringLiteral("of=/dev/"),
-        QStringLiteral("> /dev/disk"),
-        QStringLiteral("> /dev/sd"),
-        QStringLiteral("shutdown"),
-        QStringLiteral("reboot"),
-        QStringLiteral("halt "),
-        QStringLiteral("kickstart -u"),
-        QStringLiteral(":(){"),
-        QStringLiteral("| sh"),
-        QStringLiteral("|sh"),
-        QStringLiteral("| bash"),
-        QStringLiteral("|bash"),
-        QStringLiteral("| zsh"),
-        QStringLiteral("|zsh"),
-        QStringLiteral("chmod -r 777 /"),
-        QStringLiteral("chflags"),
-        QStringLiteral("nvram "),
-        QStringLiteral("csrutil"),
-        QStringLiteral("iptables"),
-        QStringLiteral("rc.local"),
-        QStringLiteral("pfctl"),
-    };
-    // Runs of blanks, tabs and line breaks count as one blank, so "rm  -rf\t/" cannot slip past.
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QString folded = command.toLower();
-    folded.replace(blanks, QStringLiteral(" "));
-    for (const QString &entry : entries) {
-        if (folded.contains(entry))
-            return true;
-    }
-    return false;
+    return looksDangerous(command, QDir::homePath());
+}
+
+bool looksDangerous(const QString &command, const QString &workDir)
+{
+    return CommandRisk::judge(command, CommandRisk::currentContext(workDir)).dangerous;
 }
 
 QCoro::Task<bool> DecliningConfirmation::confirmDangerous(QString command)

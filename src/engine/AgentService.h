@@ -87,8 +87,12 @@ struct ToolContext {
 // An empty path stays empty.
 [[nodiscard]] QString expandPath(const QString &path, const QString &base);
 
-// Whether a command needs the user's consent before it runs.
+// Whether a command needs the user's consent before it runs: it may destroy data, write
+// outside the work folder or into start-up and credential files, run code it does not show,
+// take privileges, power off, change the firewall or boot, or could not be read. The
+// one-argument form judges it for the default work folder, the home folder.
 [[nodiscard]] bool looksDangerous(const QString &command);
+[[nodiscard]] bool looksDangerous(const QString &command, const QString &workDir);
 
 // Runs one tool call; never throws.
 [[nodiscard]] QCoro::Task<ToolOutcome> execute(ToolCall call, AppSettings settings, ToolContext context);

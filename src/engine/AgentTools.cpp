@@ -101,7 +101,8 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
     const QString command = textArgument(args, QStringLiteral("command"));
     if (command.trimmed().isEmpty())
         co_return failed(QStringLiteral("Инструмент вызван без команды."));
-    if (looksDangerous(command)) {
+    const QString cwd = workDir(settings);
+    if (looksDangerous(command, cwd)) {
         bool allowed = false;
         if (context.confirmation) {
             QCoro::Task<bool> answer = context.confirmation->confirmDangerous(command);
@@ -112,7 +113,6 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
                 "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
     }
     const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
-    const QString cwd = workDir(settings);
     QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd);
     const ShellRunner::Result run = co_await std::move(running);
     QString text = run.out.trimmed();
