@@ -269,6 +269,36 @@ private slots:
         QCOMPARE(PageSkew::estimate(image), 0.0);
     }
 
+    // The sweep shears the page's strips by up to the widest angle either way; the last
+    // strip's ink must land inside the sheared rows whatever the page's width.
+    void skewSweepStaysInsideThePage_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QTest::newRow("993x60 dark edges") << Fixtures::darkEdgedPage(993, 60);
+        QTest::newRow("513x40 dark edges") << Fixtures::darkEdgedPage(513, 40);
+        QTest::newRow("417x60 dark edges") << Fixtures::darkEdgedPage(417, 60);
+        const QStringList lines = Fixtures::proseLines().mid(0, 4);
+        for (const int width : {417, 513, 993}) {
+            for (const double degrees : {6.0, -6.0}) {
+                QTest::addRow("%d wide text %+.0f", width, degrees)
+                    << Fixtures::turned(Fixtures::textImage(lines, width, 240, 14), degrees);
+                QTest::addRow("%d wide edges %+.0f", width, degrees)
+                    << Fixtures::turned(Fixtures::darkEdgedPage(width, 120), degrees);
+            }
+        }
+    }
+    void skewSweepStaysInsideThePage()
+    {
+        QFETCH(QImage, page);
+        const double skew = PageSkew::estimate(page);
+        QVERIFY2(std::isfinite(skew) && std::abs(skew) <= PageSkew::kRangeDegrees, qPrintable(QString::number(skew)));
+        // The whole road of a picture, as the command line takes it.
+        QVERIFY(page.save(path("edges.png")));
+        const RecognitionResult r = run(path("edges.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+    }
+
     // The levelled page loses no corner: the canvas grows, and each point of the page lies
     // where turning it back about its centre puts it.
     void levelledPageKeepsItsCorners_data()
