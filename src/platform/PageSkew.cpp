@@ -105,8 +105,12 @@ cv::Mat smallGrey(const QImage &image)
                               : image.convertToFormat(QImage::Format_RGB888);
     const double f = double(kMeasureSide) / std::max(source.width(), source.height());
     cv::Mat small;
+    // The size is given whole: OpenCV refuses a factor that takes a thin strip's short side
+    // to nothing.
     if (f < 1)
-        cv::resize(matOf(source), small, cv::Size(), f, f, cv::INTER_AREA);
+        cv::resize(matOf(source), small,
+                   cv::Size(std::max(1, int(source.width() * f)), std::max(1, int(source.height() * f))), 0, 0,
+                   cv::INTER_AREA);
     else
         small = matOf(source).clone();
     if (small.channels() == 3)

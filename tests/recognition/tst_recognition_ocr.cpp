@@ -10,7 +10,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 using namespace RecognitionService;
 
@@ -299,6 +302,37 @@ private slots:
         QCOMPARE(r.pages.size(), 1);
     }
 
+    // A picture whose short side shrinks to nothing on the way (over 1000:1) is read to its
+    // end in every mode: a throw inside a page's worker once left the document waiting forever.
+    void thinPicturesEndCleanly_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<RecognitionMode>("mode");
+        for (const QSize size : {QSize(3, 6000), QSize(6000, 3), QSize(1, 1)}) {
+            for (const RecognitionMode mode : {RecognitionMode::text, RecognitionMode::full})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), qPrintable(rawValue(mode))) << size << mode;
+        }
+    }
+    void thinPicturesEndCleanly()
+    {
+        QFETCH(QSize, size);
+        QFETCH(RecognitionMode, mode);
+        QImage strip(size, QImage::Format_RGB32);
+        strip.fill(Qt::white);
+        QPainter(&strip).fillRect(QRect(QPoint(0, 0), size / 3 + QSize(1, 1)), Qt::black);
+        QVERIFY(strip.save(path("strip.png")));
+        // On a thread of its own, so that a hang fails the row instead of the whole suite.
+        std::packaged_task<RecognitionResult()> task(
+            [file = path("strip.png"), mode] { return recognizeNow(QUrl::fromLocalFile(file), mode, AppSettings{}); });
+        std::future<RecognitionResult> done = task.get_future();
+        std::thread(std::move(task)).detach();
+        QVERIFY2(done.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "recognition did not end");
+        const RecognitionResult r = done.get();
+        QVERIFY2(!r.error, qPrintable(r.error.value_or(QString())));
+        QCOMPARE(r.pages.size(), 1);
+        QVERIFY(!r.pages.first().failed);
+    }
+
     // The levelled page loses no corner: the canvas grows, and each point of the page lies
     // where turning it back about its centre puts it.
     void levelledPageKeepsItsCorners_data()
@@ -411,6 +445,15 @@ private slots:
         QCOMPARE(QString::fromUtf8(proc.readAllStandardOutput()),
                  QStringLiteral("🔍 Распознано «total.png» (изображение, страниц: 1; режим: Текст (OCR)):\n\n"
                                 "Итого 42\n\n---\n\n\n"));
+
+        // A thin strip ends the run like any picture.
+        QImage strip(3, 6000, QImage::Format_RGB32);
+        strip.fill(Qt::white);
+        QVERIFY(strip.save(path("strip.png")));
+        proc.start(QStringLiteral(QUENDRA_EXECUTABLE), {QStringLiteral("--recognize"), path("strip.png")});
+        QVERIFY(proc.waitForFinished(120000));
+        QCOMPARE(proc.exitCode(), 0);
+        QVERIFY(proc.readAllStandardOutput().startsWith("🔍 Распознано «strip.png»"));
 
         proc.start(QStringLiteral(QUENDRA_EXECUTABLE), {QStringLiteral("--recognize"), path("notes.txt")});
         QVERIFY(proc.waitForFinished(60000));
