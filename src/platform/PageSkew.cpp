@@ -73,15 +73,23 @@ Strips strips(const cv::Mat &ink)
 double score(const Strips &page, double degrees, std::vector<int> &rows)
 {
     const double slope = std::tan(qDegreesToRadians(degrees));
-    const int margin = int(std::ceil(page.width / 2.0 * std::abs(slope))) + 1;
-    rows.assign(size_t(page.height + 2 * margin), 0);
+    // The rows are grown by what the strips move either way, from their own shifts: the last
+    // strip's middle may lie past the page's right edge, so half the width is not enough.
+    int lowest = 0, highest = 0;
+    for (const double centre : page.centres) {
+        const int shift = -int(std::lround(centre * slope));
+        lowest = std::min(lowest, shift);
+        highest = std::max(highest, shift);
+    }
+    rows.assign(size_t(page.height + highest - lowest), 0);
     for (size_t s = 0; s < page.rows.size(); ++s) {
-        const int shift = margin - int(std::lround(page.centres[s] * slope));
+        const size_t shift = size_t(-int(std::lround(page.centres[s] * slope)) - lowest);
         const std::vector<int> &strip = page.rows[s];
         for (size_t y = 0; y < strip.size(); ++y)
-            rows[y + size_t(shift)] += strip[y];
+            rows[y + shift] += strip[y];
     }
-    double sum = 0;
+    // Rows past both ends are empty, so the margin's size does not change the sum.
+    double sum = double(rows.front()) * rows.front() + double(rows.back()) * rows.back();
     for (size_t r = 1; r < rows.size(); ++r) {
         const double d = rows[r] - rows[r - 1];
         sum += d * d;
@@ -97,8 +105,12 @@ cv::Mat smallGrey(const QImage &image)
                               : image.convertToFormat(QImage::Format_RGB888);
     const double f = double(kMeasureSide) / std::max(source.width(), source.height());
     cv::Mat small;
+    // The size is given whole: OpenCV refuses a factor that takes a thin strip's short side
+    // to nothing.
     if (f < 1)
-        cv::resize(matOf(source), small, cv::Size(), f, f, cv::INTER_AREA);
+        cv::resize(matOf(source), small,
+                   cv::Size(std::max(1, int(source.width() * f)), std::max(1, int(source.height() * f))), 0, 0,
+                   cv::INTER_AREA);
     else
         small = matOf(source).clone();
     if (small.channels() == 3)

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -82,6 +83,18 @@ RecognizedPage recognizePage(const PageImage &page, int number, RecognitionMode 
 }
 
 } // namespace
+
+RecognizedPage guardedPage(int number, const std::function<RecognizedPage()> &work) noexcept
+{
+    try {
+        return work();
+    } catch (...) {
+        RecognizedPage failed;
+        failed.number = number;
+        failed.failed = true;
+        return failed;
+    }
+}
 
 void setNoticeHandler(std::function<void(const QString &)> handler)
 {
@@ -273,24 +286,34 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     QSemaphore budget{int(kInFlightBudgetMB)};
     QList<QFuture<RecognizedPage>> pending;
     int loaded = 0;
-    const auto error = forEachPage(url, settings.pdfMaxPages, settings.pdfRenderScale, [&](PageImage page) {
-        if (abandoned().load())
-            return false;
-        const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
-        const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
-        budget.acquire(units);
-        const int number = ++loaded;
-        pending.append(QtConcurrent::run(
-            &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
-                RecognizedPage out{number, std::nullopt, std::nullopt};
-                if (!abandoned().load())
-                    out = recognizePage(page, number, mode, languages, accurate);
-                page = PageImage{};
-                budget.release(units);
-                return out;
-            }));
-        return true;
-    });
+    std::optional<RecognitionError> error;
+    try {
+        error = forEachPage(url, settings.pdfMaxPages, settings.pdfRenderScale, [&](PageImage page) {
+            if (abandoned().load())
+                return false;
+            const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
+            const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
+            budget.acquire(units);
+            const int number = ++loaded;
+            pending.append(QtConcurrent::run(
+                &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
+                    RecognizedPage out = guardedPage(number, [&] {
+                        return abandoned().load() ? RecognizedPage{number, std::nullopt, std::nullopt}
+                                                  : recognizePage(page, number, mode, languages, accurate);
+                    });
+                    page = PageImage{};
+                    budget.release(units);
+                    return out;
+                }));
+            return true;
+        });
+    } catch (...) {
+        // A decoder that throws mid-document ends the reading there; the pages read so far
+        // are kept, as after a page that cannot be rendered.
+        if (pending.isEmpty())
+            error = RecognitionError{RecognitionError::Kind::unreadable, url.fileName()};
+    }
+    // The workers hold the budget above: none may outlive this frame.
     for (QFuture<RecognizedPage> &f : pending)
         f.waitForFinished();
     if (error) {
@@ -303,6 +326,10 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     }
     for (QFuture<RecognizedPage> &f : pending)
         result.pages.append(f.result());
+    if (std::all_of(result.pages.begin(), result.pages.end(), [](const RecognizedPage &p) { return p.failed; })) {
+        result.pages.clear();
+        result.error = RecognitionError{RecognitionError::Kind::failed, url.fileName()}.description();
+    }
     return result;
 }
 

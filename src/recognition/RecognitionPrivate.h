@@ -34,6 +34,10 @@ inline constexpr int kThumbnailSide = 96;
 [[nodiscard]] std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint64 maxPages,
                                                                          double scale);
 
+// Runs one page's work. Whatever OpenCV, Tesseract or Poppler throws stays here: the page
+// comes back marked failed, and the document's other pages go on.
+[[nodiscard]] RecognizedPage guardedPage(int number, const std::function<RecognizedPage()> &work) noexcept;
+
 // The bitmap turned upright by its orientation code.
 [[nodiscard]] QImage uprightImage(const PageImage &page);
 

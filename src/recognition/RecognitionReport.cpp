@@ -18,6 +18,9 @@ QString RecognitionError::description() const
         return QStringLiteral("не удалось открыть файл «") + name + QStringLiteral("»");
     case Kind::noPages:
         return QStringLiteral("в файле «") + name + QStringLiteral("» нет читаемых страниц");
+    case Kind::failed:
+        return QStringLiteral("не удалось распознать файл «") + name +
+               QStringLiteral("»: сбой библиотеки распознавания");
     }
     return {};
 }
@@ -143,8 +146,14 @@ QString markdown(const RecognitionResult &result, RecognitionMode mode)
         if (result.pages.size() != 1)
             out += QStringLiteral("\n\n— Страница ") + QString::number(page.number) + QStringLiteral(" —");
         if (page.damaged)
-            out += QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана только прочитанная "
+            out += QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана только "
+                                  "прочитанная "
                                   "часть.");
+        if (page.failed) {
+            out += QStringLiteral("\n\n⚠️ Страницу не удалось распознать: сбой библиотеки "
+                                  "распознавания.");
+            continue;
+        }
         if (page.text && !page.text->isEmpty())
             out += QStringLiteral("\n\n") + *page.text;
         else if (mode != RecognitionMode::shapes)

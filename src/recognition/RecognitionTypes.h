@@ -48,6 +48,7 @@ struct RecognizedPage {
     std::optional<QString> text;        // absent in shapes mode
     std::optional<VisualDetail> detail; // absent in text mode
     bool damaged = false;               // the file ended early: only part of the page was read
+    bool failed = false;                // a library failed on the page: it has neither text nor detail
 };
 
 struct RecognitionResult {
@@ -76,7 +77,7 @@ struct PageImage {
 
 // Why a document's pages could not be loaded.
 struct RecognitionError {
-    enum class Kind { unreadable, noPages };
+    enum class Kind { unreadable, noPages, failed };
     Kind kind = Kind::unreadable;
     QString name; // the document's file name
 

@@ -148,6 +148,17 @@ QImage tiltedPage(const QStringList &lines, double degrees)
     return turned(page, degrees);
 }
 
+QImage darkEdgedPage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    const int edge = std::max(1, width / 100);
+    p.fillRect(0, 0, edge, height, Qt::black);
+    p.fillRect(width - edge, 0, edge, height, Qt::black);
+    return image;
+}
+
 QImage turned(const QImage &image, double degrees)
 {
     if (degrees == 0)

@@ -26,6 +26,9 @@ QStringList proseLines();
 // A dense page of prose as a scan at 144 pixels per inch gives it (US Letter, 11 pt,
 // 1224 x 1584 pixels), turned by `degrees` (positive: clockwise) on white.
 QImage tiltedPage(const QStringList &lines, double degrees);
+// A white picture with a dark band down its left and its right edge: the ink the skew's
+// sweep carries furthest, into the rows past the page's ends.
+QImage darkEdgedPage(int width, int height);
 // The image turned by `degrees` (positive: clockwise) about its centre, on white.
 QImage turned(const QImage &image, double degrees);
 // A JPEG of `image` with an EXIF orientation entry.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace RecognitionService;
@@ -425,6 +426,35 @@ private slots:
         QCOMPARE(markdown(shapes, RecognitionMode::shapes),
                  QStringLiteral("🔍 Распознано «s.png» (изображение, страниц: 1; режим: Фигуры и объекты):\n\n"
                                 "Детальный анализ изображения (локальный Vision):\n(значимого не обнаружено)"));
+    }
+
+    // A library that throws on one page leaves that page marked, never the worker's caller.
+    void throwingPageWorkStaysInThePage()
+    {
+        const RecognizedPage ok = guardedPage(3, [] { return RecognizedPage{3, QStringLiteral("a"), std::nullopt}; });
+        QVERIFY(!ok.failed);
+        QCOMPARE(ok.text, std::optional(QStringLiteral("a")));
+        for (const std::function<RecognizedPage()> &work : QList<std::function<RecognizedPage()>>{
+                 []() -> RecognizedPage { throw std::runtime_error("resize: size 0"); },
+                 []() -> RecognizedPage { throw 42; }}) {
+            const RecognizedPage page = guardedPage(2, work);
+            QVERIFY(page.failed);
+            QCOMPARE(page.number, 2);
+            QVERIFY(!page.text && !page.detail);
+        }
+        RecognizedPage failed{2, std::nullopt, std::nullopt};
+        failed.failed = true;
+        const RecognitionResult r{
+            QUrl::fromLocalFile("/tmp/a.pdf"), {{1, QStringLiteral("x"), std::nullopt}, failed}, {}};
+        QCOMPARE(markdown(r, RecognitionMode::full),
+                 QStringLiteral("🔍 Распознано «a.pdf» (PDF, страниц: 2; режим: Текст + объекты):\n\n— Страница 1 —\n\n"
+                                "x\n\n— Страница 2 —\n\n⚠️ Страницу не удалось распознать: "
+                                "сбой "
+                                "библиотеки "
+                                "распознавания."));
+        const RecognitionError error{RecognitionError::Kind::failed, "a.png"};
+        QCOMPARE(error.description(),
+                 QStringLiteral("не удалось распознать файл «a.png»: сбой библиотеки распознавания"));
     }
 
     void sidecar()

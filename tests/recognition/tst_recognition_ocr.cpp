@@ -10,7 +10,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 using namespace RecognitionService;
 
@@ -269,6 +272,67 @@ private slots:
         QCOMPARE(PageSkew::estimate(image), 0.0);
     }
 
+    // The sweep shears the page's strips by up to the widest angle either way; the last
+    // strip's ink must land inside the sheared rows whatever the page's width.
+    void skewSweepStaysInsideThePage_data()
+    {
+        QTest::addColumn<QImage>("page");
+        QTest::newRow("993x60 dark edges") << Fixtures::darkEdgedPage(993, 60);
+        QTest::newRow("513x40 dark edges") << Fixtures::darkEdgedPage(513, 40);
+        QTest::newRow("417x60 dark edges") << Fixtures::darkEdgedPage(417, 60);
+        const QStringList lines = Fixtures::proseLines().mid(0, 4);
+        for (const int width : {417, 513, 993}) {
+            for (const double degrees : {6.0, -6.0}) {
+                QTest::addRow("%d wide text %+.0f", width, degrees)
+                    << Fixtures::turned(Fixtures::textImage(lines, width, 240, 14), degrees);
+                QTest::addRow("%d wide edges %+.0f", width, degrees)
+                    << Fixtures::turned(Fixtures::darkEdgedPage(width, 120), degrees);
+            }
+        }
+    }
+    void skewSweepStaysInsideThePage()
+    {
+        QFETCH(QImage, page);
+        const double skew = PageSkew::estimate(page);
+        QVERIFY2(std::isfinite(skew) && std::abs(skew) <= PageSkew::kRangeDegrees, qPrintable(QString::number(skew)));
+        // The whole road of a picture, as the command line takes it.
+        QVERIFY(page.save(path("edges.png")));
+        const RecognitionResult r = run(path("edges.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+    }
+
+    // A picture whose short side shrinks to nothing on the way (over 1000:1) is read to its
+    // end in every mode: a throw inside a page's worker once left the document waiting forever.
+    void thinPicturesEndCleanly_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<RecognitionMode>("mode");
+        for (const QSize size : {QSize(3, 6000), QSize(6000, 3), QSize(1, 1)}) {
+            for (const RecognitionMode mode : {RecognitionMode::text, RecognitionMode::full})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), qPrintable(rawValue(mode))) << size << mode;
+        }
+    }
+    void thinPicturesEndCleanly()
+    {
+        QFETCH(QSize, size);
+        QFETCH(RecognitionMode, mode);
+        QImage strip(size, QImage::Format_RGB32);
+        strip.fill(Qt::white);
+        QPainter(&strip).fillRect(QRect(QPoint(0, 0), size / 3 + QSize(1, 1)), Qt::black);
+        QVERIFY(strip.save(path("strip.png")));
+        // On a thread of its own, so that a hang fails the row instead of the whole suite.
+        std::packaged_task<RecognitionResult()> task(
+            [file = path("strip.png"), mode] { return recognizeNow(QUrl::fromLocalFile(file), mode, AppSettings{}); });
+        std::future<RecognitionResult> done = task.get_future();
+        std::thread(std::move(task)).detach();
+        QVERIFY2(done.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "recognition did not end");
+        const RecognitionResult r = done.get();
+        QVERIFY2(!r.error, qPrintable(r.error.value_or(QString())));
+        QCOMPARE(r.pages.size(), 1);
+        QVERIFY(!r.pages.first().failed);
+    }
+
     // The levelled page loses no corner: the canvas grows, and each point of the page lies
     // where turning it back about its centre puts it.
     void levelledPageKeepsItsCorners_data()
@@ -381,6 +445,15 @@ private slots:
         QCOMPARE(QString::fromUtf8(proc.readAllStandardOutput()),
                  QStringLiteral("🔍 Распознано «total.png» (изображение, страниц: 1; режим: Текст (OCR)):\n\n"
                                 "Итого 42\n\n---\n\n\n"));
+
+        // A thin strip ends the run like any picture.
+        QImage strip(3, 6000, QImage::Format_RGB32);
+        strip.fill(Qt::white);
+        QVERIFY(strip.save(path("strip.png")));
+        proc.start(QStringLiteral(QUENDRA_EXECUTABLE), {QStringLiteral("--recognize"), path("strip.png")});
+        QVERIFY(proc.waitForFinished(120000));
+        QCOMPARE(proc.exitCode(), 0);
+        QVERIFY(proc.readAllStandardOutput().startsWith("🔍 Распознано «strip.png»"));
 
         proc.start(QStringLiteral(QUENDRA_EXECUTABLE), {QStringLiteral("--recognize"), path("notes.txt")});
         QVERIFY(proc.waitForFinished(60000));
