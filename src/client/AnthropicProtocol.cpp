@@ -8,7 +8,10 @@
 
 namespace ChatService {
 
-StreamLineOutcome parseAnthropicDataLine(const QString &line)
+namespace {
+
+// `serverError`: the line was an error event.
+StreamLineOutcome anthropicLine(const QString &line, bool &serverError)
 {
     using ClientText::stringMember;
     const std::optional<QString> payload = ClientText::dataPayload(line);
@@ -57,6 +60,7 @@ StreamLineOutcome parseAnthropicDataLine(const QString &line)
         if (const auto warning = ClientText::errorWarning(event->value(QStringLiteral("error")))) {
             StreamDelta out;
             out.content = warning;
+            serverError = true;
             return StreamLineOutcome::of(out);
         }
         return StreamLineOutcome::skip();
@@ -64,9 +68,25 @@ StreamLineOutcome parseAnthropicDataLine(const QString &line)
     return StreamLineOutcome::skip();
 }
 
+} // namespace
+
+StreamLineOutcome parseAnthropicDataLine(const QString &line)
+{
+    bool serverError = false;
+    return anthropicLine(line, serverError);
+}
+
 } // namespace ChatService
 
 namespace {
+
+// The stop reason comes just before "message_stop": an answer cut between the two is whole.
+StreamLine anthropicReadLine(const QString &line)
+{
+    bool serverError = false;
+    StreamLineOutcome outcome = ChatService::anthropicLine(line, serverError);
+    return StreamLine::of(std::move(outcome), serverError);
+}
 
 QString anthropicAddress(const QString &base, Protocol::Call call, const QString &)
 {
@@ -141,5 +161,5 @@ QJsonObject anthropicOneShotBody(const QString &model, const QList<OutboundMessa
 } // namespace
 
 const Protocol::Description Protocol::kAnthropic{
-    anthropicAddress,     ClientNetwork::addAnthropicHeaders, false, false, anthropicStreamBody,
-    anthropicOneShotBody, ChatService::parseAnthropicDataLine};
+    anthropicAddress, ClientNetwork::addAnthropicHeaders, false, false, anthropicStreamBody, anthropicOneShotBody,
+    anthropicReadLine};

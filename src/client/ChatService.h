@@ -10,8 +10,8 @@
 #include <QObject>
 #include <QPair>
 #include <QQueue>
+#include <QSet>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -103,6 +103,7 @@ public:
         transport,     // no connection, refused, TLS, closed mid-reply
         timeout,       // the request's time-out ran out
         invalidJSON,   // a reply that had to be JSON was not
+        cut,           // the answer's body ended before its protocol's end
     };
 
     ChatServiceError(Kind kind, QString text, int status = 0);
@@ -125,7 +126,19 @@ private:
     QByteArray m_what;
 };
 
-using LineParser = std::function<StreamLineOutcome(const QString &)>;
+// One line of a streamed reply as the streaming frame reads it: the parser's outcome, and
+// whether the line tells that the answer is whole (the protocol's end mark, a finish reason,
+// or an error the server reports as its last word). A body that ends before such a line
+// was cut off.
+struct StreamLine {
+    StreamLineOutcome outcome;
+    bool endsAnswer = false;
+
+    // endsAnswer for the end mark and for a delta with a finish reason, or when `saidSo`.
+    [[nodiscard]] static StreamLine of(StreamLineOutcome outcome, bool saidSo = false);
+};
+
+using LineParser = std::function<StreamLine(const QString &)>;
 
 // A streamed request as one protocol forms it.
 struct ChatRequest {
@@ -191,11 +204,15 @@ private:
     QByteArray m_buffer;
     // The first bytes of m_buffer that are known to hold no line end.
     qsizetype m_scanned = 0;
-    QString m_errorBody;
-    QStringDecoder m_errorDecoder{QStringDecoder::Utf8};
+    // The error body's bytes, its line ends dropped; decoded once, when it is complete.
+    QByteArray m_errorBytes;
     bool m_errorPendingCR = false;
-    // The error body's length (UTF-16) at which its characters are counted next.
+    // The error body's length at which its characters are counted next.
     qsizetype m_errorCountAt = 0;
+    // A line said the answer is whole (its end mark, a finish reason, a server's error).
+    bool m_answerEnded = false;
+    qint64 m_delivered = 0;
+    QSet<QUrl> m_visited;
     int m_status = 0;
     bool m_headChecked = false;
     bool m_httpError = false;

@@ -47,6 +47,7 @@ QString ChatServiceError::errorDescription() const
     case Kind::transport:
     case Kind::timeout:
     case Kind::invalidJSON:
+    case Kind::cut:
         break;
     }
     return m_payload;
@@ -69,11 +70,12 @@ ChatServiceError transportError(QNetworkReply::NetworkError code)
     case E::OperationCanceledError:
         return timeoutError();
     case E::SslHandshakeFailedError:
-    case E::UnknownNetworkError:
-        if (code == E::SslHandshakeFailedError)
-            return {ChatServiceError::Kind::transport,
-                    QStringLiteral("Не удалось установить защищённое соединение (TLS)")};
-        break;
+        return {ChatServiceError::Kind::transport, QStringLiteral("Не удалось установить защищённое соединение (TLS)")};
+    case E::TooManyRedirectsError:
+        return redirectLoopError();
+    case E::InsecureRedirectError:
+        return {ChatServiceError::Kind::transport,
+                QStringLiteral("Сервер перенаправил запрос с HTTPS на HTTP: перенаправление отклонено")};
     case E::TemporaryNetworkFailureError:
     case E::NetworkSessionFailedError:
         return {ChatServiceError::Kind::transport, QStringLiteral("Сеть недоступна")};
@@ -89,9 +91,20 @@ ChatServiceError transportError(QNetworkReply::NetworkError code)
     return {ChatServiceError::Kind::transport, QStringLiteral("Ошибка сети (код %1)").arg(int(code))};
 }
 
+ChatServiceError redirectLoopError()
+{
+    return {ChatServiceError::Kind::transport,
+            QStringLiteral("Слишком много перенаправлений: сервер переадресует запрос по кругу")};
+}
+
 ChatServiceError timeoutError()
 {
     return {ChatServiceError::Kind::timeout, QStringLiteral("Превышено время ожидания ответа сервера")};
+}
+
+ChatServiceError cutError()
+{
+    return {ChatServiceError::Kind::cut, QStringLiteral("Ответ оборван: соединение закрыто сервером")};
 }
 
 bool isTransportFailure(QNetworkReply::NetworkError code)
@@ -141,6 +154,13 @@ QString percentEncoded(const QString &text)
 }
 
 } // namespace ClientNetwork
+
+StreamLine StreamLine::of(StreamLineOutcome outcome, bool saidSo)
+{
+    const bool ends = saidSo || outcome.kind == StreamLineOutcome::Kind::end ||
+                      (outcome.kind == StreamLineOutcome::Kind::delta && outcome.delta.finishReason);
+    return {std::move(outcome), ends};
+}
 
 GenerationOptions GenerationOptions::from(const AppSettings &settings)
 {
@@ -222,7 +242,7 @@ ChatRequest chatRequest(const Provider &provider, const QString &model, const QL
     request.url = endpoint.url;
     request.body = QJsonDocument(protocol.streamBody(model, messages, options, tools)).toJson(QJsonDocument::Compact);
     request.headers = std::move(endpoint.headers);
-    request.parser = protocol.parseLine;
+    request.parser = protocol.readLine;
     return request;
 }
 
@@ -249,6 +269,8 @@ constexpr qsizetype kErrorBodyKept = 500;
 // What the error body may hold at most (UTF-16 units): far more than 2000 characters of any
 // script take, and a bound for a body whose characters never end.
 constexpr qsizetype kErrorBodyMaxUnits = 32 * 1024;
+// The bytes that hold at least that many UTF-16 units, whatever they encode.
+constexpr qsizetype kErrorBodyMaxBytes = 4 * kErrorBodyMaxUnits;
 constexpr qsizetype kFirstBytesKept = 64 * 1024;
 // A line longer than this is no event of any protocol; it is dropped, not buffered forever.
 constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
@@ -272,6 +294,16 @@ ChatStream::ChatStream(QNetworkAccessManager *session, const ChatRequest &reques
     m_reply.reset(session->post(http, request.body));
     connect(m_reply.get(), &QIODevice::readyRead, this, &ChatStream::onReadyRead);
     connect(m_reply.get(), &QNetworkReply::finished, this, &ChatStream::onFinished);
+    // A redirect back to an address already asked is a loop: it ends at once, named as such.
+    // Qt would follow it fifty times, and after a few 307 or 308 replies fail to send the
+    // POST again with an error that names nothing.
+    m_visited.insert(request.url);
+    connect(m_reply.get(), &QNetworkReply::redirected, this, [this](const QUrl &target) {
+        if (m_visited.contains(target))
+            QMetaObject::invokeMethod(
+                this, [this] { fail(ClientNetwork::redirectLoopError()); }, Qt::QueuedConnection);
+        m_visited.insert(target);
+    });
     m_resourceTimer.setSingleShot(true);
     connect(&m_resourceTimer, &QTimer::timeout, this, [this] {
         m_resourceTimedOut = true;
@@ -445,32 +477,40 @@ void ChatStream::takeErrorBody(QByteArray bytes, bool atEnd)
         m_errorPendingCR = false; // the last line's CR goes with it, as with any line
     bytes.replace("\r\n", "");
     bytes.replace('\n', QByteArray());
-    m_errorBody += m_errorDecoder.decode(bytes);
+    m_errorBytes += bytes;
     // Enough is read once the body holds more than kErrorBodyRead characters, or, whatever
-    // its characters (combining marks never raise the count), kErrorBodyMaxUnits. Counting
+    // its characters (combining marks never raise the count), kErrorBodyMaxBytes. Counting
     // again only after the body doubled keeps the reading linear.
-    bool enough = m_errorBody.size() > kErrorBodyMaxUnits;
-    if (!enough && m_errorBody.size() > kErrorBodyRead && m_errorBody.size() >= m_errorCountAt) {
-        enough = Text::graphemeCount(m_errorBody) > kErrorBodyRead;
-        m_errorCountAt = 2 * m_errorBody.size();
+    bool enough = m_errorBytes.size() > kErrorBodyMaxBytes;
+    if (!enough && m_errorBytes.size() > kErrorBodyRead && m_errorBytes.size() >= m_errorCountAt) {
+        enough = Text::graphemeCount(QString::fromUtf8(m_errorBytes)) > kErrorBodyRead;
+        m_errorCountAt = 2 * m_errorBytes.size();
     }
-    if (enough || atEnd)
-        fail(ChatServiceError::http(m_status,
-                                    Text::graphemePrefix(m_errorBody.left(kErrorBodyMaxUnits), kErrorBodyKept)));
+    if (!enough && !atEnd)
+        return;
+    // Decoded once, whole: a decoder fed read by read (Qt 6.4's) drops the byte after an
+    // invalid sequence that a read cut, so the text would depend on how the reads fell.
+    const QString text =
+        QString::fromUtf8(QByteArrayView(m_errorBytes).first(std::min(m_errorBytes.size(), kErrorBodyMaxBytes)))
+            .left(kErrorBodyMaxUnits);
+    fail(ChatServiceError::http(m_status, Text::graphemePrefix(text, kErrorBodyKept)));
 }
 
 void ChatStream::handleLine(QByteArray bytes)
 {
     const QString line = QString::fromUtf8(bytes);
-    const StreamLineOutcome outcome = m_parser(line);
-    switch (outcome.kind) {
+    StreamLine read = m_parser(line);
+    if (read.endsAnswer)
+        m_answerEnded = true;
+    switch (read.outcome.kind) {
     case StreamLineOutcome::Kind::skip:
         return;
     case StreamLineOutcome::Kind::end:
         finish();
         return;
     case StreamLineOutcome::Kind::delta:
-        m_queue.enqueue(outcome.delta);
+        ++m_delivered;
+        m_queue.enqueue(std::move(read.outcome.delta));
         return;
     }
 }
@@ -479,23 +519,27 @@ void ChatStream::onFinished()
 {
     if (m_state != State::open)
         return;
-    const QNetworkReply::NetworkError code = m_reply->error();
     if (m_userStopped) {
         finish();
         return;
     }
-    if (m_resourceTimedOut || code == QNetworkReply::OperationCanceledError) {
-        // Nobody stopped it: the transfer time-out (idle) or the resource time-out ended it.
-        fail(ClientNetwork::timeoutError());
-        return;
-    }
-    if (ClientNetwork::isTransportFailure(code)) {
-        fail(ClientNetwork::transportError(code));
+    const QNetworkReply::NetworkError code = m_reply->error();
+    // Nobody stopped it: the transfer time-out (idle) or the resource time-out ended it.
+    const bool timedOut = m_resourceTimedOut || code == QNetworkReply::OperationCanceledError;
+    const bool transportFailed = timedOut || ClientNetwork::isTransportFailure(code);
+    const auto failure = [&] { return timedOut ? ClientNetwork::timeoutError() : ClientNetwork::transportError(code); };
+    // No head arrived (refused, no such host, TLS): nothing was answered.
+    if (transportFailed && !ClientNetwork::httpStatus(m_reply.get())) {
+        fail(failure());
         return;
     }
     checkHead();
     if (m_httpError) {
-        takeErrorBody(readBody(), true);
+        // A failure while the error body is read is passed on instead of the http error.
+        if (transportFailed)
+            fail(failure());
+        else
+            takeErrorBody(readBody(), true);
         return;
     }
     // The rest of the body, and its last line without a terminator.
@@ -503,11 +547,27 @@ void ChatStream::onFinished()
     consumeLines(true);
     if (m_state != State::open)
         return;
-    if (code != QNetworkReply::NoError) {
+    // The answer said it was whole: how the connection ended after that does not matter.
+    if (m_answerEnded) {
+        finish();
+        return;
+    }
+    if (transportFailed && code != QNetworkReply::RemoteHostClosedError) {
+        fail(failure());
+        return;
+    }
+    if (code != QNetworkReply::NoError && !transportFailed) {
         fail(ClientNetwork::transportError(code));
         return;
     }
-    finish();
+    // The body stopped before its protocol's end: what arrived stays, and the answer is
+    // marked as cut. A body that held nothing of an answer (a server that ignored the
+    // request to stream) is left for the caller to call empty.
+    if (m_delivered == 0 && !transportFailed) {
+        finish();
+        return;
+    }
+    fail(ClientNetwork::cutError());
 }
 
 namespace ClientNetwork {

@@ -14,6 +14,9 @@ namespace ClientNetwork {
 // Our own text for a transport failure; never Qt's, which names the whole address.
 [[nodiscard]] ChatServiceError transportError(QNetworkReply::NetworkError code);
 [[nodiscard]] ChatServiceError timeoutError();
+[[nodiscard]] ChatServiceError redirectLoopError();
+// A streamed answer whose body ended before its protocol's end.
+[[nodiscard]] ChatServiceError cutError();
 [[nodiscard]] bool isTransportFailure(QNetworkReply::NetworkError code);
 
 // A request that bypasses the local cache, with `timeout` as its idle time-out.

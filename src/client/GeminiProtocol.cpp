@@ -8,7 +8,12 @@
 
 namespace ChatService {
 
-std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
+namespace {
+
+// `ends`: the line was an error the server reports, or its candidate carries a finish reason,
+// which Gemini sends instead of an end mark (also on a candidate without content, whose
+// finish reason the parser does not pass on).
+std::optional<StreamDelta> geminiLine(const QString &line, bool &ends)
 {
     using ClientText::stringMember;
     const std::optional<QString> payload = ClientText::dataPayload(line);
@@ -20,6 +25,7 @@ std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
     if (const auto warning = ClientText::errorWarning(chunk->value(QStringLiteral("error")))) {
         StreamDelta out;
         out.content = warning;
+        ends = true;
         return out;
     }
     const QJsonValue candidates = chunk->value(QStringLiteral("candidates"));
@@ -30,6 +36,7 @@ std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
             return std::nullopt;
     }
     const QJsonObject candidate = candidates.toArray().first().toObject();
+    ends = candidate.value(QStringLiteral("finishReason")).isString();
     const QJsonValue content = candidate.value(QStringLiteral("content"));
     if (!content.isObject())
         return std::nullopt;
@@ -60,6 +67,14 @@ std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
     if (!out.content && !out.reasoning && !out.finishReason)
         return std::nullopt;
     return out;
+}
+
+} // namespace
+
+std::optional<StreamDelta> parseGeminiDataLine(const QString &line)
+{
+    bool ends = false;
+    return geminiLine(line, ends);
 }
 
 } // namespace ChatService
@@ -145,14 +160,14 @@ QJsonObject geminiOneShotBody(const QString &, const QList<OutboundMessage> &mes
     return body;
 }
 
-StreamLineOutcome geminiLine(const QString &line)
+StreamLine geminiReadLine(const QString &line)
 {
-    if (auto delta = ChatService::parseGeminiDataLine(line))
-        return StreamLineOutcome::of(*delta);
-    return StreamLineOutcome::skip();
+    bool ends = false;
+    std::optional<StreamDelta> delta = ChatService::geminiLine(line, ends);
+    return StreamLine::of(delta ? StreamLineOutcome::of(std::move(*delta)) : StreamLineOutcome::skip(), ends);
 }
 
 } // namespace
 
-const Protocol::Description Protocol::kGemini{geminiAddress,    nullptr,           true,      false,
-                                              geminiStreamBody, geminiOneShotBody, geminiLine};
+const Protocol::Description Protocol::kGemini{geminiAddress,    nullptr,           true,          false,
+                                              geminiStreamBody, geminiOneShotBody, geminiReadLine};

@@ -9,7 +9,10 @@
 
 namespace ChatService {
 
-StreamLineOutcome parseOllamaLine(const QString &line)
+namespace {
+
+// `serverError`: the line was an error the server reports inside the stream.
+StreamLineOutcome ollamaLine(const QString &line, bool &serverError)
 {
     using ClientText::stringMember;
     const QString trimmed = Text::trimHorizontal(line).toString();
@@ -21,6 +24,7 @@ StreamLineOutcome parseOllamaLine(const QString &line)
     if (const auto error = stringMember(*object, QStringLiteral("error"))) {
         StreamDelta out;
         out.content = ClientText::warning(*error, false);
+        serverError = true;
         return StreamLineOutcome::of(out);
     }
     const QJsonValue done = object->value(QStringLiteral("done"));
@@ -43,9 +47,26 @@ StreamLineOutcome parseOllamaLine(const QString &line)
     return StreamLineOutcome::skip();
 }
 
+} // namespace
+
+StreamLineOutcome parseOllamaLine(const QString &line)
+{
+    bool serverError = false;
+    return ollamaLine(line, serverError);
+}
+
 } // namespace ChatService
 
 namespace {
+
+// "done" ends the answer, also with the length limit (which the parser passes on as a
+// finish reason); an error line is the server's last word.
+StreamLine ollamaReadLine(const QString &line)
+{
+    bool serverError = false;
+    StreamLineOutcome outcome = ChatService::ollamaLine(line, serverError);
+    return StreamLine::of(std::move(outcome), serverError);
+}
 
 QString ollamaAddress(const QString &base, Protocol::Call call, const QString &)
 {
@@ -99,6 +120,5 @@ QJsonObject ollamaOneShotBody(const QString &model, const QList<OutboundMessage>
 
 } // namespace
 
-const Protocol::Description Protocol::kOllama{
-    ollamaAddress,     ClientNetwork::addBearer,    false, true, ollamaStreamBody,
-    ollamaOneShotBody, ChatService::parseOllamaLine};
+const Protocol::Description Protocol::kOllama{ollamaAddress,    ClientNetwork::addBearer, false,         true,
+                                              ollamaStreamBody, ollamaOneShotBody,        ollamaReadLine};

@@ -38,7 +38,10 @@ QJsonObject openAIMessageDict(const OutboundMessage &message)
     return object;
 }
 
-StreamLineOutcome parseOpenAIDataLine(const QString &line)
+namespace {
+
+// `serverError`: the line was an error the server reports inside the stream.
+StreamLineOutcome openAILine(const QString &line, bool &serverError)
 {
     using ClientText::stringMember;
     const std::optional<QString> payload = ClientText::dataPayload(line);
@@ -103,14 +106,31 @@ StreamLineOutcome parseOpenAIDataLine(const QString &line)
     if (const auto warning = ClientText::errorWarning(chunk->value(QStringLiteral("error")))) {
         StreamDelta out;
         out.content = warning;
+        serverError = true;
         return StreamLineOutcome::of(out);
     }
     return StreamLineOutcome::skip();
 }
 
+} // namespace
+
+StreamLineOutcome parseOpenAIDataLine(const QString &line)
+{
+    bool serverError = false;
+    return openAILine(line, serverError);
+}
+
 } // namespace ChatService
 
 namespace {
+
+// Some servers end with a finish reason and no [DONE], others with [DONE] alone: either is the end.
+StreamLine openAIReadLine(const QString &line)
+{
+    bool serverError = false;
+    StreamLineOutcome outcome = ChatService::openAILine(line, serverError);
+    return StreamLine::of(std::move(outcome), serverError);
+}
 
 QString openAIAddress(const QString &base, Protocol::Call call, const QString &)
 {
@@ -156,6 +176,5 @@ QJsonObject openAIOneShotBody(const QString &model, const QList<OutboundMessage>
 
 } // namespace
 
-const Protocol::Description Protocol::kOpenAI{
-    openAIAddress,     ClientNetwork::addBearer,        false, true, openAIStreamBody,
-    openAIOneShotBody, ChatService::parseOpenAIDataLine};
+const Protocol::Description Protocol::kOpenAI{openAIAddress,    ClientNetwork::addBearer, false,         true,
+                                              openAIStreamBody, openAIOneShotBody,        openAIReadLine};

@@ -27,7 +27,7 @@ struct Description {
     // Text only, not streamed, temperature 0 where the body has one.
     QJsonObject (*oneShotBody)(const QString &model, const QList<OutboundMessage> &messages, qint64 maxTokens,
                                const std::optional<QString> &reasoningEffort);
-    StreamLineOutcome (*parseLine)(const QString &line);
+    StreamLine (*readLine)(const QString &line);
 };
 
 [[nodiscard]] const Description &of(ProviderKind kind);

@@ -196,8 +196,9 @@ QCoro::Task<void> ChatEngine::answerTask(QPointer<ChatEngine> engine, std::share
         if (!answer)
             return;
         if (streamed.failure) {
-            if (answer->content.isEmpty())
-                store.updateMessage(job->chatID, job->answerID, [&](ChatMessage &m) { m.error = *streamed.failure; });
+            // Text that arrived stays, marked with the failure: a cut answer must not pass for a
+            // finished one.
+            store.updateMessage(job->chatID, job->answerID, [&](ChatMessage &m) { m.error = *streamed.failure; });
             return;
         }
         store.updateMessage(job->chatID, job->answerID, [&](ChatMessage &m) {
@@ -211,11 +212,12 @@ QCoro::Task<void> ChatEngine::answerTask(QPointer<ChatEngine> engine, std::share
         });
     });
 
-    // The title after the first exchange, in a task of its own that a stop cannot end.
+    // The title after the first exchange, in a task of its own that a stop cannot end; an
+    // answer that failed after some text still has a subject.
     if (job->continuation)
         co_return;
     if (const ChatMessage *answer = store.message(job->chatID, job->answerID);
-        answer && !answer->error && !answer->content.isEmpty())
+        answer && (!answer->error || streamed.failure) && !answer->content.isEmpty())
         engine->titleFirstExchange(job->chatID, job->provider, job->modelID, answer->content);
 }
 

@@ -355,6 +355,33 @@ private Q_SLOTS:
         QCOMPARE(c.error->payload(), u"onetwox\ryж"_s);
     }
 
+    // An error body that is not valid UTF-8 reads the same however the reads cut it.
+    void errorBodyDecodesTheSameInEverySplit_data()
+    {
+        QTest::addColumn<int>("split");
+        // A sequence cut short before an invalid byte, a whole letter, a sequence cut short
+        // before a space, an emoji, and a lead byte at the very end.
+        const QByteArray body = QByteArray("ok\xd0\xff ") + "\xd0\xb6" + "\xe2\x82 x" + "\xf0\x9f\x98\x80" + "\xc3";
+        for (int split = 1; split < body.size(); ++split)
+            QTest::addRow("%d", split) << split;
+    }
+
+    void errorBodyDecodesTheSameInEverySplit()
+    {
+        QFETCH(int, split);
+        const QByteArray body = QByteArray("ok\xd0\xff ") + "\xd0\xb6" + "\xe2\x82 x" + "\xf0\x9f\x98\x80" + "\xc3";
+        FakeModelServer server;
+        FakeReply reply;
+        reply.status = 500;
+        reply.contentType = "text/plain";
+        reply.chunks = {{body.left(split), 0}, {body.mid(split), 30}};
+        server.enqueue(reply);
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                                            {message("user", "q")}));
+        QVERIFY(c.error);
+        QCOMPARE(c.error->payload(), QString::fromUtf8(body));
+    }
+
     void serverErrorEvents_data()
     {
         QTest::addColumn<int>("kind");
@@ -444,11 +471,132 @@ private Q_SLOTS:
         server.enqueue(cut);
         c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
                                             {message("user", "q")}));
-        // What arrived before the cut is kept. Qt does not always notice a reset in the middle
-        // of a chunked body; when it does, the stream fails with a transport error.
+        // What arrived before the cut is kept, and the stream fails as cut, whether or not Qt
+        // noticed the reset in the middle of the chunked body.
         QCOMPARE(c.deltas, QList<StreamDelta>{content("a")});
-        if (c.error)
-            QCOMPARE(c.error->kind(), ChatServiceError::Kind::transport);
+        QVERIFY(c.error);
+        QCOMPARE(c.error->kind(), ChatServiceError::Kind::cut);
+    }
+
+    // A reply that stops before its protocol's end keeps what arrived and fails as cut; one
+    // that said it was done is whole, however the connection ends after that.
+    void cutStreams_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        using End = FakeReply::End;
+        const QByteArray openAIPiece = R"j(data: {"choices":[{"delta":{"content":"часть"}}]})j";
+        const QByteArray openAIFinish = R"j(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})j";
+        const QByteArray ollamaPiece = R"j({"message":{"role":"assistant","content":"часть"},"done":false})j";
+        const QByteArray anthropicPiece =
+            R"j(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"часть"}})j";
+        const QByteArray anthropicStop = R"j(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"}})j";
+        const QByteArray geminiPiece = R"j(data: {"candidates":[{"content":{"parts":[{"text":"часть"}]}}]})j";
+        const int openai = int(ProviderKind::openai);
+        const int ollama = int(ProviderKind::ollama);
+        const int anthropic = int(ProviderKind::anthropic);
+        const int gemini = int(ProviderKind::gemini);
+        for (const auto &[name, end] : {std::pair{"reset", End::abort}, std::pair{"last chunk missing", End::truncate},
+                                        std::pair{"body ends", End::close}}) {
+            QTest::addRow("openai, %s", name)
+                << openai << "/v1" << QList{openAIPiece, QByteArray()} << int(end) << "часть" << true;
+            QTest::addRow("ollama, %s", name) << ollama << "" << QList{ollamaPiece} << int(end) << "часть" << true;
+            QTest::addRow("anthropic, %s", name)
+                << anthropic << "" << QList<QByteArray>{"event: content_block_delta", anthropicPiece, ""} << int(end)
+                << "часть" << true;
+            QTest::addRow("gemini, %s", name)
+                << gemini << "/gemini" << QList{geminiPiece, QByteArray()} << int(end) << "часть" << true;
+        }
+        // Servers that end with one of the two marks and not the other are whole.
+        QTest::newRow("openai, finish reason without [DONE], reset")
+            << openai << "/v1" << QList{openAIPiece, QByteArray(), openAIFinish, QByteArray()} << int(End::abort)
+            << "часть" << false;
+        QTest::newRow("openai, [DONE] without finish reason")
+            << openai << "/v1" << QList<QByteArray>{openAIPiece, "", "data: [DONE]", ""} << int(End::truncate)
+            << "часть" << false;
+        QTest::newRow("openai, finish reason then usage, last chunk missing")
+            << openai << "/v1"
+            << QList<QByteArray>{openAIPiece, "", openAIFinish, "", R"j(data: {"choices":[],"usage":{}})j", ""}
+            << int(End::truncate) << "часть" << false;
+        QTest::newRow("ollama, done") << ollama << "" << QList<QByteArray>{ollamaPiece, R"j({"done":true})j"}
+                                      << int(End::abort) << "часть" << false;
+        QTest::newRow("ollama, length limit, body ends")
+            << ollama << "" << QList<QByteArray>{ollamaPiece, R"j({"done":true,"done_reason":"length"})j"}
+            << int(End::close) << "часть" << false;
+        QTest::newRow("anthropic, stop reason without message_stop")
+            << anthropic << "" << QList<QByteArray>{anthropicPiece, "", anthropicStop, ""} << int(End::truncate)
+            << "часть" << false;
+        QTest::newRow("anthropic, message_stop")
+            << anthropic << "" << QList<QByteArray>{anthropicPiece, "", R"j(data: {"type":"message_stop"})j", ""}
+            << int(End::abort) << "часть" << false;
+        QTest::newRow("gemini, finish reason")
+            << gemini << "/gemini"
+            << QList<
+                   QByteArray>{R"j(data: {"candidates":[{"content":{"parts":[{"text":"часть"}]},"finishReason":"STOP"}]})j",
+                               ""}
+            << int(End::close) << "часть" << false;
+        // The parser reads no finish reason from a candidate without content, but it ends the answer.
+        QTest::newRow("gemini, finish reason on a candidate without content")
+            << gemini << "/gemini"
+            << QList<QByteArray>{geminiPiece, "", R"j(data: {"candidates":[{"finishReason":"STOP"}]})j", ""}
+            << int(End::truncate) << "часть" << false;
+        // An error the server reports is the reason it stopped: no second one is added.
+        QTest::newRow("anthropic, error event")
+            << anthropic << ""
+            << QList<QByteArray>{anthropicPiece, "", R"j(data: {"type":"error","error":{"message":"Overloaded"}})j", ""}
+            << int(End::close) << "часть\n⚠️ Overloaded" << false;
+        QTest::newRow("ollama, error line") << ollama << "" << QList<QByteArray>{ollamaPiece, R"j({"error":"oom"})j"}
+                                            << int(End::close) << "часть⚠️ oom" << false;
+    }
+
+    void cutStreams()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, base);
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(int, end);
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        FakeModelServer server;
+        FakeReply reply = FakeReply::lines(lines);
+        reply.end = FakeReply::End(end);
+        server.enqueue(reply);
+        const Collected c = collect(
+            ChatService::streamChat(makeProvider(ProviderKind(kind), server.url(base)), "m", {message("user", "q")}));
+        QCOMPARE(c.content(), text);
+        if (!cut) {
+            QVERIFY2(!c.error, qPrintable(c.error->errorDescription()));
+            return;
+        }
+        QVERIFY(c.error);
+        QCOMPARE(c.error->kind(), ChatServiceError::Kind::cut);
+        QCOMPARE(c.error->errorDescription(), u"Ответ оборван: соединение закрыто сервером"_s);
+    }
+
+    // A redirect that goes nowhere names itself; it never reads as an empty answer.
+    void redirectLoop_data()
+    {
+        QTest::addColumn<int>("status");
+        for (int status : {301, 302, 303, 307, 308})
+            QTest::addRow("%d", status) << status;
+    }
+
+    void redirectLoop()
+    {
+        QFETCH(int, status);
+        FakeModelServer server;
+        server.setRoute("/v1/chat/completions", FakeReply::redirect("/v1/chat/completions", status));
+        const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
+                                                            {message("user", "q")}));
+        QVERIFY(c.deltas.isEmpty());
+        QVERIFY(c.error);
+        QCOMPARE(c.error->errorDescription(), u"Слишком много перенаправлений: сервер переадресует запрос по кругу"_s);
+        // Found at the first repetition, not after Qt's fifty.
+        QVERIFY(server.requestCount() <= 3);
     }
 
     void lineFraming()
@@ -458,19 +606,21 @@ private Q_SLOTS:
         FakeReply reply;
         reply.contentType = "text/event-stream";
         // A comment, a blank line, CRLF ends, two events in one write, a character split
-        // across writes, and no end mark.
+        // across writes, and a last line without a terminator.
         reply.chunks.append({": keep-alive\r\n\r\nevent: message\r\n", 0});
         reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"1\"}}]}\r\n\r\n"
                              "data: {\"choices\":[{\"delta\":{\"content\":\"2\"}}]}\r\n\r\n",
                              20});
         reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"" + word.left(1), 20});
         reply.chunks.append({word.mid(1) + "\"}}]}\n", 30});
-        reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"end\"}}]}", 20});
+        reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"end\"},\"finish_reason\":\"stop\"}]}", 20});
         server.enqueue(reply);
         const Collected c = collect(ChatService::streamChat(makeProvider(ProviderKind::openai, server.url("/v1")), "m",
                                                             {message("user", "q")}));
         QVERIFY(!c.error);
-        QCOMPARE(c.deltas, (QList<StreamDelta>{content("1"), content("2"), content("жёлтый"), content("end")}));
+        StreamDelta last = content("end");
+        last.finishReason = "stop";
+        QCOMPARE(c.deltas, (QList<StreamDelta>{content("1"), content("2"), content("жёлтый"), last}));
     }
 
     // Line ends split across writes in every way, one byte per write.
@@ -481,7 +631,8 @@ private Q_SLOTS:
         reply.contentType = "text/event-stream";
         const QByteArray body = "data: {\"choices\":[{\"delta\":{\"content\":\"один\"}}]}\r\n\r\n"
                                 "data: {\"choices\":[{\"delta\":{\"content\":\"два\"}}]}\n\n"
-                                "data: {\"choices\":[{\"delta\":{\"content\":\"три\"}}]}";
+                                "data: {\"choices\":[{\"delta\":{\"content\":\"три\"}}]}\r\n"
+                                "data: [DONE]";
         for (char byte : body)
             reply.chunks.append({QByteArray(1, byte), 0});
         server.enqueue(reply);

@@ -99,6 +99,16 @@ private Q_SLOTS:
                                               "поддерживает \"stream\": true",
                                               "LIVE FAIL"}));
 
+        // An answer whose connection closed before the end of its stream is no answer either.
+        FakeModelServer cut;
+        FakeReply cutReply = FakeReply::openAIStream({"О", "К"});
+        cutReply.chunks = cutReply.chunks.mid(0, 2);
+        cutReply.end = FakeReply::End::truncate;
+        cut.setRoute("/v1/chat/completions", cutReply);
+        r = run(cut.url("/v1"));
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.lines.mid(2), (QStringList{"FAIL: Ответ оборван: соединение закрыто сервером", "LIVE FAIL"}));
+
         FakeModelServer silent;
         silent.setAnswer({});
         r = run(silent.url("/v1"));

@@ -204,6 +204,52 @@ private Q_SLOTS:
         QCOMPARE(s.server.requestCount(), 2); // no title for a failed answer
     }
 
+    // A reply cut before its end keeps its text, marked as cut, without a speed; a redirect
+    // loop names itself.
+    void cutAnswers_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("redirect");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("error");
+        const QString cut = u"Ответ оборван: соединение закрыто сервером"_s;
+        QTest::newRow("reset") << int(FakeReply::End::abort) << false << u"Начало ответа"_s << cut;
+        QTest::newRow("last chunk missing") << int(FakeReply::End::truncate) << false << u"Начало ответа"_s << cut;
+        QTest::newRow("body ends") << int(FakeReply::End::close) << false << u"Начало ответа"_s << cut;
+        QTest::newRow("redirect loop") << int(FakeReply::End::close) << true << QString()
+                                       << u"Слишком много перенаправлений: сервер переадресует запрос по кругу"_s;
+    }
+
+    void cutAnswers()
+    {
+        QFETCH(int, end);
+        QFETCH(bool, redirect);
+        QFETCH(QString, content);
+        QFETCH(QString, error);
+        Setup s;
+        if (redirect) {
+            s.server.setRoute(u"/v1/chat/completions"_s, FakeReply::redirect("/v1/chat/completions", 302));
+        } else {
+            FakeReply stream = FakeReply::openAIStream({u"Начало"_s, u" ответа"_s});
+            stream.chunks = stream.chunks.mid(0, 2); // no finish reason, no [DONE]
+            for (auto &chunk : stream.chunks)
+                chunk.delayMs = 400; // long enough for a speed, had it finished
+            stream.end = FakeReply::End(end);
+            s.server.enqueue(stream);
+            s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
+        }
+        QVERIFY(s.store->send(u"вопрос"_s, {}));
+        s.waitIdle();
+        const ChatMessage &answer = s.last();
+        QCOMPARE(answer.content, content);
+        QCOMPARE(answer.error, std::optional(error));
+        QVERIFY(!answer.tokPerSec);
+        QVERIFY(!answer.duration);
+        QVERIFY(!answer.truncated);
+        if (!redirect)
+            QTRY_COMPARE(s.chat().title, u"Имя"_s); // what arrived still names the chat
+    }
+
     void stopEndsTheAnswer_data()
     {
         QTest::addColumn<QStringList>("before");

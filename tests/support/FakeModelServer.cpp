@@ -38,6 +38,13 @@ FakeReply FakeReply::body(const QByteArray &bytes, int status, const QByteArray 
     return reply;
 }
 
+FakeReply FakeReply::redirect(const QByteArray &location, int status)
+{
+    FakeReply reply = body(QByteArray(), status);
+    reply.headers.append("Location: " + location);
+    return reply;
+}
+
 FakeReply FakeReply::lines(const QList<QByteArray> &lines, const QByteArray &lineEnd, int delayMs,
                            const QByteArray &contentType)
 {
@@ -272,6 +279,8 @@ private:
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
         head += "Content-Type: " + reply.contentType + "\r\n";
+        for (const QByteArray &line : reply.headers)
+            head += line + "\r\n";
         if (reply.status != 204 && reply.status != 304)
             head += "Transfer-Encoding: chunked\r\n";
         head += "Connection: close\r\n\r\n";
@@ -319,6 +328,10 @@ private:
             socket->disconnectFromHost();
             break;
         case FakeReply::End::holdOpen:
+            break;
+        case FakeReply::End::truncate:
+            socket->flush();
+            socket->disconnectFromHost();
             break;
         case FakeReply::End::abort: {
             // Cut the connection once what was written has had time to arrive.

@@ -40,10 +40,13 @@ struct FakeReply {
         close,    // the body ends properly and the connection closes
         holdOpen, // nothing more is sent and the connection stays open
         abort,    // the connection is cut in the middle of the body
+        truncate, // the connection closes before the body's last chunk
     };
 
     int status = 200;
     QByteArray contentType = "application/json";
+    // Further header lines, sent as they stand.
+    QList<QByteArray> headers;
     int headDelayMs = 0;
     QList<FakeChunk> chunks;
     End end = End::close;
@@ -51,6 +54,8 @@ struct FakeReply {
     [[nodiscard]] static FakeReply json(const QJsonValue &value, int status = 200);
     [[nodiscard]] static FakeReply body(const QByteArray &bytes, int status = 200,
                                         const QByteArray &contentType = "text/plain");
+    // A redirect to `location` (absolute or a path on this server).
+    [[nodiscard]] static FakeReply redirect(const QByteArray &location, int status = 307);
     // Each line one write, ended with `lineEnd`; `delayMs` before every write after the first.
     [[nodiscard]] static FakeReply lines(const QList<QByteArray> &lines, const QByteArray &lineEnd = "\n",
                                          int delayMs = 0, const QByteArray &contentType = "text/event-stream");
