@@ -81,18 +81,30 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
 
 bool replaceWithCopy(const QString &from, const QString &to)
 {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // `to` may already be a link to `from` (a save that failed after the copy): then it holds
+    // the bytes already, and a rename between two links of one file would do nothing, report
+    // success and leave the temporary link behind.
+    struct stat a {};
+    struct stat b {};
+    if (::stat(source.constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return true;
     const QByteArray tmp = temporaryPathFor(to);
-    if (::link(QFile::encodeName(from).constData(), tmp.constData()) == 0) {
-        if (::rename(tmp.constData(), QFile::encodeName(to).constData()) == 0) {
+    if (::link(source.constData(), tmp.constData()) == 0) {
+        const bool renamed = ::rename(tmp.constData(), target.constData()) == 0;
+        // Gone after a real rename; still there when the two names were one file after all.
+        ::unlink(tmp.constData());
+        if (renamed) {
             syncDirectoryOf(to);
             return true;
         }
-        ::unlink(tmp.constData());
     }
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = source.readAll();
+    const QByteArray bytes = file.readAll();
     return write(to, bytes);
 }
 

@@ -1,3 +1,4 @@
+#include "platform/AtomicFile.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 
@@ -6,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -219,6 +221,28 @@ private Q_SLOTS:
         QVERIFY(f.get(u"conversations.json.bak"_s).contains("второе"));
         const QStringList leftovers = QDir(f.dir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u", ")));
+    }
+
+    // A save that failed after its backup step leaves the backup as a second link of the
+    // chats file; the next backup step then renamed between two links of one file, which does
+    // nothing and reports success, and left its temporary link behind at every save.
+    void backupOfALinkedFileLeavesNoTemporary()
+    {
+        QTemporaryDir dir;
+        const QString chats = dir.filePath(u"conversations.json"_s);
+        const QString backup = dir.filePath(u"conversations.json.bak"_s);
+        QFile f(chats);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[]");
+        f.close();
+        QCOMPARE(::link(QFile::encodeName(chats).constData(), QFile::encodeName(backup).constData()), 0);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(AtomicFile::replaceWithCopy(chats, backup));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{u"conversations.json"_s, u"conversations.json.bak"_s}));
+        QFile b(backup);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray("[]"));
     }
 
     void burstGivesOneSave()
