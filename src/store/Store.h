@@ -253,7 +253,10 @@ private:
     // Starts an answer through the engine; false when the store has none.
     bool startGeneration(const QUuid &chatID, const QString &modelID, const Provider &provider,
                          const std::optional<QUuid> &continuationOf);
-    void scheduleSave();
+    // The data files, as flags of what a save writes.
+    enum DataFile : quint8 { SettingsFile = 1, ProvidersFile = 2, ChatsFile = 4 };
+    // Marks the files as changed and requests the debounced save (not while starting).
+    void scheduleSave(quint8 files);
     void load();
     void removeEmptyChats();
     [[nodiscard]] QString filePath(const QString &name) const;
@@ -311,6 +314,10 @@ private:
     QElapsedTimer m_firstUnsavedChange;
     std::unique_ptr<QThreadPool> m_writer;
     QSet<QString> m_blockedFiles;
+    // Files whose content in memory has not been handed to the writer since it changed.
+    quint8 m_dirty = 0;
+    // The empty chat every start opens, until a save of the chats holds it.
+    std::optional<QUuid> m_unsavedFreshChat;
 
     QHash<QUuid, KeyRecord> m_keys;
     int m_keyReadsPending = 0;

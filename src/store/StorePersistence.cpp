@@ -112,20 +112,26 @@ void AppStore::load()
     for (const QString &name : stale)
         QFile::remove(filePath(name));
 
-    // Each file on its own: one that fails keeps its defaults and is set aside.
-    const auto handleFailure = [this](const QString &name) {
+    // Each file on its own: one that fails keeps its defaults and is set aside. A file is
+    // written again at start only when it differs from what the store holds: missing, set
+    // aside, or holding a key that moves to the keyring.
+    const auto handleFailure = [this](const QString &name, DataFile file) {
         if (!setAside(name))
             m_blockedFiles.insert(name);
+        scheduleSave(file);
     };
 
     const FileBytes settingsBytes = readDataFile(filePath(kSettingsFile));
     if (settingsBytes.outcome == ReadOutcome::ok) {
+        // The theme is applied once the start-up is done.
         if (auto settings = ModelsJson::decodeSettings(settingsBytes.bytes))
-            setSettings(*settings);
+            m_settings = *settings;
         else
-            handleFailure(kSettingsFile);
+            handleFailure(kSettingsFile, SettingsFile);
     } else if (settingsBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kSettingsFile);
+        handleFailure(kSettingsFile, SettingsFile);
+    } else {
+        scheduleSave(SettingsFile);
     }
 
     const FileBytes providerBytes = readDataFile(filePath(kProvidersFile));
@@ -138,6 +144,7 @@ void AppStore::load()
                     // An older file still holds the key: it moves to the keyring at the next save.
                     record.known = true;
                     record.legacy = true;
+                    scheduleSave(ProvidersFile);
                 } else {
                     p.apiKey.reset();
                     toRead.append(p.id);
@@ -145,31 +152,35 @@ void AppStore::load()
                 m_keys.insert(p.id, record);
             }
             m_providers = *providers;
-            scheduleSave();
             if (!toRead.isEmpty())
                 readKeys(toRead);
         } else {
-            handleFailure(kProvidersFile);
+            handleFailure(kProvidersFile, ProvidersFile);
         }
     } else if (providerBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kProvidersFile);
+        handleFailure(kProvidersFile, ProvidersFile);
+    } else {
+        scheduleSave(ProvidersFile);
     }
 
     const FileBytes chatBytes = readDataFile(filePath(kConversationsFile));
     if (chatBytes.outcome == ReadOutcome::ok) {
-        if (auto chats = ModelsJson::decodeConversations(chatBytes.bytes)) {
+        if (auto chats = ModelsJson::decodeConversations(chatBytes.bytes))
             m_conversations = std::move(*chats);
-            scheduleSave();
-        } else {
-            handleFailure(kConversationsFile);
-        }
+        else
+            handleFailure(kConversationsFile, ChatsFile);
     } else if (chatBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kConversationsFile);
+        handleFailure(kConversationsFile, ChatsFile);
+    } else {
+        scheduleSave(ChatsFile);
     }
 }
 
-void AppStore::scheduleSave()
+void AppStore::scheduleSave(quint8 files)
 {
+    m_dirty |= files;
+    if (m_isInitializing)
+        return;
     if (!m_firstUnsavedChange.isValid())
         m_firstUnsavedChange.start();
     const qint64 left = kMaxDeferralMs - m_firstUnsavedChange.elapsed();
@@ -183,20 +194,33 @@ void AppStore::saveNow()
 
     SaveJob job;
     job.dir = m_dir;
-    if (!m_blockedFiles.contains(kSettingsFile))
+    if ((m_dirty & SettingsFile) && !m_blockedFiles.contains(kSettingsFile)) {
         job.settings = m_settings;
+        m_dirty &= ~SettingsFile;
+    }
     // While a key from an older providers.json is not yet in the keyring, that file stays
-    // as it is: rewriting it would drop the only copy of the key.
+    // as it is: rewriting it would drop the only copy of the key. It is written once the
+    // keyring holds the key.
     const bool legacyPending = std::any_of(m_providers.cbegin(), m_providers.cend(),
                                            [this](const Provider &p) { return m_keys.value(p.id).legacy; });
-    if (!m_blockedFiles.contains(kProvidersFile) && !legacyPending) {
+    if ((m_dirty & ProvidersFile) && !m_blockedFiles.contains(kProvidersFile) && !legacyPending) {
         QList<Provider> withoutKeys = m_providers;
         for (Provider &p : withoutKeys)
             p.apiKey.reset();
         job.providers = std::move(withoutKeys);
+        m_dirty &= ~ProvidersFile;
     }
-    if (!m_blockedFiles.contains(kConversationsFile))
+    if ((m_dirty & ChatsFile) && !m_blockedFiles.contains(kConversationsFile)) {
         job.conversations = m_conversations;
+        m_dirty &= ~ChatsFile;
+        m_unsavedFreshChat.reset();
+    }
+    // The keyring is brought in line at every save, also when no file changed: a key whose
+    // read failed at start is read again.
+    if (!job.settings && !job.providers && !job.conversations) {
+        syncKeys();
+        return;
+    }
 
     Q_EMIT saveStarted();
     // The destructor waits for the writer, so the store outlives every job it handed over;
@@ -348,7 +372,7 @@ QCoro::Task<void> AppStore::syncKeys()
             }
         }
         if (migrated)
-            scheduleSave(); // now providers.json can be written without the key
+            scheduleSave(ProvidersFile); // now providers.json can be written without the key
     } while (m_keySyncAgain);
     m_keySyncRunning = false;
     if (!problem && !m_keyringProblem.isEmpty()) {

@@ -27,8 +27,11 @@ private:
         {
             QDir().mkpath(data());
             QFile file(chats());
+            // The empty chat is dropped at start, a change that the start writes: start()
+            // sees that save.
             if (file.open(QIODevice::WriteOnly))
-                file.write(ModelsJson::encodeConversations({chat(u"Сохранённый"_s, 100)}));
+                file.write(
+                    ModelsJson::encodeConversations({chat(u"Сохранённый"_s, 100), chat(u"Пустой"_s, 200, false, {})}));
         }
 
         [[nodiscard]] QProcessEnvironment environment() const
@@ -55,8 +58,9 @@ private:
             return titles;
         }
 
-        // Starts the desktop program and waits until its start-up save has written the new
-        // chat it opens, so the window, the store and the signal handlers are all in place.
+        // Starts the desktop program and waits until its start-up save (of the empty chat it
+        // dropped, or of a chats file it did not find) has written the new chat it opens, so
+        // the window, the store and the signal handlers are all in place.
         bool start(QProcess &process) const
         {
             process.setProcessEnvironment(environment());

@@ -79,6 +79,61 @@ private Q_SLOTS:
         QVERIFY(decoded && decoded->size() == 1);
     }
 
+    // A start rewrote all three files 0.4 s after it, whatever it found: a whole large
+    // history, and the backup rotated at every start. Only what differs from the files is
+    // written, also when quitting right away.
+    void startWritesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("rewritten");
+        QTest::newRow("nothing changed") << u"same"_s << QStringList{};
+        QTest::newRow("an empty chat is dropped") << u"empty chat"_s << QStringList{u"conversations.json"_s};
+        QTest::newRow("a key moves to the keyring") << u"legacy key"_s << QStringList{u"providers.json"_s};
+        QTest::newRow("no settings file yet") << u"no settings"_s << QStringList{u"settings.json"_s};
+    }
+
+    void startWritesOnlyWhatChanged()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, rewritten);
+        StoreFixture f;
+        // Compact JSON: a rewrite (always pretty-printed) shows in the bytes.
+        const auto compact = [](const QByteArray &pretty) {
+            return QJsonDocument::fromJson(pretty).toJson(QJsonDocument::Compact);
+        };
+        QList<Conversation> chats{chatNamed(u"первый"_s), chatNamed(u"второй"_s)};
+        if (setup == u"empty chat") {
+            Conversation empty = chatNamed(u"пустой"_s);
+            empty.messages.clear();
+            chats.append(empty);
+        }
+        const Provider p = provider();
+        if (setup != u"no settings")
+            f.put(u"settings.json"_s, compact(ModelsJson::encodeSettings(AppSettings{})));
+        f.put(u"providers.json"_s, setup == u"legacy key" ? compact(providersWithKey(p, u"sk-old"_s))
+                                                          : compact(ModelsJson::encodeProviders({p})));
+        f.put(u"conversations.json"_s, compact(ModelsJson::encodeConversations(chats)));
+        QHash<QString, QByteArray> before;
+        for (const QString &name : {u"settings.json"_s, u"providers.json"_s, u"conversations.json"_s})
+            before.insert(name, f.get(name));
+
+        auto store = f.open();
+        QTest::qWait(700);
+        // The key reaches the keyring first; the file follows.
+        if (setup == u"legacy key")
+            QTRY_VERIFY(!f.get(u"providers.json"_s).contains("sk-old"));
+        store->prepareForQuit();
+        for (const QString &name : {u"settings.json"_s, u"providers.json"_s, u"conversations.json"_s}) {
+            if (rewritten.contains(name))
+                QVERIFY2(f.get(name) != before.value(name), qPrintable(name));
+            else
+                QVERIFY2(f.get(name) == before.value(name), qPrintable(name));
+        }
+        QCOMPARE(QFileInfo::exists(f.path(u"conversations.json.bak"_s)), rewritten.contains(u"conversations.json"_s));
+        // What was there is still there.
+        QCOMPARE(ModelsJson::decodeConversations(f.get(u"conversations.json"_s))->size(), 2);
+    }
+
     void predecessorFolderIsCopied()
     {
         QTemporaryDir root;
