@@ -47,13 +47,14 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
     , m_startupRefresh(options.startupRefresh)
     , m_writer(std::make_unique<QThreadPool>())
+    , m_retryMs(std::max(1, options.saveRetryMs))
 {
-    // One writer thread: saves reach the disk one at a time and in order.
-    m_writer->setMaxThreadCount(1);
-    m_writer->setExpiryTimeout(-1);
+    prepareWriter();
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveNow(); });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { saveNow(); });
 
     if (!options.dataDir.isEmpty())
         DataPaths::prepareDataDir(m_dir);

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -48,6 +49,12 @@ private:
         c.updatedAt = c.createdAt;
         c.messages = {ChatMessage(Role::user, title)};
         return c;
+    }
+
+    static QByteArray readFile(const QString &dir, const QString &name)
+    {
+        QFile file(dir + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static QStringList setAside(const StoreFixture &f, const QString &name)
@@ -298,6 +305,69 @@ private Q_SLOTS:
         QFile b(backup);
         QVERIFY(b.open(QIODevice::ReadOnly));
         QCOMPARE(b.readAll(), QByteArray("[]"));
+    }
+
+    // A save into a full or read-only folder was dropped without a word. The failure reaches
+    // the GUI thread, names the reason and the folder, is tried again, leaves no temporary
+    // file, and the next save that works clears it.
+    void failedSaveIsReportedAndRetried_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << u"full"_s << u"на диске нет места"_s;
+        QTest::newRow("read-only folder") << u"read-only"_s << u"только для чтения"_s;
+    }
+
+    void failedSaveIsReportedAndRetried()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        AppStore::Options options;
+        options.dataDir = disk.path() + u"/Quendra"_s;
+        options.keyStore = std::make_shared<MemoryKeyStore>();
+        options.startupRefresh = false;
+        options.saveRetryMs = 150;
+        AppStore store(options);
+        const QUuid id = *store.selectedChatID();
+        QVERIFY(store.appendMessage(id, ChatMessage(Role::user, u"сохранено"_s)));
+        flush(store);
+        QVERIFY(store.saveProblem().isEmpty());
+        QCOMPARE(store.unsavedMessageCount(), 0);
+
+        QVERIFY(fault == u"full" ? disk.fill() : disk.setReadOnly(true));
+        QSignalSpy problems(&store, &AppStore::saveProblemChanged);
+        QThread *announcedOn = nullptr;
+        connect(&store, &AppStore::saveProblemChanged, this,
+                [&announcedOn] { announcedOn = QThread::currentThread(); });
+        // A long answer, so that the file does not fit into what little the filler left.
+        QVERIFY(store.appendMessage(id, ChatMessage(Role::user, u"вопрос"_s)));
+        QVERIFY(store.appendMessage(id, ChatMessage(Role::assistant, QString(200000, u'ж'))));
+        QVERIFY(problems.wait(3000));
+        QCOMPARE(announcedOn, QThread::currentThread());
+        QVERIFY2(store.saveProblem().startsWith(u"Не удалось сохранить чаты: "_s), qPrintable(store.saveProblem()));
+        QVERIFY2(store.saveProblem().contains(reason), qPrintable(store.saveProblem()));
+        QVERIFY2(store.saveProblem().contains(options.dataDir), qPrintable(store.saveProblem()));
+        QVERIFY(store.hasUnsavedChanges());
+        QCOMPARE(store.unsavedMessageCount(), 2);
+        QVERIFY(store.savePending()); // the next try is on its way
+        // It is tried again and again; nothing of the attempts is left behind.
+        QSignalSpy saves(&store, &AppStore::saveFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(saves.count() >= 2, 5000);
+        QCOMPARE(store.saveProblem(), problems.first().first().toString());
+        QCOMPARE(QDir(options.dataDir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden), QStringList());
+
+        QVERIFY(fault == u"full" ? (disk.unfill(), true) : disk.setReadOnly(false));
+        QTRY_VERIFY_WITH_TIMEOUT(store.saveProblem().isEmpty(), 10000);
+        QCOMPARE(problems.last().first().toString(), QString());
+        QVERIFY(!store.hasUnsavedChanges());
+        QCOMPARE(store.unsavedMessageCount(), 0);
+        store.waitForWrites();
+        const auto saved = ModelsJson::decodeConversations(readFile(options.dataDir, u"conversations.json"_s));
+        QVERIFY(saved && saved->size() == 1);
+        QCOMPARE(saved->first().messages.size(), 3);
+        QCOMPARE(QDir(options.dataDir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void burstGivesOneSave()
