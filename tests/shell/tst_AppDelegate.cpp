@@ -13,6 +13,7 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitFlow.h"
 #include "ui/shell/SidebarViewController.h"
+#include "ui/shell/SingleInstance.h"
 #include "ui/shell/ThemeApplier.h"
 
 #include "ui/ThemeWidgets.h"
@@ -376,6 +377,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.window()->warningText().isEmpty(), 10000);
         h.action(MainMenu::Command::quit)->trigger();
         QTRY_COMPARE(h.exitCode, std::optional(0));
+    }
+
+    // A start on a full disk could not make its lock file and said so only on stderr: the
+    // window's warning says it too, beside a failed save.
+    void lockFileFailureIsInTheWarning()
+    {
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        const QString data = disk.path() + u"/Quendra"_s;
+        QDir().mkpath(data);
+        QVERIFY(disk.fill());
+        SingleInstance instance(data);
+        QCOMPARE(instance.claim(), SingleInstance::Claim::unavailable);
+        QVERIFY2(instance.problem().contains(instance.lockPath()), qPrintable(instance.problem()));
+        QVERIFY2(instance.problem().contains(u"на диске нет места"_s), qPrintable(instance.problem()));
+        QVERIFY(!QFileInfo::exists(instance.lockPath()));
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        StoreFixture fixture;
+        fixture.dir = data;
+        fixture.saveRetryMs = 60000;
+        std::unique_ptr<AppStore> store = fixture.open();
+        AppDelegate delegate(*store);
+        delegate.quitFlow()->setExit([](int) {});
+        delegate.setStartWarning(u"lock"_s, instance.problem());
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.window()->warningText().contains(instance.problem()));
+        // The first save of this start (its files are missing) fails too: both are said.
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.window()->warningText().contains(u"Не удалось сохранить"_s), 5000);
+        QVERIFY(delegate.window()->warningText().contains(instance.problem()));
+        disk.unfill();
     }
 
     void settingsWindowKeepsTheApplicationKeys()
