@@ -76,8 +76,7 @@ int runDesktop(int argc, char **argv)
         return 0;
     }
     if (claim == SingleInstance::Claim::unavailable)
-        std::fprintf(stderr, "Quendra: не удалось создать файл блокировки %s\n",
-                     instance.lockPath().toLocal8Bit().constData());
+        std::fprintf(stderr, "Quendra: %s\n", instance.problem().toLocal8Bit().constData());
 
     SignalBridge bridge;
     bridge.install();
@@ -93,6 +92,8 @@ int runDesktop(int argc, char **argv)
     AppStore::setDocumentRecognizer(makeAgentRecognizer());
 
     AppDelegate delegate(AppStore::shared());
+    if (claim == SingleInstance::Claim::unavailable)
+        delegate.setStartWarning(QStringLiteral("lock"), instance.problem());
     QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::raiseWindow);
     QObject::connect(&bridge, &SignalBridge::signalReceived, &delegate,
                      [&delegate](int) { delegate.quitFlow()->request(QuitFlow::Trigger::signal); });

@@ -33,21 +33,24 @@ void syncDirectoryOf(const QString &path)
     }
 }
 
-bool fail(QString *error, const char *what)
+bool fail(QString *error, int *errorNumber, const char *what)
 {
+    const int saved = errno;
     if (error)
-        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(saved)));
+    if (errorNumber)
+        *errorNumber = saved;
     return false;
 }
 
 } // namespace
 
-bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode)
+bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
     const QByteArray tmp = temporaryPathFor(path);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
     if (fd < 0)
-        return fail(error, "open");
+        return fail(error, errorNumber, "open");
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -55,7 +58,7 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(error, "write");
+            fail(error, errorNumber, "write");
             ::close(fd);
             ::unlink(tmp.constData());
             return false;
@@ -64,14 +67,19 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
         left -= n;
     }
     if (::fsync(fd) != 0) {
-        fail(error, "fsync");
+        fail(error, errorNumber, "fsync");
         ::close(fd);
         ::unlink(tmp.constData());
         return false;
     }
-    ::close(fd);
+    // A file system that writes at close (NFS, a quota) reports its failure here.
+    if (::close(fd) != 0) {
+        fail(error, errorNumber, "close");
+        ::unlink(tmp.constData());
+        return false;
+    }
     if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        fail(error, "rename");
+        fail(error, errorNumber, "rename");
         ::unlink(tmp.constData());
         return false;
     }
@@ -81,18 +89,30 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
 
 bool replaceWithCopy(const QString &from, const QString &to)
 {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // `to` may already be a link to `from` (a save that failed after the copy): then it holds
+    // the bytes already, and a rename between two links of one file would do nothing, report
+    // success and leave the temporary link behind.
+    struct stat a {};
+    struct stat b {};
+    if (::stat(source.constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return true;
     const QByteArray tmp = temporaryPathFor(to);
-    if (::link(QFile::encodeName(from).constData(), tmp.constData()) == 0) {
-        if (::rename(tmp.constData(), QFile::encodeName(to).constData()) == 0) {
+    if (::link(source.constData(), tmp.constData()) == 0) {
+        const bool renamed = ::rename(tmp.constData(), target.constData()) == 0;
+        // Gone after a real rename; still there when the two names were one file after all.
+        ::unlink(tmp.constData());
+        if (renamed) {
             syncDirectoryOf(to);
             return true;
         }
-        ::unlink(tmp.constData());
     }
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = source.readAll();
+    const QByteArray bytes = file.readAll();
     return write(to, bytes);
 }
 

@@ -8,8 +8,11 @@
 // old file or the complete new one.
 namespace AtomicFile {
 
-// Writes `bytes` to `path` with the given permission bits (owner-only by default).
-[[nodiscard]] bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr, unsigned mode = 0600);
+// Writes `bytes` to `path` with the given permission bits (owner-only by default). On a
+// failure `error` gets a text and `errorNumber` the errno of the step that failed; nothing of
+// the attempt is left behind.
+[[nodiscard]] bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr, unsigned mode = 0600,
+                         int *errorNumber = nullptr);
 
 // Replaces `to` with the exact bytes of `from`. Tries a hard link first (no copy, and the
 // later rename of `from` leaves the linked inode alone), else copies through write().

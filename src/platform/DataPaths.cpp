@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 namespace DataPaths {
 
 namespace {
@@ -76,6 +79,31 @@ QString sharedDataDir()
 void configureSharedDataDir(const QString &dir)
 {
     configuredDir() = dir;
+}
+
+QString describeWriteError(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+    case EDQUOT:
+        return QStringLiteral("превышена дисковая квота");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на запись");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("папка данных не найдена");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода диска");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    default:
+        return QStringLiteral("ошибка записи (%1)").arg(QString::fromLocal8Bit(std::strerror(errorNumber)));
+    }
 }
 
 } // namespace DataPaths

@@ -18,4 +18,7 @@ void prepareDataDir(const QString &dir);
 // Takes effect only before the first sharedDataDir(); an empty path keeps the default.
 void configureSharedDataDir(const QString &dir);
 
+// What a failed write into the data folder means, for the user ("на диске нет места").
+[[nodiscard]] QString describeWriteError(int errorNumber);
+
 } // namespace DataPaths

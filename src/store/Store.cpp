@@ -47,13 +47,14 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
     , m_startupRefresh(options.startupRefresh)
     , m_writer(std::make_unique<QThreadPool>())
+    , m_retryMs(std::max(1, options.saveRetryMs))
 {
-    // One writer thread: saves reach the disk one at a time and in order.
-    m_writer->setMaxThreadCount(1);
-    m_writer->setExpiryTimeout(-1);
+    prepareWriter();
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveNow(); });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { saveNow(); });
 
     if (!options.dataDir.isEmpty())
         DataPaths::prepareDataDir(m_dir);
@@ -62,9 +63,16 @@ AppStore::AppStore(Options options, QObject *parent)
     m_notifySuppressed = false;
     load();
     removeEmptyChats();
+    // The fresh chat of every start is no reason to write: it is dropped again at quitting
+    // unless the user writes in it. Only what load() found to differ from the files is.
+    const quint8 changedAtStart = m_dirty;
     newChat();
+    m_dirty = changedAtStart;
+    m_unsavedFreshChat = m_selectedChatID;
     applyTheme();
     m_isInitializing = false;
+    if (m_dirty != 0)
+        scheduleSave(m_dirty);
     // Nobody was told about the start-up: whoever listens from now on reads everything.
     m_pending = StoreChange();
     if (const EngineFactory &make = options.engine ? options.engine : engineFactory())
@@ -195,12 +203,12 @@ void AppStore::setSettings(const AppSettings &settings)
     m_settings = settings;
     applyTheme();
     notifyChanged(StoreChange::of(StoreChange::Settings));
-    scheduleSave();
+    scheduleSave(SettingsFile);
 }
 
 QList<Conversation> &AppStore::editConversations()
 {
-    scheduleSave();
+    scheduleSave(ChatsFile);
     noteChange(StoreChange::all());
     return m_conversations;
 }
@@ -210,7 +218,7 @@ Conversation *AppStore::editChat(const QUuid &id)
     Conversation *c = findChat(id);
     if (!c)
         return nullptr;
-    scheduleSave();
+    scheduleSave(ChatsFile);
     noteChange(StoreChange::chat(id, true));
     return c;
 }
@@ -276,7 +284,7 @@ bool AppStore::appendMessage(const QUuid &chatID, const ChatMessage &message)
     if (!c)
         return false;
     c->messages.append(message);
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(chatID, true));
     return true;
 }
@@ -295,7 +303,7 @@ bool AppStore::appendToMessage(const QUuid &chatID, const QUuid &messageID, cons
         else
             m->reasoning = *reasoning;
     }
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::message(chatID, messageID));
     return true;
 }
@@ -307,7 +315,7 @@ bool AppStore::updateMessage(const QUuid &chatID, const QUuid &messageID,
     if (!m)
         return false;
     edit(*m);
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::message(chatID, messageID));
     return true;
 }
@@ -318,7 +326,7 @@ void AppStore::touchChat(const QUuid &chatID)
     if (!c)
         return;
     c->updatedAt = QDateTime::currentDateTimeUtc();
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(chatID));
 }
 

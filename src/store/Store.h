@@ -25,6 +25,10 @@ class DocumentRecognizer;
 } // namespace AgentService
 class KeyStore;
 class QThreadPool;
+namespace StoreWriter {
+struct Outcome;
+struct Inbox;
+} // namespace StoreWriter
 
 // The single state object of the application: settings, providers, every chat, the
 // selection, the model lists and the run flags. Used on the GUI thread only. Every change
@@ -53,6 +57,9 @@ public:
         // The chat engine; empty means the one setEngineFactory() installed. A store
         // without an engine refuses to start answers.
         EngineFactory engine;
+        // After a failed save the next try comes this much later, then twice as late each
+        // time, up to six times this.
+        int saveRetryMs = 5000;
     };
 
     explicit AppStore(Options options, QObject *parent = nullptr);
@@ -199,8 +206,16 @@ public:
     void saveNow();
     // Blocks until every save handed to the writer is on the disk (used when quitting).
     void waitForWrites();
-    // A debounced save is waiting for its moment.
-    [[nodiscard]] bool savePending() const { return m_saveTimer.isActive(); }
+    // A debounced save, or the next try after a failed one, is waiting for its moment.
+    [[nodiscard]] bool savePending() const { return m_saveTimer.isActive() || m_retryTimer.isActive(); }
+    // Why the last save failed, naming the files and the folder, for the user; empty once a
+    // save succeeds.
+    [[nodiscard]] QString saveProblem() const { return m_saveProblem; }
+    // Changes that no save has brought to the disk (after the last one failed).
+    [[nodiscard]] bool hasUnsavedChanges() const;
+    // Messages that are not in the chats file as they are in memory: new or changed since
+    // the file was last written or read.
+    [[nodiscard]] qsizetype unsavedMessageCount() const;
     // The name of a provider's entry in the keyring: its id as the data files write it.
     [[nodiscard]] static QString keyName(const QUuid &providerID);
     // What the keyring last refused, for the user; empty while it works.
@@ -223,6 +238,8 @@ Q_SIGNALS:
     // The writer has finished a save.
     void saveFinished();
     void keyringProblemChanged(const QString &problem);
+    // A save failed (the text says why) or, with the empty text, one succeeded after that.
+    void saveProblemChanged(const QString &problem);
     // The key reads started at load have all ended.
     void keysRead();
     // A pass that brings the keyring in line with the providers has ended.
@@ -253,7 +270,10 @@ private:
     // Starts an answer through the engine; false when the store has none.
     bool startGeneration(const QUuid &chatID, const QString &modelID, const Provider &provider,
                          const std::optional<QUuid> &continuationOf);
-    void scheduleSave();
+    // The data files, as flags of what a save writes.
+    enum DataFile : quint8 { SettingsFile = 1, ProvidersFile = 2, ChatsFile = 4 };
+    // Marks the files as changed and requests the debounced save (not while starting).
+    void scheduleSave(quint8 files);
     void load();
     void removeEmptyChats();
     [[nodiscard]] QString filePath(const QString &name) const;
@@ -311,6 +331,24 @@ private:
     QElapsedTimer m_firstUnsavedChange;
     std::unique_ptr<QThreadPool> m_writer;
     QSet<QString> m_blockedFiles;
+    // Files whose content in memory has not been handed to the writer since it changed, or
+    // whose last write failed.
+    quint8 m_dirty = 0;
+    // What the writer has finished, handed over on the GUI thread.
+    void takeSaveOutcomes();
+    void applySaveOutcome(StoreWriter::Outcome &outcome);
+    [[nodiscard]] quint8 writableFiles() const;
+    void prepareWriter();
+    std::shared_ptr<StoreWriter::Inbox> m_inbox;
+    QTimer m_retryTimer;
+    int m_retryMs = 5000;
+    QString m_saveProblem;
+    // The files whose last write failed.
+    quint8 m_failedFiles = 0;
+    // The chats as the chats file holds them (last written or read).
+    QList<Conversation> m_savedChats;
+    // The empty chat every start opens, until a save of the chats holds it.
+    std::optional<QUuid> m_unsavedFreshChat;
 
     QHash<QUuid, KeyRecord> m_keys;
     int m_keyReadsPending = 0;

@@ -36,7 +36,7 @@ void AppStore::newChat()
     }
 
     m_conversations.insert(0, chat);
-    scheduleSave();
+    scheduleSave(ChatsFile);
     noteChange(listChange({chat.id}));
     setSelectedChatID(chat.id);
     notifyChanged(StoreChange());
@@ -46,7 +46,7 @@ void AppStore::deleteChat(const QUuid &id)
 {
     if (m_conversations.removeIf([&id](const Conversation &c) { return c.id == id; }) > 0)
         noteChange(listChange({id}));
-    scheduleSave();
+    scheduleSave(ChatsFile);
     if (m_selectedChatID == id) {
         setSelectedChatID(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));
     }
@@ -59,7 +59,7 @@ void AppStore::renameChat(const QUuid &id, const QString &title)
     if (!chat)
         return;
     chat->title = title.isEmpty() ? QStringLiteral("Без названия") : title;
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(id));
 }
 
@@ -69,7 +69,7 @@ void AppStore::togglePin(const QUuid &id)
     if (!chat)
         return;
     chat->pinned = !chat->pinned;
-    scheduleSave();
+    scheduleSave(ChatsFile);
     noteChange(StoreChange::chat(id));
     sortConversations();
     notifyChanged(StoreChange());
@@ -82,11 +82,13 @@ void AppStore::removeEmptyChats()
         if (c.messages.isEmpty() && !c.pinned)
             removed.append(c.id);
     }
-    if (!removed.isEmpty())
+    if (!removed.isEmpty()) {
         m_conversations.removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
-    scheduleSave();
-    if (!removed.isEmpty())
+        // Dropping the start's fresh chat before any save holds it changes nothing on the disk.
+        if (removed != QList<QUuid>{m_unsavedFreshChat.value_or(QUuid())})
+            scheduleSave(ChatsFile);
         noteChange(listChange(removed));
+    }
     if (m_selectedChatID && !chat(*m_selectedChatID)) {
         setSelectedChatID(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));
     }
@@ -99,7 +101,7 @@ void AppStore::setModel(const ModelInfo &model, const QUuid &chatID)
         return;
     chat->modelID = model.id;
     chat->providerID = model.providerID;
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(chatID));
 }
 
@@ -111,7 +113,7 @@ void AppStore::setAgentMode(bool on)
     if (!chat)
         return;
     chat->agentMode = on;
-    scheduleSave();
+    scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(chat->id));
 }
 
@@ -127,6 +129,6 @@ void AppStore::sortConversations(QList<Conversation> &chats)
 void AppStore::sortConversations()
 {
     sortConversations(m_conversations);
-    scheduleSave();
+    scheduleSave(ChatsFile);
     noteChange(StoreChange::of(StoreChange::ChatList));
 }

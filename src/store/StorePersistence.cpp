@@ -2,6 +2,7 @@
 
 #include "model/ModelsJson.h"
 #include "platform/AtomicFile.h"
+#include "platform/DataPaths.h"
 #include "platform/KeyStore.h"
 
 #include <QCoroSignal>
@@ -9,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
 #include <QRunnable>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -57,19 +60,73 @@ struct SaveJob {
     std::optional<QList<Conversation>> conversations;
 };
 
-void writeSave(const SaveJob &job)
+// "чаты", "чаты и настройки", …: the files a failure names.
+QString namesOf(quint8 files, quint8 settings, quint8 providers, quint8 chats)
 {
+    QStringList names;
+    if (files & chats)
+        names.append(QStringLiteral("чаты"));
+    if (files & settings)
+        names.append(QStringLiteral("настройки"));
+    if (files & providers)
+        names.append(QStringLiteral("список провайдеров"));
+    if (names.size() <= 1)
+        return names.value(0);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
+}
+
+} // namespace
+
+namespace StoreWriter {
+
+// What the writer made of one save.
+struct Outcome {
+    quint8 attempted = 0;
+    quint8 failed = 0;
+    // errno of the first failed write.
+    int error = 0;
+    // The chats the chats file now holds, when it was written.
+    std::optional<QList<Conversation>> writtenChats;
+};
+
+struct Inbox {
+    QMutex mutex;
+    QList<Outcome> outcomes;
+};
+
+} // namespace StoreWriter
+
+namespace {
+
+StoreWriter::Outcome writeSave(SaveJob &job, quint8 settingsFile, quint8 providersFile, quint8 chatsFile)
+{
+    StoreWriter::Outcome outcome;
     const auto path = [&job](const QString &name) { return job.dir + QLatin1Char('/') + name; };
+    const auto put = [&](quint8 file, const QString &name, const QByteArray &bytes) {
+        outcome.attempted |= file;
+        int error = 0;
+        if (AtomicFile::write(path(name), bytes, nullptr, 0600, &error))
+            return true;
+        outcome.failed |= file;
+        if (outcome.error == 0)
+            outcome.error = error != 0 ? error : EIO;
+        return false;
+    };
     if (job.settings)
-        (void)AtomicFile::write(path(kSettingsFile), ModelsJson::encodeSettings(*job.settings));
+        put(settingsFile, kSettingsFile, ModelsJson::encodeSettings(*job.settings));
     if (job.providers)
-        (void)AtomicFile::write(path(kProvidersFile), ModelsJson::encodeProviders(*job.providers));
+        put(providersFile, kProvidersFile, ModelsJson::encodeProviders(*job.providers));
     if (job.conversations) {
         const QFileInfo current(path(kConversationsFile));
+        // A backup that cannot be made loses nothing: the chats file stays as it is until the
+        // new one is complete.
         if (current.isFile() && current.size() > 0 && current.isReadable())
             (void)AtomicFile::replaceWithCopy(current.filePath(), path(kBackupFile));
-        (void)AtomicFile::write(path(kConversationsFile), ModelsJson::encodeConversations(*job.conversations));
+        if (put(chatsFile, kConversationsFile, ModelsJson::encodeConversations(*job.conversations)))
+            outcome.writtenChats = std::move(job.conversations);
     }
+    return outcome;
 }
 
 } // namespace
@@ -112,20 +169,26 @@ void AppStore::load()
     for (const QString &name : stale)
         QFile::remove(filePath(name));
 
-    // Each file on its own: one that fails keeps its defaults and is set aside.
-    const auto handleFailure = [this](const QString &name) {
+    // Each file on its own: one that fails keeps its defaults and is set aside. A file is
+    // written again at start only when it differs from what the store holds: missing, set
+    // aside, or holding a key that moves to the keyring.
+    const auto handleFailure = [this](const QString &name, DataFile file) {
         if (!setAside(name))
             m_blockedFiles.insert(name);
+        scheduleSave(file);
     };
 
     const FileBytes settingsBytes = readDataFile(filePath(kSettingsFile));
     if (settingsBytes.outcome == ReadOutcome::ok) {
+        // The theme is applied once the start-up is done.
         if (auto settings = ModelsJson::decodeSettings(settingsBytes.bytes))
-            setSettings(*settings);
+            m_settings = *settings;
         else
-            handleFailure(kSettingsFile);
+            handleFailure(kSettingsFile, SettingsFile);
     } else if (settingsBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kSettingsFile);
+        handleFailure(kSettingsFile, SettingsFile);
+    } else {
+        scheduleSave(SettingsFile);
     }
 
     const FileBytes providerBytes = readDataFile(filePath(kProvidersFile));
@@ -138,6 +201,7 @@ void AppStore::load()
                     // An older file still holds the key: it moves to the keyring at the next save.
                     record.known = true;
                     record.legacy = true;
+                    scheduleSave(ProvidersFile);
                 } else {
                     p.apiKey.reset();
                     toRead.append(p.id);
@@ -145,67 +209,100 @@ void AppStore::load()
                 m_keys.insert(p.id, record);
             }
             m_providers = *providers;
-            scheduleSave();
             if (!toRead.isEmpty())
                 readKeys(toRead);
         } else {
-            handleFailure(kProvidersFile);
+            handleFailure(kProvidersFile, ProvidersFile);
         }
     } else if (providerBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kProvidersFile);
+        handleFailure(kProvidersFile, ProvidersFile);
+    } else {
+        scheduleSave(ProvidersFile);
     }
 
     const FileBytes chatBytes = readDataFile(filePath(kConversationsFile));
     if (chatBytes.outcome == ReadOutcome::ok) {
         if (auto chats = ModelsJson::decodeConversations(chatBytes.bytes)) {
             m_conversations = std::move(*chats);
-            scheduleSave();
-        } else {
-            handleFailure(kConversationsFile);
-        }
+            m_savedChats = m_conversations;
+        } else
+            handleFailure(kConversationsFile, ChatsFile);
     } else if (chatBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kConversationsFile);
+        handleFailure(kConversationsFile, ChatsFile);
+    } else {
+        scheduleSave(ChatsFile);
     }
 }
 
-void AppStore::scheduleSave()
+void AppStore::scheduleSave(quint8 files)
 {
+    m_dirty |= files;
+    if (m_isInitializing)
+        return;
+    // After a failure the next try keeps its time: a streamed answer would otherwise encode
+    // the whole history every two seconds into a full disk.
+    if (m_retryTimer.isActive())
+        return;
     if (!m_firstUnsavedChange.isValid())
         m_firstUnsavedChange.start();
     const qint64 left = kMaxDeferralMs - m_firstUnsavedChange.elapsed();
     m_saveTimer.start(int(std::clamp<qint64>(left, 0, kDebounceMs)));
 }
 
+void AppStore::prepareWriter()
+{
+    // One writer thread: saves reach the disk one at a time and in order.
+    m_writer->setMaxThreadCount(1);
+    m_writer->setExpiryTimeout(-1);
+    m_inbox = std::make_shared<StoreWriter::Inbox>();
+}
+
 void AppStore::saveNow()
 {
     m_saveTimer.stop();
+    m_retryTimer.stop();
     m_firstUnsavedChange.invalidate();
 
     SaveJob job;
     job.dir = m_dir;
-    if (!m_blockedFiles.contains(kSettingsFile))
+    const quint8 writable = writableFiles();
+    if ((m_dirty & writable & SettingsFile) != 0) {
         job.settings = m_settings;
+        m_dirty &= ~SettingsFile;
+    }
     // While a key from an older providers.json is not yet in the keyring, that file stays
-    // as it is: rewriting it would drop the only copy of the key.
-    const bool legacyPending = std::any_of(m_providers.cbegin(), m_providers.cend(),
-                                           [this](const Provider &p) { return m_keys.value(p.id).legacy; });
-    if (!m_blockedFiles.contains(kProvidersFile) && !legacyPending) {
+    // as it is: rewriting it would drop the only copy of the key. It is written once the
+    // keyring holds the key.
+    if ((m_dirty & writable & ProvidersFile) != 0) {
         QList<Provider> withoutKeys = m_providers;
         for (Provider &p : withoutKeys)
             p.apiKey.reset();
         job.providers = std::move(withoutKeys);
+        m_dirty &= ~ProvidersFile;
     }
-    if (!m_blockedFiles.contains(kConversationsFile))
+    if ((m_dirty & writable & ChatsFile) != 0) {
         job.conversations = m_conversations;
+        m_dirty &= ~ChatsFile;
+        m_unsavedFreshChat.reset();
+    }
+    // The keyring is brought in line at every save, also when no file changed: a key whose
+    // read failed at start is read again.
+    if (!job.settings && !job.providers && !job.conversations) {
+        syncKeys();
+        return;
+    }
 
     Q_EMIT saveStarted();
     // The destructor waits for the writer, so the store outlives every job it handed over;
     // a queued call to a store destroyed since is dropped by Qt.
     AppStore *store = this;
-    m_writer->start(QRunnable::create([job = std::move(job), store]() {
-        writeSave(job);
-        QMetaObject::invokeMethod(
-            store, [store] { Q_EMIT store->saveFinished(); }, Qt::QueuedConnection);
+    m_writer->start(QRunnable::create([job = std::move(job), store, inbox = m_inbox]() mutable {
+        StoreWriter::Outcome outcome = writeSave(job, SettingsFile, ProvidersFile, ChatsFile);
+        {
+            const QMutexLocker lock(&inbox->mutex);
+            inbox->outcomes.append(std::move(outcome));
+        }
+        QMetaObject::invokeMethod(store, &AppStore::takeSaveOutcomes, Qt::QueuedConnection);
     }));
     syncKeys();
 }
@@ -213,6 +310,95 @@ void AppStore::saveNow()
 void AppStore::waitForWrites()
 {
     m_writer->waitForDone();
+    // Whoever waited learns at once how the writes went (the quit flow asks on a failure).
+    takeSaveOutcomes();
+}
+
+void AppStore::takeSaveOutcomes()
+{
+    QList<StoreWriter::Outcome> outcomes;
+    {
+        const QMutexLocker lock(&m_inbox->mutex);
+        outcomes.swap(m_inbox->outcomes);
+    }
+    for (StoreWriter::Outcome &outcome : outcomes)
+        applySaveOutcome(outcome);
+}
+
+void AppStore::applySaveOutcome(StoreWriter::Outcome &outcome)
+{
+    if (outcome.writtenChats)
+        m_savedChats = std::move(*outcome.writtenChats);
+    m_failedFiles = (m_failedFiles & ~outcome.attempted) | outcome.failed;
+    if (outcome.failed != 0) {
+        // What failed is still to be written, changed since or not.
+        m_dirty |= outcome.failed;
+        const QString problem = QStringLiteral("Не удалось сохранить %1: %2 (папка %3)")
+                                    .arg(namesOf(m_failedFiles, SettingsFile, ProvidersFile, ChatsFile),
+                                         DataPaths::describeWriteError(outcome.error), m_dir);
+        const int previous = m_retryTimer.interval();
+        const int delay = m_saveProblem.isEmpty() ? m_retryMs : std::min(previous * 2, m_retryMs * 6);
+        m_saveTimer.stop();
+        m_retryTimer.start(delay);
+        if (problem != m_saveProblem) {
+            m_saveProblem = problem;
+            dbg(QStringLiteral("save: ") + problem);
+            std::fprintf(stderr, "Quendra: %s\n", problem.toLocal8Bit().constData());
+            Q_EMIT saveProblemChanged(problem);
+        }
+    } else if (!m_saveProblem.isEmpty() && (m_failedFiles & writableFiles()) == 0) {
+        m_saveProblem.clear();
+        Q_EMIT saveProblemChanged(m_saveProblem);
+    }
+    Q_EMIT saveFinished();
+}
+
+quint8 AppStore::writableFiles() const
+{
+    quint8 files = 0;
+    if (!m_blockedFiles.contains(kSettingsFile))
+        files |= SettingsFile;
+    // providers.json waits for the keyring while it holds the only copy of a key.
+    const bool legacyPending = std::any_of(m_providers.cbegin(), m_providers.cend(),
+                                           [this](const Provider &p) { return m_keys.value(p.id).legacy; });
+    if (!m_blockedFiles.contains(kProvidersFile) && !legacyPending)
+        files |= ProvidersFile;
+    if (!m_blockedFiles.contains(kConversationsFile))
+        files |= ChatsFile;
+    return files;
+}
+
+bool AppStore::hasUnsavedChanges() const
+{
+    return (m_dirty & writableFiles()) != 0 || m_saveTimer.isActive();
+}
+
+qsizetype AppStore::unsavedMessageCount() const
+{
+    QHash<QUuid, const Conversation *> saved;
+    saved.reserve(m_savedChats.size());
+    for (const Conversation &c : m_savedChats)
+        saved.insert(c.id, &c);
+    qsizetype count = 0;
+    for (const Conversation &c : m_conversations) {
+        const Conversation *before = saved.value(c.id);
+        if (!before) {
+            count += c.messages.size();
+            continue;
+        }
+        // Equal lists that share their data compare at once: only changed chats cost.
+        if (c.messages == before->messages)
+            continue;
+        QHash<QUuid, const ChatMessage *> messages;
+        for (const ChatMessage &m : before->messages)
+            messages.insert(m.id, &m);
+        for (const ChatMessage &m : c.messages) {
+            const ChatMessage *old = messages.value(m.id);
+            if (!old || !(*old == m))
+                ++count;
+        }
+    }
+    return count;
 }
 
 QCoro::Task<bool> AppStore::keysLoaded()
@@ -348,7 +534,7 @@ QCoro::Task<void> AppStore::syncKeys()
             }
         }
         if (migrated)
-            scheduleSave(); // now providers.json can be written without the key
+            scheduleSave(ProvidersFile); // now providers.json can be written without the key
     } while (m_keySyncAgain);
     m_keySyncRunning = false;
     if (!problem && !m_keyringProblem.isEmpty()) {

@@ -11,7 +11,7 @@ void AppStore::addProvider(const Provider &provider)
     m_providers.append(provider);
     // A new id has no keyring entry yet; whatever key the record holds is to be stored.
     m_keys[provider.id] = KeyRecord{true, std::nullopt, false};
-    scheduleSave();
+    scheduleSave(ProvidersFile);
     notifyChanged(StoreChange::of(StoreChange::Providers));
     refreshModels(provider);
 }
@@ -28,7 +28,7 @@ void AppStore::updateProvider(const Provider &provider)
     if (it->apiKey != provider.apiKey)
         record.known = true;
     *it = provider;
-    scheduleSave();
+    scheduleSave(ProvidersFile);
     m_models.remove(provider.id);
     ++m_refreshGeneration[provider.id];
     notifyChanged(StoreChange::of(StoreChange::Providers | StoreChange::Models));
@@ -38,7 +38,7 @@ void AppStore::updateProvider(const Provider &provider)
 void AppStore::deleteProvider(const QUuid &id)
 {
     m_providers.removeIf([&id](const Provider &p) { return p.id == id; });
-    scheduleSave();
+    scheduleSave(ProvidersFile);
     m_models.remove(id);
     m_providerOnline.remove(id);
     notifyChanged(StoreChange::of(StoreChange::Providers | StoreChange::Models));
@@ -56,7 +56,7 @@ void AppStore::applyModelFetch(const QUuid &providerID, const std::optional<QLis
                 Conversation *target = findChat(*m_selectedChatID);
                 target->modelID = all.first().id;
                 target->providerID = all.first().providerID;
-                scheduleSave();
+                scheduleSave(ChatsFile);
                 noteChange(StoreChange::chat(target->id));
             }
         }
@@ -163,8 +163,7 @@ QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store, int pass)
     // One more pass a little later (a local server may still be starting). A timer owned by
     // the store, not a coroutine waiting across the pause: one that quits or is destroyed
     // meanwhile leaves nothing suspended behind. Precise: coarse timers may fire 5 % early.
-    QTimer::singleShot(std::chrono::seconds(3), Qt::PreciseTimer, store.data(),
-                       [store] { startupRefresh(store, 1); });
+    QTimer::singleShot(std::chrono::seconds(3), Qt::PreciseTimer, store.data(), [store] { startupRefresh(store, 1); });
 }
 
 void AppStore::startStartupRefresh()

@@ -2,6 +2,7 @@
 #include "support/FakeModelServer.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 #include "ui/AppActions.h"
 #include "ui/chat/ChatContainer.h"
 #include "ui/settings/SettingsWindow.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitFlow.h"
 #include "ui/shell/SidebarViewController.h"
+#include "ui/shell/SingleInstance.h"
 #include "ui/shell/ThemeApplier.h"
 
 #include "ui/ThemeWidgets.h"
@@ -45,8 +47,13 @@ private:
         std::unique_ptr<AppDelegate> delegate;
         std::optional<int> exitCode;
 
-        explicit Harness(const QList<Conversation> &chats = {})
+        explicit Harness(const QList<Conversation> &chats = {}, const QString &dataDir = {})
         {
+            if (!dataDir.isEmpty()) {
+                fixture.dir = dataDir;
+                fixture.saveRetryMs = 200;
+                QDir().mkpath(dataDir);
+            }
             if (!chats.isEmpty())
                 fixture.put(u"conversations.json"_s, ModelsJson::encodeConversations(chats));
             store = fixture.open();
@@ -332,6 +339,75 @@ private Q_SLOTS:
         // The empty chat of this start is not kept.
         QCOMPARE(h.store->conversations().size(), 1);
         QVERIFY(!QString::fromUtf8(h.fixture.get(u"conversations.json"_s)).contains(u"Новый чат"_s));
+    }
+
+    // With the data folder full the window said nothing and Ctrl+Q lost what was only in
+    // memory. A lasting warning names the reason and the folder, the quit asks on the main
+    // window without a loop of its own, and the warning goes once a save works again.
+    void fullDiskIsShownAndQuittingAsks()
+    {
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        Harness h({chat(u"Чат"_s, 100)}, disk.path() + u"/Quendra"_s);
+        flush(*h.store);
+        QVERIFY(h.window()->warningText().isEmpty());
+        QVERIFY(disk.fill());
+        const QUuid id = h.store->conversations().at(1).id;
+        QVERIFY(h.store->appendMessage(id, ChatMessage(Role::assistant, QString(100000, u'ж'))));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.window()->warningText().isEmpty(), 5000);
+        QVERIFY2(h.window()->warningText().contains(u"Не удалось сохранить чаты: на диске нет места"_s),
+                 qPrintable(h.window()->warningText()));
+        QVERIFY(h.window()->warningText().contains(h.fixture.dir));
+
+        h.action(MainMenu::Command::quit)->trigger();
+        QMessageBox *box = h.delegate->quitFlow()->question();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->parentWidget(), h.window());
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QVERIFY(!h.exitCode);
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == u"Отмена")
+                QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QVERIFY(!h.delegate->quitFlow()->running());
+        QVERIFY(!h.exitCode);
+
+        disk.unfill();
+        QTRY_VERIFY_WITH_TIMEOUT(h.window()->warningText().isEmpty(), 10000);
+        h.action(MainMenu::Command::quit)->trigger();
+        QTRY_COMPARE(h.exitCode, std::optional(0));
+    }
+
+    // A start on a full disk could not make its lock file and said so only on stderr: the
+    // window's warning says it too, beside a failed save.
+    void lockFileFailureIsInTheWarning()
+    {
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        const QString data = disk.path() + u"/Quendra"_s;
+        QDir().mkpath(data);
+        QVERIFY(disk.fill());
+        SingleInstance instance(data);
+        QCOMPARE(instance.claim(), SingleInstance::Claim::unavailable);
+        QVERIFY2(instance.problem().contains(instance.lockPath()), qPrintable(instance.problem()));
+        QVERIFY2(instance.problem().contains(u"на диске нет места"_s), qPrintable(instance.problem()));
+        QVERIFY(!QFileInfo::exists(instance.lockPath()));
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        StoreFixture fixture;
+        fixture.dir = data;
+        fixture.saveRetryMs = 60000;
+        std::unique_ptr<AppStore> store = fixture.open();
+        AppDelegate delegate(*store);
+        delegate.quitFlow()->setExit([](int) {});
+        delegate.setStartWarning(u"lock"_s, instance.problem());
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.window()->warningText().contains(instance.problem()));
+        // The first save of this start (its files are missing) fails too: both are said.
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.window()->warningText().contains(u"Не удалось сохранить"_s), 5000);
+        QVERIFY(delegate.window()->warningText().contains(instance.problem()));
+        disk.unfill();
     }
 
     void settingsWindowKeepsTheApplicationKeys()

@@ -2,6 +2,7 @@
 #include "model/ModelsJson.h"
 #include "store/Store.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 #include "ui/shell/QuitFlow.h"
 
 #include <QApplication>
@@ -27,10 +28,10 @@ private:
         QStringList steps;
         std::optional<int> exitCode;
 
-        Harness()
+        explicit Harness(const QString &dataDir = {})
         {
             AppStore::Options options;
-            options.dataDir = root.path() + u"/Quendra"_s;
+            options.dataDir = dataDir.isEmpty() ? root.path() + u"/Quendra"_s : dataDir;
             options.keyStore = keys;
             options.startupRefresh = false;
             store = std::make_unique<AppStore>(options);
@@ -192,6 +193,105 @@ private Q_SLOTS:
         h.flow->request(QuitFlow::Trigger::signal);
         QTRY_VERIFY(h.exitCode);
         QVERIFY(!h.flow->question());
+    }
+
+    // Quitting with the data folder full exited 0 in a blink and lost what was only in memory.
+    // It asks now: retry, quit losing the messages, or stay.
+    void unwritableFilesAreAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("retry until it works") << u"retry"_s;
+        QTest::newRow("quit anyway") << u"quit"_s;
+        QTest::newRow("stay") << u"stay"_s;
+    }
+
+    void unwritableFilesAreAskedAbout()
+    {
+        QFETCH(QString, answer);
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        Harness h(disk.path() + u"/Quendra"_s);
+        h.keys->gate.open();
+        h.store->saveNow();
+        h.store->waitForWrites();
+        QTRY_VERIFY(!h.store->keySyncRunning());
+        QVERIFY(disk.fill());
+        const QUuid chat = h.store->conversations().at(1).id;
+        QVERIFY(h.store->appendMessage(chat, ChatMessage(Role::assistant, QString(100000, u'о'))));
+        QVERIFY(h.store->appendMessage(chat, ChatMessage(Role::user, u"ещё"_s)));
+
+        h.flow->request(QuitFlow::Trigger::user);
+        QVERIFY(!h.exitCode);
+        QMessageBox *box = h.flow->question();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), u"Не удалось сохранить изменения"_s);
+        QVERIFY2(box->informativeText().contains(u"на диске нет места"_s), qPrintable(box->informativeText()));
+        QVERIFY2(box->informativeText().contains(disk.path()), qPrintable(box->informativeText()));
+        QVERIFY(button(box, u"Выйти, потеряв 2 сообщения"_s));
+        QCOMPARE(box->defaultButton(), button(box, u"Повторить"_s));
+
+        if (answer == u"retry") {
+            // Still full: asked again.
+            QTest::mouseClick(button(box, u"Повторить"_s), Qt::LeftButton);
+            QVERIFY(!h.exitCode);
+            QTRY_VERIFY(h.flow->question() && h.flow->question() != box && h.flow->question()->isVisible());
+            disk.unfill();
+            QTest::mouseClick(button(h.flow->question(), u"Повторить"_s), Qt::LeftButton);
+            QTRY_COMPARE(h.exitCode, std::optional(0));
+            QCOMPARE(h.savedTitles(), QStringList{u"Сохраняемый"_s});
+            QCOMPARE(h.store->unsavedMessageCount(), 0);
+        } else if (answer == u"quit") {
+            QTest::mouseClick(button(box, u"Выйти, потеряв 2 сообщения"_s), Qt::LeftButton);
+            QTRY_COMPARE(h.exitCode, std::optional(1));
+        } else {
+            QSignalSpy cancelled(h.flow.get(), &QuitFlow::cancelled);
+            QTest::mouseClick(button(box, u"Отмена"_s), Qt::LeftButton);
+            QCOMPARE(cancelled.count(), 1);
+            QVERIFY(!h.flow->running());
+            QVERIFY(!h.exitCode);
+            // The disk is freed meanwhile: the next quit leaves without a question.
+            disk.unfill();
+            h.flow->request(QuitFlow::Trigger::user);
+            QTRY_COMPARE(h.exitCode, std::optional(0));
+        }
+    }
+
+    void signalWithUnwritableFilesLeavesWithAFailure()
+    {
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        Harness h(disk.path() + u"/Quendra"_s);
+        h.keys->gate.open();
+        h.store->saveNow();
+        h.store->waitForWrites();
+        QVERIFY(disk.fill());
+        QVERIFY(h.store->appendMessage(h.store->conversations().at(1).id,
+                                       ChatMessage(Role::assistant, QString(100000, u'ж'))));
+        h.flow->request(QuitFlow::Trigger::signal);
+        QTRY_COMPARE(h.exitCode, std::optional(1));
+        QVERIFY(!h.flow->question());
+    }
+
+    void quitLosingNamesTheMessages_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << u"Выйти без сохранения"_s;
+        QTest::newRow("1") << 1 << u"Выйти, потеряв 1 сообщение"_s;
+        QTest::newRow("3") << 3 << u"Выйти, потеряв 3 сообщения"_s;
+        QTest::newRow("5") << 5 << u"Выйти, потеряв 5 сообщений"_s;
+        QTest::newRow("12") << 12 << u"Выйти, потеряв 12 сообщений"_s;
+        QTest::newRow("21") << 21 << u"Выйти, потеряв 21 сообщение"_s;
+        QTest::newRow("104") << 104 << u"Выйти, потеряв 104 сообщения"_s;
+        QTest::newRow("111") << 111 << u"Выйти, потеряв 111 сообщений"_s;
+    }
+
+    void quitLosingNamesTheMessages()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(QuitFlow::quitLosingText(count), text);
     }
 
     void nothingPendingLeavesAtOnce()

@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "model/ModelsJson.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,22 +21,29 @@ class TestShellProcess final : public QObject {
 private:
     struct Home {
         QTemporaryDir root;
-        [[nodiscard]] QString data() const { return root.path() + u"/data/Quendra"_s; }
+        // Where XDG_DATA_HOME points; a folder of its own (a small disk) when given.
+        QString dataHome = root.path() + u"/data"_s;
+        [[nodiscard]] QString data() const { return dataHome + u"/Quendra"_s; }
         [[nodiscard]] QString chats() const { return data() + u"/conversations.json"_s; }
 
-        Home()
+        explicit Home(const QString &dataFolder = {})
         {
+            if (!dataFolder.isEmpty())
+                dataHome = dataFolder;
             QDir().mkpath(data());
             QFile file(chats());
+            // The empty chat is dropped at start, a change that the start writes: start()
+            // sees that save.
             if (file.open(QIODevice::WriteOnly))
-                file.write(ModelsJson::encodeConversations({chat(u"Сохранённый"_s, 100)}));
+                file.write(
+                    ModelsJson::encodeConversations({chat(u"Сохранённый"_s, 100), chat(u"Пустой"_s, 200, false, {})}));
         }
 
         [[nodiscard]] QProcessEnvironment environment() const
         {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(u"HOME"_s, root.path());
-            env.insert(u"XDG_DATA_HOME"_s, root.path() + u"/data"_s);
+            env.insert(u"XDG_DATA_HOME"_s, dataHome);
             env.insert(u"XDG_CONFIG_HOME"_s, root.path() + u"/config"_s);
             env.insert(u"XDG_CACHE_HOME"_s, root.path() + u"/cache"_s);
             env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -55,8 +63,9 @@ private:
             return titles;
         }
 
-        // Starts the desktop program and waits until its start-up save has written the new
-        // chat it opens, so the window, the store and the signal handlers are all in place.
+        // Starts the desktop program and waits until its start-up save (of the empty chat it
+        // dropped, or of a chats file it did not find) has written the new chat it opens, so
+        // the window, the store and the signal handlers are all in place.
         bool start(QProcess &process) const
         {
             process.setProcessEnvironment(environment());
@@ -110,6 +119,39 @@ private Q_SLOTS:
         // Only the quit flow drops the empty chat of this start and saves the window.
         QCOMPARE(home.savedTitles(), QStringList{u"Сохранённый"_s});
         QVERIFY(home.geometrySaved());
+    }
+
+    // At logout with the data folder full, the program ended with 0 and nothing said what was
+    // lost. It writes what it can, says on stderr what could not be saved, and ends with 1.
+    void signalWithAFullDiskSaysWhatWasLost()
+    {
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        Home home(disk.path());
+        QVERIFY(disk.fill());
+        QProcess app;
+        app.setProcessEnvironment(home.environment());
+        app.start(QStringLiteral(QUENDRA_EXECUTABLE), {});
+        QVERIFY(app.waitForStarted(10000));
+        // Dropping the empty chat is a change; its save fails and says so.
+        QByteArray err;
+        QElapsedTimer clock;
+        clock.start();
+        while (!err.contains("Не удалось сохранить") && clock.elapsed() < 20000 && app.state() == QProcess::Running) {
+            app.waitForReadyRead(100);
+            err += app.readAllStandardError();
+        }
+        QVERIFY2(err.contains("Не удалось сохранить чаты"), err.constData());
+        QVERIFY2(err.contains("на диске нет места"), err.constData());
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        err += app.readAllStandardError();
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY2(err.contains("выход без сохранения изменений"), err.constData());
+        QVERIFY2(err.contains("потеряно сообщений: 0"), err.constData());
+        // The file as it was is still whole.
+        QCOMPARE(home.savedTitles(), (QStringList{u"Сохранённый"_s, u"Пустой"_s}));
     }
 
     void secondStartHandsOverAndEnds()

@@ -1,11 +1,14 @@
+#include "platform/AtomicFile.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "support/Tmpfs.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,12 @@ private:
         return c;
     }
 
+    static QByteArray readFile(const QString &dir, const QString &name)
+    {
+        QFile file(dir + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static QStringList setAside(const StoreFixture &f, const QString &name)
     {
         return QDir(f.dir).entryList({name + u".unreadable-*"_s}, QDir::Files, QDir::Name);
@@ -75,6 +84,61 @@ private Q_SLOTS:
         QVERIFY(chats.open(QIODevice::ReadOnly));
         const auto decoded = ModelsJson::decodeConversations(chats.readAll());
         QVERIFY(decoded && decoded->size() == 1);
+    }
+
+    // A start rewrote all three files 0.4 s after it, whatever it found: a whole large
+    // history, and the backup rotated at every start. Only what differs from the files is
+    // written, also when quitting right away.
+    void startWritesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("rewritten");
+        QTest::newRow("nothing changed") << u"same"_s << QStringList{};
+        QTest::newRow("an empty chat is dropped") << u"empty chat"_s << QStringList{u"conversations.json"_s};
+        QTest::newRow("a key moves to the keyring") << u"legacy key"_s << QStringList{u"providers.json"_s};
+        QTest::newRow("no settings file yet") << u"no settings"_s << QStringList{u"settings.json"_s};
+    }
+
+    void startWritesOnlyWhatChanged()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, rewritten);
+        StoreFixture f;
+        // Compact JSON: a rewrite (always pretty-printed) shows in the bytes.
+        const auto compact = [](const QByteArray &pretty) {
+            return QJsonDocument::fromJson(pretty).toJson(QJsonDocument::Compact);
+        };
+        QList<Conversation> chats{chatNamed(u"первый"_s), chatNamed(u"второй"_s)};
+        if (setup == u"empty chat") {
+            Conversation empty = chatNamed(u"пустой"_s);
+            empty.messages.clear();
+            chats.append(empty);
+        }
+        const Provider p = provider();
+        if (setup != u"no settings")
+            f.put(u"settings.json"_s, compact(ModelsJson::encodeSettings(AppSettings{})));
+        f.put(u"providers.json"_s, setup == u"legacy key" ? compact(providersWithKey(p, u"sk-old"_s))
+                                                          : compact(ModelsJson::encodeProviders({p})));
+        f.put(u"conversations.json"_s, compact(ModelsJson::encodeConversations(chats)));
+        QHash<QString, QByteArray> before;
+        for (const QString &name : {u"settings.json"_s, u"providers.json"_s, u"conversations.json"_s})
+            before.insert(name, f.get(name));
+
+        auto store = f.open();
+        QTest::qWait(700);
+        // The key reaches the keyring first; the file follows.
+        if (setup == u"legacy key")
+            QTRY_VERIFY(!f.get(u"providers.json"_s).contains("sk-old"));
+        store->prepareForQuit();
+        for (const QString &name : {u"settings.json"_s, u"providers.json"_s, u"conversations.json"_s}) {
+            if (rewritten.contains(name))
+                QVERIFY2(f.get(name) != before.value(name), qPrintable(name));
+            else
+                QVERIFY2(f.get(name) == before.value(name), qPrintable(name));
+        }
+        QCOMPARE(QFileInfo::exists(f.path(u"conversations.json.bak"_s)), rewritten.contains(u"conversations.json"_s));
+        // What was there is still there.
+        QCOMPARE(ModelsJson::decodeConversations(f.get(u"conversations.json"_s))->size(), 2);
     }
 
     void predecessorFolderIsCopied()
@@ -219,6 +283,91 @@ private Q_SLOTS:
         QVERIFY(f.get(u"conversations.json.bak"_s).contains("второе"));
         const QStringList leftovers = QDir(f.dir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(u", ")));
+    }
+
+    // A save that failed after its backup step leaves the backup as a second link of the
+    // chats file; the next backup step then renamed between two links of one file, which does
+    // nothing and reports success, and left its temporary link behind at every save.
+    void backupOfALinkedFileLeavesNoTemporary()
+    {
+        QTemporaryDir dir;
+        const QString chats = dir.filePath(u"conversations.json"_s);
+        const QString backup = dir.filePath(u"conversations.json.bak"_s);
+        QFile f(chats);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[]");
+        f.close();
+        QCOMPARE(::link(QFile::encodeName(chats).constData(), QFile::encodeName(backup).constData()), 0);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(AtomicFile::replaceWithCopy(chats, backup));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{u"conversations.json"_s, u"conversations.json.bak"_s}));
+        QFile b(backup);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray("[]"));
+    }
+
+    // A save into a full or read-only folder was dropped without a word. The failure reaches
+    // the GUI thread, names the reason and the folder, is tried again, leaves no temporary
+    // file, and the next save that works clears it.
+    void failedSaveIsReportedAndRetried_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << u"full"_s << u"на диске нет места"_s;
+        QTest::newRow("read-only folder") << u"read-only"_s << u"только для чтения"_s;
+    }
+
+    void failedSaveIsReportedAndRetried()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        Tmpfs disk;
+        QUENDRA_REQUIRE_TMPFS(disk);
+        AppStore::Options options;
+        options.dataDir = disk.path() + u"/Quendra"_s;
+        options.keyStore = std::make_shared<MemoryKeyStore>();
+        options.startupRefresh = false;
+        options.saveRetryMs = 150;
+        AppStore store(options);
+        const QUuid id = *store.selectedChatID();
+        QVERIFY(store.appendMessage(id, ChatMessage(Role::user, u"сохранено"_s)));
+        flush(store);
+        QVERIFY(store.saveProblem().isEmpty());
+        QCOMPARE(store.unsavedMessageCount(), 0);
+
+        QVERIFY(fault == u"full" ? disk.fill() : disk.setReadOnly(true));
+        QSignalSpy problems(&store, &AppStore::saveProblemChanged);
+        QThread *announcedOn = nullptr;
+        connect(&store, &AppStore::saveProblemChanged, this,
+                [&announcedOn] { announcedOn = QThread::currentThread(); });
+        // A long answer, so that the file does not fit into what little the filler left.
+        QVERIFY(store.appendMessage(id, ChatMessage(Role::user, u"вопрос"_s)));
+        QVERIFY(store.appendMessage(id, ChatMessage(Role::assistant, QString(200000, u'ж'))));
+        QVERIFY(problems.wait(3000));
+        QCOMPARE(announcedOn, QThread::currentThread());
+        QVERIFY2(store.saveProblem().startsWith(u"Не удалось сохранить чаты: "_s), qPrintable(store.saveProblem()));
+        QVERIFY2(store.saveProblem().contains(reason), qPrintable(store.saveProblem()));
+        QVERIFY2(store.saveProblem().contains(options.dataDir), qPrintable(store.saveProblem()));
+        QVERIFY(store.hasUnsavedChanges());
+        QCOMPARE(store.unsavedMessageCount(), 2);
+        QVERIFY(store.savePending()); // the next try is on its way
+        // It is tried again and again; nothing of the attempts is left behind.
+        QSignalSpy saves(&store, &AppStore::saveFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(saves.count() >= 2, 5000);
+        QCOMPARE(store.saveProblem(), problems.first().first().toString());
+        QCOMPARE(QDir(options.dataDir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden), QStringList());
+
+        QVERIFY(fault == u"full" ? (disk.unfill(), true) : disk.setReadOnly(false));
+        QTRY_VERIFY_WITH_TIMEOUT(store.saveProblem().isEmpty(), 10000);
+        QCOMPARE(problems.last().first().toString(), QString());
+        QVERIFY(!store.hasUnsavedChanges());
+        QCOMPARE(store.unsavedMessageCount(), 0);
+        store.waitForWrites();
+        const auto saved = ModelsJson::decodeConversations(readFile(options.dataDir, u"conversations.json"_s));
+        QVERIFY(saved && saved->size() == 1);
+        QCOMPARE(saved->first().messages.size(), 3);
+        QCOMPARE(QDir(options.dataDir).entryList({u".*tmp*"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void burstGivesOneSave()

@@ -18,6 +18,8 @@ struct StoreFixture {
     QTemporaryDir root;
     QString dir = root.path() + QStringLiteral("/Quendra");
     std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+    // When a failed save is tried again (tests of a full disk make it short).
+    int saveRetryMs = 5000;
 
     StoreFixture() { QDir().mkpath(dir); }
 
@@ -28,6 +30,7 @@ struct StoreFixture {
         options.keyStore = keys;
         options.startupRefresh = false;
         options.engine = ChatEngine::factory();
+        options.saveRetryMs = saveRetryMs;
         return std::make_unique<AppStore>(options);
     }
 

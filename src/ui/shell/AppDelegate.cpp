@@ -89,9 +89,20 @@ MainWindow *AppDelegate::window() const
     return m_window;
 }
 
+void AppDelegate::setStartWarning(const QString &source, const QString &text)
+{
+    if (m_window)
+        m_window->setWarning(source, text);
+    else
+        m_startWarnings.append({source, text});
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_window = new MainWindow(m_store);
+    for (const auto &[source, text] : std::as_const(m_startWarnings))
+        m_window->setWarning(source, text);
+    m_startWarnings.clear();
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->mayClose = [this] { return mainWindowMayClose(); };
     m_everyWindowActions = MainMenu::build(m_window->menuBar(), [self = QPointer(this)](MainMenu::Command command) {

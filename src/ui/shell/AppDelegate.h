@@ -29,6 +29,9 @@ public:
 
     // Builds and shows the main window.
     void applicationDidFinishLaunching();
+    // A lasting warning of the start (the lock file could not be made), shown in the main
+    // window with the others; before the window exists it waits for it.
+    void setStartWarning(const QString &source, const QString &text);
 
     [[nodiscard]] MainWindow *window() const;
     [[nodiscard]] QuitFlow *quitFlow() const { return m_quit; }
@@ -67,4 +70,5 @@ private:
     QTimer m_trimTimer;
     // The menu's actions that work in every window.
     QList<QAction *> m_everyWindowActions;
+    QList<std::pair<QString, QString>> m_startWarnings;
 };

@@ -33,15 +33,81 @@ void QuitFlow::request(Trigger trigger)
     }
     m_interactive = interactive;
     m_state = State::waitingForKeys;
-    const quint64 round = ++m_round;
+    ++m_round;
     writeFiles();
+    filesWritten();
+}
+
+void QuitFlow::filesWritten()
+{
+    // Without a question, what cannot be written is reported when leaving.
+    if (m_interactive && m_store.hasUnsavedChanges()) {
+        askSave();
+        return;
+    }
     SignalBridge::setFilesWritten(true);
+    waitForKeys();
+}
+
+void QuitFlow::waitForKeys()
+{
+    m_state = State::waitingForKeys;
     if (!m_store.keySyncRunning()) {
-        keysDone(round, false);
+        keysDone(m_round, false);
         return;
     }
     m_keyTimer.start(m_keyWaitMs);
-    awaitKeys(round);
+    awaitKeys(m_round);
+}
+
+QString QuitFlow::quitLosingText(qsizetype messages)
+{
+    if (messages <= 0)
+        return QStringLiteral("Выйти без сохранения");
+    const qsizetype tens = messages % 100;
+    const qsizetype ones = messages % 10;
+    const char *noun = "сообщений";
+    if (tens < 11 || tens > 14) {
+        if (ones == 1)
+            noun = "сообщение";
+        else if (ones >= 2 && ones <= 4)
+            noun = "сообщения";
+    }
+    return QStringLiteral("Выйти, потеряв %1 %2").arg(messages).arg(QString::fromUtf8(noun));
+}
+
+void QuitFlow::askSave()
+{
+    m_state = State::askingSave;
+    const qsizetype lost = m_store.unsavedMessageCount();
+    QString details = m_store.saveProblem() + QStringLiteral(".\n\n");
+    details += lost > 0 ? QStringLiteral("Если выйти сейчас, пропадут изменения с последнего сохранения, "
+                                         "в том числе сообщений: %1.")
+                              .arg(lost)
+                        : QStringLiteral("Если выйти сейчас, пропадут изменения с последнего сохранения.");
+    QMessageBox *box = makeQuestion(QString::fromUtf8(kSaveQuestion), details);
+    QPushButton *retry = box->addButton(QString::fromUtf8(kRetryButton), QMessageBox::AcceptRole);
+    QPushButton *quit = box->addButton(quitLosingText(lost), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QString::fromUtf8(kCancelButton), QMessageBox::RejectRole);
+    box->setDefaultButton(retry);
+    box->setEscapeButton(cancel);
+    const quint64 round = m_round;
+    connect(box, &QMessageBox::finished, this, [this, box, retry, quit, round](int) {
+        if (round != m_round || m_state != State::askingSave)
+            return;
+        if (box->clickedButton() == retry) {
+            m_state = State::waitingForKeys;
+            m_store.saveNow();
+            m_store.waitForWrites();
+            filesWritten();
+        } else if (box->clickedButton() == quit) {
+            SignalBridge::setFilesWritten(true);
+            waitForKeys();
+        } else {
+            stay();
+        }
+    });
+    box->open();
 }
 
 void QuitFlow::writeFiles()
@@ -97,24 +163,32 @@ void QuitFlow::keysDone(quint64 round, bool timedOut)
     ask(problem);
 }
 
-void QuitFlow::ask(const QString &problem)
+QMessageBox *QuitFlow::makeQuestion(const QString &text, const QString &details)
 {
-    m_state = State::asking;
     QWidget *parent = m_hooks.dialogParent ? m_hooks.dialogParent() : nullptr;
     auto *box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("Квендра"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromUtf8(kQuestion));
-    box->setInformativeText(QStringLiteral("Причина: ") + problem +
-                            QStringLiteral(".\n\nЕсли выйти сейчас, ключ, введённый или изменённый недавно, "
-                                           "будет потерян."));
+    box->setText(text);
+    box->setInformativeText(details);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    m_question = box;
+    return box;
+}
+
+void QuitFlow::ask(const QString &problem)
+{
+    m_state = State::asking;
+    QMessageBox *box = makeQuestion(QString::fromUtf8(kQuestion),
+                                    QStringLiteral("Причина: ") + problem +
+                                        QStringLiteral(".\n\nЕсли выйти сейчас, ключ, введённый или изменённый "
+                                                       "недавно, будет потерян."));
     QPushButton *quit = box->addButton(QString::fromUtf8(kQuitButton), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QString::fromUtf8(kCancelButton), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     const quint64 round = m_round;
     connect(box, &QMessageBox::finished, this, [this, box, quit, round](int) {
         if (round != m_round || m_state != State::asking)
@@ -123,14 +197,18 @@ void QuitFlow::ask(const QString &problem)
             finish();
             return;
         }
-        m_state = State::idle;
-        SignalBridge::setFilesWritten(false);
-        // Dropping the empty chats was not announced; the views catch up now.
-        m_store.setSelectedChatID(m_store.selectedChatID());
-        Q_EMIT cancelled();
+        stay();
     });
-    m_question = box;
     box->open();
+}
+
+void QuitFlow::stay()
+{
+    m_state = State::idle;
+    SignalBridge::setFilesWritten(false);
+    // Dropping the empty chats was not announced; the views catch up now.
+    m_store.setSelectedChatID(m_store.selectedChatID());
+    Q_EMIT cancelled();
 }
 
 void QuitFlow::finish()
@@ -142,17 +220,25 @@ void QuitFlow::finish()
     disconnect(m_keyWait);
     if (m_question && m_question->isVisible())
         m_question->close();
-    // What changed while the keys were awaited (a streamed answer goes on) is written too.
+    // What changed while the keys were awaited (a streamed answer goes on) is written too,
+    // and what failed before is tried once more.
     if (m_store.savePending()) {
         m_store.saveNow();
         m_store.waitForWrites();
+    }
+    const bool lost = m_store.hasUnsavedChanges();
+    if (lost) {
+        const qsizetype messages = m_store.unsavedMessageCount();
+        std::fprintf(stderr, "Quendra: выход без сохранения изменений (%s), потеряно сообщений: %lld\n",
+                     m_store.saveProblem().toLocal8Bit().constData(), static_cast<long long>(messages));
     }
     SignalBridge::setFilesWritten(true);
     if (m_hooks.saveGeometry)
         m_hooks.saveGeometry();
     Q_EMIT finishing();
+    const int status = lost ? 1 : 0;
     if (m_hooks.exit)
-        m_hooks.exit(0);
+        m_hooks.exit(status);
     else
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(status);
 }

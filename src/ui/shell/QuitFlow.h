@@ -14,8 +14,10 @@ class QWidget;
 
 // The one way out of the program, whatever asked for it (the menu, closing the last window,
 // Ctrl+W, a signal, the end of the session): end editing, drop the empty chats and write the
-// files, wait (bounded) until the keys are in the keyring, ask before quitting when the
-// keyring refused one, then save the window's geometry and leave the event loop with 0.
+// files, ask before quitting when they could not be written, wait (bounded) until the keys
+// are in the keyring, ask before quitting when the keyring refused one, then save the
+// window's geometry and leave the event loop: with 0, or with 1 when changes were lost (a
+// signal or the session's end asks nothing and says on stderr what was lost).
 class QuitFlow final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QuitFlow)
@@ -42,7 +44,7 @@ public:
 
     [[nodiscard]] bool running() const { return m_state != State::idle; }
     [[nodiscard]] bool finished() const { return m_state == State::done; }
-    // The open question about an unsaved key, or null.
+    // The open question about unsaved changes or an unsaved key, or null.
     [[nodiscard]] QMessageBox *question() const { return m_question; }
     void setKeyWaitMs(int ms) { m_keyWaitMs = ms; }
     // Replaces how the loop is left (tests record it instead).
@@ -52,6 +54,10 @@ public:
     static constexpr const char *kQuestion = "Ключ API не сохранён в системном хранилище";
     static constexpr const char *kQuitButton = "Выйти";
     static constexpr const char *kCancelButton = "Отмена";
+    static constexpr const char *kSaveQuestion = "Не удалось сохранить изменения";
+    static constexpr const char *kRetryButton = "Повторить";
+    // "Выйти, потеряв 3 сообщения", or without a count when no message is among the losses.
+    [[nodiscard]] static QString quitLosingText(qsizetype messages);
 
 Q_SIGNALS:
     // The user chose to stay; the program goes on.
@@ -60,12 +66,21 @@ Q_SIGNALS:
     void finishing();
 
 private:
-    enum class State { idle, waitingForKeys, asking, done };
+    enum class State { idle, askingSave, waitingForKeys, asking, done };
 
     void writeFiles();
+    // After a save: asks when it failed, else goes on to the keys.
+    void filesWritten();
+    void askSave();
+    void waitForKeys();
     void awaitKeys(quint64 round);
     void keysDone(quint64 round, bool timedOut);
     void ask(const QString &problem);
+    // A warning box on the main window (free-standing without one), opened without a loop of
+    // its own; the caller adds the buttons, then open().
+    QMessageBox *makeQuestion(const QString &text, const QString &details);
+    // The user stays: the program goes on, and a later quit starts over.
+    void stay();
     void finish();
 
     AppStore &m_store;

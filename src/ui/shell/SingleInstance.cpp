@@ -1,5 +1,7 @@
 #include "ui/shell/SingleInstance.h"
 
+#include "platform/DataPaths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,11 +12,29 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray kRaise = "raise\n";
+
+// QLockFile tells only "permission" or "unknown": a file written beside the lock finds the
+// errno behind it (a full disk lets the lock file be made but not written).
+int probeWrite(const QString &dir)
+{
+    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/.quendra.lock-probe-%1").arg(::getpid()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::write(fd, "1", 1) != 1 || ::fsync(fd) != 0)
+        error = errno != 0 ? errno : EIO;
+    ::close(fd);
+    ::unlink(path.constData());
+    return error;
+}
 
 } // namespace
 
@@ -57,7 +77,15 @@ SingleInstance::Claim SingleInstance::claim()
     if (!m_lock->tryLock(0)) {
         const QLockFile::LockError error = m_lock->error();
         m_lock.reset();
-        return error == QLockFile::LockFailedError ? Claim::secondary : Claim::unavailable;
+        if (error == QLockFile::LockFailedError)
+            return Claim::secondary;
+        int number = probeWrite(m_dataDir);
+        if (number == 0)
+            number = error == QLockFile::PermissionError ? EACCES : EIO;
+        m_problem = QStringLiteral("Не удалось создать файл блокировки %1: %2. Второй запуск программы не будет "
+                                   "замечен, и два окна могут затереть чаты друг друга")
+                        .arg(lockPath(), DataPaths::describeWriteError(number));
+        return Claim::unavailable;
     }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

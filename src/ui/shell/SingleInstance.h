@@ -25,6 +25,8 @@ public:
     // Takes the lock and starts listening (primary), finds another instance holding it
     // (secondary), or cannot tell (unavailable: the lock file cannot be made).
     Claim claim();
+    // After an unavailable claim: what went wrong and what it means, for the user.
+    [[nodiscard]] QString problem() const { return m_problem; }
     // As a secondary: asks the primary to raise its window. Waits at most `timeoutMs`;
     // false when the primary could not be reached.
     bool askPrimaryToRaise(int timeoutMs = 3000);
@@ -39,6 +41,7 @@ private:
     void acceptConnections();
 
     QString m_dataDir;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };
