@@ -47,4 +47,12 @@ struct StyledText {
     [[nodiscard]] static QTextCharFormat layoutFormat(const QTextCharFormat &format, QStringView chars);
     // Whether `chars` are all of that alphabetic kind and lay out alike without HarfBuzz.
     [[nodiscard]] static bool shapesPlainly(QStringView chars);
+
+    // Runs longer than this without a line-break opportunity are longer than any line of the
+    // window: Qt would break them anywhere, but finds each break by measuring the rest of the
+    // run again, which makes one unbroken megabyte cost minutes.
+    static constexpr qsizetype kLongRun = 256;
+    // Whether `chars` hold such a run (break opportunities as Unicode's line-breaking rules
+    // give them, so scripts written without spaces have theirs).
+    [[nodiscard]] static bool hasLongUnbrokenRun(QStringView chars);
 };
