@@ -57,6 +57,19 @@ void StyledText::setForegroundWhereMissing(const QColor &color)
     });
 }
 
+void StyledText::setForegroundWhereMissing(ColorRole role, Appearance appearance)
+{
+    changeFormats([role, appearance](QTextCharFormat &format) {
+        if (!format.hasProperty(QTextFormat::ForegroundBrush))
+            Theme::setForeground(format, role, appearance);
+    });
+}
+
+void StyledText::setForeground(ColorRole role, Appearance appearance)
+{
+    changeFormats([role, appearance](QTextCharFormat &format) { Theme::setForeground(format, role, appearance); });
+}
+
 void StyledText::trimTrailingNewlines()
 {
     while (text.endsWith(u'\n')) {
