@@ -4,7 +4,9 @@
 // and the share of the 0.12 s cadence. Also a rebuild for a new width and a first build at
 // 200 KB, and a paint of the card's visible end. Figures only; nothing here passes or fails.
 
+#include "markdown/MarkdownRenderer.h"
 #include "ui/cards/MessageCard.h"
+#include "ui/views/TextViews.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -215,6 +217,28 @@ void resize(const QString &answer)
 
 } // namespace
 
+// One text item laid out at the column's width: an unbroken line against words of the same size.
+void unbroken()
+{
+    std::printf("one text item laid out at width %d (wall):\n", kWidth - 28);
+    for (const qsizetype kib : {64, 1024}) {
+        const QString line(kib * 1024, u'a');
+        QString words;
+        while (words.size() < line.size())
+            words += QStringLiteral("word ");
+        words.truncate(line.size());
+        for (const auto &[name, text] : {std::pair{"unbroken line", line}, std::pair{"words", words}}) {
+            double height = 0;
+            const Cost cost = measure([&] {
+                const QList<RenderItem> items = MarkdownRenderer::render(text, 14);
+                auto made = TextViewFactory::staticText(items.value(0).styled, kWidth - 28);
+                height = made.height;
+            });
+            std::printf("  %4lld KiB %-13s %8.1f ms, %.0f px high\n", qlonglong(kib), name, cost.wall, height);
+        }
+    }
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -222,11 +246,11 @@ int main(int argc, char **argv)
     std::printf("One card, width %d, streaming at the 0.12 s cadence (times are this thread's CPU time unless "
                 "marked wall):\n",
                 kWidth);
-    // Optional arguments name the kinds to run (prose, code, table, list, quote, resize).
+    // Optional arguments name the kinds to run (prose, code, table, list, quote, resize, unbroken).
     QStringList kinds = app.arguments().mid(1);
     if (kinds.isEmpty())
-        kinds = {QStringLiteral("prose"), QStringLiteral("code"),  QStringLiteral("table"),
-                 QStringLiteral("list"),  QStringLiteral("quote"), QStringLiteral("resize")};
+        kinds = {QStringLiteral("prose"), QStringLiteral("code"),   QStringLiteral("table"),   QStringLiteral("list"),
+                 QStringLiteral("quote"), QStringLiteral("resize"), QStringLiteral("unbroken")};
     for (const QString &kind : kinds) {
         if (kind == QLatin1String("prose"))
             stream("prose", prose());
@@ -240,6 +264,8 @@ int main(int argc, char **argv)
             stream("quote", quote());
         else if (kind == QLatin1String("resize"))
             resize(prose());
+        else if (kind == QLatin1String("unbroken"))
+            unbroken();
     }
     return 0;
 }

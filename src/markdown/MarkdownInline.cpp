@@ -185,8 +185,8 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
                 flushPlain();
                 if (!codeFormat) {
                     codeFormat = fontFormat(Theme::monospacedFont(Theme::pixelSize(font) * 0.92));
-                    codeFormat->setForeground(Theme::vmInlineCodeText().resolved(appearance));
-                    codeFormat->setBackground(Theme::vmInlineCodeBG().resolved(appearance));
+                    Theme::setForeground(*codeFormat, ColorRole::inlineCodeText, appearance);
+                    Theme::setBackground(*codeFormat, ColorRole::inlineCodeBG, appearance);
                 }
                 out.append(trimmedSpaces(s.sliced(i + 1, k - i - 1)), *codeFormat);
                 i = k + 1;
@@ -242,7 +242,7 @@ void appendStyled(QStringView s, StyledText &out, const QFont &font, Appearance 
                     flushPlain();
                     if (!linkFormat) {
                         linkFormat = fontFormat(font);
-                        linkFormat->setForeground(Theme::linkColor().resolved(appearance));
+                        Theme::setForeground(*linkFormat, ColorRole::link, appearance);
                     }
                     QTextCharFormat format = *linkFormat;
                     if (const auto url = parseUrl(s.sliced(r + 2, p - r - 2))) {

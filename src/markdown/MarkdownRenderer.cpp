@@ -46,7 +46,7 @@ namespace {
 StyledText attributed(const QString &text, double size, QFont::Weight weight, Appearance appearance)
 {
     StyledText styled = MarkdownInline::attributed(text, Theme::systemFont(size, weight), appearance);
-    styled.setForegroundWhereMissing(Theme::labelColor().resolved(appearance));
+    styled.setForegroundWhereMissing(ColorRole::label, appearance);
     return styled;
 }
 
@@ -72,11 +72,11 @@ QTextBlockFormat listForm(double indent)
     return format;
 }
 
-QTextCharFormat plainFont(double size, const QColor &color)
+QTextCharFormat plainFont(double size, ColorRole role, Appearance appearance)
 {
     QTextCharFormat format;
     format.setFont(Theme::systemFont(size), QTextCharFormat::FontPropertiesAll);
-    format.setForeground(color);
+    Theme::setForeground(format, role, appearance);
     return format;
 }
 
@@ -102,7 +102,7 @@ void append(const MdBlock &block, QList<RenderItem> &items, double s, double d, 
         items.append(RenderItem::codeBlock(block.lang, block.text));
         return;
     case MdBlock::Kind::quote: {
-        const QTextCharFormat bar = plainFont(s, Theme::vmAccent());
+        const QTextCharFormat bar = plainFont(s, ColorRole::accent, appearance);
         for (const MdBlock &inner : block.blocks) {
             QList<RenderItem> quoted;
             append(inner, quoted, s - 0.5, d + 16, appearance);
@@ -123,7 +123,7 @@ void append(const MdBlock &block, QList<RenderItem> &items, double s, double d, 
     case MdBlock::Kind::list: {
         StyledText list;
         QList<RenderItem> nestedOthers;
-        const QTextCharFormat markerFormat = plainFont(s, Theme::secondaryLabelColor().resolved(appearance));
+        const QTextCharFormat markerFormat = plainFont(s, ColorRole::secondaryLabel, appearance);
         int n = 0;
         for (const MdListItem &item : block.items) {
             ++n;

@@ -1,5 +1,6 @@
 #include "markdown/StyledText.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -56,6 +57,19 @@ void StyledText::setForegroundWhereMissing(const QColor &color)
     });
 }
 
+void StyledText::setForegroundWhereMissing(ColorRole role, Appearance appearance)
+{
+    changeFormats([role, appearance](QTextCharFormat &format) {
+        if (!format.hasProperty(QTextFormat::ForegroundBrush))
+            Theme::setForeground(format, role, appearance);
+    });
+}
+
+void StyledText::setForeground(ColorRole role, Appearance appearance)
+{
+    changeFormats([role, appearance](QTextCharFormat &format) { Theme::setForeground(format, role, appearance); });
+}
+
 void StyledText::trimTrailingNewlines()
 {
     while (text.endsWith(u'\n')) {
@@ -96,6 +110,33 @@ bool StyledText::shapesPlainly(QStringView chars)
             return false;
     }
     return true;
+}
+
+bool StyledText::hasLongUnbrokenRun(QStringView chars)
+{
+    if (chars.size() <= kLongRun)
+        return false;
+    // Cheap first look: a run that long has no blank in it.
+    qsizetype sinceBlank = 0;
+    bool candidate = false;
+    for (const QChar c : chars) {
+        if (c.isSpace()) {
+            sinceBlank = 0;
+        } else if (++sinceBlank > kLongRun) {
+            candidate = true;
+            break;
+        }
+    }
+    if (!candidate)
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, chars.data(), int(chars.size()));
+    qsizetype previous = 0;
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+        if (at - previous > kLongRun)
+            return true;
+        previous = at;
+    }
+    return chars.size() - previous > kLongRun;
 }
 
 QTextCharFormat StyledText::layoutFormat(const QTextCharFormat &format, QStringView chars)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/Theme.h"
+
 #include <QList>
 #include <QString>
 #include <QTextBlockFormat>
@@ -31,10 +33,13 @@ struct StyledText {
     void changeFormats(const std::function<void(QTextCharFormat &)> &change);
     // Gives the colour to every run that has no foreground of its own.
     void setForegroundWhereMissing(const QColor &color);
+    // The same with a colour role (resolved for `appearance` and kept for painting).
+    void setForegroundWhereMissing(ColorRole role, Appearance appearance);
     // Removes line breaks from the end, one at a time.
     void trimTrailingNewlines();
     // Sets the colour over the whole text, replacing the runs' own colours.
     void setForeground(const QColor &color);
+    void setForeground(ColorRole role, Appearance appearance);
     // The format of the run holding the character at `position`; empty past the end.
     [[nodiscard]] QTextCharFormat formatAt(qsizetype position) const;
     // Writes the text into `document` (replacing its content) with the runs' formats and the
@@ -47,4 +52,12 @@ struct StyledText {
     [[nodiscard]] static QTextCharFormat layoutFormat(const QTextCharFormat &format, QStringView chars);
     // Whether `chars` are all of that alphabetic kind and lay out alike without HarfBuzz.
     [[nodiscard]] static bool shapesPlainly(QStringView chars);
+
+    // Runs longer than this without a line-break opportunity are longer than any line of the
+    // window: Qt would break them anywhere, but finds each break by measuring the rest of the
+    // run again, which makes one unbroken megabyte cost minutes.
+    static constexpr qsizetype kLongRun = 256;
+    // Whether `chars` hold such a run (break opportunities as Unicode's line-breaking rules
+    // give them, so scripts written without spaces have theirs).
+    [[nodiscard]] static bool hasLongUnbrokenRun(QStringView chars);
 };

@@ -78,6 +78,79 @@ QColor vmAccent()
     return rgb(0.0, 0.48, 1.0);
 }
 
+QColor color(ColorRole role, Appearance appearance)
+{
+    switch (role) {
+    case ColorRole::none:
+        return {};
+    case ColorRole::label:
+        return labelColor().resolved(appearance);
+    case ColorRole::secondaryLabel:
+        return secondaryLabelColor().resolved(appearance);
+    case ColorRole::tertiaryLabel:
+        return tertiaryLabelColor().resolved(appearance);
+    case ColorRole::link:
+        return linkColor().resolved(appearance);
+    case ColorRole::accent:
+        return vmAccent();
+    case ColorRole::inlineCodeText:
+        return vmInlineCodeText().resolved(appearance);
+    case ColorRole::inlineCodeBG:
+        return vmInlineCodeBG().resolved(appearance);
+    case ColorRole::codeText:
+        return vmCodeText().resolved(appearance);
+    case ColorRole::codeHeaderText:
+        return vmCodeHeaderText().resolved(appearance);
+    case ColorRole::codeBlockBG:
+        return vmCodeBlockBG().resolved(appearance);
+    case ColorRole::cardBG:
+        return vmCardBG().resolved(appearance);
+    case ColorRole::cardBorder:
+        return vmCardBorder().resolved(appearance);
+    case ColorRole::userBubble:
+        return vmUserBubble().resolved(appearance);
+    case ColorRole::separator:
+        return separatorColor().resolved(appearance);
+    case ColorRole::headerText:
+        return headerTextColor().resolved(appearance);
+    case ColorRole::alternatingContentBackground:
+        return alternatingContentBackground().resolved(appearance);
+    case ColorRole::systemGreen:
+        return systemGreen().resolved(appearance);
+    case ColorRole::systemOrange:
+        return systemOrange().resolved(appearance);
+    case ColorRole::selectedTextBackground:
+        return selectedTextBackgroundColor().resolved(appearance);
+    case ColorRole::textBackground:
+        return textBackgroundColor().resolved(appearance);
+    }
+    return {};
+}
+
+void setForeground(QTextCharFormat &format, ColorRole role, Appearance appearance)
+{
+    format.setForeground(color(role, appearance));
+    format.setProperty(kForegroundRoleProperty, int(role));
+}
+
+void setBackground(QTextCharFormat &format, ColorRole role, Appearance appearance)
+{
+    format.setBackground(color(role, appearance));
+    format.setProperty(kBackgroundRoleProperty, int(role));
+}
+
+ColorRole foregroundRole(const QTextFormat &format)
+{
+    return format.hasProperty(kForegroundRoleProperty) ? ColorRole(format.intProperty(kForegroundRoleProperty))
+                                                       : ColorRole::none;
+}
+
+ColorRole backgroundRole(const QTextFormat &format)
+{
+    return format.hasProperty(kBackgroundRoleProperty) ? ColorRole(format.intProperty(kBackgroundRoleProperty))
+                                                       : ColorRole::none;
+}
+
 Appearance appearanceOf(const QPalette &palette)
 {
     const int window = palette.color(QPalette::Window).lightness();

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QTextFormat>
 
 #include <optional>
 
@@ -22,6 +23,31 @@ struct DynamicColor {
     bool operator==(const DynamicColor &) const = default;
 };
 
+// Colours named by what they are for, so that text and views built once can be painted in
+// whatever appearance is current when they are drawn: a theme switch is then a repaint.
+enum class ColorRole : quint8 {
+    none,
+    label,
+    secondaryLabel,
+    tertiaryLabel,
+    link,
+    accent,
+    inlineCodeText,
+    inlineCodeBG,
+    codeText,
+    codeHeaderText,
+    codeBlockBG,
+    cardBG,
+    cardBorder,
+    userBubble,
+    separator,
+    headerText,
+    alternatingContentBackground,
+    systemGreen,
+    systemOrange,
+    selectedTextBackground,
+    textBackground,
+};
 namespace Theme {
 
 // Messages, code and cards.
@@ -57,6 +83,17 @@ namespace Theme {
 [[nodiscard]] const DynamicColor &selectedTextBackgroundColor();
 // The background of editable text (the message editor, text fields).
 [[nodiscard]] const DynamicColor &textBackgroundColor();
+
+// The colour of a role in an appearance; `none` gives an invalid colour.
+[[nodiscard]] QColor color(ColorRole role, Appearance appearance);
+// Text formats carry the roles of their colours under these properties (next to the colours
+// resolved when they were made, which views that paint by role ignore).
+inline constexpr int kForegroundRoleProperty = QTextFormat::UserProperty + 0x5101;
+inline constexpr int kBackgroundRoleProperty = QTextFormat::UserProperty + 0x5102;
+void setForeground(QTextCharFormat &format, ColorRole role, Appearance appearance);
+void setBackground(QTextCharFormat &format, ColorRole role, Appearance appearance);
+[[nodiscard]] ColorRole foregroundRole(const QTextFormat &format);
+[[nodiscard]] ColorRole backgroundRole(const QTextFormat &format);
 
 // The appearance a palette stands for: dark when its window colour is darker than its
 // text colour; a palette that is neither (equal lightness) counts as light.

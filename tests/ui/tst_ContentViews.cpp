@@ -99,6 +99,9 @@ private slots:
     void shapingOnlyWhereTheScriptNeedsIt_data();
     void shapingOnlyWhereTheScriptNeedsIt();
     void heightFollowsTheWidth();
+    void longUnbrokenRuns_data();
+    void longUnbrokenRuns();
+    void unbrokenLineWrapsAsBefore();
     void codeGrowsInPlace();
     void factoryUpdatesInPlace_data();
     void factoryUpdatesInPlace();
@@ -629,6 +632,51 @@ void TestContentViews::heightFollowsTheWidth()
     QVERIFY(narrow > wide);
     QCOMPARE(view.view->layoutHeight(150), narrow);
     QCOMPARE(view.view->layoutHeight(600), wide);
+}
+
+void TestContentViews::longUnbrokenRuns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isLong");
+    const QString run(StyledText::kLongRun + 1, u'a');
+    QTest::newRow("short") << QString(StyledText::kLongRun, u'a') << false;
+    QTest::newRow("one char longer") << run << true;
+    QTest::newRow("inside words") << QStringLiteral("слово ").repeated(100) + run + QStringLiteral(" конец") << true;
+    QTest::newRow("words only") << QStringLiteral("слово ").repeated(200) << false;
+    QTest::newRow("runs just short, many") << (QString(StyledText::kLongRun, u'x') + u' ').repeated(8) << false;
+    // Ideographs break between each other without spaces.
+    QTest::newRow("ideographs") << QStringLiteral("漢字").repeated(400) << false;
+    // Unicode lets a line break after a slash: such a blob breaks there, as Qt breaks it.
+    QTest::newRow("slashes break") << QStringLiteral("QUJDRA+/").repeated(100) << false;
+    QTest::newRow("digits") << QStringLiteral("1234567890").repeated(30) << true;
+}
+
+void TestContentViews::longUnbrokenRuns()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isLong);
+    QCOMPARE(StyledText::hasLongUnbrokenRun(text), isLong);
+}
+
+void TestContentViews::unbrokenLineWrapsAsBefore()
+{
+    // A run longer than a line is broken anywhere by either wrap mode: the text looks as it
+    // did, line for line, and its layout no longer measures the rest of the run per line.
+    const StyledText styled = MarkdownRenderer::render(QString(3000, u'q'), 14).value(0).styled;
+    auto made = TextViewFactory::staticText(styled, 300);
+    QCOMPARE(made.view->document().defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
+    QTextDocument reference;
+    reference.setDocumentMargin(0);
+    styled.writeTo(reference);
+    reference.setTextWidth(300);
+    QCOMPARE(made.view->layoutHeight(300), reference.size().height());
+    // Words keep breaking between words; a text that grows a long run switches.
+    const StyledText words = MarkdownRenderer::render(QStringLiteral("слово ").repeated(300), 14).value(0).styled;
+    auto prose = TextViewFactory::staticText(words, 300);
+    QCOMPARE(prose.view->document().defaultTextOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    prose.view->updateStyledText(
+        MarkdownRenderer::render(QStringLiteral("слово ").repeated(300) + QString(400, u'q'), 14).value(0).styled);
+    QCOMPARE(prose.view->document().defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
 }
 
 void TestContentViews::codeGrowsInPlace()

@@ -1,8 +1,8 @@
 #include "ui/views/MdTableView.h"
 
 #include "markdown/MarkdownInline.h"
-#include "ui/views/Accessibility.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/views/Accessibility.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -16,30 +16,6 @@
 #include <cmath>
 
 namespace {
-
-double lineHeight(const QFont &font)
-{
-    const QFontMetricsF m(font);
-    return std::ceil(m.ascent() + m.descent() + std::max<qreal>(0, m.leading()));
-}
-
-// Characters that can start inline Markdown; a cell without any is drawn as plain text.
-bool hasInlineMarkup(const QString &text)
-{
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'*':
-        case u'`':
-        case u'~':
-        case u'[':
-        case u'\\':
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
 
 // One cell styled and laid out on a single line.
 std::unique_ptr<QTextLayout> layoutStyled(const QString &text, const QFont &font, const QColor &color,
@@ -70,71 +46,6 @@ quint64 cellKey(int col, int row)
 } // namespace
 
 namespace TableFactory {
-
-const QFont &bodyFont()
-{
-    static const QFont font = Theme::systemFont(13);
-    return font;
-}
-
-const QFont &headerFont()
-{
-    static const QFont font = Theme::systemFont(13, QFont::DemiBold);
-    return font;
-}
-
-double cellWidth(const QString &text, const QFont &font)
-{
-    if (text.isEmpty())
-        return 0;
-    if (!hasInlineMarkup(text))
-        return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
-    double width = 0;
-    (void)layoutStyled(text, font, QColor(), Appearance::light, &width);
-    return width;
-}
-
-namespace {
-
-QList<double> rowWidths(const QStringList &cells, qsizetype columns, const QFont &font)
-{
-    QList<double> widths;
-    widths.reserve(columns);
-    for (qsizetype i = 0; i < columns; ++i)
-        widths.append(i < cells.size() ? cellWidth(cells.at(i), font) : 0);
-    return widths;
-}
-
-Metrics metricsOf(const QList<QList<double>> &cellWidths, qsizetype bodyRows)
-{
-    Metrics m;
-    const qsizetype columns = cellWidths.isEmpty() ? 0 : cellWidths.first().size();
-    for (qsizetype i = 0; i < columns; ++i) {
-        double widest = 0;
-        for (const QList<double> &row : cellWidths)
-            widest = std::max(widest, row.at(i));
-        m.columnWidths.append(widest + 20);
-        m.totalWidth += widest + 20;
-    }
-    m.rowHeights.append(lineHeight(headerFont()) + 12);
-    const double body = lineHeight(bodyFont()) + 12;
-    for (qsizetype r = 0; r < bodyRows; ++r)
-        m.rowHeights.append(body);
-    for (const double h : m.rowHeights)
-        m.totalHeight += h;
-    return m;
-}
-
-} // namespace
-
-Metrics metrics(const QStringList &header, const QList<QStringList> &rows)
-{
-    QList<QList<double>> widths;
-    widths.append(rowWidths(header, header.size(), headerFont()));
-    for (const QStringList &row : rows)
-        widths.append(rowWidths(row, header.size(), bodyFont()));
-    return metricsOf(widths, rows.size());
-}
 
 GridTable gridTable(const QStringList &header, const QList<QStringList> &rows, const QList<TableAlign> &aligns,
                     double maxWidth)
@@ -264,7 +175,7 @@ const MdTableView::Cell &MdTableView::cell(int col, int row) const
         row == 0 ? Theme::headerTextColor().resolved(appearance) : Theme::labelColor().resolved(appearance);
     auto made = std::make_shared<Cell>();
     made->layout = layoutStyled(text, font, color, appearance, &made->width);
-    made->lineHeight = lineHeight(font);
+    made->lineHeight = TableFactory::lineHeight(font);
     return **m_cells.insert(key, std::move(made));
 }
 

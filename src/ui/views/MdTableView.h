@@ -2,6 +2,7 @@
 
 #include "markdown/MarkdownParser.h"
 #include "theme/Theme.h"
+#include "ui/views/TableBlock.h"
 
 #include <QFont>
 #include <QHash>
@@ -20,22 +21,6 @@ class TableScrollView;
 // A Markdown table drawn as one grid: a shaded header row, columns as wide as their widest
 // cell, each cell's inline Markdown styled and aligned as its column asks. Cell texts do not wrap.
 namespace TableFactory {
-
-[[nodiscard]] const QFont &bodyFont();
-[[nodiscard]] const QFont &headerFont();
-
-struct Metrics {
-    QList<double> columnWidths;
-    QList<double> rowHeights; // the header row first
-    double totalWidth = 0;
-    double totalHeight = 0;
-};
-
-// Column widths come from the cells as they are drawn (inline Markdown styled: bold, code
-// spans in the monospaced font), not from the raw text.
-[[nodiscard]] Metrics metrics(const QStringList &header, const QList<QStringList> &rows);
-// The drawn width of one cell's text in a font, rounded up; 0 for an empty text.
-[[nodiscard]] double cellWidth(const QString &text, const QFont &font);
 
 struct GridTable {
     std::unique_ptr<TableScrollView> view;

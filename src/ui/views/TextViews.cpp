@@ -44,8 +44,23 @@ double StaticTextView::layoutHeight(double width)
 void StaticTextView::setStyledText(const StyledText &text)
 {
     m_styled = text;
+    applyWrapMode();
     text.writeTo(m_document);
     update();
+}
+
+void StaticTextView::applyWrapMode()
+{
+    QTextOption option = m_document.defaultTextOption();
+    if (option.wrapMode() == QTextOption::NoWrap)
+        return;
+    const QTextOption::WrapMode mode = StyledText::hasLongUnbrokenRun(m_styled.text)
+                                           ? QTextOption::WrapAnywhere
+                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (option.wrapMode() == mode)
+        return;
+    option.setWrapMode(mode);
+    m_document.setDefaultTextOption(option);
 }
 
 namespace {
@@ -104,6 +119,7 @@ qsizetype StaticTextView::updateStyledText(const StyledText &text)
     }
     cursor.endEditBlock();
     m_styled = text;
+    applyWrapMode();
     update();
     return keep;
 }

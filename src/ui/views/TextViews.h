@@ -44,6 +44,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A text with a run longer than any line breaks anywhere: that run is broken anywhere
+    // either way, and Qt lays such a text out in one pass instead of one pass per line.
+    void applyWrapMode();
+
     QTextDocument m_document;
     StyledText m_styled;
     QPointF m_inset;

@@ -1,0 +1,290 @@
+#include "markdown/MarkdownInline.h"
+#include "markdown/MarkdownRenderer.h"
+#include "support/TestEnv.h"
+#include "theme/Theme.h"
+#include "ui/views/TextBlock.h"
+#include <QApplication>
+
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+StyledText rendered(const QString &markdown, double size = 14)
+{
+    return MarkdownRenderer::render(markdown, size).value(0).styled;
+}
+
+StyledText plain(const QString &text, const QFont &font)
+{
+    QTextCharFormat format;
+    format.setFont(font, QTextCharFormat::FontPropertiesAll);
+    StyledText styled;
+    styled.append(text, format);
+    return styled;
+}
+
+// What the text views showed before: the same styled text in a QTextDocument.
+double documentHeight(const StyledText &styled, double width, bool wrap = true)
+{
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setTabStopDistance(28);
+    if (!wrap)
+        option.setWrapMode(QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+    styled.writeTo(doc);
+    if (wrap)
+        doc.setTextWidth(width);
+    return doc.size().height();
+}
+
+double documentIdealWidth(const StyledText &styled)
+{
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setTabStopDistance(28);
+    doc.setDefaultTextOption(option);
+    styled.writeTo(doc);
+    return std::ceil(doc.idealWidth());
+}
+
+} // namespace
+
+class TestTextBlock final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void heightsAsTheDocument_data();
+    void heightsAsTheDocument();
+    void naturalWidthAsTheDocument_data();
+    void naturalWidthAsTheDocument();
+    void naturalWidthStopsAtTheLimit();
+    void codeKeepsItsLines();
+    void longParagraphsComeInPieces();
+    void unbrokenLineLaysOutNearTheView();
+    void newWidthScalesUntilLaidOut();
+    void growingTextKeepsItsStart();
+    void hitsOverThreeLines();
+    void hitsKeepParagraphsApart();
+    void linksOnlyOverTheirCharacters();
+    void coloursComeFromThePaintingAppearance();
+    void readingByPosition();
+};
+
+void TestTextBlock::heightsAsTheDocument_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<double>("width");
+    QTest::newRow("one line") << QStringLiteral("Абзац ответа.") << 400.0;
+    QTest::newRow("wrapping paragraph") << QStringLiteral("Слово за словом, ").repeated(40) << 300.0;
+    QTest::newRow("source lines") << QStringLiteral("первая строка\nвторая\nтретья строка") << 400.0;
+    QTest::newRow("heading") << QStringLiteral("## Заголовок второго уровня") << 200.0;
+    QTest::newRow("list with wrapping items")
+        << QStringLiteral("- пункт, который переносится на вторую строку при узкой ширине\n- второй\n  - вложенный")
+        << 250.0;
+    QTest::newRow("ordered list") << QStringLiteral("1. раз\n2. два\n3. три") << 400.0;
+    QTest::newRow("inline code and bold")
+        << QStringLiteral("Текст с `кодом` и **жирным** словом. ").repeated(8) << 320.0;
+    QTest::newRow("quote") << QStringLiteral("> цитата, которая тоже переносится при узкой ширине колонки") << 220.0;
+    QTest::newRow("emoji") << QStringLiteral("Готово ✅ и 👍🏽 — всё ").repeated(10) << 260.0;
+}
+
+void TestTextBlock::heightsAsTheDocument()
+{
+    QFETCH(QString, markdown);
+    QFETCH(double, width);
+    const StyledText styled = rendered(markdown);
+    TextBlock block(styled);
+    QCOMPARE(block.layout(width), documentHeight(styled, width));
+    QVERIFY(block.isExact());
+    // Plain text (a user's message) lays out as its document too.
+    const StyledText raw = plain(markdown, Theme::systemFont(14));
+    TextBlock text(raw);
+    QCOMPARE(text.layout(width), documentHeight(raw, width));
+}
+
+void TestTextBlock::naturalWidthAsTheDocument_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("short") << QStringLiteral("Да.");
+    QTest::newRow("two lines") << QStringLiteral("короткая\nстрока подлиннее");
+    QTest::newRow("list") << QStringLiteral("- пункт\n- ещё пункт\n  - вложенный пункт");
+    QTest::newRow("styled") << QStringLiteral("**жирно** и `код`");
+}
+
+void TestTextBlock::naturalWidthAsTheDocument()
+{
+    QFETCH(QString, markdown);
+    const StyledText styled = rendered(markdown);
+    TextBlock block(styled);
+    QVERIFY(qAbs(block.naturalWidth() - documentIdealWidth(styled)) <= 1);
+}
+
+void TestTextBlock::naturalWidthStopsAtTheLimit()
+{
+    // A megabyte on one line: measured from its start until it passes the limit.
+    TextBlock block(rendered(QString(1024 * 1024, u'ж')));
+    QCOMPARE(block.naturalWidth(600), 600.0);
+    TextBlock words(rendered(QStringLiteral("слово ").repeated(2000)));
+    QCOMPARE(words.naturalWidth(500), 500.0);
+}
+
+void TestTextBlock::codeKeepsItsLines()
+{
+    QString code;
+    for (int i = 0; i < 2000; ++i)
+        code += QStringLiteral("    value_%1 = compute(%1)  # комментарий\n").arg(i);
+    code += QString(6000, u'x');
+    const StyledText styled = plain(code, Theme::monospacedFont(12.5));
+    TextBlock block(styled, TextBlock::Options{false, 80});
+    QCOMPARE(block.layout(300), documentHeight(styled, 300, false));
+    // Lines go in groups; the long last line is one piece, never cut.
+    QVERIFY(block.pieceCount() > 1);
+    QVERIFY(block.pieceCount() < 100);
+    // A width does not change code: its layout stays.
+    const qsizetype laidOut = block.laidOutPieceCount();
+    QCOMPARE(block.layout(200), documentHeight(styled, 300, false));
+    QCOMPARE(block.laidOutPieceCount(), laidOut);
+}
+
+void TestTextBlock::longParagraphsComeInPieces()
+{
+    // One paragraph of 40,000 characters of words: pieces of at most kPieceLength, cut after
+    // a blank, laid out as one paragraph would be but for the lines at the cuts.
+    const StyledText styled = rendered(QStringLiteral("слово ").repeated(7000));
+    TextBlock block(styled);
+    QVERIFY(block.pieceCount() >= 42000 / TextBlock::kPieceLength);
+    const double height = block.layout(500);
+    const double document = documentHeight(styled, 500);
+    // A cut ends a line early at most once per piece.
+    const double line = 19;
+    QVERIFY2(height >= document && height <= document + double(block.pieceCount()) * line,
+             qPrintable(QStringLiteral("%1 against %2").arg(height).arg(document)));
+}
+
+void TestTextBlock::unbrokenLineLaysOutNearTheView()
+{
+    // The answer of one unbroken megabyte: only what the view shows is laid out.
+    TextBlock block(rendered(QString(1024 * 1024, u'a')));
+    QVERIFY(block.pieceCount() >= 1024 * 1024 / TextBlock::kPieceLength);
+    const double estimated = block.layout(600, 0, 800);
+    QVERIFY(block.laidOutPieceCount() <= 2);
+    QVERIFY(!block.isExact());
+    QVERIFY(estimated > 100000);
+    // Laid out whole, it has every line full but the pieces' last ones.
+    const double exact = block.layout(600);
+    QVERIFY(block.isExact());
+    QVERIFY2(qAbs(exact - estimated) / exact < 0.5, qPrintable(QStringLiteral("%1 %2").arg(exact).arg(estimated)));
+    // A short unbroken run breaks where the document broke it.
+    const StyledText run = rendered(QString(3000, u'q'));
+    TextBlock shortRun(run);
+    QCOMPARE(shortRun.layout(300), documentHeight(run, 300));
+    // Words around a long run keep breaking between words.
+    const StyledText mixed = rendered(QStringLiteral("слово ").repeated(50) + QString(1000, u'q'));
+    TextBlock around(mixed);
+    QVERIFY(around.pieceCount() >= 2);
+    QVERIFY(around.layout(300) >= documentHeight(rendered(QStringLiteral("слово ").repeated(50)), 300));
+}
+
+void TestTextBlock::newWidthScalesUntilLaidOut()
+{
+    const StyledText styled =
+        rendered(QStringLiteral("абзац текста ").repeated(40) + u'\n' + QStringLiteral("второй абзац ").repeated(40));
+    TextBlock block(styled);
+    const double wide = block.layout(600);
+    // Half the width: estimated about twice as high without laying anything out.
+    const double guess = block.layout(300, 0, -1);
+    QCOMPARE(block.laidOutPieceCount(), 0);
+    QVERIFY(guess > wide * 1.5 && guess < wide * 2.6);
+    QCOMPARE(block.layout(300), documentHeight(styled, 300));
+}
+
+void TestTextBlock::growingTextKeepsItsStart()
+{
+    QString text = QStringLiteral("Первый абзац ответа.\nВторой абзац");
+    TextBlock block(rendered(text));
+    block.layout(400);
+    QCOMPARE(block.laidOutPieceCount(), 2);
+    text += QStringLiteral(", который растёт");
+    const qsizetype kept = block.setStyled(rendered(text));
+    QVERIFY(kept >= QStringLiteral("Первый абзац ответа.\nВторой абзац").size() - 1);
+    // The first paragraph keeps its lines; the grown one is laid out again.
+    QCOMPARE(block.laidOutPieceCount(), 1);
+    QCOMPARE(block.layout(400), documentHeight(rendered(text), 400));
+}
+
+void TestTextBlock::hitsOverThreeLines()
+{
+    TextBlock block(plain(QStringLiteral("первая строка\nвторая строка\nтретья строка"), Theme::systemFont(14)));
+    const double height = block.layout(600);
+    const double line = height / 3;
+    const QRectF first = block.characterRect(7);
+    const QRectF last = block.characterRect(QStringLiteral("первая строка\nвторая строка\n").size() + 3);
+    const QRectF band(QPointF(first.left() + 1, line / 2), QPointF(last.left() - 1, line * 2.5));
+    const std::optional<TextBlock::Hit> hit = block.selectionHit(band);
+    QVERIFY(hit);
+    QCOMPARE(hit->text, QStringLiteral("строка\nвторая строка\nтре"));
+    QCOMPARE(hit->rects.size(), 3);
+    // Part of one line; nothing under the band.
+    QVERIFY(block.selectionHit(QRectF(first.left() + 1, line * 1.5 - 1, 30, 2))->text.size() < 6);
+    QVERIFY(!block.selectionHit(QRectF(0, height + 5, 600, 20)));
+}
+
+void TestTextBlock::hitsKeepParagraphsApart()
+{
+    TextBlock block(rendered(QStringLiteral("- пункт 1\n- пункт 2")));
+    const double height = block.layout(600);
+    const std::optional<TextBlock::Hit> hit = block.selectionHit(QRectF(0, 0, 600, height + 10));
+    QVERIFY(hit);
+    QCOMPARE(hit->text, QStringLiteral("•\tпункт 1\n•\tпункт 2"));
+}
+
+void TestTextBlock::linksOnlyOverTheirCharacters()
+{
+    StyledText styled = MarkdownInline::attributed(
+        QStringLiteral("Смотрите [документацию](https://example.com/docs) здесь"), Theme::systemFont(14));
+    TextBlock block(styled);
+    block.layout(600);
+    const qsizetype start = styled.text.indexOf(QStringLiteral("документацию"));
+    const QRectF on = block.characterRect(start + 3);
+    QCOMPARE(block.linkAt(on.center()), std::optional<QUrl>(QUrl(QStringLiteral("https://example.com/docs"))));
+    QVERIFY(!block.linkAt(block.characterRect(2).center()));
+    QVERIFY(!block.linkAt(QPointF(on.center().x(), on.bottom() + 20)));
+}
+
+void TestTextBlock::coloursComeFromThePaintingAppearance()
+{
+    // One block, two appearances: the inline code's background is the appearance's own.
+    TextBlock block(rendered(QStringLiteral("`код`")));
+    block.layout(200);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            block.paint(painter, QPointF(0, 0), QRectF(0, 0, 200, 40), appearance);
+        }
+        const QColor expected = Theme::vmInlineCodeBG().resolved(appearance);
+        QCOMPARE(image.pixelColor(1, 2).rgb(), expected.rgb());
+    }
+}
+
+void TestTextBlock::readingByPosition()
+{
+    TextBlock block(plain(QStringLiteral("строка один\nстрока два"), Theme::systemFont(14)));
+    block.layout(400);
+    const QRectF rect = block.characterRect(14);
+    QVERIFY(rect.isValid());
+    QVERIFY(rect.top() > 10);
+    QCOMPARE(block.offsetAt(QPointF(rect.left() + 1, rect.center().y())), 14);
+}
+
+QUENDRA_TEST_GUI_MAIN(TestTextBlock)
+#include "tst_TextBlock.moc"
