@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +128,27 @@ private Q_SLOTS:
         QTest::mouseClick(h.viewport(), Qt::LeftButton, {}, QPoint(20, h.viewport()->height() - 5));
         QCOMPARE(h.store->selectedChatID(), std::optional(h.idAt(3)));
         QCOMPARE(h.selectedRow(), 3);
+    }
+
+    void theListOpensAtItsTopWithPinnedChatsInView()
+    {
+        // More pinned chats than the list can show above the store's new chat, which is
+        // selected at start and sorts after them.
+        QList<Conversation> chats;
+        for (int i = 0; i < 20; ++i)
+            chats.append(chat(u"Закреплённый "_s + QString::number(i), 86'400 * (30 + i), true));
+        for (int i = 0; i < 5; ++i)
+            chats.append(chat(u"Обычный "_s + QString::number(i), 3600 * (i + 1)));
+        Harness h(chats);
+        QCOMPARE(h.sidebar->rows().at(h.selectedRow()).id, h.store->conversations().first().id);
+        QCOMPARE(h.list()->verticalScrollBar()->value(), 0);
+        QCOMPARE(h.list()->indexAt(QPoint(20, 4)).row(), 0);
+
+        // Once the list is on screen, a chat selected elsewhere is brought into view.
+        const QUuid last = h.idAt(int(h.sidebar->rows().size()) - 1);
+        h.store->setSelectedChatID(last);
+        const QRect shown = h.rowRect(int(h.sidebar->rows().size()) - 1);
+        QVERIFY(shown.top() >= 0 && shown.bottom() < h.viewport()->height());
     }
 
     void searchHidingTheSelectedChatSelectsNoOther()

@@ -226,10 +226,18 @@ void SidebarViewController::syncSelection()
     const QModelIndexList current = selection->selectedRows();
     if (current.size() == 1 && current.first() == index)
         return;
+    // Before the list is on screen it has no height of its own: scrolling to the row then, or
+    // when it is first shown (Qt's own scroll to a current row set while hidden), would put
+    // the row at the top and hide the pinned chats above it. At start the list shows its top.
+    const bool onScreen = m_tableView->isVisible();
+    const bool autoScroll = m_tableView->hasAutoScroll();
+    m_tableView->setAutoScroll(autoScroll && onScreen);
     m_syncingSelection = true;
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncingSelection = false;
-    m_tableView->scrollTo(index);
+    m_tableView->setAutoScroll(autoScroll);
+    if (onScreen)
+        m_tableView->scrollTo(index);
 }
 
 void SidebarViewController::openContextMenu(const QPoint &pos)
