@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,9 +209,15 @@ void SidebarViewController::selectionChanged()
     const QUuid id = rows().at(row).id;
     if (m_store.selectedChatID() == id)
         return;
+    // A chat chosen with the keys of the list keeps the focus in the list, so that the next
+    // key walks on; the pane puts it into the composer on every switch, as it should after a
+    // click. No button held while the list has the focus: the keys moved the selection.
+    const bool byKeyboard = m_tableView->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton;
     m_inSelectionSignal = true;
     m_store.setSelectedChatID(id);
     m_inSelectionSignal = false;
+    if (byKeyboard && !m_tableView->hasFocus())
+        m_tableView->setFocus(Qt::OtherFocusReason);
 }
 
 void SidebarViewController::syncSelection()
