@@ -32,7 +32,15 @@ void SettingsTab::fitContent()
         setFixedSize(m_designSize);
         return;
     }
-    // Size hints, not minimum sizes: a check box would shrink below its text.
+    // Size hints, not minimum sizes: a check box would shrink below its text. Where this
+    // machine's fonts need more room than the design width, the empty margin after the
+    // widest control gives it first: the window keeps one width on every tab.
+    QMargins margins = box->contentsMargins();
+    const int overflow = box->totalSizeHint().width() - m_designSize.width();
+    if (overflow > 0 && margins.right() > kMinTrailingMargin) {
+        margins.setRight(std::max(kMinTrailingMargin, margins.right() - overflow));
+        box->setContentsMargins(margins);
+    }
     QSize size = m_designSize.expandedTo(box->totalSizeHint());
     size.setHeight(m_designSize.height());
     // Wrapped texts are measured where the layout puts them; a tab grows until the lowest

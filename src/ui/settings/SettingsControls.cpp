@@ -171,9 +171,34 @@ QLabel *valueLabel(QWidget *parent)
     return label;
 }
 
+namespace {
+
+// A wrapping text that a grid lays out at its real width. A grid asks for the height at the
+// width of its cell and places the label at its own width, at most its maximum: the height
+// was then that of fewer, longer lines, and the last line was cut off.
+class HelpLabel final : public QLabel {
+public:
+    HelpLabel(const QString &text, QWidget *parent)
+        : QLabel(text, parent)
+    {
+    }
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const int width = maximumWidth();
+        return QSize(width, QLabel::heightForWidth(width));
+    }
+    [[nodiscard]] int heightForWidth(int width) const override
+    {
+        return QLabel::heightForWidth(std::min(width, maximumWidth()));
+    }
+};
+
+} // namespace
+
 QLabel *helpLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new HelpLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::systemFont(11));
     label->setWordWrap(true);

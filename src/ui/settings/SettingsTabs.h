@@ -34,8 +34,9 @@ public:
 
     // The size the tab is laid out for.
     [[nodiscard]] QSize designSize() const { return m_designSize; }
-    // Fixes the tab at its design size, or larger where the controls need more room (wide
-    // fonts): a label or a help text is never cut off.
+    // Fixes the tab at its design size, or taller where the controls need more room (wide
+    // fonts): a label or a help text is never cut off. Its width grows only when the margin
+    // after the controls has given all it can.
     void fitContent();
 
 protected:
@@ -43,6 +44,7 @@ protected:
 
 private:
     static constexpr int kContentBottomMargin = 14;
+    static constexpr int kMinTrailingMargin = 12;
     QSize m_designSize;
 };
 
