@@ -1,5 +1,7 @@
 #include "tst_ComposerFixture.h"
 
+#include <QScreen>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ComposerKey)
@@ -216,9 +218,27 @@ private Q_SLOTS:
     void placeholderFollowsMode()
     {
         ComposerSetup s;
+        s.pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.pane.get()));
+        QWidget *field = s.box()->textEdit()->viewport();
+        // What the window shows of the field, against the window drawn anew.
+        const QRect area(field->mapTo(s.pane.get(), QPoint(0, 0)), field->size());
+        const auto shown = [&] {
+            return s.pane->screen()
+                ->grabWindow(s.pane->winId(), area.x(), area.y(), area.width(), area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto drawn = [&] { return s.pane->grab(area).toImage().convertToFormat(QImage::Format_RGB32); };
+        QTRY_COMPARE(shown(), drawn());
+        const QImage chat = shown();
         QCOMPARE(s.box()->textEdit()->placeholderText(), u"Спросите что-нибудь…"_s);
+
         s.store->setAgentMode(true);
         QCOMPARE(s.box()->textEdit()->placeholderText(), u"Поручите агенту задачу…"_s);
+        QTest::qWait(50);
+        QVERIFY(shown() != chat);
+        QCOMPARE(shown(), drawn());
     }
 
     // Files dropped on the text field would become URL text; the field refuses them so

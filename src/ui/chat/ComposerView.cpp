@@ -885,8 +885,11 @@ void ComposerBox::setText(const QString &text)
 
 void ComposerBox::setPlaceholder(const QString &text)
 {
-    if (m_text->placeholderText() != text)
-        m_text->setPlaceholderText(text);
+    if (m_text->placeholderText() == text)
+        return;
+    m_text->setPlaceholderText(text);
+    // Qt keeps showing the old text until something else repaints the field.
+    m_text->viewport()->update();
 }
 
 void ComposerBox::setSendLook(const SendLook &look)
