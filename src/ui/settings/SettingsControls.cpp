@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -249,6 +250,23 @@ void addRow(QGridLayout *grid, QWidget *label, QWidget *control, bool fill)
     const int row = grid->count() == 0 ? 0 : grid->rowCount();
     grid->addWidget(label ? label : spacer(0), row, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(control, row, 1, fill ? Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void onTextCommitted(QLineEdit *field, QObject *context, std::function<void()> commit)
+{
+    // Return commits whatever the field holds; the end of editing only a changed text.
+    // isModified() is set by the user's edits alone and cleared once committed, so the
+    // editingFinished that follows Return writes nothing twice.
+    QObject::connect(field, &QLineEdit::returnPressed, context, [field, commit] {
+        field->setModified(false);
+        commit();
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, context, [field, commit] {
+        if (!field->isModified())
+            return;
+        field->setModified(false);
+        commit();
+    });
 }
 
 } // namespace Settings
