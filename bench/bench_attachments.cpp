@@ -8,8 +8,8 @@
 #include "store/Store.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/AttachmentThumbnails.h"
-#include "ui/chat/Composer.h"
-#include "ui/chat/ComposerView.h"
+#include "ui/chat/ComposerController.h"
+#include "ui/chat/ComposerBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,8 @@
 #include "tst_ComposerFixture.h"
+#include "ui/chat/ComposerGeometry.h"
+#include "ui/chat/ComposerKeys.h"
+
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -149,7 +153,7 @@ private Q_SLOTS:
         ComposerSetup s;
         s.pane->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.pane.get()));
-        ComposerTextEdit *edit = s.box()->textEdit();
+        LongTextEdit *edit = s.box()->textEdit();
         QCOMPARE(s.box()->height(), 46);
         edit->setPlainText(u"строка"_s);
         QCOMPARE(s.box()->height(), 46);
@@ -216,9 +220,44 @@ private Q_SLOTS:
     void placeholderFollowsMode()
     {
         ComposerSetup s;
+        s.pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.pane.get()));
+        QWidget *field = s.box()->textEdit()->viewport();
+        // What the window shows of the field, against the window drawn anew.
+        const QRect area(field->mapTo(s.pane.get(), QPoint(0, 0)), field->size());
+        const auto shown = [&] {
+            return s.pane->screen()
+                ->grabWindow(s.pane->winId(), area.x(), area.y(), area.width(), area.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto drawn = [&] { return s.pane->grab(area).toImage().convertToFormat(QImage::Format_RGB32); };
+        QTRY_COMPARE(shown(), drawn());
+        const QImage chat = shown();
         QCOMPARE(s.box()->textEdit()->placeholderText(), u"Спросите что-нибудь…"_s);
+
         s.store->setAgentMode(true);
         QCOMPARE(s.box()->textEdit()->placeholderText(), u"Поручите агенту задачу…"_s);
+        QTest::qWait(50);
+        QVERIFY(shown() != chat);
+        QCOMPARE(shown(), drawn());
+    }
+
+    // What is sent from a long paragraph held in pieces is the paragraph, not its pieces.
+    void sendsTheParagraph()
+    {
+        ComposerSetup s;
+        QVERIFY(s.showActive());
+        QString long_;
+        for (int i = 0; long_.size() < 20000; ++i)
+            long_ += u"слово"_s + QString::number(i) + u' ';
+        const QString text = u"вопрос\n\n"_s + long_;
+        s.box()->setText(text);
+        QVERIFY(s.box()->textEdit()->blockCount() > 3);
+        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Return);
+        QVERIFY(s.chat() && !s.chat()->messages.isEmpty());
+        QCOMPARE(s.chat()->messages.first().content, text.trimmed());
+        QCOMPARE(s.box()->text(), QString());
     }
 
     // Files dropped on the text field would become URL text; the field refuses them so

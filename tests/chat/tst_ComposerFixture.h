@@ -1,14 +1,15 @@
 #pragma once
 
 #include "support/FakeModelServer.h"
+#include "support/KeyInput.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 
 #include "recognition/RecognitionService.h"
 #include "store/Store.h"
 #include "ui/chat/AttachmentStrip.h"
-#include "ui/chat/Composer.h"
-#include "ui/chat/ComposerView.h"
+#include "ui/chat/ComposerBox.h"
+#include "ui/chat/ComposerController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,16 +32,6 @@ inline QList<QUrl> urlsOf(const QStringList &paths)
     for (const QString &p : paths)
         urls.append(QUrl::fromLocalFile(p));
     return urls;
-}
-
-// Types text into the focused widget of a window, one key event per character, as a
-// keyboard would (QTest::keyClicks has no form for windows).
-inline void typeInto(QWindow *window, const QString &text)
-{
-    for (const QChar ch : text) {
-        const int key = ch.isLetter() ? ch.toUpper().unicode() : (ch == u' ' ? int(Qt::Key_Space) : ch.unicode());
-        QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), QString(ch), Qt::NoModifier);
-    }
 }
 
 // Holds the send jobs' recognition until the test opens it, so that the test can act while

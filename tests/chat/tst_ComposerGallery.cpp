@@ -11,9 +11,9 @@
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/AttachmentThumbnails.h"
 #include "ui/chat/ChatContainer.h"
-#include "ui/chat/Composer.h"
-#include "ui/chat/ComposerView.h"
-#include "ui/chat/Welcome.h"
+#include "ui/chat/ComposerController.h"
+#include "ui/chat/ComposerBox.h"
+#include "ui/chat/WelcomeView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "support/TestEnv.h"
 
 #include "recognition/RecognitionService.h"
-#include "ui/chat/Composer.h"
+#include "ui/chat/ComposerController.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "tst_ComposerFixture.h"
 
-#include "ui/chat/Welcome.h"
+#include "ui/chat/WelcomeView.h"
 
 #include <QLabel>
 #include <QPushButton>

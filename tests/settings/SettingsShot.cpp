@@ -11,7 +11,7 @@
 #include "store/Store.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
-#include "ui/settings/ProvidersTab.h"
+#include "ui/settings/ProvidersSettingsViewController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/ThemeApplier.h"
 

@@ -3,8 +3,8 @@
 #include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
-#include "ui/settings/ProviderEditor.h"
-#include "ui/settings/ProvidersTab.h"
+#include "ui/settings/ProviderEditorWindowController.h"
+#include "ui/settings/ProvidersSettingsViewController.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsWindow.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
-#include "ui/settings/ProvidersTab.h"
+#include "ui/settings/ProvidersSettingsViewController.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsWindow.h"
 

@@ -1,8 +1,13 @@
 #include "SettingsTestUtil.h"
 
 #include "support/TestEnv.h"
+#include "ui/settings/AgentSettingsViewController.h"
+#include "ui/settings/AppearanceSettingsViewController.h"
+#include "ui/settings/ChatSettingsViewController.h"
+#include "ui/settings/GenerationSettingsViewController.h"
+#include "ui/settings/RecognitionSettingsViewController.h"
+#include "ui/settings/SearchSettingsViewController.h"
 #include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsTabs.h"
 #include "ui/settings/SettingsWindow.h"
 
 #include <QCheckBox>

@@ -1,7 +1,12 @@
 #include "SettingsTestUtil.h"
 
 #include "support/TestEnv.h"
-#include "ui/settings/SettingsTabs.h"
+#include "ui/settings/AgentSettingsViewController.h"
+#include "ui/settings/AppearanceSettingsViewController.h"
+#include "ui/settings/ChatSettingsViewController.h"
+#include "ui/settings/GenerationSettingsViewController.h"
+#include "ui/settings/RecognitionSettingsViewController.h"
+#include "ui/settings/SearchSettingsViewController.h"
 #include "ui/settings/SettingsWindow.h"
 
 #include <QAbstractButton>
@@ -24,6 +29,7 @@ private slots:
     void titleComesBack_data();
     void titleComesBack();
     void fixedAndNotMinimisable();
+    void sameWidthOnEveryTab();
 };
 
 void TestSettingsWindow::tabs_data()
@@ -75,19 +81,20 @@ void TestSettingsWindow::tabs()
     QVERIFY(action->isChecked());
     SettingsTab *tab = window.loadedTab(index);
     QVERIFY(tab);
-    // The design size, or larger where this machine's fonts need more room.
+    // The design width on every tab; taller where this machine's fonts need more room.
     QCOMPARE(tab->designSize(), size);
-    QCOMPARE(tab->size().expandedTo(size), tab->size());
+    QCOMPARE(tab->width(), size.width());
+    QVERIFY(tab->height() >= size.height());
     QVERIFY(tab->isVisible());
-    // Nothing is cut off: every control, and every wrapped text at its full height, ends
-    // inside the tab, and no control is narrower than its text needs.
+    // Nothing is cut off: every control ends inside the tab, a wrapped text is as tall as its
+    // lines at the width it was given, and no control is narrower than its text needs.
     for (QWidget *child : tab->findChildren<QWidget *>()) {
         if (!child->isVisible() || child->window() != &window)
             continue;
         const QRect box(child->mapTo(tab, QPoint(0, 0)), child->size());
-        const int height = child->hasHeightForWidth() ? child->heightForWidth(child->width()) : child->height();
-        QVERIFY2(tab->rect().contains(QRect(box.topLeft(), QSize(box.width(), height))),
-                 qPrintable(child->objectName()));
+        QVERIFY2(tab->rect().contains(box), qPrintable(child->objectName()));
+        if (child->hasHeightForWidth())
+            QVERIFY2(child->height() >= child->heightForWidth(child->width()), qPrintable(child->objectName()));
         if (qobject_cast<QAbstractButton *>(child) && !qobject_cast<QToolButton *>(child))
             QVERIFY2(child->width() >= child->sizeHint().width(), qPrintable(child->objectName()));
     }
@@ -174,6 +181,19 @@ void TestSettingsWindow::fixedAndNotMinimisable()
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window.minimumSize(), window.maximumSize());
+}
+
+void TestSettingsWindow::sameWidthOnEveryTab()
+{
+    StoreFixture fixture;
+    auto store = openStore(fixture);
+    SettingsWindow window(*store);
+    QVERIFY(showActive(&window));
+    // Every tab in turn, then back over the ones already made.
+    for (const int index : {0, 1, 2, 3, 4, 5, 6, 3, 0}) {
+        window.selectTab(index);
+        QCOMPARE(window.width(), 640);
+    }
 }
 
 QUENDRA_TEST_GUI_MAIN(TestSettingsWindow)

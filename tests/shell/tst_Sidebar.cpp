@@ -2,7 +2,9 @@
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "ui/chat/ChatContainer.h"
 #include "ui/shell/ChatCell.h"
+#include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/SidebarViewController.h"
 
 #include "ui/widgets/IconButton.h"
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +130,63 @@ private Q_SLOTS:
         QTest::mouseClick(h.viewport(), Qt::LeftButton, {}, QPoint(20, h.viewport()->height() - 5));
         QCOMPARE(h.store->selectedChatID(), std::optional(h.idAt(3)));
         QCOMPARE(h.selectedRow(), 3);
+    }
+
+    void theListOpensAtItsTopWithPinnedChatsInView()
+    {
+        // More pinned chats than the list can show above the store's new chat, which is
+        // selected at start and sorts after them.
+        QList<Conversation> chats;
+        for (int i = 0; i < 20; ++i)
+            chats.append(chat(u"Закреплённый "_s + QString::number(i), 86'400 * (30 + i), true));
+        for (int i = 0; i < 5; ++i)
+            chats.append(chat(u"Обычный "_s + QString::number(i), 3600 * (i + 1)));
+        Harness h(chats);
+        QCOMPARE(h.sidebar->rows().at(h.selectedRow()).id, h.store->conversations().first().id);
+        QCOMPARE(h.list()->verticalScrollBar()->value(), 0);
+        QCOMPARE(h.list()->indexAt(QPoint(20, 4)).row(), 0);
+
+        // Once the list is on screen, a chat selected elsewhere is brought into view.
+        const QUuid last = h.idAt(int(h.sidebar->rows().size()) - 1);
+        h.store->setSelectedChatID(last);
+        const QRect shown = h.rowRect(int(h.sidebar->rows().size()) - 1);
+        QVERIFY(shown.top() >= 0 && shown.bottom() < h.viewport()->height());
+    }
+
+    void keyboardWalkKeepsTheFocusInTheList()
+    {
+        StoreFixture fixture;
+        std::unique_ptr<AppStore> store = fixture.open();
+        QList<Conversation> all = {store->conversations().first()};
+        all.append(three());
+        store->editConversations() = all;
+        MainSplitViewController split(*store);
+        split.resize(1000, 700);
+        split.show();
+        QVERIFY(QTest::qWaitForWindowActive(&split));
+        SidebarViewController *sidebar = split.sidebar();
+        QListView *list = sidebar->tableView();
+        const auto idAt = [sidebar](int row) { return std::optional(sidebar->rows().at(row).id); };
+        const auto inPane = [&split] { return split.chatPane()->isAncestorOf(QApplication::focusWidget()); };
+
+        // A click opens the chat with the focus in its composer.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sidebar->model()->index(1)).center());
+        QCOMPARE(store->selectedChatID(), idAt(1));
+        QVERIFY(inPane());
+
+        // The keys reach whatever has the focus, as a user's keys do: each one walks on.
+        list->setFocus(Qt::TabFocusReason);
+        const QList<std::pair<Qt::Key, int>> walk = {{Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Up, 2}};
+        for (const auto &[key, row] : walk) {
+            QTest::keyClick(split.windowHandle(), key);
+            QCOMPARE(store->selectedChatID(), idAt(row));
+            QCOMPARE(QApplication::focusWidget(), list);
+        }
+
+        // After the walk a click still focuses the composer.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sidebar->model()->index(0)).center());
+        QCOMPARE(store->selectedChatID(), idAt(0));
+        QVERIFY(inPane());
     }
 
     void searchHidingTheSelectedChatSelectsNoOther()

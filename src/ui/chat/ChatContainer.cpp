@@ -4,15 +4,15 @@
 #include "ui/AppActions.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/CardsContainer.h"
-#include "ui/chat/Composer.h"
-#include "ui/chat/ComposerView.h"
+#include "ui/chat/ComposerController.h"
+#include "ui/chat/ComposerBox.h"
 #include "ui/chat/Confirmation.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/PaneViews.h"
 #include "ui/chat/Toasts.h"
 #include "ui/chat/TopBar.h"
 #include "ui/chat/TopBarModel.h"
-#include "ui/chat/Welcome.h"
+#include "ui/chat/WelcomeView.h"
 
 #include <QApplication>
 #include <QClipboard>

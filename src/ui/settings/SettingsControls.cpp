@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -171,9 +172,34 @@ QLabel *valueLabel(QWidget *parent)
     return label;
 }
 
+namespace {
+
+// A wrapping text that a grid lays out at its real width. A grid asks for the height at the
+// width of its cell and places the label at its own width, at most its maximum: the height
+// was then that of fewer, longer lines, and the last line was cut off.
+class HelpLabel final : public QLabel {
+public:
+    HelpLabel(const QString &text, QWidget *parent)
+        : QLabel(text, parent)
+    {
+    }
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const int width = maximumWidth();
+        return QSize(width, QLabel::heightForWidth(width));
+    }
+    [[nodiscard]] int heightForWidth(int width) const override
+    {
+        return QLabel::heightForWidth(std::min(width, maximumWidth()));
+    }
+};
+
+} // namespace
+
 QLabel *helpLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new HelpLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::systemFont(11));
     label->setWordWrap(true);
@@ -224,6 +250,23 @@ void addRow(QGridLayout *grid, QWidget *label, QWidget *control, bool fill)
     const int row = grid->count() == 0 ? 0 : grid->rowCount();
     grid->addWidget(label ? label : spacer(0), row, 0, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(control, row, 1, fill ? Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void onTextCommitted(QLineEdit *field, QObject *context, std::function<void()> commit)
+{
+    // Return commits whatever the field holds; the end of editing only a changed text.
+    // isModified() is set by the user's edits alone and cleared once committed, so the
+    // editingFinished that follows Return writes nothing twice.
+    QObject::connect(field, &QLineEdit::returnPressed, context, [field, commit] {
+        field->setModified(false);
+        commit();
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, context, [field, commit] {
+        if (!field->isModified())
+            return;
+        field->setModified(false);
+        commit();
+    });
 }
 
 } // namespace Settings

@@ -6,10 +6,13 @@
 #include <QSlider>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QGridLayout;
 class QLabel;
+class QLineEdit;
+class QObject;
 class QWidget;
 
 // The small pieces every settings tab is made of: sliders that hold the values the settings
@@ -89,5 +92,10 @@ void bindTextColor(QWidget *widget, const DynamicColor &color);
 // Adds a row: the label (an empty cell when null) and the control, which fills the column
 // when `fill` is set and keeps its own width otherwise.
 void addRow(QGridLayout *grid, QWidget *label, QWidget *control, bool fill = false);
+
+// Calls `commit` when the user commits the field's text: Return, or the end of editing
+// (focus leaving, the window closing) after the text was changed. Focus passing through an
+// unchanged field writes nothing.
+void onTextCommitted(QLineEdit *field, QObject *context, std::function<void()> commit);
 
 } // namespace Settings

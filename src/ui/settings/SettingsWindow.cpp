@@ -2,8 +2,13 @@
 
 #include "store/Store.h"
 #include "ui/ThemeWidgets.h"
-#include "ui/settings/ProvidersTab.h"
-#include "ui/settings/SettingsTabs.h"
+#include "ui/settings/AgentSettingsViewController.h"
+#include "ui/settings/AppearanceSettingsViewController.h"
+#include "ui/settings/ChatSettingsViewController.h"
+#include "ui/settings/GenerationSettingsViewController.h"
+#include "ui/settings/ProvidersSettingsViewController.h"
+#include "ui/settings/RecognitionSettingsViewController.h"
+#include "ui/settings/SearchSettingsViewController.h"
 #include "ui/widgets/Icons.h"
 
 #include <QAction>

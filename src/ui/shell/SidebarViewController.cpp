@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,9 +209,15 @@ void SidebarViewController::selectionChanged()
     const QUuid id = rows().at(row).id;
     if (m_store.selectedChatID() == id)
         return;
+    // A chat chosen with the keys of the list keeps the focus in the list, so that the next
+    // key walks on; the pane puts it into the composer on every switch, as it should after a
+    // click. No button held while the list has the focus: the keys moved the selection.
+    const bool byKeyboard = m_tableView->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton;
     m_inSelectionSignal = true;
     m_store.setSelectedChatID(id);
     m_inSelectionSignal = false;
+    if (byKeyboard && !m_tableView->hasFocus())
+        m_tableView->setFocus(Qt::OtherFocusReason);
 }
 
 void SidebarViewController::syncSelection()
@@ -226,10 +233,18 @@ void SidebarViewController::syncSelection()
     const QModelIndexList current = selection->selectedRows();
     if (current.size() == 1 && current.first() == index)
         return;
+    // Before the list is on screen it has no height of its own: scrolling to the row then, or
+    // when it is first shown (Qt's own scroll to a current row set while hidden), would put
+    // the row at the top and hide the pinned chats above it. At start the list shows its top.
+    const bool onScreen = m_tableView->isVisible();
+    const bool autoScroll = m_tableView->hasAutoScroll();
+    m_tableView->setAutoScroll(autoScroll && onScreen);
     m_syncingSelection = true;
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncingSelection = false;
-    m_tableView->scrollTo(index);
+    m_tableView->setAutoScroll(autoScroll);
+    if (onScreen)
+        m_tableView->scrollTo(index);
 }
 
 void SidebarViewController::openContextMenu(const QPoint &pos)

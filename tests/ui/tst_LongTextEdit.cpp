@@ -1,4 +1,9 @@
-#include "tst_ComposerFixture.h"
+#include "support/KeyInput.h"
+#include "support/TestEnv.h"
+#include "theme/Theme.h"
+#include "ui/widgets/LongTextEdit.h"
+
+#include <QApplication>
 
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -16,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPiece = ComposerTextEdit::kPiece;
+constexpr int kPiece = LongTextEdit::kPiece;
 // A selection that starts near the top of the text instead of near the first piece.
 constexpr int kFromTop = std::numeric_limits<int>::min();
 
@@ -31,31 +36,31 @@ QString paragraph(qsizetype size, const QString &word = u"слово"_s)
     return text;
 }
 
-int pieceCount(const ComposerTextEdit *edit)
+int pieceCount(const LongTextEdit *edit)
 {
     int pieces = 0;
     for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
-        pieces += ComposerTextEdit::continuesParagraph(block) ? 1 : 0;
+        pieces += LongTextEdit::continuesParagraph(block) ? 1 : 0;
     return pieces;
 }
 
 // The document position where the `n`th piece starts.
-int pieceStart(const ComposerTextEdit *edit, int n = 0)
+int pieceStart(const LongTextEdit *edit, int n = 0)
 {
     for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
-        if (ComposerTextEdit::continuesParagraph(block) && n-- == 0)
+        if (LongTextEdit::continuesParagraph(block) && n-- == 0)
             return block.position();
     return -1;
 }
 
 // A document position as a position in the user's text: each piece boundary before it is
 // a character of the document only.
-int userPosition(const ComposerTextEdit *edit, int position)
+int userPosition(const LongTextEdit *edit, int position)
 {
     int boundaries = 0;
     for (QTextBlock block = edit->document()->firstBlock(); block.isValid() && block.position() <= position;
          block = block.next())
-        boundaries += ComposerTextEdit::continuesParagraph(block) ? 1 : 0;
+        boundaries += LongTextEdit::continuesParagraph(block) ? 1 : 0;
     return position - boundaries;
 }
 
@@ -68,7 +73,16 @@ bool isShaped(const QTextBlock &block)
              (formats.first().format.fontStyleStrategy() & QFont::PreferNoShaping));
 }
 
-void select(ComposerTextEdit *edit, int from, int to)
+// The text put in as the composer puts it back, with the cursor at its end, and the field
+// laid out anew (its scroll bar shown) as it is by the time a user's next key or click comes.
+void putText(LongTextEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    edit->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+}
+
+void select(LongTextEdit *edit, int from, int to)
 {
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(from);
@@ -78,7 +92,7 @@ void select(ComposerTextEdit *edit, int from, int to)
 
 // No block is longer than a cut leaves it, and every piece starts where the user's text has
 // a grapheme boundary.
-bool piecesAreSound(const ComposerTextEdit *edit)
+bool piecesAreSound(const LongTextEdit *edit)
 {
     const QString text = edit->text();
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
@@ -87,7 +101,7 @@ bool piecesAreSound(const ComposerTextEdit *edit)
             qWarning("block at %d holds %d characters", block.position(), block.length() - 1);
             return false;
         }
-        if (!ComposerTextEdit::continuesParagraph(block))
+        if (!LongTextEdit::continuesParagraph(block))
             continue;
         graphemes.setPosition(userPosition(edit, block.position()));
         if (!graphemes.isAtBoundary()) {
@@ -98,11 +112,41 @@ bool piecesAreSound(const ComposerTextEdit *edit)
     return true;
 }
 
+// The field in a window of its own, as wide as the chat pane's composer and as high as it is
+// there at most.
+struct Field {
+    std::unique_ptr<QWidget> window;
+    LongTextEdit *edit = nullptr;
+
+    Field()
+        : window(std::make_unique<QWidget>())
+        , edit(new LongTextEdit(window.get()))
+    {
+        // The composer's font and insets at its full height.
+        edit->setFont(Theme::systemFont(14));
+        edit->setTextMargins(QMargins(6, 8, 6, 7));
+        edit->setGeometry(8, 6, 690, 208);
+        window->resize(778, 220);
+    }
+
+    // Shown and active, with the focus in the field, so keys travel the real path.
+    bool showActive() const
+    {
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return false;
+        edit->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    [[nodiscard]] QWindow *handle() const { return window->windowHandle(); }
+};
+
 } // namespace
 
-// A long paragraph is held in several blocks of the composer's field, and still reads,
-// copies, pastes, deletes and undoes as one paragraph.
-class TestComposerPieces final : public QObject {
+// A long paragraph is held in several blocks of the field, and still reads, copies, pastes,
+// deletes and undoes as one paragraph.
+class TestLongTextEdit final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -132,22 +176,22 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, cut);
         QFETCH(bool, atSpaces);
-        ComposerBox box;
-        box.resize(700, 46);
-        ComposerTextEdit *edit = box.textEdit();
+        LongTextEdit field;
+        field.resize(700, 200);
+        LongTextEdit *edit = &field;
         edit->setPlainText(u"прежний текст"_s);
         edit->insertPlainText(u" и правка"_s);
-        box.setText(text);
-        QCOMPARE(box.text(), text);
+        putText(edit, text);
+        QCOMPARE(edit->text(), text);
         QCOMPARE(edit->document()->availableUndoSteps(), 0);
         QCOMPARE(edit->document()->availableRedoSteps(), 0);
         QCOMPARE(pieceCount(edit) > 0, cut);
         QVERIFY(piecesAreSound(edit));
         if (atSpaces)
             for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
-                if (ComposerTextEdit::continuesParagraph(block))
+                if (LongTextEdit::continuesParagraph(block))
                     QVERIFY(block.previous().text().endsWith(u' '));
-        QCOMPARE(box.isBlank(), text.trimmed().isEmpty());
+        QCOMPARE(edit->isBlank(), text.trimmed().isEmpty());
     }
 
     // Keys typed into a long paragraph, at its end or inside a piece: the text is what was
@@ -166,11 +210,11 @@ private Q_SLOTS:
         QFETCH(int, length);
         QFETCH(int, at);
         QFETCH(int, typed);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = paragraph(length);
-        s.box()->setText(original);
+        putText(edit, original);
         const int blocks = edit->blockCount();
         int user = int(original.size());
         if (at >= 0) {
@@ -178,25 +222,24 @@ private Q_SLOTS:
             user = userPosition(edit, at);
         }
         const QString keys = paragraph(typed, u"абв"_s);
-        typeInto(s.pane->windowHandle(), keys);
+        typeInto(f.handle(), keys);
         QTRY_VERIFY(edit->blockCount() > blocks);
-        QCOMPARE(s.box()->text(), QString(original).insert(user, keys));
+        QCOMPARE(edit->text(), QString(original).insert(user, keys));
         QVERIFY(piecesAreSound(edit));
         QCOMPARE(userPosition(edit, edit->textCursor().position()), user + typed);
-        QCOMPARE(s.box()->height(), ComposerGeometry::heightFor(edit->usedHeight(ComposerGeometry::kMaxHeight)));
     }
 
     // A paragraph typed at its end is cut where its lines start, so that it wraps as one
     // paragraph would: no short line where a piece ends.
     void typedParagraphWrapsAsOne()
     {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString typed = paragraph(3 * kPiece + 300);
-        typeInto(s.pane->windowHandle(), typed);
+        typeInto(f.handle(), typed);
         QTRY_COMPARE(pieceCount(edit), 2);
-        QCOMPARE(s.box()->text(), typed);
+        QCOMPARE(edit->text(), typed);
         QList<int> starts;
         for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
             for (int i = 0; i < block.layout()->lineCount(); ++i)
@@ -228,20 +271,19 @@ private Q_SLOTS:
     void newlineInPiece()
     {
         QFETCH(int, offset);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = paragraph(4000);
-        s.box()->setText(original);
+        putText(edit, original);
         const int at = pieceStart(edit) + offset;
         QVERIFY(at > 0);
         select(edit, at, at);
         const int user = userPosition(edit, at);
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(s.box()->text(), QString(original).insert(user, u'\n'));
-        typeInto(s.pane->windowHandle(), u"ю"_s);
-        QCOMPARE(s.box()->text(), QString(original).insert(user, u"\nю"_s));
-        QVERIFY(s.chat()->messages.isEmpty());
+        QTest::keyClick(f.handle(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(edit->text(), QString(original).insert(user, u'\n'));
+        typeInto(f.handle(), u"ю"_s);
+        QCOMPARE(edit->text(), QString(original).insert(user, u"\nю"_s));
     }
 
     // Ctrl+V of lines into a piece, over a selection or not: the lines' breaks are real,
@@ -262,22 +304,22 @@ private Q_SLOTS:
         QFETCH(QString, pasted);
         QFETCH(QString, expected);
         QFETCH(int, selected);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = paragraph(5000);
-        s.box()->setText(original);
+        putText(edit, original);
         const int at = pieceStart(edit) - selected / 2;
         select(edit, at, at + selected);
         const int from = userPosition(edit, at);
         const int to = userPosition(edit, at + selected);
         QGuiApplication::clipboard()->setText(pasted);
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(s.box()->text(), QString(original).replace(from, to - from, expected));
+        QTest::keyClick(f.handle(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString(original).replace(from, to - from, expected));
         QVERIFY(piecesAreSound(edit));
         QCoreApplication::processEvents();
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(s.box()->text(), original);
+        QTest::keyClick(f.handle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->text(), original);
     }
 
     // Copy and cut of a selection across a piece boundary give the user's text, with no
@@ -300,22 +342,22 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(int, from);
         QFETCH(int, to);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = before + paragraph(4000);
-        s.box()->setText(original);
+        putText(edit, original);
         const int start = pieceStart(edit);
         const int first = from == kFromTop ? 2 : start + from;
         select(edit, first, start + to);
         const int userFrom = userPosition(edit, first);
         const int userTo = userPosition(edit, start + to);
         QGuiApplication::clipboard()->clear();
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key(key), Qt::ControlModifier);
+        QTest::keyClick(f.handle(), Qt::Key(key), Qt::ControlModifier);
         const QString selected = original.mid(userFrom, userTo - userFrom);
         QCOMPARE(QGuiApplication::clipboard()->text(), selected);
         QCOMPARE(selected.contains(u'\n'), !before.isEmpty());
-        QCOMPARE(s.box()->text(), key == Qt::Key_X ? QString(original).remove(userFrom, userTo - userFrom) : original);
+        QCOMPARE(edit->text(), key == Qt::Key_X ? QString(original).remove(userFrom, userTo - userFrom) : original);
     }
 
     // Deleting keys at a piece boundary delete a character of the user's text (the boundary
@@ -345,17 +387,17 @@ private Q_SLOTS:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(int, offset);
         QFETCH(QString, deletes);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = paragraph(4000);
-        s.box()->setText(original);
+        putText(edit, original);
         const int start = pieceStart(edit);
         // Cuts are made after white space: the boundary is a word's start.
         const int boundary = userPosition(edit, start);
         QCOMPARE(original.at(boundary - 1), u' ');
         select(edit, start + offset, start + offset);
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key(key), modifiers);
+        QTest::keyClick(f.handle(), Qt::Key(key), modifiers);
         QString expected = original;
         if (deletes == u"character before")
             expected.remove(boundary - 1, 1);
@@ -368,31 +410,31 @@ private Q_SLOTS:
             expected.remove(boundary, original.indexOf(u' ', boundary) + 1 - boundary);
         else
             expected.remove(boundary + 2, 1);
-        QCOMPARE(s.box()->text(), expected);
+        QCOMPARE(edit->text(), expected);
         QCoreApplication::processEvents();
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(s.box()->text(), original);
+        QTest::keyClick(f.handle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->text(), original);
     }
 
     // Backspace at a real line break joins two paragraphs, and a paragraph grown too long
     // is cut within the same undo step.
     void joinedParagraphsAreCut()
     {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         // Each short enough to stay whole, together too long.
         const QString first = paragraph(kPiece + kPiece / 2);
         const QString second = paragraph(kPiece + kPiece / 2, u"слог"_s);
-        s.box()->setText(first + u'\n' + second);
+        putText(edit, first + u'\n' + second);
         QCOMPARE(edit->blockCount(), 2);
         select(edit, int(first.size()) + 1, int(first.size()) + 1);
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
+        QTest::keyClick(f.handle(), Qt::Key_Backspace);
         QTRY_VERIFY(pieceCount(edit) > 0);
-        QCOMPARE(s.box()->text(), first + second);
+        QCOMPARE(edit->text(), first + second);
         QVERIFY(piecesAreSound(edit));
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(s.box()->text(), first + u'\n' + second);
+        QTest::keyClick(f.handle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->text(), first + u'\n' + second);
         QCOMPARE(pieceCount(edit), 0);
     }
 
@@ -400,44 +442,44 @@ private Q_SLOTS:
     // the earlier text, redo the typed one, and the cut pass leaves the redo steps alone.
     void undoAndRedoOfTypingThatCut()
     {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
-        QWindow *window = s.pane->windowHandle();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
+        QWindow *window = f.handle();
         const QString original = paragraph(2 * kPiece);
-        s.box()->setText(original);
+        putText(edit, original);
         QCOMPARE(edit->blockCount(), 1);
         typeInto(window, u"ж"_s);
         QTRY_COMPARE(edit->blockCount(), 2);
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(s.box()->text(), original);
+        QCOMPARE(edit->text(), original);
         QCOMPARE(edit->blockCount(), 1);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QVERIFY(edit->document()->isRedoAvailable());
         const QKeyCombination redo = QKeySequence(QKeySequence::Redo)[0];
         QTest::keyClick(window, redo.key(), redo.keyboardModifiers());
-        QCOMPARE(s.box()->text(), original + u"ж"_s);
+        QCOMPARE(edit->text(), original + u"ж"_s);
         QCOMPARE(edit->blockCount(), 2);
     }
 
     // An input method that commits line breaks inside a piece makes real ones.
     void inputMethodLineBreaksInPiece()
     {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = paragraph(4000);
-        s.box()->setText(original);
+        putText(edit, original);
         const int at = pieceStart(edit) + 20;
         select(edit, at, at);
         const int user = userPosition(edit, at);
         QInputMethodEvent commit;
         commit.setCommitString(u"да\nнет\r\n"_s);
         QApplication::sendEvent(edit, &commit);
-        QCOMPARE(s.box()->text(), QString(original).insert(user, u"да\nнет\n"_s));
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(s.box()->text(), original);
+        QCOMPARE(edit->text(), QString(original).insert(user, u"да\nнет\n"_s));
+        QTest::keyClick(f.handle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(edit->text(), original);
     }
 
     // The field repaints only the lines an edit changed: what is on screen after the edit is
@@ -469,24 +511,24 @@ private Q_SLOTS:
         const int flash = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0);
         const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
-        s.box()->setText(text);
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
+        putText(edit, text);
         const int end = edit->document()->characterCount() - 1;
         select(edit, end - at - selected, end - at);
         const auto onScreen = [&] {
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            const QRect field(edit->viewport()->mapTo(s.pane.get(), QPoint()), edit->viewport()->size());
+            const QRect field(edit->viewport()->mapTo(f.window.get(), QPoint()), edit->viewport()->size());
             return edit->screen()
-                ->grabWindow(s.pane->winId(), field.x(), field.y(), field.width(), field.height())
+                ->grabWindow(f.window->winId(), field.x(), field.y(), field.width(), field.height())
                 .toImage();
         };
         (void)onScreen();
-        typeInto(s.pane->windowHandle(), typed);
+        typeInto(f.handle(), typed);
         for (int i = 0; i < backspaces; ++i)
-            QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
+            QTest::keyClick(f.handle(), Qt::Key_Backspace);
         const QImage edited = onScreen();
         edit->viewport()->repaint();
         const QImage repainted = onScreen();
@@ -512,33 +554,33 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, shaped);
-        ComposerBox box;
-        box.setText(u"строка\n"_s + text);
-        const QTextBlock first = box.textEdit()->document()->firstBlock();
+        LongTextEdit edit;
+        edit.setText(u"строка\n"_s + text);
+        const QTextBlock first = edit.document()->firstBlock();
         QVERIFY(!isShaped(first));
         QCOMPARE(isShaped(first.next()), shaped);
-        QCOMPARE(box.text(), u"строка\n"_s + text);
+        QCOMPARE(edit.text(), u"строка\n"_s + text);
     }
 
     // An emoji typed into a piece makes that piece alone shaped; deleting it makes the piece
     // plain again.
     void shapingFollowsTyping()
     {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
         const QString original = paragraph(5 * kPiece);
-        s.box()->setText(original);
+        putText(edit, original);
         const int at = pieceStart(edit, 1) + 10;
         select(edit, at, at);
         const int user = userPosition(edit, at);
         const QString emoji = u"\U0001F600"_s;
-        QTest::sendKeyEvent(QTest::Click, s.pane->windowHandle(), Qt::Key(0), emoji, Qt::NoModifier);
-        QCOMPARE(s.box()->text(), QString(original).insert(user, emoji));
+        QTest::sendKeyEvent(QTest::Click, f.handle(), Qt::Key(0), emoji, Qt::NoModifier);
+        QCOMPARE(edit->text(), QString(original).insert(user, emoji));
         for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
             QCOMPARE(isShaped(block), block.contains(at));
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Backspace);
-        QCOMPARE(s.box()->text(), original);
+        QTest::keyClick(f.handle(), Qt::Key_Backspace);
+        QCOMPARE(edit->text(), original);
         for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next())
             QVERIFY(!isShaped(block));
     }
@@ -556,20 +598,19 @@ private Q_SLOTS:
     void neverScrollsSideways()
     {
         QFETCH(QString, words);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
-        s.box()->setText(words.repeated(20));
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
+        putText(edit, words.repeated(20));
         edit->moveCursor(QTextCursor::End);
         int scrolled = 0;
         for (int round = 0; round < 12; ++round)
             for (const char32_t ch : words.toUcs4()) {
-                QTest::sendKeyEvent(QTest::Click, s.pane->windowHandle(), Qt::Key(0), QString::fromUcs4(&ch, 1),
-                                    Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Click, f.handle(), Qt::Key(0), QString::fromUcs4(&ch, 1), Qt::NoModifier);
                 scrolled += edit->horizontalScrollBar()->value() != 0 ? 1 : 0;
             }
         QCOMPARE(scrolled, 0);
-        QCOMPARE(s.box()->text(), words.repeated(32));
+        QCOMPARE(edit->text(), words.repeated(32));
     }
 
     // A triple click selects the paragraph under the mouse with its line break, as in any
@@ -596,14 +637,14 @@ private Q_SLOTS:
         QFETCH(int, into);
         QFETCH(int, dragTo);
         QFETCH(QString, selected);
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        ComposerTextEdit *edit = s.box()->textEdit();
-        s.box()->setText(u"первая строка\n"_s + paragraph(5 * kPiece) + u"\nпоследняя строка"_s);
+        Field f;
+        QVERIFY(f.showActive());
+        LongTextEdit *edit = f.edit;
+        putText(edit, u"первая строка\n"_s + paragraph(5 * kPiece) + u"\nпоследняя строка"_s);
         const auto cursorIn = [edit](int paragraph, int offset) {
             QTextBlock block = edit->document()->firstBlock();
             for (int n = 0; n < paragraph; block = block.next())
-                n += ComposerTextEdit::continuesParagraph(block.next()) ? 0 : 1;
+                n += LongTextEdit::continuesParagraph(block.next()) ? 0 : 1;
             QTextCursor cursor(block);
             cursor.setPosition(block.position() + offset);
             return cursor;
@@ -625,24 +666,10 @@ private Q_SLOTS:
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
         QGuiApplication::clipboard()->clear();
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(f.handle(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), selected);
-    }
-
-    // What is sent is the paragraph, not its pieces.
-    void sendsTheParagraph()
-    {
-        ComposerSetup s;
-        QVERIFY(s.showActive());
-        const QString text = u"вопрос\n\n"_s + paragraph(20000);
-        s.box()->setText(text);
-        QVERIFY(pieceCount(s.box()->textEdit()) > 0);
-        QTest::keyClick(s.pane->windowHandle(), Qt::Key_Return);
-        QVERIFY(s.chat() && !s.chat()->messages.isEmpty());
-        QCOMPARE(s.chat()->messages.first().content, text.trimmed());
-        QCOMPARE(s.box()->text(), QString());
     }
 };
 
-QUENDRA_TEST_GUI_MAIN(TestComposerPieces)
-#include "tst_ComposerPieces.moc"
+QUENDRA_TEST_GUI_MAIN(TestLongTextEdit)
+#include "tst_LongTextEdit.moc"

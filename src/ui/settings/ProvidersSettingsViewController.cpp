@@ -1,8 +1,8 @@
-#include "ui/settings/ProvidersTab.h"
+#include "ui/settings/ProvidersSettingsViewController.h"
 
 #include "store/Store.h"
 #include "ui/ThemeWidgets.h"
-#include "ui/settings/ProviderEditor.h"
+#include "ui/settings/ProviderEditorWindowController.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/widgets/Icons.h"
 

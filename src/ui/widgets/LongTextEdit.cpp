@@ -1,14 +1,13 @@
-#include "ui/chat/ComposerView.h"
+#include "ui/widgets/LongTextEdit.h"
 
 #include "markdown/StyledText.h"
-#include "theme/Theme.h"
+#include "ui/widgets/Keys.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -17,27 +16,11 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
 namespace {
-
-constexpr int kBoxRadius = 12;
-constexpr int kSendSide = 28;
-constexpr int kAttachSide = 24;
-// The text sits 14 from the box's top and left edges, as the placeholder does, and keeps
-// 14 below its last line: 6 of the field's frame in the box plus 8 inside it.
-constexpr int kFieldInsetX = 8;
-constexpr int kFieldInsetY = 6;
-constexpr int kTextInsetX = 6;
-constexpr int kTextInsetY = 8;
-
-// The Russian layout's letter on the V key, in both cases: Qt reports letters as the code
-// of the upper-case form, the text as typed.
-constexpr char16_t kCyrillicEmUpper = u'\u041C';
-constexpr char16_t kCyrillicEmLower = u'\u043C';
 
 // A cut goes after the last white space this far before the piece's limit.
 constexpr int kCutWindow = 200;
@@ -64,7 +47,7 @@ bool breaksAfter(QChar c)
 // cut changes only the layout, never the user's text.
 qsizetype cutPoint(QStringView text, qsizetype from)
 {
-    const qsizetype piece = ComposerTextEdit::kPiece;
+    const qsizetype piece = LongTextEdit::kPiece;
     const qsizetype limit = from + piece;
     const QStringView window = text.sliced(from, std::min(text.size() - from, piece + kGraphemeContext));
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window.data(), window.size());
@@ -101,8 +84,8 @@ std::optional<qsizetype> cutAtLineStart(const QTextBlock &block, qsizetype from)
     const QTextLine last = layout->lineAt(lines - 1);
     if (last.textStart() + last.textLength() != block.length() - 1)
         return std::nullopt;
-    const QTextLine line = layout->lineForTextPosition(int(from + ComposerTextEdit::kPiece));
-    if (!line.isValid() || line.textStart() <= from + ComposerTextEdit::kPiece / 2)
+    const QTextLine line = layout->lineForTextPosition(int(from + LongTextEdit::kPiece));
+    if (!line.isValid() || line.textStart() <= from + LongTextEdit::kPiece / 2)
         return std::nullopt;
     return line.textStart();
 }
@@ -129,7 +112,7 @@ void toPlainCharacters(QString &text)
 
 QTextBlockFormat withoutContinuation(QTextBlockFormat format)
 {
-    format.clearProperty(ComposerTextEdit::kContinuesParagraph);
+    format.clearProperty(LongTextEdit::kContinuesParagraph);
     return format;
 }
 
@@ -153,56 +136,9 @@ void insertLines(QTextCursor &cursor, QStringView text)
         cursor.insertText(text.sliced(start).toString());
 }
 
-// Modifiers that choose a key's command: keypad and group-switch bits say nothing about
-// which command was meant.
-Qt::KeyboardModifiers commandModifiers(Qt::KeyboardModifiers modifiers)
-{
-    return modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-}
-
 } // namespace
 
-namespace ComposerKeys {
-
-ComposerKey classify(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool enterToSend)
-{
-    const Qt::KeyboardModifiers held = commandModifiers(modifiers);
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (held & Qt::ControlModifier)
-            return enterToSend ? ComposerKey::newline : ComposerKey::send;
-        return enterToSend && !(held & Qt::ShiftModifier) ? ComposerKey::send : ComposerKey::newline;
-    }
-    if (held == Qt::ControlModifier) {
-        const bool pasteLetter = key == Qt::Key_V || key == kCyrillicEmUpper || key == kCyrillicEmLower ||
-                                 text == QStringView(u"\u043C") || text == QStringView(u"\u041C");
-        if (pasteLetter)
-            return ComposerKey::paste;
-    }
-    return ComposerKey::other;
-}
-
-} // namespace ComposerKeys
-
-ComposerGeometry ComposerGeometry::of(QSize box)
-{
-    ComposerGeometry g;
-    g.send = QRect(box.width() - 10 - kSendSide, box.height() - 9 - kSendSide, kSendSide, kSendSide);
-    g.attach =
-        QRect(g.send.left() - 10 - kAttachSide, g.send.center().y() - kAttachSide / 2 + 1, kAttachSide, kAttachSide);
-    g.text = QRect(kFieldInsetX, kFieldInsetY, std::max(0, g.attach.left() - 8 - kFieldInsetX),
-                   std::max(0, box.height() - 2 * kFieldInsetY));
-    return g;
-}
-
-int ComposerGeometry::heightFor(double usedHeight)
-{
-    const int content = int(std::ceil(std::max(0.0, usedHeight)));
-    return std::clamp(content + 2 * (kFieldInsetY + kTextInsetY), kMinHeight, kMaxHeight);
-}
-
-// --- text field ---------------------------------------------------------------------------
-
-ComposerTextEdit::ComposerTextEdit(QWidget *parent)
+LongTextEdit::LongTextEdit(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setFrameShape(QFrame::NoFrame);
@@ -218,12 +154,6 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setTabChangesFocus(false);
     document()->setDocumentMargin(0);
-    // The field counts one pixel less than its height as visible: one pixel of the bottom
-    // inset goes to the text so that lines that fit show no scroll bar.
-    setViewportMargins(kTextInsetX, kTextInsetY, kTextInsetX, kTextInsetY - 1);
-    // Dropped files are attachments, handled by the pane; as text they would become URLs.
-    setAcceptDrops(false);
-    viewport()->setAcceptDrops(false);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -231,17 +161,17 @@ ComposerTextEdit::ComposerTextEdit(QWidget *parent)
     // inside its own change signal, and a burst of keys needs one pass.
     m_cutTimer.setSingleShot(true);
     m_cutTimer.setInterval(0);
-    connect(&m_cutTimer, &QTimer::timeout, this, &ComposerTextEdit::cutChangedBlocks);
-    connect(document(), &QTextDocument::contentsChange, this, &ComposerTextEdit::noteChange);
+    connect(&m_cutTimer, &QTimer::timeout, this, &LongTextEdit::cutChangedBlocks);
+    connect(document(), &QTextDocument::contentsChange, this, &LongTextEdit::noteChange);
     // Qt repaints the whole block an edit touched, which in a piece is a field full of lines
     // and most of a keystroke's time. The field repaints only the lines whose text or place
     // changed; the layout's other signals keep their receivers.
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     disconnect(layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
-    connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, &ComposerTextEdit::repaintBlock);
+    connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, &LongTextEdit::repaintBlock);
 }
 
-double ComposerTextEdit::usedHeight(double limit) const
+double LongTextEdit::usedHeight(double limit) const
 {
     double height = 0;
     for (QTextBlock block = document()->firstBlock(); block.isValid() && height <= limit; block = block.next())
@@ -249,17 +179,33 @@ double ComposerTextEdit::usedHeight(double limit) const
     return height;
 }
 
-bool ComposerTextEdit::continuesParagraph(const QTextBlock &block)
+void LongTextEdit::setTextMargins(const QMargins &margins)
+{
+    setViewportMargins(margins);
+}
+
+bool LongTextEdit::isBlank() const
+{
+    // Stops at the first block with something in it: no copy of a long text per keystroke.
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); }))
+            return false;
+    }
+    return true;
+}
+
+bool LongTextEdit::continuesParagraph(const QTextBlock &block)
 {
     return block.isValid() && block.blockFormat().boolProperty(kContinuesParagraph);
 }
 
-QString ComposerTextEdit::text() const
+QString LongTextEdit::text() const
 {
     return textBetween(0, document()->characterCount() - 1);
 }
 
-QString ComposerTextEdit::textBetween(int from, int to) const
+QString LongTextEdit::textBetween(int from, int to) const
 {
     QString text;
     if (to <= from)
@@ -281,7 +227,7 @@ QString ComposerTextEdit::textBetween(int from, int to) const
     return text;
 }
 
-void ComposerTextEdit::setText(const QString &text)
+void LongTextEdit::setText(const QString &text)
 {
     QTextDocument *doc = document();
     clear();
@@ -301,7 +247,7 @@ void ComposerTextEdit::setText(const QString &text)
     setTextCursor(QTextCursor(doc));
 }
 
-void ComposerTextEdit::cutLongBlocks(int from, int to)
+void LongTextEdit::cutLongBlocks(int from, int to)
 {
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
@@ -334,7 +280,7 @@ void ComposerTextEdit::cutLongBlocks(int from, int to)
     }
 }
 
-void ComposerTextEdit::noteChange(int position, int removed, int added)
+void LongTextEdit::noteChange(int position, int removed, int added)
 {
     // Qt lays the changed blocks out after this signal.
     noteLinesBefore(position, removed, added);
@@ -356,7 +302,7 @@ void ComposerTextEdit::noteChange(int position, int removed, int added)
         m_cutTimer.start();
 }
 
-void ComposerTextEdit::noteLinesBefore(int position, int removed, int added)
+void LongTextEdit::noteLinesBefore(int position, int removed, int added)
 {
     m_linesBefore = {};
     const QTextBlock block = document()->findBlock(position);
@@ -377,7 +323,7 @@ void ComposerTextEdit::noteLinesBefore(int position, int removed, int added)
     }
 }
 
-void ComposerTextEdit::repaintBlock(const QTextBlock &block)
+void LongTextEdit::repaintBlock(const QTextBlock &block)
 {
     QRectF area = blockBoundingGeometry(block).translated(contentOffset());
     const LinesBefore before = std::exchange(m_linesBefore, {});
@@ -423,7 +369,7 @@ void ComposerTextEdit::repaintBlock(const QTextBlock &block)
     Q_EMIT updateRequest(dirty, 0);
 }
 
-void ComposerTextEdit::keepGlyphsOf(const QTextBlock &block)
+void LongTextEdit::keepGlyphsOf(const QTextBlock &block)
 {
     // Qt drops a block's shaped glyphs after laying it out, and shapes the block again to
     // paint it and to place the cursor. The block being edited keeps them (this is called
@@ -439,7 +385,7 @@ void ComposerTextEdit::keepGlyphsOf(const QTextBlock &block)
     m_glyphsKept = QTextCursor(block);
 }
 
-void ComposerTextEdit::shapeOnlyWhereNeeded(int from, int to)
+void LongTextEdit::shapeOnlyWhereNeeded(int from, int to)
 {
     // A block of alphabetic text only is laid out without HarfBuzz, as answers are (see
     // StyledText::layoutFormat): that halves the layout of the block being typed in. Any
@@ -468,7 +414,7 @@ void ComposerTextEdit::shapeOnlyWhereNeeded(int from, int to)
     }
 }
 
-void ComposerTextEdit::cutChangedBlocks()
+void LongTextEdit::cutChangedBlocks()
 {
     if (m_changedFrom < 0)
         return;
@@ -506,8 +452,8 @@ void ComposerTextEdit::cutChangedBlocks()
         ensureCursorVisible();
 }
 
-bool ComposerTextEdit::mayLeaveLongBlock(const QTextCursor &cursor, qsizetype typed, bool joinsPrevious,
-                                         bool joinsNext) const
+bool LongTextEdit::mayLeaveLongBlock(const QTextCursor &cursor, qsizetype typed, bool joinsPrevious,
+                                     bool joinsNext) const
 {
     const QTextBlock first = document()->findBlock(cursor.selectionStart());
     const QTextBlock last = document()->findBlock(cursor.selectionEnd());
@@ -520,43 +466,12 @@ bool ComposerTextEdit::mayLeaveLongBlock(const QTextCursor &cursor, qsizetype ty
     return length > 2 * kPiece;
 }
 
-ComposerKey ComposerTextEdit::classify(const QKeyEvent *event) const
+void LongTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    return ComposerKeys::classify(event->key(), event->modifiers(), event->text(), !enterToSend || enterToSend());
-}
-
-bool ComposerTextEdit::event(QEvent *event)
-{
-    // A menu action on the same key would fire before the key reaches the field.
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (classify(key) != ComposerKey::other) {
-            event->accept();
-            return true;
-        }
-    }
-    return QPlainTextEdit::event(event);
-}
-
-void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
-{
-    switch (classify(event)) {
-    case ComposerKey::send:
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly()) {
         event->accept();
-        Q_EMIT sendRequested();
+        insertParagraphBreak();
         return;
-    case ComposerKey::newline:
-        event->accept();
-        insertNewline();
-        return;
-    case ComposerKey::paste:
-        event->accept();
-        if (pasteHandler && pasteHandler())
-            return;
-        paste();
-        return;
-    case ComposerKey::other:
-        break;
     }
     if (editInOneStep(event)) {
         event->accept();
@@ -566,14 +481,14 @@ void ComposerTextEdit::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
-bool ComposerTextEdit::editInOneStep(const QKeyEvent *event)
+bool LongTextEdit::editInOneStep(const QKeyEvent *event)
 {
     if (isReadOnly())
         return false;
     const QTextDocument *doc = document();
     QTextCursor cursor = textCursor();
     const int position = cursor.position();
-    const Qt::KeyboardModifiers held = commandModifiers(event->modifiers());
+    const Qt::KeyboardModifiers held = Keys::commandModifiers(event->modifiers());
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == u'\t');
     if (printable && (held & ~Qt::ShiftModifier) == Qt::NoModifier) {
@@ -627,9 +542,9 @@ bool ComposerTextEdit::editInOneStep(const QKeyEvent *event)
     return true;
 }
 
-void ComposerTextEdit::insertNewline()
+void LongTextEdit::insertParagraphBreak()
 {
-    // A paragraph break: Qt's own Shift+Return would insert U+2028 instead of "\n", and a
+    // Qt's own Shift+Return would insert U+2028 instead of "\n", and a
     // block split off a piece would keep its marker and be no break in the text.
     QTextCursor cursor = textCursor();
     cursor.insertBlock(withoutContinuation(cursor.blockFormat()));
@@ -637,7 +552,7 @@ void ComposerTextEdit::insertNewline()
     ensureCursorVisible();
 }
 
-void ComposerTextEdit::inputMethodEvent(QInputMethodEvent *event)
+void LongTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     const QString commit = event->commitString();
     if (std::none_of(commit.cbegin(), commit.cend(), isBlockBreak)) {
@@ -667,7 +582,7 @@ void ComposerTextEdit::inputMethodEvent(QInputMethodEvent *event)
         fix.endEditBlock();
 }
 
-void ComposerTextEdit::insertFromMimeData(const QMimeData *source)
+void LongTextEdit::insertFromMimeData(const QMimeData *source)
 {
     if (isReadOnly() || !source)
         return;
@@ -686,7 +601,7 @@ void ComposerTextEdit::insertFromMimeData(const QMimeData *source)
     ensureCursorVisible();
 }
 
-QMimeData *ComposerTextEdit::createMimeDataFromSelection() const
+QMimeData *LongTextEdit::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
     auto *data = new QMimeData;
@@ -694,7 +609,7 @@ QMimeData *ComposerTextEdit::createMimeDataFromSelection() const
     return data;
 }
 
-void ComposerTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
+void LongTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QPlainTextEdit::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
@@ -703,7 +618,7 @@ void ComposerTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
     }
 }
 
-void ComposerTextEdit::mousePressEvent(QMouseEvent *event)
+void LongTextEdit::mousePressEvent(QMouseEvent *event)
 {
     // Qt takes a press this soon after a double click, this near it, as a triple click, and
     // selects the block under the mouse: in a long paragraph that is one piece of it.
@@ -724,7 +639,7 @@ void ComposerTextEdit::mousePressEvent(QMouseEvent *event)
     m_tripleTo = textCursor().selectionEnd();
 }
 
-void ComposerTextEdit::mouseMoveEvent(QMouseEvent *event)
+void LongTextEdit::mouseMoveEvent(QMouseEvent *event)
 {
     // Dragging after a triple click extends the selection by paragraphs, not by pieces. Qt
     // extends it first by blocks and scrolls to the end of its own selection, so the place
@@ -743,14 +658,14 @@ void ComposerTextEdit::mouseMoveEvent(QMouseEvent *event)
                      viewport()->rect().contains(point) ? top : topPosition());
 }
 
-void ComposerTextEdit::mouseReleaseEvent(QMouseEvent *event)
+void LongTextEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     QPlainTextEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)
         m_tripleFrom = m_tripleTo = -1;
 }
 
-void ComposerTextEdit::selectParagraphs(int anchor, int position, int top)
+void LongTextEdit::selectParagraphs(int anchor, int position, int top)
 {
     const QTextDocument *doc = document();
     const auto paragraphStart = [doc](int at) {
@@ -781,12 +696,25 @@ void ComposerTextEdit::selectParagraphs(int anchor, int position, int top)
     scrollToPosition(top);
 }
 
-int ComposerTextEdit::topPosition() const
+int LongTextEdit::topPosition() const
 {
-    return cursorForPosition(QPoint(0, 0)).position();
+    // The first line wholly in view: scrolled to the end, Qt shows a part of the line above
+    // the one the scroll bar names, and going back to that line would move the view.
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid())
+        return 0;
+    const double blockTop = blockBoundingGeometry(first).translated(contentOffset()).top();
+    const QTextLayout *layout = first.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (blockTop + line.y() >= -0.5)
+            return first.position() + line.textStart();
+    }
+    const QTextBlock next = first.next();
+    return next.isValid() ? next.position() : first.position();
 }
 
-void ComposerTextEdit::scrollToPosition(int position)
+void LongTextEdit::scrollToPosition(int position)
 {
     // The scroll bar counts lines, and Qt counts a block it has not laid out yet as one line:
     // the same value can mean another place once Qt has laid out more, so the line is found
@@ -796,190 +724,4 @@ void ComposerTextEdit::scrollToPosition(int position)
         return;
     const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
     verticalScrollBar()->setValue(block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
-}
-
-// --- send button ----------------------------------------------------------------------------
-
-QString SendLook::toolTip() const
-{
-    switch (mode) {
-    case Mode::stopGeneration:
-        return QStringLiteral("Остановить генерацию");
-    case Mode::stopRecognition:
-        return QStringLiteral("Остановить распознавание");
-    case Mode::send:
-        break;
-    }
-    return enterToSend ? QStringLiteral("Отправить (Enter)") : QStringLiteral("Отправить (Ctrl+Enter)");
-}
-
-QString SendLook::accessibleName() const
-{
-    return mode == Mode::send ? QStringLiteral("Отправить") : QStringLiteral("Остановить");
-}
-
-// --- the box ----------------------------------------------------------------------------------
-
-ComposerBox::ComposerBox(QWidget *parent)
-    : LayerView(parent)
-    , m_text(new ComposerTextEdit(this))
-    , m_send(new IconButton(QString(), QString(), this))
-    , m_attach(new IconButton(QStringLiteral("paperclip"), QString(), this))
-{
-    setCornerRadius(kBoxRadius);
-    setBorderWidth(1);
-    setFixedHeight(ComposerGeometry::kMinHeight);
-    setMinimumWidth(160);
-
-    m_text->setFont(Theme::systemFont(14));
-    m_text->setPlaceholderText(QStringLiteral("Спросите что-нибудь…"));
-
-    m_send->setFixedSize(kSendSide, kSendSide);
-    m_send->setSymbolSize(QSize(kSendSide, kSendSide));
-    m_send->setFocusPolicy(Qt::NoFocus);
-    m_attach->setFixedSize(kAttachSide, kAttachSide);
-    m_attach->setSymbolSize(QSize(kAttachSide - 4, kAttachSide - 4));
-    m_attach->setFocusPolicy(Qt::NoFocus);
-    m_attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
-    m_attach->setToolTip(QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\n"
-                                        "ПКМ — выбор режима или папки"));
-    connect(m_send, &QAbstractButton::clicked, this, &ComposerBox::sendClicked);
-    connect(m_attach, &QAbstractButton::clicked, this, &ComposerBox::attachClicked);
-    // The right button opens the menu of modes on its release, as the left one clicks.
-    m_attach->installEventFilter(this);
-    connect(m_text, &ComposerTextEdit::sendRequested, this, &ComposerBox::sendKeyPressed);
-    connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
-        updateHeight();
-        Q_EMIT textEdited();
-    });
-
-    applyColors();
-    applySendIcon();
-    m_send->setToolTip(m_look.toolTip());
-    m_send->setAccessibleName(m_look.accessibleName());
-}
-
-QString ComposerBox::text() const
-{
-    return m_text->text();
-}
-
-bool ComposerBox::isBlank() const
-{
-    // Stops at the first block with something in it: no copy of a long text per keystroke.
-    for (QTextBlock block = m_text->document()->firstBlock(); block.isValid(); block = block.next()) {
-        const QString line = block.text();
-        if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return !c.isSpace(); }))
-            return false;
-    }
-    return true;
-}
-
-void ComposerBox::setText(const QString &text)
-{
-    const QSignalBlocker block(m_text);
-    m_text->setText(text);
-    m_text->moveCursor(QTextCursor::End);
-    updateHeight();
-}
-
-void ComposerBox::setPlaceholder(const QString &text)
-{
-    if (m_text->placeholderText() != text)
-        m_text->setPlaceholderText(text);
-}
-
-void ComposerBox::setSendLook(const SendLook &look)
-{
-    if (look == m_look)
-        return;
-    m_look = look;
-    applySendIcon();
-    m_send->setToolTip(look.toolTip());
-    m_send->setAccessibleName(look.accessibleName());
-}
-
-void ComposerBox::setDropHighlight(bool on)
-{
-    if (on == m_dropHighlight)
-        return;
-    m_dropHighlight = on;
-    applyColors();
-}
-
-void ComposerBox::updateHeight()
-{
-    const double limit = ComposerGeometry::kMaxHeight;
-    const int height = ComposerGeometry::heightFor(m_text->usedHeight(limit));
-    if (height != this->height())
-        setFixedHeight(height);
-}
-
-void ComposerBox::resizeEvent(QResizeEvent *event)
-{
-    LayerView::resizeEvent(event);
-    const ComposerGeometry g = ComposerGeometry::of(size());
-    m_text->setGeometry(g.text);
-    m_send->setGeometry(g.send);
-    m_attach->setGeometry(g.attach);
-    // Lines rewrap at a new width, so the height may change with it.
-    if (g.text.width() != m_textWidth) {
-        m_textWidth = g.text.width();
-        updateHeight();
-    }
-}
-
-void ComposerBox::changeEvent(QEvent *event)
-{
-    LayerView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        applyColors();
-        applySendIcon();
-    }
-}
-
-bool ComposerBox::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (watched == m_attach && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                                type == QEvent::MouseButtonDblClick)) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::RightButton) {
-            if (type == QEvent::MouseButtonRelease && m_attach->rect().contains(mouse->position().toPoint()))
-                Q_EMIT attachMenuRequested();
-            return true;
-        }
-    }
-    if (watched == m_attach && type == QEvent::ContextMenu)
-        return true;
-    return LayerView::eventFilter(watched, event);
-}
-
-QSize ComposerBox::sizeHint() const
-{
-    return QSize(std::max(width(), minimumWidth()), height());
-}
-
-void ComposerBox::applyColors()
-{
-    Theme::applyLayerColors(this, Theme::vmCardBG(), Theme::vmCardBorder());
-    if (m_dropHighlight)
-        setLayerBorder(Theme::vmAccent());
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, Theme::resolvedColor(this, Theme::labelColor()));
-    palette.setColor(QPalette::PlaceholderText, Theme::resolvedColor(this, Theme::placeholderTextColor()));
-    m_text->setPalette(palette);
-    m_attach->setTint(Theme::resolvedColor(this, Theme::secondaryLabelColor()));
-}
-
-void ComposerBox::applySendIcon()
-{
-    if (m_look.mode != SendLook::Mode::send) {
-        m_send->setSymbol(QStringLiteral("stop.circle.fill"));
-        m_send->setTint(Theme::resolvedColor(this, Theme::systemRed()));
-        return;
-    }
-    m_send->setSymbol(QStringLiteral("arrow.up.circle.fill"));
-    m_send->setTint(m_look.dim ? Theme::resolvedColor(this, Theme::tertiaryLabelColor()) : Theme::vmAccent());
 }

@@ -1,4 +1,4 @@
-#include "ui/chat/Welcome.h"
+#include "ui/chat/WelcomeView.h"
 
 #include "store/Store.h"
 #include "theme/Theme.h"

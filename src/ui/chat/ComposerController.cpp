@@ -1,9 +1,9 @@
-#include "ui/chat/Composer.h"
+#include "ui/chat/ComposerController.h"
 
 #include "recognition/RecognitionService.h"
 #include "store/Store.h"
 #include "ui/chat/AttachmentStrip.h"
-#include "ui/chat/ComposerView.h"
+#include "ui/chat/ComposerBox.h"
 #include "ui/chat/PasteFiles.h"
 #include "ui/chat/SendProgress.h"
 
@@ -46,9 +46,8 @@ ComposerController::ComposerController(AppStore &store, QWidget *pane, Hooks hoo
     , m_box(new ComposerBox(pane))
     , m_strip(new AttachmentStrip(pane))
 {
-    ComposerTextEdit *text = m_box->textEdit();
-    text->enterToSend = [this] { return !m_store || m_store->settings().enterToSend; };
-    text->pasteHandler = [this] { return handleRecognitionPaste(); };
+    m_box->enterToSend = [this] { return !m_store || m_store->settings().enterToSend; };
+    m_box->pasteHandler = [this] { return handleRecognitionPaste(); };
     // The button stops a running answer; the key sends even then (the store refuses it).
     connect(m_box, &ComposerBox::sendClicked, this, &ComposerController::sendTapped);
     connect(m_box, &ComposerBox::sendKeyPressed, this, &ComposerController::sendCurrentText);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/settings/ProviderEditor.h"
-#include "ui/settings/SettingsTabs.h"
+#include "ui/settings/ProviderEditorWindowController.h"
+#include "ui/settings/SettingsTab.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "ui/settings/SettingsControls.h"
-#include "ui/settings/SettingsTabs.h"
+#include "ui/settings/GenerationSettingsViewController.h"
 
 #include "store/Store.h"
+#include "ui/settings/SettingsControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/settings/ProviderEditor.h"
+#include "ui/settings/ProviderEditorWindowController.h"
 
 #include "client/ChatService.h"
 #include "ui/settings/SettingsControls.h"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/settings/SettingsTab.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace Settings {
+class ScaledSlider;
+class StepSlider;
+} // namespace Settings
+
+// "Агент": shell commands, the step limit and the work folder.
+class AgentSettingsViewController final : public SettingsTab {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AgentSettingsViewController)
+
+public:
+    explicit AgentSettingsViewController(AppStore &store, QWidget *parent = nullptr);
+
+    // The help text; it names the shell the agent's commands really run in.
+    [[nodiscard]] static QString infoText();
+
+private:
+    void changed();
+
+    QCheckBox *m_shellCheck = nullptr;
+    Settings::StepSlider *m_stepsSlider = nullptr;
+    QLabel *m_stepsValue = nullptr;
+    QLineEdit *m_workDirField = nullptr;
+    QLabel *m_infoLabel = nullptr;
+};
