@@ -499,8 +499,17 @@ QCoro::Task<void> AppStore::syncKeys()
                 p.apiKey && !p.apiKey->isEmpty() ? p.apiKey : std::optional<QString>();
             if (desired == record.stored && !record.legacy)
                 continue;
-            const KeyStore::WriteResult result =
-                desired ? co_await keys->write(keyName(p.id), *desired) : co_await keys->remove(keyName(p.id));
+            // Each task in a named local, awaited on its own: GCC 12 destroys the result of a
+            // co_await inside a conditional expression twice, and the refusal's text freed twice
+            // spoiled the heap for whatever came next (the quit question's icon).
+            KeyStore::WriteResult result;
+            if (desired) {
+                QCoro::Task<KeyStore::WriteResult> writing = keys->write(keyName(p.id), *desired);
+                result = co_await std::move(writing);
+            } else {
+                QCoro::Task<KeyStore::WriteResult> removing = keys->remove(keyName(p.id));
+                result = co_await std::move(removing);
+            }
             if (!self)
                 co_return;
             if (!result.ok) {
@@ -523,7 +532,8 @@ QCoro::Task<void> AppStore::syncKeys()
             if (present.contains(id) ||
                 std::any_of(m_providers.cbegin(), m_providers.cend(), [&id](const Provider &p) { return p.id == id; }))
                 continue;
-            const KeyStore::WriteResult result = co_await keys->remove(keyName(id));
+            QCoro::Task<KeyStore::WriteResult> removing = keys->remove(keyName(id));
+            const KeyStore::WriteResult result = co_await std::move(removing);
             if (!self)
                 co_return;
             if (result.ok) {

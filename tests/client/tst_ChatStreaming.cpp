@@ -569,7 +569,7 @@ private Q_SLOTS:
             ChatService::streamChat(makeProvider(ProviderKind(kind), server.url(base)), "m", {message("user", "q")}));
         QCOMPARE(c.content(), text);
         if (!cut) {
-            QVERIFY2(!c.error, qPrintable(c.error->errorDescription()));
+            QVERIFY2(!c.error, qPrintable(c.error ? c.error->errorDescription() : QString()));
             return;
         }
         QVERIFY(c.error);

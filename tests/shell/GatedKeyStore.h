@@ -39,7 +39,7 @@ public:
         if (!gate.isOpen())
             co_await qCoro(&gate, &KeyGate::opened);
         if (refuse)
-            co_return WriteResult{false, QStringLiteral("доступ запрещён")};
+            co_return WriteResult{false, refusal()};
         entries.insert(id, key);
         co_return WriteResult{true, {}};
     }
@@ -48,6 +48,10 @@ public:
         entries.remove(id);
         co_return WriteResult{true, {}};
     }
+
+    // The refusal's text is made at run time, on the heap, as a real keyring's is: a literal's
+    // static text would hide a result that is freed twice.
+    [[nodiscard]] static QString refusal() { return QString::fromUtf8("доступ ") + QString::fromUtf8("запрещён"); }
 
     KeyGate gate;
     bool refuse = false;

@@ -134,6 +134,30 @@ private Q_SLOTS:
         QCOMPARE(h.exitCode, std::optional(0));
     }
 
+    // Ctrl+Q right after a provider with a key was added, with a keyring that refuses it,
+    // twice (the user stays the first time): the reason the keyring gave reaches the question
+    // intact, the question paints, and quitting leaves cleanly. The refusal's result was once
+    // freed twice, which spoiled the heap and crashed the question's painting.
+    void quitRightAfterARefusedNewKey()
+    {
+        Harness h;
+        h.keys->refuse = true;
+        h.keys->gate.open();
+        const QString reason = GatedKeyStore::refusal();
+        for (const QString &choice : {u"Отмена"_s, u"Выйти"_s}) {
+            h.flow->request(QuitFlow::Trigger::user);
+            QTRY_VERIFY(h.flow->question() && h.flow->question()->isVisible());
+            QMessageBox *box = h.flow->question();
+            QVERIFY2(box->informativeText().contains(reason), qPrintable(box->informativeText()));
+            QVERIFY(h.store->keyringProblem().endsWith(reason));
+            QVERIFY(!box->grab().isNull());
+            QTest::mouseClick(button(box, choice), Qt::LeftButton);
+        }
+        QCOMPARE(h.keys->writes, 2);
+        QCOMPARE(h.exitCode, std::optional(0));
+        QCOMPARE(h.savedTitles(), QStringList{u"Сохраняемый"_s});
+    }
+
     void keyringThatNeverAnswersIsWaitedForBoundedly()
     {
         Harness h;
