@@ -140,17 +140,22 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
                 "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
     }
     const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
-    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd);
+    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd, context.cancel);
     const ShellRunner::Result run = co_await std::move(running);
-    QString text = run.out.trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("(нет вывода)");
+    // The runner's notes (time limit, stop, processes ended) and the exit code survive the cut.
+    QString body = run.out.chopped(run.notes.size()).trimmed();
+    const QString notes = run.notes.trimmed();
+    if (body.isEmpty() && notes.isEmpty())
+        body = QStringLiteral("(нет вывода)");
+    QString text = Text::graphemePrefix(body, 6000);
+    if (!notes.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + notes;
     ToolStatus status = ToolStatus::ok;
     if (run.code != 0) {
         text += QStringLiteral("\n[код возврата %1]").arg(run.code);
         status = ToolStatus::error;
     }
-    co_return ToolOutcome{Text::graphemePrefix(text, 6000), status};
+    co_return ToolOutcome{text, status};
 }
 
 QCoro::Task<ToolOutcome> runWebSearch(QJsonObject args, AppSettings settings, ToolContext context)

@@ -430,6 +430,9 @@ private Q_SLOTS:
         QTest::newRow("timeout of 1 runs with 5 s")
             << true << u"{\"command\":\"sleep 30\",\"timeout\":1}"_s << 1
             << u"[команда прервана по таймауту 5 с]\n[код возврата 15]"_s << ToolStatus::error << QString();
+        QTest::newRow("long output keeps the exit code")
+            << true << u"{\"command\":\"printf 'x%.0s' $(seq 1 7000); exit 3\"}"_s << 1
+            << QString(6000, u'x') + u"\n[код возврата 3]"_s << ToolStatus::error << QString();
         QTest::newRow("dangerous, declined")
             << true << u"{\"command\":\"sudo  echo x\"}"_s << 0 << declined << ToolStatus::error << u"sudo  echo x"_s;
         QTest::newRow("dangerous, headless")
