@@ -259,6 +259,43 @@ private Q_SLOTS:
         QCOMPARE(r.out, QString(8000, u'x') + u"\n[команда прервана по таймауту 1 с]"_s);
     }
 
+    // A command can read neither the program's environment (API keys, the session bus) nor
+    // its memory, nor those of the keeper forked from it, once the program has closed itself.
+    void programMemoryIsClosed_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("open, as the check's control") << false;
+        QTest::newRow("closed") << true;
+    }
+
+    void programMemoryIsClosed()
+    {
+        QFETCH(bool, closed);
+        // /proc/PID/environ holds the environment a process started with; PATH is in it.
+        const QString read = u"tr '\\0' '\\n' < /proc/@PID/environ | grep -c '^PATH='; "
+                             u"tr '\\0' '\\n' < /proc/$PPID/environ | grep -c '^PATH='; "
+                             u"exec 3< /proc/@PID/mem && echo mem-open"_s;
+        QProcess host;
+        host.setWorkingDirectory(u"/"_s);
+        QStringList arguments{QStringLiteral(QUENDRA_SHELLRUNNER_HOST), read};
+        if (closed)
+            arguments.append(u"--closed"_s);
+        // Root reads any process; run as an ordinary user, which the program is.
+        if (::geteuid() == 0)
+            arguments = QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--inh-caps=-all"_s} +
+                        arguments;
+        const QString program = ::geteuid() == 0 ? u"setpriv"_s : arguments.takeFirst();
+        host.start(program, arguments);
+        QVERIFY(host.waitForFinished(30000));
+        const QString out = QString::fromUtf8(host.readAllStandardOutput());
+        if (closed) {
+            QVERIFY2(!out.contains(u"1\n"_s) && !out.contains(u"mem-open"_s), qPrintable(out));
+            QCOMPARE(out.count(u"permission denied"_s, Qt::CaseInsensitive), 3);
+        } else {
+            QVERIFY2(out.startsWith(u"1\n1\nmem-open"_s), qPrintable(out));
+        }
+    }
+
     void hugeOutputKeepsMemoryBounded()
     {
         const long before = maxRssKb();
