@@ -42,16 +42,6 @@ QString errnoText(int code)
     return text ? QString::fromUtf8(text) : QStringLiteral("ошибка %1").arg(code);
 }
 
-QString userName()
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
 bool localeInstalled(const char *name)
 {
     const locale_t loc = ::newlocale(LC_ALL_MASK, name, locale_t(nullptr));
@@ -109,6 +99,16 @@ QThreadPool *pool()
 }
 
 } // namespace
+
+QString userName()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return qEnvironmentVariable("USER");
+}
 
 Limits &limits()
 {

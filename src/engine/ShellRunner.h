@@ -36,6 +36,9 @@ struct Limits {
 };
 [[nodiscard]] Limits &limits();
 
+// The login name of the user this program runs as.
+[[nodiscard]] QString userName();
+
 // "/bin/zsh" when it exists, else "/bin/sh".
 [[nodiscard]] QString shellPath();
 // "zsh" or "sh", as the tool descriptions name it.
