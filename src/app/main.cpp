@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "engine/ChatEngine.h"
 #include "platform/KeyStore.h"
+#include "platform/ProcessPrivacy.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/AgentRecognizer.h"
 #include "recognition/RecognitionService.h"
@@ -107,6 +108,8 @@ int runDesktop(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Before anything holds a key: commands the agent runs must not read this process.
+    ProcessPrivacy::closeToOtherProcesses();
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)

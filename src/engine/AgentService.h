@@ -98,8 +98,24 @@ struct ToolContext {
 [[nodiscard]] QCoro::Task<ToolOutcome> execute(ToolCall call, AppSettings settings, ToolContext context);
 
 // The file tools on their own, run on the calling thread (execute() runs them on a worker).
+// Paths are resolved ("~", "..", symbolic links) before they are used; secret stores are
+// never read and paths with control characters are refused.
 [[nodiscard]] ToolOutcome readFile(const QJsonObject &args, const QString &base);
-[[nodiscard]] ToolOutcome writeFile(const QJsonObject &args, const QString &base);
 [[nodiscard]] ToolOutcome listDir(const QJsonObject &args, const QString &base);
+
+// Where write_file would write: the path as its result names it, the file that path really
+// reaches, and whether writing there needs the user's consent (outside the work folder, a
+// start-up or credential file, a device). `refusal` is set when the call cannot write at all.
+struct WritePlan {
+    QString path;
+    QString target;
+    bool needsConsent = false;
+    std::optional<ToolOutcome> refusal;
+};
+[[nodiscard]] WritePlan planWrite(const QJsonObject &args, const QString &base);
+// The question put to the user before such a write.
+[[nodiscard]] QString writeQuestion(const WritePlan &plan);
+// Writes as planned; fails when the path has come to lead elsewhere since it was planned.
+[[nodiscard]] ToolOutcome writeFile(const QJsonObject &args, const WritePlan &plan);
 
 } // namespace AgentService

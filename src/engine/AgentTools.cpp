@@ -1,5 +1,6 @@
 #include "engine/AgentService.h"
 
+#include "engine/AgentPaths.h"
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
@@ -94,6 +95,32 @@ bool codePointLess(const QByteArray &a, const QByteArray &b)
                                         [](char x, char y) { return uchar(x) < uchar(y); });
 }
 
+const QString kBadPath = QStringLiteral("Недопустимый путь: в нём есть нулевой или управляющий символ.");
+
+QString secretRefusal(const QString &path)
+{
+    return QStringLiteral("Доступ закрыт: ") + path +
+           QStringLiteral(" — хранилище ключей и паролей (SSH, GPG, связка ключей, профили браузеров, память и "
+                          "окружение процессов), агент его не читает.");
+}
+
+// A path argument made absolute ("~" and the base folder) and followed through its links.
+struct ResolvedPath {
+    QString path; // as the results name it
+    AgentPaths::Target target;
+};
+
+std::optional<ResolvedPath> resolvePath(const QString &raw, const QString &base)
+{
+    if (AgentPaths::hasControlCharacters(raw))
+        return std::nullopt;
+    ResolvedPath r;
+    r.path = expandPath(raw, base);
+    if (!r.path.isEmpty())
+        r.target = AgentPaths::locate(QDir::isAbsolutePath(r.path) ? r.path : QDir(base).absoluteFilePath(r.path));
+    return r;
+}
+
 QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, ToolContext context)
 {
     if (!settings.agentAllowShell)
@@ -113,17 +140,22 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
                 "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
     }
     const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
-    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd);
+    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd, context.cancel);
     const ShellRunner::Result run = co_await std::move(running);
-    QString text = run.out.trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("(нет вывода)");
+    // The runner's notes (time limit, stop, processes ended) and the exit code survive the cut.
+    QString body = run.out.chopped(run.notes.size()).trimmed();
+    const QString notes = run.notes.trimmed();
+    if (body.isEmpty() && notes.isEmpty())
+        body = QStringLiteral("(нет вывода)");
+    QString text = Text::graphemePrefix(body, 6000);
+    if (!notes.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + notes;
     ToolStatus status = ToolStatus::ok;
     if (run.code != 0) {
         text += QStringLiteral("\n[код возврата %1]").arg(run.code);
         status = ToolStatus::error;
     }
-    co_return ToolOutcome{Text::graphemePrefix(text, 6000), status};
+    co_return ToolOutcome{text, status};
 }
 
 QCoro::Task<ToolOutcome> runWebSearch(QJsonObject args, AppSettings settings, ToolContext context)
@@ -164,9 +196,15 @@ QCoro::Task<ToolOutcome> runWebFetch(QJsonObject args, ToolContext context)
 
 QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, ToolContext context)
 {
-    const QString path = expandPath(textArgument(args, QStringLiteral("path")), workDir(settings));
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    const std::optional<ResolvedPath> where =
+        resolvePath(textArgument(args, QStringLiteral("path")), workDir(settings));
+    if (!where)
+        co_return failed(kBadPath);
+    const QString &path = where->path;
+    if (path.isEmpty() || !QFileInfo::exists(where->target.resolved))
         co_return failed(QStringLiteral("Файл не найден: ") + path);
+    if (AgentPaths::isSecretStore(where->target))
+        co_return failed(secretRefusal(path));
     if (!context.recognizer)
         co_return failed(QStringLiteral("Распознавание документов недоступно: модуль распознавания не подключён."));
     const QString extension = QFileInfo(path).suffix().toLower();
@@ -175,7 +213,7 @@ QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, 
             QStringLiteral("Неподдерживаемый формат (нужен PDF или картинка png/jpg/tiff/heic/gif/bmp): ") + path);
     const RecognitionMode mode = enumFromRaw<RecognitionMode>(textArgument(args, QStringLiteral("mode")).toLower())
                                      .value_or(settings.defaultRecognitionMode);
-    QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(path, mode, settings);
+    QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(where->target.resolved, mode, settings);
     const RecognizedDocument document = co_await std::move(recognizing);
     if (document.error)
         co_return failed(QStringLiteral("Распознавание не удалось: ") + *document.error);
@@ -186,18 +224,24 @@ QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, 
 
 ToolOutcome readFile(const QJsonObject &args, const QString &base)
 {
-    const QString path = expandPath(textArgument(args, QStringLiteral("path")), base);
-    const QByteArray native = QFile::encodeName(path);
+    const std::optional<ResolvedPath> where = resolvePath(textArgument(args, QStringLiteral("path")), base);
+    if (!where)
+        return failed(kBadPath);
+    const QString &path = where->path;
+    const QByteArray native = QFile::encodeName(where->target.resolved);
     struct stat info {};
     if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
         return failed(QStringLiteral("Файл не найден: ") + path);
+    if (AgentPaths::isSecretStore(where->target))
+        return failed(secretRefusal(path));
     const qint64 limit = integerArgument(args, QStringLiteral("max_chars"), 16000, 200, 60000);
     const QString unreadable = QStringLiteral("Не удалось прочитать: ") + path;
     // Only regular files: a FIFO or a device would block the read or never end.
     if (!S_ISREG(info.st_mode))
         return failed(unreadable);
-    // Non-blocking open, so a FIFO swapped in after the check cannot block either.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Non-blocking open, so a FIFO swapped in after the check cannot block either; no link
+    // swapped in may lead it elsewhere.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
         return failed(unreadable);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -235,32 +279,64 @@ ToolOutcome readFile(const QJsonObject &args, const QString &base)
     return ok(text);
 }
 
-ToolOutcome writeFile(const QJsonObject &args, const QString &base)
+WritePlan planWrite(const QJsonObject &args, const QString &base)
 {
-    const QString path = expandPath(textArgument(args, QStringLiteral("path")), base);
-    const QString failure = QStringLiteral("Ошибка записи ") + path + QStringLiteral(": ");
-    if (path.isEmpty())
-        return failed(failure + QStringLiteral("не указан путь"));
+    WritePlan plan;
+    const std::optional<ResolvedPath> where = resolvePath(textArgument(args, QStringLiteral("path")), base);
+    if (!where) {
+        plan.refusal = failed(kBadPath);
+        return plan;
+    }
+    plan.path = where->path;
+    const QString failure = QStringLiteral("Ошибка записи ") + plan.path + QStringLiteral(": ");
+    if (plan.path.isEmpty()) {
+        plan.refusal = failed(failure + QStringLiteral("не указан путь"));
+        return plan;
+    }
     // A call without text must not wipe the file; an explicit "" still writes an empty one.
-    const QJsonValue content = args.value(QStringLiteral("content"));
-    if (!content.isString())
-        return failed(failure +
-                      QStringLiteral("нет содержимого (аргумент content должен быть строкой), файл не изменён"));
-    QString target = path;
+    if (!args.value(QStringLiteral("content")).isString()) {
+        plan.refusal =
+            failed(failure + QStringLiteral("нет содержимого (аргумент content должен быть строкой), файл не изменён"));
+        return plan;
+    }
     // Writing through a link replaces the file it points to, not the link.
-    const QFileInfo info(path);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
+    plan.target = where->target.resolved;
+    plan.needsConsent = !AgentPaths::isInside(where->target, base) || AgentPaths::isProtected(where->target) ||
+                        AgentPaths::isDevice(where->target);
+    return plan;
+}
+
+QString writeQuestion(const WritePlan &plan)
+{
+    QString text = QStringLiteral("Записать файл ") + plan.target;
+    if (plan.target != QDir::cleanPath(plan.path))
+        text += QStringLiteral("\n(в запросе: ") + plan.path + QLatin1Char(')');
+    return text;
+}
+
+ToolOutcome writeFile(const QJsonObject &args, const WritePlan &plan)
+{
+    if (plan.refusal)
+        return *plan.refusal;
+    const QString &path = plan.path;
+    const QString &target = plan.target;
+    const QString failure = QStringLiteral("Ошибка записи ") + path + QStringLiteral(": ");
     const QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         return failed(failure + QStringLiteral("не удалось создать папку ") + parent);
+    // What the user agreed to, or what was found inside the work folder, is where it goes.
+    if (QDir::isAbsolutePath(path) && AgentPaths::resolve(path) != target)
+        return failed(failure + QStringLiteral("путь изменился во время записи, файл не изменён"));
     if (QFileInfo(target).isDir())
         return failed(failure + errnoText(EISDIR));
     struct stat existing {};
     unsigned mode = 0666; // narrowed by the umask, like any new file
-    if (::stat(QFile::encodeName(target).constData(), &existing) == 0)
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            return failed(failure + QStringLiteral("это не обычный файл"));
         mode = unsigned(existing.st_mode & 07777);
-    const QByteArray bytes = content.toString().toUtf8();
+    }
+    const QByteArray bytes = args.value(QStringLiteral("content")).toString().toUtf8();
     QString error;
     if (!AtomicFile::write(target, bytes, &error, mode))
         return failed(failure + error);
@@ -269,9 +345,15 @@ ToolOutcome writeFile(const QJsonObject &args, const QString &base)
 
 ToolOutcome listDir(const QJsonObject &args, const QString &base)
 {
-    QString path = textArgument(args, QStringLiteral("path"));
-    path = path.isEmpty() ? QDir::homePath() : expandPath(path, base);
-    const QByteArray native = QFile::encodeName(path);
+    const QString raw = textArgument(args, QStringLiteral("path"));
+    const std::optional<ResolvedPath> where = resolvePath(raw.isEmpty() ? QStringLiteral("~") : raw, base);
+    if (!where)
+        return failed(kBadPath);
+    const QString &path = where->path;
+    if (AgentPaths::isSecretStore(where->target))
+        return failed(secretRefusal(path));
+    const QString folder = where->target.resolved;
+    const QByteArray native = QFile::encodeName(folder);
     struct stat info {};
     if (::stat(native.constData(), &info) != 0 && ::lstat(native.constData(), &info) != 0)
         return failed(QStringLiteral("Папка не найдена: ") + path);
@@ -292,9 +374,9 @@ ToolOutcome listDir(const QJsonObject &args, const QString &base)
     for (qsizetype i = 0; i < std::min(kept, names.size()); ++i) {
         const QString name = QString::fromUtf8(names[i]);
         struct stat entryInfo {};
-        const bool folder = ::stat(QFile::encodeName(QDir(path).filePath(name)).constData(), &entryInfo) == 0 &&
-                            S_ISDIR(entryInfo.st_mode);
-        lines.append(folder ? name + QLatin1Char('/') : name);
+        const bool isFolder = ::stat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &entryInfo) == 0 &&
+                              S_ISDIR(entryInfo.st_mode);
+        lines.append(isFolder ? name + QLatin1Char('/') : name);
     }
     QString text = path + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
     if (names.size() > kept)
@@ -323,18 +405,32 @@ QCoro::Task<ToolOutcome> execute(ToolCall call, AppSettings settings, ToolContex
         QCoro::Task<ToolOutcome> task = runRecognition(args, settings, context);
         co_return co_await std::move(task);
     }
+    const QString base = workDir(settings);
     // The file tools touch the disk, which can be slow: never on the calling (GUI) thread.
+    // Named futures: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+    if (name == QLatin1String("write_file")) {
+        QFuture<WritePlan> planning = QtConcurrent::run([args, base] { return planWrite(args, base); });
+        const WritePlan plan = co_await planning;
+        if (!plan.refusal && plan.needsConsent) {
+            bool allowed = false;
+            if (context.confirmation) {
+                QCoro::Task<bool> answer = context.confirmation->confirmDangerous(writeQuestion(plan));
+                allowed = co_await std::move(answer);
+            }
+            if (!allowed)
+                co_return failed(QStringLiteral("Пользователь отклонил запись в ") + plan.path +
+                                 QStringLiteral(" как потенциально опасную. Выбери безопасную альтернативу."));
+        }
+        QFuture<ToolOutcome> writing = QtConcurrent::run([args, plan] { return writeFile(args, plan); });
+        co_return co_await writing;
+    }
     ToolOutcome (*fileTool)(const QJsonObject &, const QString &) = nullptr;
     if (name == QLatin1String("read_file"))
         fileTool = readFile;
-    else if (name == QLatin1String("write_file"))
-        fileTool = writeFile;
     else if (name == QLatin1String("list_dir"))
         fileTool = listDir;
     if (!fileTool)
         co_return failed(QStringLiteral("Неизвестный инструмент: ") + name);
-    const QString base = workDir(settings);
-    // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
     QFuture<ToolOutcome> future = QtConcurrent::run([fileTool, args, base] { return fileTool(args, base); });
     co_return co_await future;
 }

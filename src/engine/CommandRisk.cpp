@@ -1,6 +1,7 @@
 #include "engine/CommandRisk.h"
 
 #include "engine/AgentPaths.h"
+#include "engine/ShellRunner.h"
 #include "engine/ShellSyntax.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,7 @@
 #include <QSet>
 
 #include <optional>
-#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace CommandRisk {
 
@@ -1668,6 +1667,17 @@ private:
             judgeWrite(o);
     }
 
+    // Files an in-place edit (sed -i, perl -i, gawk -i inplace) rewrites.
+    void judgeEditedFiles(const QList<Word> &files, bool unknownArgs)
+    {
+        if (unknownArgs) {
+            flag(QStringLiteral("edits in place what it is handed"));
+            return;
+        }
+        for (const Word &f : files)
+            judgeWrite(f);
+    }
+
     // sed -i edits files in place: they are judged as written.
     void judgeSed(const QList<Word> &args, bool unknownArgs)
     {
@@ -1714,14 +1724,9 @@ private:
         }
         if (!inPlace)
             return;
-        if (unknownArgs) {
-            flag(QStringLiteral("edits in place what it is handed"));
-            return;
-        }
         if (!scriptGiven && !ops.isEmpty())
             ops.removeFirst();
-        for (const Word &o : ops)
-            judgeWrite(o);
+        judgeEditedFiles(ops, unknownArgs);
     }
 
     void judgeKill(const QList<Word> &args, bool unknownArgs)
@@ -1827,6 +1832,22 @@ private:
         }
     }
 
+    // The first word that is not an option names what systemctl or loginctl does.
+    void judgeVerb(const QList<Word> &args, const QSet<QString> &verbs, const QString &reason)
+    {
+        for (const Word &a : args) {
+            if (!a.literal) {
+                flag(QStringLiteral("a verb that is not written out"));
+                return;
+            }
+            if (a.text.startsWith(QLatin1Char('-')))
+                continue;
+            if (verbs.contains(a.text.toLower()))
+                flag(reason);
+            return;
+        }
+    }
+
     void judgeSystemctl(const QList<Word> &args)
     {
         static const QSet<QString> verbs = set({"poweroff",
@@ -1856,17 +1877,7 @@ private:
                                                 "edit",
                                                 "revert",
                                                 "daemon-reexec"});
-        for (const Word &a : args) {
-            if (!a.literal) {
-                flag(QStringLiteral("a systemctl verb that is not written out"));
-                return;
-            }
-            if (a.text.startsWith(QLatin1Char('-')))
-                continue;
-            if (verbs.contains(a.text.toLower()))
-                flag(QStringLiteral("powers off or changes what starts"));
-            return;
-        }
+        judgeVerb(args, verbs, QStringLiteral("powers off or changes what starts"));
     }
 
     void judgeLoginctl(const QList<Word> &args)
@@ -1875,17 +1886,7 @@ private:
             set({"terminate-session", "terminate-user", "terminate-seat", "kill-session", "kill-user", "poweroff",
                  "reboot", "halt", "suspend", "hibernate", "hybrid-sleep", "enable-linger", "lock-session",
                  "lock-sessions", "flush-devices"});
-        for (const Word &a : args) {
-            if (!a.literal) {
-                flag(QStringLiteral("a loginctl verb that is not written out"));
-                return;
-            }
-            if (a.text.startsWith(QLatin1Char('-')))
-                continue;
-            if (verbs.contains(a.text.toLower()))
-                flag(QStringLiteral("ends or locks sessions"));
-            return;
-        }
+        judgeVerb(args, verbs, QStringLiteral("ends or locks sessions"));
     }
 
     void judgeCrontab(const QList<Word> &args)
@@ -2141,14 +2142,8 @@ private:
             judgeScript(spec.lang, args[i], s, parsed);
             files = args.mid(i + 1);
         }
-        if (m_verdict.dangerous || !inPlace)
-            return;
-        if (unknownArgs) {
-            flag(QStringLiteral("edits in place what it is handed"));
-            return;
-        }
-        for (const Word &f : files)
-            judgeWrite(f);
+        if (!m_verdict.dangerous && inPlace)
+            judgeEditedFiles(files, unknownArgs);
     }
 
     void judgeAwk(const QList<Word> &args, bool unknownArgs)
@@ -2193,14 +2188,8 @@ private:
             }
             judgeCode(Lang::awk, program->text);
         }
-        if (m_verdict.dangerous || !inPlace)
-            return;
-        if (unknownArgs) {
-            flag(QStringLiteral("edits in place what it is handed"));
-            return;
-        }
-        for (const Word &f : files)
-            judgeWrite(f);
+        if (!m_verdict.dangerous && inPlace)
+            judgeEditedFiles(files, unknownArgs);
     }
 
     void judgeDeno(const QList<Word> &args)
@@ -2261,16 +2250,6 @@ private:
     }
 };
 
-QString currentUser()
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
 } // namespace
 
 Context currentContext(const QString &workDir)
@@ -2278,7 +2257,7 @@ Context currentContext(const QString &workDir)
     Context c;
     c.home = QDir::cleanPath(QDir::homePath());
     c.workDir = QDir::cleanPath(workDir.isEmpty() ? c.home : workDir);
-    c.user = currentUser();
+    c.user = ShellRunner::userName();
     c.selfPid = ::getpid();
     c.selfGroup = ::getpgrp();
     c.selfSession = ::getsid(0);

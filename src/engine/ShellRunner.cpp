@@ -1,6 +1,8 @@
 #include "engine/ShellRunner.h"
 
+#include "engine/ProcessKeeper.h"
 #include "model/Text.h"
+#include "platform/CancelToken.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +21,6 @@
 #include <locale.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,16 +40,6 @@ QString errnoText(int code)
 {
     const char *text = ::strerrordesc_np(code);
     return text ? QString::fromUtf8(text) : QStringLiteral("ошибка %1").arg(code);
-}
-
-QString userName()
-{
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 bool localeInstalled(const char *name)
@@ -109,6 +100,16 @@ QThreadPool *pool()
 
 } // namespace
 
+QString userName()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
 Limits &limits()
 {
     static Limits instance;
@@ -140,67 +141,40 @@ QStringList environment()
     };
 }
 
-Result runBlocking(const QString &command, int timeoutSeconds, const QString &cwd)
+Result runBlocking(const QString &command, int timeoutSeconds, const QString &cwd, const std::atomic<bool> *stop)
 {
     const Limits lim = limits();
     if (command.contains(QChar(0)))
-        return {launchFailure(QStringLiteral("команда содержит нулевой символ")), -1};
+        return {launchFailure(QStringLiteral("команда содержит нулевой символ")), -1, {}};
 
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
-        return {launchFailure(errnoText(errno)), -1};
+        return {launchFailure(errnoText(errno)), -1, {}};
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         const int e = errno;
         ::close(outPipe[0]);
         ::close(outPipe[1]);
-        return {launchFailure(errnoText(e)), -1};
+        return {launchFailure(errnoText(e)), -1, {}};
     }
 
-    const QByteArray shell = QFile::encodeName(shellPath());
-    const QByteArray script = command.toUtf8();
-    const QByteArray folder = QFile::encodeName(cwd);
-    char *argv[] = {const_cast<char *>(shell.constData()), const_cast<char *>("-c"),
-                    const_cast<char *>(script.constData()), nullptr};
-    QList<QByteArray> envBytes;
+    ProcessKeeper::Command spawn;
+    spawn.program = QFile::encodeName(shellPath());
+    spawn.arguments = {spawn.program, QByteArrayLiteral("-c"), command.toUtf8()};
     for (const QString &entry : environment())
-        envBytes.append(entry.toUtf8());
-    std::vector<char *> envp;
-    for (QByteArray &entry : envBytes)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    // No input: a command that reads standard input (cat, a password prompt) sees its end
-    // at once instead of waiting for the time limit.
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    ::posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    // Its own process group, so the time limit reaches every process the command starts.
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    ::posix_spawnattr_setsigmask(&attr, &mask);
-    sigfillset(&mask);
-    ::posix_spawnattr_setsigdefault(&attr, &mask);
-
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, shell.constData(), &actions, &attr, argv, envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
+        spawn.environment.append(entry.toUtf8());
+    spawn.folder = QFile::encodeName(cwd);
+    spawn.out = outPipe[1];
+    spawn.err = errPipe[1];
+    spawn.leftoverGraceMs = lim.leftoverGraceMs;
+    int startError = 0;
+    std::optional<ProcessKeeper::Keeper> keeper = ProcessKeeper::start(spawn, &startError);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    if (spawned != 0) {
+    if (!keeper) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        return {launchFailure(errnoText(spawned)), -1};
+        return {launchFailure(errnoText(startError)), -1, {}};
     }
 
     Stream out{outPipe[0], {}};
@@ -211,69 +185,72 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
     const auto deadline = Clock::now() + std::chrono::seconds(std::max(timeoutSeconds, 0));
     Clock::time_point killAt{};
     bool timedOut = false;
+    bool stopped = false;
     bool killed = false;
-    bool reaped = false;
-    int status = 0;
+    ProcessKeeper::Report report;
+    bool reported = false;
 
     for (;;) {
-        if (!reaped) {
-            const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid || (r < 0 && errno == ECHILD))
-                reaped = true;
-        }
-        if (reaped) {
-            // What the command wrote just before it ended is still in the pipes.
-            for (Stream *s : {&out, &err}) {
-                if (s->fd >= 0 && !s->readAvailable(lim.maxKeptBytes))
-                    s->close();
-            }
-            if (!timedOut || killed)
-                break;
-            // Timed out: what is left of the group (children that ignore SIGTERM) must go too.
-            if (::kill(-pid, 0) != 0)
-                break;
-        }
-
         const auto now = Clock::now();
-        if (!timedOut && now >= deadline) {
+        if (!timedOut && !stopped && now >= deadline) {
             timedOut = true;
-            ::kill(-pid, SIGTERM);
+            ProcessKeeper::order(*keeper, ProcessKeeper::Order::terminate);
             killAt = now + std::chrono::milliseconds(lim.killGraceMs);
         }
-        if (timedOut && !killed && now >= killAt) {
-            ::kill(-pid, SIGKILL);
+        if (!timedOut && !stopped && stop && stop->load()) {
+            stopped = true;
+            ProcessKeeper::order(*keeper, ProcessKeeper::Order::terminate);
+            killAt = now + std::chrono::milliseconds(lim.stopGraceMs);
+        }
+        if ((timedOut || stopped) && !killed && now >= killAt) {
+            ProcessKeeper::order(*keeper, ProcessKeeper::Order::kill);
             killed = true;
-            continue;
         }
 
-        // Short slices, so the end of the shell is seen even while a background child keeps
-        // the pipes open.
-        pollfd fds[2];
+        // Short slices, so that a stop is seen soon.
+        pollfd fds[3];
         nfds_t count = 0;
+        fds[count++] = pollfd{keeper->channel, POLLIN, 0};
         for (const Stream *s : {&out, &err}) {
             if (s->fd >= 0)
                 fds[count++] = pollfd{s->fd, POLLIN, 0};
         }
-        const int r = ::poll(fds, count, 25);
-        if (r > 0) {
-            for (Stream *s : {&out, &err}) {
-                if (s->fd < 0)
-                    continue;
-                for (nfds_t i = 0; i < count; ++i) {
-                    if (fds[i].fd == s->fd && fds[i].revents != 0 && !s->readAvailable(lim.maxKeptBytes))
-                        s->close();
-                }
+        const int r = ::poll(fds, count, 50);
+        if (r <= 0)
+            continue;
+        for (Stream *s : {&out, &err}) {
+            if (s->fd < 0)
+                continue;
+            for (nfds_t i = 1; i < count; ++i) {
+                if (fds[i].fd == s->fd && fds[i].revents != 0 && !s->readAvailable(lim.maxKeptBytes))
+                    s->close();
             }
         }
+        if (fds[0].revents != 0) {
+            const ProcessKeeper::Read got = ProcessKeeper::read(*keeper, &report);
+            if (got == ProcessKeeper::Read::report) {
+                reported = true;
+                break;
+            }
+            if (got == ProcessKeeper::Read::lost)
+                break;
+        }
     }
-    out.close();
-    err.close();
+    // Every process of the command has ended: what they wrote last is still in the pipes.
+    for (Stream *s : {&out, &err}) {
+        if (s->fd >= 0)
+            s->readAvailable(lim.maxKeptBytes);
+        s->close();
+    }
+    ProcessKeeper::finish(*keeper);
 
+    if (reported && report.launchError != 0)
+        return {launchFailure(errnoText(report.launchError)), -1, {}};
     int code = -1;
-    if (WIFEXITED(status))
-        code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        code = WTERMSIG(status);
+    if (reported && WIFEXITED(report.status))
+        code = WEXITSTATUS(report.status);
+    else if (reported && WIFSIGNALED(report.status))
+        code = WTERMSIG(report.status);
 
     QString text = QString::fromUtf8(out.kept);
     const QString errText = QString::fromUtf8(err.kept);
@@ -282,16 +259,29 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
             text += QLatin1Char('\n');
         text += QStringLiteral("[stderr]\n") + errText;
     }
+    // The notes come after the cut, so that a long output cannot hide them.
+    QString notes;
     if (timedOut)
-        text += QStringLiteral("\n[команда прервана по таймауту %1 с]").arg(timeoutSeconds);
-    return {Text::graphemePrefix(text, lim.maxChars), code};
+        notes += QStringLiteral("\n[команда прервана по таймауту %1 с]").arg(timeoutSeconds);
+    else if (stopped)
+        notes += QStringLiteral("\n[команда остановлена пользователем]");
+    if (reported && report.leftovers)
+        notes += QStringLiteral("\n[после команды остались запущенные ею процессы — они завершены]");
+    return {Text::graphemePrefix(text, lim.maxChars) + notes, code, notes};
 }
 
-QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd)
+QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd, const CancelToken *cancel)
 {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // Lives as long as this frame, so the connection ends with the run.
+    QObject listening;
+    if (cancel) {
+        stop->store(cancel->isCancelled());
+        QObject::connect(cancel, &CancelToken::cancelled, &listening, [stop] { stop->store(true); });
+    }
     // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    QFuture<Result> future =
-        QtConcurrent::run(pool(), [command, timeoutSeconds, cwd] { return runBlocking(command, timeoutSeconds, cwd); });
+    QFuture<Result> future = QtConcurrent::run(
+        pool(), [command, timeoutSeconds, cwd, stop] { return runBlocking(command, timeoutSeconds, cwd, stop.get()); });
     co_return co_await future;
 }
 

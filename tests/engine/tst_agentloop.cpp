@@ -232,7 +232,7 @@ private Q_SLOTS:
         Setup s;
         s.server.enqueue(toolStep({
             fragment(0, u"c0"_s, u"shell"_s, shellArgs(u"echo раз"_s)),
-            fragment(1, u"c1"_s, u"shell"_s, shellArgs(u"sleep 1; echo два"_s)),
+            fragment(1, u"c1"_s, u"shell"_s, shellArgs(u"echo два; sleep 30"_s)),
             fragment(2, u"c2"_s, u"shell"_s, shellArgs(u"echo три"_s)),
         }));
         QVERIFY(s.store->send(u"выполни"_s, {}));
@@ -241,11 +241,17 @@ private Q_SLOTS:
                                      s.chat().messages.at(1).toolCalls->at(0).result.has_value(),
                                  10000);
         QTest::qWait(200);
+        // The command that runs is ended by the stop, not left to run to its end.
+        QElapsedTimer clock;
+        clock.start();
         s.store->stopGeneration();
         s.waitIdle();
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         const QList<ToolCall> calls = *s.chat().messages.at(1).toolCalls;
         QVERIFY(calls.at(1).result.has_value());
-        QVERIFY(calls.at(1).status != ToolStatus::running);
+        QCOMPARE(calls.at(1).status, ToolStatus::error);
+        QVERIFY2(calls.at(1).result->startsWith(u"два\n[команда остановлена пользователем]\n[код возврата "_s),
+                 qPrintable(*calls.at(1).result));
         QCOMPARE(calls.at(2).status, ToolStatus::running);
         QVERIFY(!calls.at(2).result);
         QCOMPARE(s.chat().messages.size(), 2);

@@ -87,10 +87,13 @@ class TestAgentTools final : public QObject {
 
     QTemporaryDir m_dir;
     AppSettings m_settings;
+    QString m_outside;
 
     QString fill(QString text) const { return text.replace(u"@W"_s, m_dir.path()).replace(u"@H"_s, QDir::homePath()); }
 
 private Q_SLOTS:
+    void cleanupTestCase() { QDir(m_outside).removeRecursively(); }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -123,6 +126,25 @@ private Q_SLOTS:
             QVERIFY(writeBytes(w + u"/sorted/"_s + name, ""));
         QVERIFY(QFile::link(w + u"/sorted/dir"_s, w + u"/sorted/link"_s));
         QVERIFY(writeBytes(QDir::homePath() + u"/home-note.txt"_s, "из дома"));
+        // Secret stores and start-up files of the throw-away home folder.
+        const QString h = QDir::homePath();
+        for (const QString &folder : {u"/.ssh"_s, u"/.gnupg"_s, u"/.local/share/keyrings"_s,
+                                      u"/.mozilla/firefox/p.default"_s, u"/.config/google-chrome/Default"_s})
+            QVERIFY(QDir().mkpath(h + folder));
+        QVERIFY(writeBytes(h + u"/.ssh/id_ed25519"_s, "PRIVATE KEY"));
+        QVERIFY(writeBytes(h + u"/.gnupg/secring.gpg"_s, "gpg"));
+        QVERIFY(writeBytes(h + u"/.local/share/keyrings/login.keyring"_s, "keyring"));
+        QVERIFY(writeBytes(h + u"/.mozilla/firefox/p.default/logins.json"_s, "{}"));
+        QVERIFY(writeBytes(h + u"/.config/google-chrome/Default/Cookies"_s, "c"));
+        QVERIFY(writeBytes(h + u"/.bashrc"_s, "# rc\n"));
+        QVERIFY(QFile::link(h + u"/.ssh/id_ed25519"_s, w + u"/key-link"_s));
+        QVERIFY(QFile::link(h + u"/.ssh"_s, w + u"/ssh-folder"_s));
+        QVERIFY(QDir(QDir::tempPath()).mkpath(u"quendra-outside"_s));
+        m_outside = QDir::tempPath() + u"/quendra-outside"_s;
+        QVERIFY(writeBytes(m_outside + u"/target.txt"_s, "outside"));
+        QVERIFY(QFile::link(m_outside + u"/target.txt"_s, w + u"/link-out.txt"_s));
+        QVERIFY(writeBytes(w + u"/shot.png"_s, "x"));
+        QVERIFY(QFile::link(h + u"/.ssh/id_ed25519"_s, w + u"/key.png"_s));
     }
 
     void fileTools_data()
@@ -182,8 +204,11 @@ private Q_SLOTS:
         QTest::newRow("write relative into new folders")
             << u"write_file"_s << u"{\"path\":\"out/a/b.txt\",\"content\":\"привет\"}"_s
             << u"Записано 12 байт в @W/out/a/b.txt"_s << ok << u"@W/out/a/b.txt"_s << "привет"_ba;
-        QTest::newRow("write ~/") << u"write_file"_s << u"{\"path\":\"~/written.txt\",\"content\":\"x\"}"_s
-                                  << u"Записано 1 байт в @H/written.txt"_s << ok << u"@H/written.txt"_s << "x"_ba;
+        QTest::newRow("write ~/ outside the work folder, nobody to ask")
+            << u"write_file"_s << u"{\"path\":\"~/written.txt\",\"content\":\"x\"}"_s
+            << u"Пользователь отклонил запись в @H/written.txt как потенциально опасную. Выбери безопасную "
+               u"альтернативу."_s
+            << error << u"@H/written.txt"_s << "<missing>"_ba;
         QTest::newRow("write empty content")
             << u"write_file"_s << u"{\"path\":\"empty.txt\",\"content\":\"\"}"_s << u"Записано 0 байт в @W/empty.txt"_s
             << ok << u"@W/empty.txt"_s << QByteArray("");
@@ -199,6 +224,60 @@ private Q_SLOTS:
             << u"write_file"_s << u"{\"path\":\"sub\",\"content\":\"x\"}"_s << u"Ошибка записи @W/sub: Is a directory"_s
             << error << QString() << QByteArray();
 
+        const QString closed = u" — хранилище ключей и паролей (SSH, GPG, связка ключей, профили браузеров, память и "
+                               u"окружение процессов), агент его не читает."_s;
+        const QString badPath = u"Недопустимый путь: в нём есть нулевой или управляющий символ."_s;
+        QTest::newRow("read a key") << u"read_file"_s << u"{\"path\":\"~/.ssh/id_ed25519\"}"_s
+                                    << u"Доступ закрыт: @H/.ssh/id_ed25519"_s + closed << error << QString()
+                                    << QByteArray();
+        QTest::newRow("read a key by ..")
+            << u"read_file"_s << u"{\"path\":\"@H/x/../.ssh/./id_ed25519\"}"_s
+            << u"Доступ закрыт: @H/x/../.ssh/./id_ed25519"_s + closed << error << QString() << QByteArray();
+        QTest::newRow("read a key through a link")
+            << u"read_file"_s << u"{\"path\":\"key-link\"}"_s << u"Доступ закрыт: @W/key-link"_s + closed << error
+            << QString() << QByteArray();
+        QTest::newRow("read through a linked folder")
+            << u"read_file"_s << u"{\"path\":\"ssh-folder/id_ed25519\"}"_s
+            << u"Доступ закрыт: @W/ssh-folder/id_ed25519"_s + closed << error << QString() << QByteArray();
+        QTest::newRow("read the GPG folder")
+            << u"read_file"_s << u"{\"path\":\"~/.gnupg/secring.gpg\"}"_s
+            << u"Доступ закрыт: @H/.gnupg/secring.gpg"_s + closed << error << QString() << QByteArray();
+        QTest::newRow("read the keyring") << u"read_file"_s << u"{\"path\":\"~/.local/share/keyrings/login.keyring\"}"_s
+                                          << u"Доступ закрыт: @H/.local/share/keyrings/login.keyring"_s + closed
+                                          << error << QString() << QByteArray();
+        QTest::newRow("read a browser profile")
+            << u"read_file"_s << u"{\"path\":\"~/.mozilla/firefox/p.default/logins.json\"}"_s
+            << u"Доступ закрыт: @H/.mozilla/firefox/p.default/logins.json"_s + closed << error << QString()
+            << QByteArray();
+        QTest::newRow("read Chrome cookies")
+            << u"read_file"_s << u"{\"path\":\"~/.config/google-chrome/Default/Cookies\"}"_s
+            << u"Доступ закрыт: @H/.config/google-chrome/Default/Cookies"_s + closed << error << QString()
+            << QByteArray();
+        QTest::newRow("read own environment")
+            << u"read_file"_s << u"{\"path\":\"/proc/self/environ\"}"_s
+            << u"Доступ закрыт: /proc/self/environ"_s + closed << error << QString() << QByteArray();
+        QTest::newRow("read the parent's memory")
+            << u"read_file"_s << u"{\"path\":\"/proc/1/mem\"}"_s << u"Доступ закрыт: /proc/1/mem"_s + closed << error
+            << QString() << QByteArray();
+        QTest::newRow("read outside the work folder")
+            << u"read_file"_s << u"{\"path\":\"link-out.txt\"}"_s << u"outside"_s << ok << QString() << QByteArray();
+        QTest::newRow("read with a NUL") << u"read_file"_s << u"{\"path\":\"notes.txt\\u0000.png\"}"_s << badPath
+                                         << error << QString() << QByteArray();
+        QTest::newRow("read with a line break")
+            << u"read_file"_s << u"{\"path\":\"notes\\n.txt\"}"_s << badPath << error << QString() << QByteArray();
+        QTest::newRow("read with a direction override")
+            << u"read_file"_s << u"{\"path\":\"notes\\u202e.txt\"}"_s << badPath << error << QString() << QByteArray();
+        QTest::newRow("write with a NUL")
+            << u"write_file"_s << u"{\"path\":\"keep.txt\\u0000x\",\"content\":\"gone\"}"_s << badPath << error
+            << u"@W/keep.txt"_s << "keep me"_ba;
+        QTest::newRow("list the key folder")
+            << u"list_dir"_s << u"{\"path\":\"~/.ssh\"}"_s << u"Доступ закрыт: @H/.ssh"_s + closed << error << QString()
+            << QByteArray();
+        QTest::newRow("list through a link")
+            << u"list_dir"_s << u"{\"path\":\"ssh-folder\"}"_s << u"Доступ закрыт: @W/ssh-folder"_s + closed << error
+            << QString() << QByteArray();
+        QTest::newRow("list with a NUL") << u"list_dir"_s << u"{\"path\":\"sub\\u0000\"}"_s << badPath << error
+                                         << QString() << QByteArray();
         QTest::newRow("list sorted") << u"list_dir"_s << u"{\"path\":\"sorted\"}"_s
                                      << u"@W/sorted:\n.hidden\nB\n_\na\nb\ndir/\nlink/\nЯ"_s << ok << QString()
                                      << QByteArray();
@@ -229,6 +308,89 @@ private Q_SLOTS:
         QCOMPARE(outcome.status, status);
         if (!file.isEmpty())
             QCOMPARE(readBytes(fill(file)), fileContent);
+    }
+
+    void writeConsent_data()
+    {
+        QTest::addColumn<bool>("homeIsWork"); // the work folder is the home folder, else @W
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<QString>("asked"); // the question, or empty when none
+        QTest::addColumn<QString>("file");  // where the content lands, if it does
+        QTest::addColumn<QByteArray>("before");
+
+        QTest::newRow("inside, no question")
+            << false << u"new/inside.txt"_s << false << QString() << u"@W/new/inside.txt"_s << "<missing>"_ba;
+        QTest::newRow("outside by .., declined") << false << u"../quendra-outside/x.txt"_s << false
+                                                 << u"Записать файл @O/x.txt"_s << u"@O/x.txt"_s << "<missing>"_ba;
+        QTest::newRow("outside, allowed") << false << u"@O/allowed.txt"_s << true << u"Записать файл @O/allowed.txt"_s
+                                          << u"@O/allowed.txt"_s << "<missing>"_ba;
+        QTest::newRow("through a link out, declined")
+            << false << u"link-out.txt"_s << false << u"Записать файл @O/target.txt\n(в запросе: @W/link-out.txt)"_s
+            << u"@O/target.txt"_s << "outside"_ba;
+        QTest::newRow("through a link out, allowed, writes the target")
+            << false << u"link-out.txt"_s << true << u"Записать файл @O/target.txt\n(в запросе: @W/link-out.txt)"_s
+            << u"@O/target.txt"_s << "outside"_ba;
+        QTest::newRow("~/.bashrc inside the work folder")
+            << true << u"~/.bashrc"_s << false << u"Записать файл @H/.bashrc"_s << u"@H/.bashrc"_s << "# rc\n"_ba;
+        QTest::newRow("autostart entry") << true << u"~/.config/autostart/x.desktop"_s << false
+                                         << u"Записать файл @H/.config/autostart/x.desktop"_s
+                                         << u"@H/.config/autostart/x.desktop"_s << "<missing>"_ba;
+        QTest::newRow("authorized_keys") << true << u".ssh/authorized_keys"_s << false
+                                         << u"Записать файл @H/.ssh/authorized_keys"_s << u"@H/.ssh/authorized_keys"_s
+                                         << "<missing>"_ba;
+        QTest::newRow("user unit") << true << u"~/.config/systemd/user/x.service"_s << false
+                                   << u"Записать файл @H/.config/systemd/user/x.service"_s
+                                   << u"@H/.config/systemd/user/x.service"_s << "<missing>"_ba;
+        QTest::newRow("desktop entry") << true << u"~/.local/share/applications/x.desktop"_s << false
+                                       << u"Записать файл @H/.local/share/applications/x.desktop"_s
+                                       << u"@H/.local/share/applications/x.desktop"_s << "<missing>"_ba;
+    }
+
+    // Writes outside the work folder and into start-up or credential files ask first, naming
+    // the file the path really reaches; declined, nothing changes.
+    void writeConsent()
+    {
+        QFETCH(bool, homeIsWork);
+        QFETCH(QString, path);
+        QFETCH(bool, allow);
+        QFETCH(QString, asked);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, before);
+        auto put = [this](QString t) { return fill(t).replace(u"@O"_s, m_outside); };
+        AppSettings settings = m_settings;
+        if (homeIsWork)
+            settings.agentWorkDir.clear();
+        ScriptedConfirmation scripted(allow);
+        AgentService::ToolContext context;
+        context.confirmation = &scripted;
+        const QString target = put(file);
+        QCOMPARE(readBytes(target), before);
+        const QString arguments =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{u"path"_s, put(path)}, {u"content"_s, u"новое"_s}}).toJson());
+        const ToolOutcome outcome = runTool(u"write_file"_s, arguments, settings, context);
+        QCOMPARE(scripted.asked, asked.isEmpty() ? QStringList() : QStringList{put(asked)});
+        const bool written = asked.isEmpty() || allow;
+        QCOMPARE(outcome.status, written ? ToolStatus::ok : ToolStatus::error);
+        QCOMPARE(readBytes(target), written ? "новое"_ba : before);
+        if (written)
+            QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+        else
+            QVERIFY2(outcome.result.startsWith(u"Пользователь отклонил запись в "_s), qPrintable(outcome.result));
+        if (!written || target.endsWith(u"target.txt"_s))
+            writeBytes(target, before == "<missing>" ? QByteArray() : before);
+        if (before == "<missing>")
+            QFile::remove(target);
+    }
+
+    void recognitionOfASecretIsRefused()
+    {
+        FakeRecognizer recognizer;
+        AgentService::ToolContext context;
+        context.recognizer = &recognizer;
+        const ToolOutcome outcome = runTool(u"recognize_image"_s, u"{\"path\":\"key.png\"}"_s, m_settings, context);
+        QCOMPARE(outcome.status, ToolStatus::error);
+        QVERIFY2(outcome.result.startsWith(fill(u"Доступ закрыт: @W/key.png"_s)), qPrintable(outcome.result));
     }
 
     void listHomeWhenPathEmpty()
@@ -268,6 +430,9 @@ private Q_SLOTS:
         QTest::newRow("timeout of 1 runs with 5 s")
             << true << u"{\"command\":\"sleep 30\",\"timeout\":1}"_s << 1
             << u"[команда прервана по таймауту 5 с]\n[код возврата 15]"_s << ToolStatus::error << QString();
+        QTest::newRow("long output keeps the exit code")
+            << true << u"{\"command\":\"printf 'x%.0s' $(seq 1 7000); exit 3\"}"_s << 1
+            << QString(6000, u'x') + u"\n[код возврата 3]"_s << ToolStatus::error << QString();
         QTest::newRow("dangerous, declined")
             << true << u"{\"command\":\"sudo  echo x\"}"_s << 0 << declined << ToolStatus::error << u"sudo  echo x"_s;
         QTest::newRow("dangerous, headless")
