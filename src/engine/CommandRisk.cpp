@@ -2049,7 +2049,7 @@ private:
         judgeScript(Lang::shell, rest.first(), s, parsed);
     }
 
-    void judgeInterpreter(const Interpreter &spec, const QList<Word> &args, const Simple &s, const Parsed *parsed,
+    void judgeInterpreter(const Interpreter &interp, const QList<Word> &args, const Simple &s, const Parsed *parsed,
                           bool unknownArgs)
     {
         QList<Word> codes;
@@ -2077,10 +2077,10 @@ private:
             }
             if (t.size() < 2 || !t.startsWith(QLatin1Char('-')))
                 break;
-            if (t.startsWith(QLatin1String("--")) || spec.codeOptions.contains(t)) {
+            if (t.startsWith(QLatin1String("--")) || interp.codeOptions.contains(t)) {
                 const QString key = t.section(QLatin1Char('='), 0, 0);
                 const bool attached = t.contains(QLatin1Char('='));
-                if (spec.codeOptions.contains(key)) {
+                if (interp.codeOptions.contains(key)) {
                     if (attached) {
                         Word v = a;
                         v.text = t.section(QLatin1Char('='), 1);
@@ -2088,7 +2088,7 @@ private:
                     } else if (i + 1 < args.size()) {
                         codes.append(args[++i]);
                     }
-                } else if (spec.argOptions.contains(key) && !attached) {
+                } else if (interp.argOptions.contains(key) && !attached) {
                     ++i;
                 }
                 continue;
@@ -2096,7 +2096,7 @@ private:
             for (qsizetype j = 1; j < t.size(); ++j) {
                 const QChar c = t.at(j);
                 const QString restOfBundle = t.mid(j + 1);
-                if (spec.codeLetters.contains(c)) {
+                if (interp.codeLetters.contains(c)) {
                     if (!restOfBundle.isEmpty()) {
                         Word v = a;
                         v.text = restOfBundle;
@@ -2109,16 +2109,16 @@ private:
                     }
                     break;
                 }
-                if (spec.moduleLetters.contains(c))
+                if (interp.moduleLetters.contains(c))
                     return; // runs an installed module
-                if (spec.argLetters.contains(c)) {
+                if (interp.argLetters.contains(c)) {
                     if (restOfBundle.isEmpty())
                         ++i;
                     break;
                 }
-                if (spec.attachedLetters.contains(c))
+                if (interp.attachedLetters.contains(c))
                     break;
-                if (spec.inPlaceLetter && c == QLatin1Char('i')) {
+                if (interp.inPlaceLetter && c == QLatin1Char('i')) {
                     inPlace = true;
                     break;
                 }
@@ -2134,12 +2134,12 @@ private:
                 }
                 parts.append(c.text);
             }
-            judgeCode(spec.lang, parts.join(QLatin1Char('\n')));
+            judgeCode(interp.lang, parts.join(QLatin1Char('\n')));
             files = args.mid(i);
         } else if (fromInput || i >= args.size()) {
-            judgeProgramFromInput(spec.lang, s, parsed);
+            judgeProgramFromInput(interp.lang, s, parsed);
         } else {
-            judgeScript(spec.lang, args[i], s, parsed);
+            judgeScript(interp.lang, args[i], s, parsed);
             files = args.mid(i + 1);
         }
         if (!m_verdict.dangerous && inPlace)
