@@ -3,6 +3,7 @@
 #include "theme/Theme.h"
 #include "ui/chat/ComposerGeometry.h"
 #include "ui/chat/ComposerKeys.h"
+#include "ui/widgets/ControlStyle.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -188,9 +189,10 @@ QSize ComposerBox::sizeHint() const
 
 void ComposerBox::applyColors()
 {
-    Theme::applyLayerColors(this, Theme::vmCardBG(), Theme::vmCardBorder());
-    if (m_dropHighlight)
-        setLayerBorder(Theme::vmAccent());
+    // The box is the composer's text field: its edge stands out from the pane as every
+    // field's does, which the card border colour does not.
+    Theme::applyLayerColors(this, Theme::vmCardBG(), std::nullopt);
+    setLayerBorder(m_dropHighlight ? Theme::vmAccent() : ControlStyle::boundaryColor(palette()));
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Theme::resolvedColor(this, Theme::labelColor()));
