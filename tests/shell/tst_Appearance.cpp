@@ -2,6 +2,7 @@
 #include "support/TestEnv.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/chat/ComposerBox.h"
+#include "ui/chat/TopBar.h"
 #include "ui/shell/ColorSchemePortal.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/ThemeApplier.h"
@@ -69,6 +70,23 @@ double boundaryContrast(const QImage &image, const QRect &r, const QColor &backg
     for (const QRect &side : sides)
         weakest = std::min(weakest, strongest(image, side, background));
     return weakest;
+}
+
+// The colour most pixels of the area have.
+QColor commonest(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
 }
 
 } // namespace
@@ -167,7 +185,8 @@ private Q_SLOTS:
     }
 
     // Every control's edge stands 3:1 or more from the window in both appearances (the
-    // non-text contrast of WCAG 2.1), measured on the controls as they are drawn.
+    // non-text contrast of WCAG 2.1), measured on the controls as they are drawn; the chosen
+    // segment of the mode switch as far from the other one.
     void controlBoundaries()
     {
         QFETCH(Appearance, appearance);
@@ -192,6 +211,7 @@ private Q_SLOTS:
         slider->setValue(3);
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setMinimumWidth(240);
+        auto *mode = new ModeSwitch;
         auto *composer = new ComposerBox;
         composer->setMinimumWidth(400);
         grid->addWidget(unticked, 0, 0);
@@ -201,6 +221,7 @@ private Q_SLOTS:
         grid->addWidget(button, 2, 0);
         grid->addWidget(slider, 2, 1);
         grid->addWidget(editor, 3, 0, 1, 2);
+        grid->addWidget(mode, 4, 0);
         grid->addWidget(composer, 5, 0, 1, 2);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -224,6 +245,7 @@ private Q_SLOTS:
         edges.append({u"button"_s, inPanel(button, button->rect())});
         edges.append({u"text editor"_s, inPanel(editor, editor->rect())});
         edges.append({u"composer"_s, inPanel(composer, composer->rect())});
+        edges.append({u"unchosen segment"_s, inPanel(mode->segment(1), mode->segment(1)->rect())});
         QStyleOptionSlider knob;
         knob.initFrom(slider);
         knob.subControls = QStyle::SC_All;
@@ -249,6 +271,16 @@ private Q_SLOTS:
             const double ratio = strongest(image, QRect(x, groove.top(), 1, groove.height()), window);
             QVERIFY2(ratio >= 3.0, qPrintable(u"slider track: "_s + QString::number(ratio, 'f', 2)));
         }
+
+        // The chosen segment is unmistakable: its fill stands 3:1 from the other one's, and
+        // its title reads on it.
+        QCOMPARE(mode->selectedSegment(), 0);
+        const QRect chosen = inPanel(mode->segment(0), mode->segment(0)->rect()).adjusted(3, 3, -3, -3);
+        const QRect other = inPanel(mode->segment(1), mode->segment(1)->rect()).adjusted(3, 3, -3, -3);
+        const QColor chosenFill = commonest(image, chosen);
+        const double apart = contrast(chosenFill, commonest(image, other));
+        QVERIFY2(apart >= 3.0, qPrintable(u"segments: "_s + QString::number(apart, 'f', 2)));
+        QVERIFY(strongest(image, chosen, chosenFill) >= 3.0);
     }
 
     void storeAssignmentsReachTheApplier()
