@@ -65,6 +65,7 @@ int runDesktop(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Quendra"));
     QCoreApplication::setApplicationVersion(ShellResources::version());
     QApplication app(argc, argv);
+    ShellResources::installQtTranslations(app);
     QGuiApplication::setDesktopFileName(QStringLiteral("quendra"));
     QApplication::setWindowIcon(ShellResources::appIcon());
 
