@@ -4,9 +4,11 @@
 #include "ui/chat/ComposerGeometry.h"
 #include "ui/chat/ComposerKeys.h"
 #include "ui/widgets/ControlStyle.h"
+#include "ui/widgets/ThinScrollBar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace {
 
@@ -34,6 +36,8 @@ ComposerBox::ComposerBox(QWidget *parent)
     m_text->setAcceptDrops(false);
     m_text->viewport()->setAcceptDrops(false);
     m_text->installEventFilter(this);
+    // Past its tallest the text scrolls, with the same thin bar as the chat's cards.
+    ThinScrollBar::apply(m_text->verticalScrollBar());
     m_text->setPlaceholderText(QStringLiteral("Спросите что-нибудь…"));
 
     m_send->setFixedSize(ComposerGeometry::kSendSide, ComposerGeometry::kSendSide);
