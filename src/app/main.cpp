@@ -66,7 +66,7 @@ int runDesktop(int argc, char **argv)
     QCoreApplication::setApplicationVersion(ShellResources::version());
     QApplication app(argc, argv);
     ShellResources::installQtTranslations(app);
-    QGuiApplication::setDesktopFileName(QStringLiteral("quendra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quendra.Quendra"));
     QApplication::setWindowIcon(ShellResources::appIcon());
 
     // One instance per data folder; a second start hands over to the first and ends.
