@@ -66,7 +66,8 @@ int runDesktop(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Quendra"));
     QCoreApplication::setApplicationVersion(ShellResources::version());
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("quendra"));
+    ShellResources::installQtTranslations(app);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quendra.Quendra"));
     QApplication::setWindowIcon(ShellResources::appIcon());
 
     // One instance per data folder; a second start hands over to the first and ends.

@@ -3,6 +3,8 @@
 #include "ui/chat/ComposerKeys.h"
 
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 
 using namespace Qt::StringLiterals;
 
@@ -170,6 +172,20 @@ private Q_SLOTS:
             lines << u"ещё"_s;
         edit->setPlainText(lines.join(u'\n'));
         QCOMPARE(s.box()->height(), 220);
+        // Beyond that the text scrolls, with the thin scroll bar of the chat: no arrows.
+        QScrollBar *bar = edit->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY2(bar->width() <= 10, qPrintable(QString::number(bar->width())));
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            QVERIFY(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).height() <= 0);
         edit->clear();
         QCOMPARE(s.box()->height(), 46);
         edit->setPlainText(QString(400, u'ж'));

@@ -11,9 +11,10 @@
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/AttachmentThumbnails.h"
 #include "ui/chat/ChatContainer.h"
-#include "ui/chat/ComposerController.h"
 #include "ui/chat/ComposerBox.h"
+#include "ui/chat/ComposerController.h"
 #include "ui/chat/WelcomeView.h"
+#include "ui/widgets/ControlStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
 {
     TestEnv::isolate();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new ControlStyle);
     const QStringList args = QCoreApplication::arguments();
     const bool show = args.contains(QStringLiteral("--show"));
     QString out = QDir::currentPath() + QStringLiteral("/composer-gallery");

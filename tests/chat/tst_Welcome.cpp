@@ -1,5 +1,6 @@
 #include "tst_ComposerFixture.h"
 
+#include "ui/chat/Toasts.h"
 #include "ui/chat/WelcomeView.h"
 
 #include <QLabel>
@@ -72,12 +73,22 @@ private Q_SLOTS:
         QFETCH(QString, baseURL);
         StoreFixture fixture;
         auto store = fixture.open();
-        WelcomeView view(*store);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // In a root of its own, as in the chat pane, whose toasts lie over the root.
+        QWidget pane;
+        pane.resize(810, 700);
+        auto *welcome = new WelcomeView(*store, &pane);
+        welcome->resize(pane.size());
+        WelcomeView &view = *welcome;
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
         const qsizetype chats = store->conversations().size();
         QTest::mouseClick(view.quickConnectButtons().at(button), Qt::LeftButton);
         QCOMPARE(store->providers().size(), 1);
+        // The click is answered: a toast names what was added and where it is.
+        const QList<ToastView *> toasts = pane.findChildren<ToastView *>();
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first()->text(), u"Добавлен провайдер «"_s + name + u"» — "_s + baseURL);
+        QVERIFY(toasts.first()->isVisible());
         const Provider &added = store->providers().first();
         QCOMPARE(added.name, name);
         QCOMPARE(added.kind, kind);

@@ -14,6 +14,7 @@
 #include "ui/settings/ProvidersSettingsViewController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/ThemeApplier.h"
+#include "ui/widgets/ControlStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
 {
     TestEnv::isolate();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new ControlStyle);
     const QStringList args = app.arguments();
     const int tabIndex = args.value(1, QStringLiteral("0")).toInt();
     const bool dark = args.value(2) == QLatin1String("dark");

@@ -177,6 +177,7 @@ void TestSettingsWindow::fixedAndNotMinimisable()
     auto store = openStore(fixture);
     SettingsWindow window(*store);
     const Qt::WindowFlags flags = window.windowFlags();
+    QCOMPARE(window.windowType(), Qt::Dialog);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));

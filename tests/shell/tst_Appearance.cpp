@@ -1,21 +1,95 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/chat/ComposerBox.h"
+#include "ui/chat/TopBar.h"
 #include "ui/shell/ColorSchemePortal.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/ThemeApplier.h"
+#include "ui/widgets/ControlStyle.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QLocalSocket>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The WCAG 2.1 contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](const QColor &c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast with `background` of any pixel in `band`.
+double strongest(const QImage &image, const QRect &band, const QColor &background)
+{
+    double best = 1;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (image.rect().contains(x, y))
+                best = std::max(best, contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+// How well a control's edge stands out: on each of its four sides, the strongest contrast
+// in a band from one pixel outside to three inside along the middle half of the side; the
+// weakest side counts.
+double boundaryContrast(const QImage &image, const QRect &r, const QColor &background)
+{
+    const int w = r.width();
+    const int h = r.height();
+    const QList<QRect> sides = {
+        QRect(r.left() + w / 4, r.top() - 1, w / 2, 4), QRect(r.left() + w / 4, r.bottom() - 2, w / 2, 4),
+        QRect(r.left() - 1, r.top() + h / 4, 4, h / 2), QRect(r.right() - 2, r.top() + h / 4, 4, h / 2)};
+    double weakest = 21;
+    for (const QRect &side : sides)
+        weakest = std::min(weakest, strongest(image, side, background));
+    return weakest;
+}
+
+// The colour most pixels of the area have.
+QColor commonest(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor::fromRgb(best);
+}
+
+} // namespace
 
 // A stand-in for the desktop portal's settings on the test's private session bus.
 class FakePortal final : public QObject {
@@ -80,7 +154,9 @@ private Q_SLOTS:
         QWidget widget;
         widget.show();
         applier.apply(ThemeOption::dark);
-        QCOMPARE(QApplication::style()->name(), u"fusion"_s);
+        auto *style = qobject_cast<ControlStyle *>(QApplication::style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name(), u"fusion"_s);
         QCOMPARE(Theme::effectiveAppearance(&widget), Appearance::dark);
         QCOMPARE(applier.paletteChanges(), 1);
         QCOMPARE(QApplication::palette().color(QPalette::Window),
@@ -99,6 +175,112 @@ private Q_SLOTS:
         applier.apply(ThemeOption::light);
         QCOMPARE(applier.paletteChanges(), 2);
         Theme::setFixedAppearance(std::nullopt);
+    }
+
+    void controlBoundaries_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+
+    // Every control's edge stands 3:1 or more from the window in both appearances (the
+    // non-text contrast of WCAG 2.1), measured on the controls as they are drawn; the chosen
+    // segment of the mode switch as far from the other one.
+    void controlBoundaries()
+    {
+        QFETCH(Appearance, appearance);
+        ThemeApplier applier;
+        applier.apply(appearance == Appearance::dark ? ThemeOption::dark : ThemeOption::light);
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        auto *grid = new QGridLayout(&panel);
+        grid->setContentsMargins(16, 16, 16, 16);
+        grid->setSpacing(16);
+        auto *unticked = new QCheckBox(u"Флажок"_s);
+        auto *ticked = new QCheckBox(u"Отмечен"_s);
+        ticked->setChecked(true);
+        auto *field = new QLineEdit(u"ru,en"_s);
+        auto *editor = new QPlainTextEdit;
+        editor->setFixedHeight(60);
+        auto *popup = new QComboBox;
+        popup->addItems({u"Системная"_s, u"Тёмная"_s});
+        auto *button = new QPushButton(u"Обновить все"_s);
+        auto *slider = new QSlider(Qt::Horizontal);
+        slider->setRange(0, 10);
+        slider->setValue(3);
+        slider->setTickPosition(QSlider::TicksBelow);
+        slider->setMinimumWidth(240);
+        auto *mode = new ModeSwitch;
+        auto *composer = new ComposerBox;
+        composer->setMinimumWidth(400);
+        grid->addWidget(unticked, 0, 0);
+        grid->addWidget(ticked, 0, 1);
+        grid->addWidget(field, 1, 0);
+        grid->addWidget(popup, 1, 1);
+        grid->addWidget(button, 2, 0);
+        grid->addWidget(slider, 2, 1);
+        grid->addWidget(editor, 3, 0, 1, 2);
+        grid->addWidget(mode, 4, 0);
+        grid->addWidget(composer, 5, 0, 1, 2);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.size(), panel.size()); // one pixel a point
+        const QColor window = panel.palette().color(QPalette::Window);
+        QCOMPARE(window, ThemeApplier::palette(appearance).color(QPalette::Window));
+        const auto inPanel = [&panel](const QWidget *w, QRect r) {
+            return r.translated(w->mapTo(&panel, QPoint(0, 0)));
+        };
+
+        QList<std::pair<QString, QRect>> edges;
+        for (QCheckBox *box : {unticked, ticked}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            edges.append(
+                {box->text(), inPanel(box, box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box))});
+        }
+        edges.append({u"text field"_s, inPanel(field, field->rect())});
+        edges.append({u"pop-up"_s, inPanel(popup, popup->rect())});
+        edges.append({u"button"_s, inPanel(button, button->rect())});
+        edges.append({u"text editor"_s, inPanel(editor, editor->rect())});
+        edges.append({u"composer"_s, inPanel(composer, composer->rect())});
+        edges.append({u"unchosen segment"_s, inPanel(mode->segment(1), mode->segment(1)->rect())});
+        QStyleOptionSlider knob;
+        knob.initFrom(slider);
+        knob.subControls = QStyle::SC_All;
+        knob.orientation = slider->orientation();
+        knob.minimum = slider->minimum();
+        knob.maximum = slider->maximum();
+        knob.sliderPosition = knob.sliderValue = slider->value();
+        knob.tickPosition = slider->tickPosition();
+        knob.tickInterval = slider->tickInterval();
+        knob.pageStep = slider->pageStep();
+        knob.singleStep = slider->singleStep();
+        const QRect handle =
+            inPanel(slider, slider->style()->subControlRect(QStyle::CC_Slider, &knob, QStyle::SC_SliderHandle, slider));
+        const QRect groove =
+            inPanel(slider, slider->style()->subControlRect(QStyle::CC_Slider, &knob, QStyle::SC_SliderGroove, slider));
+        edges.append({u"slider handle"_s, handle});
+        for (const auto &[name, r] : std::as_const(edges)) {
+            const double ratio = boundaryContrast(image, r, window);
+            QVERIFY2(ratio >= 3.0, qPrintable(name + u": "_s + QString::number(ratio, 'f', 2)));
+        }
+        // The slider's track, before and after the handle, is as visible as an edge.
+        for (const int x : {groove.left() + 6, groove.right() - 6}) {
+            const double ratio = strongest(image, QRect(x, groove.top(), 1, groove.height()), window);
+            QVERIFY2(ratio >= 3.0, qPrintable(u"slider track: "_s + QString::number(ratio, 'f', 2)));
+        }
+
+        // The chosen segment is unmistakable: its fill stands 3:1 from the other one's, and
+        // its title reads on it.
+        QCOMPARE(mode->selectedSegment(), 0);
+        const QRect chosen = inPanel(mode->segment(0), mode->segment(0)->rect()).adjusted(3, 3, -3, -3);
+        const QRect other = inPanel(mode->segment(1), mode->segment(1)->rect()).adjusted(3, 3, -3, -3);
+        const QColor chosenFill = commonest(image, chosen);
+        const double apart = contrast(chosenFill, commonest(image, other));
+        QVERIFY2(apart >= 3.0, qPrintable(u"segments: "_s + QString::number(apart, 'f', 2)));
+        QVERIFY(strongest(image, chosen, chosenFill) >= 3.0);
     }
 
     void storeAssignmentsReachTheApplier()

@@ -9,6 +9,7 @@
 
 #include "ui/widgets/IconButton.h"
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -311,6 +312,62 @@ private Q_SLOTS:
         // The store selects its first remaining chat, and so does the list.
         QCOMPARE(h.store->selectedChatID(), std::optional(h.store->conversations().first().id));
         QCOMPARE(h.sidebar->rows().at(h.selectedRow()).id, *h.store->selectedChatID());
+    }
+
+    void deleteAlertReadsInFewLines_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("a short title") << u"Обычный чат 2"_s << 2;
+        QTest::newRow("a long title, many messages")
+            << u"Планирование переезда отдела аналитики в новый офис до конца квартала"_s << 1250;
+    }
+
+    // The alert is a dialog that cannot be resized or minimised, and wide enough that its
+    // explanation takes two lines, not a column of short ones.
+    void deleteAlertReadsInFewLines()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, messages);
+        QList<ChatMessage> list;
+        for (int i = 0; i < messages; ++i)
+            list.append(message(i % 2 ? Role::assistant : Role::user, u"текст"_s));
+        Harness h({chat(title, 100, false, list)});
+        h.sidebar->requestDelete(h.idAt(1));
+        QMessageBox *box = h.sidebar->deleteAlert();
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->windowTitle(), u"Квендра"_s);
+        QVERIFY(box->windowType() == Qt::Dialog || box->windowType() == Qt::Sheet); // a window-modal alert
+        QVERIFY(!(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(box->minimumSize(), box->maximumSize());
+        // The lines the label's text takes at the width it was given.
+        const auto lines = [box](const char *name) {
+            const auto *label = box->findChild<QLabel *>(QString::fromLatin1(name));
+            const QFontMetrics metrics = label->fontMetrics();
+            const QRect text = metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), 100000),
+                                                    Qt::TextWordWrap, label->text());
+            return text.height() / metrics.lineSpacing();
+        };
+        QVERIFY2(lines("qt_msgbox_informativelabel") <= 2,
+                 qPrintable(QString::number(lines("qt_msgbox_informativelabel"))));
+        QVERIFY(lines("qt_msgbox_label") <= 2);
+        QTest::mouseClick(button(box, u"Отмена"_s), Qt::LeftButton);
+    }
+
+    void renameDialogIsAFixedDialog()
+    {
+        Harness h(three());
+        h.sidebar->openContextMenu(h.rowRect(1).center());
+        h.sidebar->contextMenu()->close();
+        h.sidebar->renameChat();
+        QDialog *dialog = h.sidebar->renameDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowTitle(), u"Квендра"_s);
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        QTest::mouseClick(button(dialog, u"Отмена"_s), Qt::LeftButton);
     }
 
     void trashClickAsksWithoutChangingTheSelection()

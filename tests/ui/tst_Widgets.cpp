@@ -7,6 +7,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QWindow>
 
 class TestWidgets final : public QObject {
     Q_OBJECT
@@ -22,6 +25,7 @@ private slots:
     void wrappingLabelShowsWholeLines();
     void elidingButtonKeepsItsTitle();
     void spinnerTicksOnlyWhenShownAndAnimating();
+    void focusRingOnlyAfterTheKeyboard();
 };
 
 void TestWidgets::everySymbolTheWindowNames_data()
@@ -191,6 +195,41 @@ void TestWidgets::spinnerTicksOnlyWhenShownAndAnimating()
     QVERIFY(spinner->isTicking());
     spinner->stopAnimation();
     QVERIFY(!spinner->isTicking());
+}
+
+// A focus ring shows where the keyboard is. A click that moves the focus onto an icon, as a
+// click does whose button rebuilds what held the focus, shows none.
+void TestWidgets::focusRingOnlyAfterTheKeyboard()
+{
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    auto *copy = new IconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Копировать"), &window);
+    auto *twin = new IconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Копировать"), &window);
+    for (IconButton *b : {copy, twin})
+        b->setFixedSize(24, 24);
+    row->addWidget(field);
+    row->addWidget(copy);
+    row->addWidget(twin);
+    // The click's own work takes away what held the focus; Qt hands it to the next control.
+    connect(copy, &QAbstractButton::clicked, field, &QWidget::hide);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto drawn = [](IconButton *b) { return b->grab().toImage(); };
+    const QImage plain = drawn(twin);
+
+    QTest::mouseClick(field, Qt::LeftButton);
+    QVERIFY(field->hasFocus());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QVERIFY(!field->isVisible());
+    QVERIFY(copy->hasFocus());
+    QCOMPARE(drawn(copy), plain);
+
+    // Tab walks on to the next icon, which now shows the ring.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
+    QVERIFY(twin->hasFocus());
+    QVERIFY(drawn(twin) != plain);
 }
 
 QUENDRA_TEST_GUI_MAIN(TestWidgets)

@@ -7,6 +7,7 @@
 #include "ui/chat/CardsContainer.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/settings/SettingsControls.h"
+#include "ui/widgets/Alerts.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -548,6 +549,7 @@ void ChatContainerViewController::cardDidDelete(MessageCard *card)
     box->setDefaultButton(remove);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    Alerts::widen(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QPushButton> removeButton(remove);
     connect(box, &QMessageBox::buttonClicked, this, [this, chatID, messageID, removeButton](QAbstractButton *b) {

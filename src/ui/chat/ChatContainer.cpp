@@ -4,8 +4,8 @@
 #include "ui/AppActions.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/CardsContainer.h"
-#include "ui/chat/ComposerController.h"
 #include "ui/chat/ComposerBox.h"
+#include "ui/chat/ComposerController.h"
 #include "ui/chat/Confirmation.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/PaneViews.h"
@@ -13,6 +13,7 @@
 #include "ui/chat/TopBar.h"
 #include "ui/chat/TopBarModel.h"
 #include "ui/chat/WelcomeView.h"
+#include "ui/widgets/ThinScrollBar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -89,12 +90,7 @@ void ChatContainerViewController::buildViews()
     m_scroller = new QScrollBar(Qt::Vertical, m_scroll);
     m_scroller->setObjectName(QStringLiteral("cardListScroller"));
     // Thin, without arrows and over a clear track: it lies over the list's margin.
-    m_scroller->setStyleSheet(QStringLiteral(
-        "QScrollBar#cardListScroller { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar#cardListScroller::handle { background: rgba(128, 128, 128, 0.45); border-radius: 4px;"
-        " min-height: 28px; }"
-        "QScrollBar#cardListScroller::add-line, QScrollBar#cardListScroller::sub-line { height: 0; }"
-        "QScrollBar#cardListScroller::add-page, QScrollBar#cardListScroller::sub-page { background: none; }"));
+    ThinScrollBar::apply(m_scroller);
     m_scroller->hide();
     QScrollBar *inner = m_scroll->verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, m_scroller, [this, inner](int min, int max) {

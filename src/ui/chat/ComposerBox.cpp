@@ -3,9 +3,12 @@
 #include "theme/Theme.h"
 #include "ui/chat/ComposerGeometry.h"
 #include "ui/chat/ComposerKeys.h"
+#include "ui/widgets/ControlStyle.h"
+#include "ui/widgets/ThinScrollBar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace {
 
@@ -33,6 +36,8 @@ ComposerBox::ComposerBox(QWidget *parent)
     m_text->setAcceptDrops(false);
     m_text->viewport()->setAcceptDrops(false);
     m_text->installEventFilter(this);
+    // Past its tallest the text scrolls, with the same thin bar as the chat's cards.
+    ThinScrollBar::apply(m_text->verticalScrollBar());
     m_text->setPlaceholderText(QStringLiteral("Спросите что-нибудь…"));
 
     m_send->setFixedSize(ComposerGeometry::kSendSide, ComposerGeometry::kSendSide);
@@ -188,9 +193,10 @@ QSize ComposerBox::sizeHint() const
 
 void ComposerBox::applyColors()
 {
-    Theme::applyLayerColors(this, Theme::vmCardBG(), Theme::vmCardBorder());
-    if (m_dropHighlight)
-        setLayerBorder(Theme::vmAccent());
+    // The box is the composer's text field: its edge stands out from the pane as every
+    // field's does, which the card border colour does not.
+    Theme::applyLayerColors(this, Theme::vmCardBG(), std::nullopt);
+    setLayerBorder(m_dropHighlight ? Theme::vmAccent() : ControlStyle::boundaryColor(palette()));
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Theme::resolvedColor(this, Theme::labelColor()));

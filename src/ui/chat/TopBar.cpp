@@ -2,6 +2,7 @@
 
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/ControlStyle.h"
 #include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
@@ -150,6 +151,7 @@ ModeSwitch::ModeSwitch(QWidget *parent)
         b->setAutoRaise(false);
         b->setFocusPolicy(Qt::TabFocus);
         b->setAccessibleName(titles.at(i));
+        ControlStyle::makeSegment(b, i == 0 ? ControlStyle::Segment::first : ControlStyle::Segment::last);
         m_group->addButton(b, i);
         row->addWidget(b);
     }

@@ -3,6 +3,7 @@
 #include "store/Store.h"
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/chat/Toasts.h"
 #include "ui/widgets/Icons.h"
 
 #include <QEvent>
@@ -72,7 +73,7 @@ WelcomeView::WelcomeView(AppStore &store, QWidget *parent)
         for (const ProviderPreset &preset : ProviderPreset::localPresets()) {
             QString title = preset.name;
             auto *button = new QPushButton(title.replace(QLatin1Char('&'), QStringLiteral("&&")), this);
-            connect(button, &QPushButton::clicked, this, [target, preset] {
+            connect(button, &QPushButton::clicked, this, [this, target, preset] {
                 if (!target)
                     return;
                 Provider provider;
@@ -82,6 +83,10 @@ WelcomeView::WelcomeView(AppStore &store, QWidget *parent)
                 provider.baseURL = preset.baseURL;
                 provider.enabled = true;
                 target->addProvider(provider);
+                // Nothing else on the screen changes: the toast says that the click did something.
+                ToastView::present(parentWidget() ? parentWidget() : this, QStringLiteral("Добавлен провайдер «") +
+                                                                               provider.name + QStringLiteral("» — ") +
+                                                                               provider.baseURL);
             });
             row->addWidget(button);
             m_quick.append(button);

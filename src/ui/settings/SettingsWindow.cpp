@@ -74,7 +74,8 @@ QString SettingsWindow::tabSymbol(int index)
 }
 
 SettingsWindow::SettingsWindow(AppStore &store, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    // A dialog of fixed size: titled and closable, never minimised or maximised.
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_store(store)
 {
     setObjectName(QStringLiteral("settingsWindow"));

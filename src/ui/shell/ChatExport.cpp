@@ -1,6 +1,7 @@
 #include "ui/shell/ChatExport.h"
 
 #include "store/Store.h"
+#include "ui/widgets/Alerts.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -63,6 +64,7 @@ void reportFailure(QWidget *window, const QString &path)
     box->setStandardButtons(QMessageBox::NoButton);
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    Alerts::widen(box);
     box->open();
 }
 

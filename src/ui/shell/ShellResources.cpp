@@ -1,5 +1,9 @@
 #include "ui/shell/ShellResources.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace ShellResources {
 
 QIcon appIcon()
@@ -13,6 +17,23 @@ QIcon appIcon()
 QString version()
 {
     return QStringLiteral(QUENDRA_VERSION);
+}
+
+QLocale programLocale()
+{
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
+bool installQtTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    // qtbase holds the texts of the widgets, the dialogs and the standard buttons.
+    if (!translator->load(programLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 } // namespace ShellResources

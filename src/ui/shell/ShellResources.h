@@ -1,12 +1,22 @@
 #pragma once
 
 #include <QIcon>
+#include <QLocale>
 
-// The application's icon, in every size the hicolor theme gets, and its version.
+class QCoreApplication;
+
+// The application's icon, in every size the hicolor theme gets, its version and its language.
 namespace ShellResources {
 
 [[nodiscard]] QIcon appIcon();
 // The version the build was made from.
 [[nodiscard]] QString version();
+
+// The program's language: its own texts are Russian.
+[[nodiscard]] QLocale programLocale();
+// Loads Qt's own texts (file dialogs, the text fields' menus, standard buttons) in the
+// program's language from Qt's translations folder, so that they speak the language of the
+// rest of the window. False when the translation is not installed; Qt then speaks English.
+bool installQtTranslations(QCoreApplication &app);
 
 } // namespace ShellResources

@@ -6,6 +6,7 @@
 #include "ui/ThemeWidgets.h"
 #include "ui/shell/ChatCell.h"
 #include "ui/shell/ChatExport.h"
+#include "ui/widgets/Alerts.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 
@@ -285,6 +286,8 @@ void SidebarViewController::renameChat()
     dialog->setWindowTitle(QStringLiteral("Квендра"));
     dialog->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(dialog);
+    // An alert, not a window: its size is its content's.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *message = new QLabel(QStringLiteral("Переименовать чат"), dialog);
     QFont bold = message->font();
     bold.setBold(true);
@@ -361,6 +364,7 @@ void SidebarViewController::confirmDelete(const ChatRow &chat)
     box->setDefaultButton(remove);
     box->setEscapeButton(cancel);
     box->setWindowModality(Qt::WindowModal);
+    Alerts::widen(box);
     AppStore *store = &m_store;
     QPointer<SidebarViewController> self(this);
     connect(box, &QMessageBox::finished, box, [store, self, box, remove, chat](int) {

@@ -1,8 +1,8 @@
 #include "ui/shell/ThemeApplier.h"
 
+#include "ui/widgets/ControlStyle.h"
+
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace {
 
@@ -107,10 +107,8 @@ void ThemeApplier::update()
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return; // no GUI: nothing to paint
-    if (!m_applied) {
-        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
-    }
+    if (!m_applied)
+        QApplication::setStyle(new ControlStyle);
     m_applied = true;
     m_appearance = appearance;
     QApplication::setPalette(palette(appearance));

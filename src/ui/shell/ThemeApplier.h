@@ -8,10 +8,10 @@
 
 #include <optional>
 
-// Applies the theme setting to the application: the Fusion style with an explicit light or
-// dark palette. "system" follows the desktop's colour-scheme preference, light when the
-// desktop states none. A palette is set only when the appearance really changed: the
-// settings assign the theme on every keystroke, and a palette set anew repaints every widget.
+// Applies the theme setting to the application: the Fusion style with controls that stand
+// out (ControlStyle) and an explicit light or dark palette. "system" follows the desktop's colour-scheme preference,
+// light when the desktop states none. A palette is set only when the appearance really changed: the settings assign the
+// theme on every keystroke, and a palette set anew repaints every widget.
 class ThemeApplier final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ThemeApplier)

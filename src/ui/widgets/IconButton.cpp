@@ -71,7 +71,9 @@ void IconButton::paintEvent(QPaintEvent *)
         const QPoint origin((width() - m_symbolSize.width()) / 2, (height() - m_symbolSize.height()) / 2);
         p.drawPixmap(origin, pixmap);
     }
-    if (hasFocus()) {
+    // Only where the keyboard put the focus: a click can leave it on the icon (its work
+    // removed what held the focus), and a ring there would stay until the next click.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setOpacity(1.0);
         QColor ring = color;
         ring.setAlphaF(0.45f);
