@@ -587,6 +587,45 @@ private slots:
                  QStringLiteral("не удалось распознать файл «a.png»: сбой библиотеки распознавания"));
     }
 
+    void pageLimitLine_data()
+    {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("24 of 153") << 24 << 153
+                                   << "⚠️ Распознаны первые 24 страницы из 153 (предел в "
+                                      "настройках)";
+        QTest::newRow("1 of 2") << 1 << 2
+                                << "⚠️ Распознана первая страница из 2 (предел в "
+                                   "настройках)";
+        QTest::newRow("5 of 9") << 5 << 9
+                                << "⚠️ Распознаны первые 5 страниц из 9 (предел в "
+                                   "настройках)";
+        QTest::newRow("11 of 40") << 11 << 40
+                                  << "⚠️ Распознаны первые 11 страниц из 40 (предел в "
+                                     "настройках)";
+        QTest::newRow("12 of 40") << 12 << 40
+                                  << "⚠️ Распознаны первые 12 страниц из 40 (предел в "
+                                     "настройках)";
+        QTest::newRow("21 of 40") << 21 << 40
+                                  << "⚠️ Распознаны первые 21 страница из 40 (предел в "
+                                     "настройках)";
+        QTest::newRow("102 of 500") << 102 << 500
+                                    << "⚠️ Распознаны первые 102 страницы из 500 (предел в "
+                                       "настройках)";
+    }
+    void pageLimitLine()
+    {
+        QFETCH(int, read);
+        QFETCH(int, total);
+        QFETCH(QString, line);
+        RecognitionResult r{QUrl::fromLocalFile("/tmp/long.pdf"), {{1, QStringLiteral("a"), std::nullopt}}, {}};
+        r.cut = PageLimit{read, total};
+        QCOMPARE(markdown(r, RecognitionMode::text),
+                 QStringLiteral("🔍 Распознано «long.pdf» (PDF, страниц: 1; режим: Текст (OCR)):\n\n") + line +
+                     QStringLiteral("\n\na"));
+    }
+
     void sidecar()
     {
         QTemporaryDir dir;
