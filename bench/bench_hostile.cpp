@@ -2,8 +2,9 @@
 // is made before the clock starts and is not counted): an HTTP
 // error body of combining marks, one long stream line arriving in 64-byte reads, an unclosed
 // code literal full of escaped quotes, and a paragraph of "*a" through the inline styler
-// and the whole renderer. A reader is linear when its 4 MiB figures stay within 4.5 times
-// its 1 MiB ones. Figures only; nothing here passes or fails.
+// and the whole renderer; and recogniser lines side by side through the text layout. A reader
+// is linear when its 4 MiB figures stay within 4.5 times its 1 MiB ones. Figures only; nothing
+// here passes or fails.
 //
 // Every measurement runs in a child process of its own (this program with --case), so one
 // input's peak memory is not hidden by what an earlier one left allocated.
@@ -12,6 +13,7 @@
 #include "markdown/CodeHighlighter.h"
 #include "markdown/MarkdownInline.h"
 #include "markdown/MarkdownRenderer.h"
+#include "recognition/RecognitionService.h"
 #include "theme/Theme.h"
 
 #include <QElapsedTimer>
@@ -143,6 +145,19 @@ qsizetype streamThroughClient(const QByteArray &body, int status)
     return QCoro::waitFor(drain(&stream));
 }
 
+// Text lines of the recogniser side by side at one height, each a run of its own, as many as
+// make `bytes` of text: the cells of one endless table row.
+QList<OCRWord> linesSideBySide(qsizetype bytes)
+{
+    const QString cell = QStringLiteral("ячейка");
+    const qsizetype count = std::max<qsizetype>(1, bytes / cell.toUtf8().size());
+    QList<OCRWord> words;
+    words.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        words.append(OCRWord{cell, QRectF(double(i) / double(count), 0.5, 0.5 / double(count), 0.02), int(i)});
+    return words;
+}
+
 QByteArray combiningBody(qsizetype bytes)
 {
     // "a", then lines of combining acute accents: one character that never ends.
@@ -198,6 +213,10 @@ const QList<Case> &cases()
              return [text = QStringLiteral("*a").repeated(n / 2)] {
                  (void)MarkdownRenderer::render(text, 14, Appearance::light);
              };
+         }},
+        {"recogniser lines side by side",
+         [](qsizetype n) -> std::function<void()> {
+             return [words = linesSideBySide(n)] { (void)RecognitionService::layoutText(words); };
          }},
     };
     return list;

@@ -97,9 +97,7 @@ std::optional<Image> readHeif(const QString &path, qint64 maxPixels, ReadFailure
 }
 
 // A PNG larger than the budget is decoded row by row into the smaller size, so neither
-// the full bitmap nor Qt's allocation limit stands in the way. Beyond this many source
-// pixels a file is refused: decoding it would take minutes.
-constexpr qint64 kPngStreamLimit = 500'000'000;
+// the full bitmap nor Qt's allocation limit stands in the way (up to kPngStreamLimit).
 // Adam7's sixth pass (0-based 5): from column 1 of row 0, every second pixel of every second row.
 constexpr int kHalfPass = 5;
 
@@ -233,7 +231,8 @@ std::optional<Image> readPngScaled(const QString &path, qint64 maxPixels)
     return Image{image, 1};
 }
 
-std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientation orientation, int index = 0)
+std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientation orientation, ReadFailure &failure,
+                                int index = 0)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -242,8 +241,13 @@ std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientati
     if (index > 0 && !reader.jumpToImage(index))
         return std::nullopt;
     const QSize size = reader.size();
-    if (index == 0 && reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+    if (index == 0 && reader.format() == "png" && size.isValid() && qint64(size.width()) * size.height() > maxPixels) {
+        if (qint64(size.width()) * size.height() > kPngStreamLimit) {
+            failure = ReadFailure::tooLargePng;
+            return std::nullopt;
+        }
         return readPngScaled(path, maxPixels);
+    }
     if (size.isValid() && !size.isEmpty()) {
         const QSize target = withinBudget(size, maxPixels);
         if (target != size)
@@ -279,17 +283,31 @@ std::optional<Image> readImage(const QString &path, qint64 maxPixels, Orientatio
         if (why == ReadFailure::tooLarge)
             return fail();
     }
-    if (auto image = readWithQt(path, maxPixels, orientation))
+    if (auto image = readWithQt(path, maxPixels, orientation, why))
         return image;
     return fail();
+}
+
+qint64 limitMegapixels(ReadFailure failure)
+{
+    switch (failure) {
+    case ReadFailure::tooLarge:
+        return kHeifDecodeLimit / 1'000'000;
+    case ReadFailure::tooLargePng:
+        return kPngStreamLimit / 1'000'000;
+    case ReadFailure::unreadable:
+        break;
+    }
+    return 0;
 }
 
 QString failureText(ReadFailure failure, const QString &fileName)
 {
     switch (failure) {
     case ReadFailure::tooLarge:
+    case ReadFailure::tooLargePng:
         return QStringLiteral("изображение «") + fileName +
-               QStringLiteral("» больше %1 мегапикселей и не декодируется").arg(kHeifDecodeLimit / 1'000'000);
+               QStringLiteral("» больше %1 мегапикселей и не декодируется").arg(limitMegapixels(failure));
     case ReadFailure::unreadable:
         break;
     }
@@ -305,13 +323,23 @@ int pageCount(const QString &path)
     return std::max(1, reader.imageCount());
 }
 
-std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels)
+std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels, ReadFailure *failure)
 {
     if (index == 0)
-        return readImage(path, maxPixels);
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    return readWithQt(path, maxPixels, Orientation::kept, index);
+        return readImage(path, maxPixels, Orientation::kept, failure);
+    ReadFailure why = ReadFailure::unreadable;
+    auto image = QFileInfo(path).isFile() ? readWithQt(path, maxPixels, Orientation::kept, why, index) : std::nullopt;
+    if (!image && failure)
+        *failure = why;
+    return image;
+}
+
+bool isPdf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(1024).contains("%PDF-");
 }
 
 PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)
@@ -321,13 +349,20 @@ PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)
 
 PdfDocument::~PdfDocument() = default;
 
-std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path)
+std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, PdfFailure *failure)
 {
+    if (failure)
+        *failure = PdfFailure::unreadable;
     if (!QFileInfo(path).isFile())
         return nullptr;
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
-    if (!doc || doc->isLocked())
+    if (!doc)
         return nullptr;
+    if (doc->isLocked()) {
+        if (failure)
+            *failure = PdfFailure::locked;
+        return nullptr;
+    }
     doc->setPaperColor(Qt::white);
     doc->setRenderHint(Poppler::Document::Antialiasing, true);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, true);

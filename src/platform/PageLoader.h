@@ -23,12 +23,18 @@ struct Image {
 // The one decoding path of pictures, for recognition and for attachments sent to a model.
 // `kept` leaves the EXIF orientation to the caller; `applied` hands the picture upright.
 enum class Orientation { kept, applied };
-// Why a picture gave nothing.
-enum class ReadFailure { unreadable, tooLarge };
+// Why a picture gave nothing: no picture we can decode, or one over a decoder's pixel limit
+// (libheif's, or the PNG reader's below).
+enum class ReadFailure { unreadable, tooLarge, tooLargePng };
 
 // A HEIC/HEIF picture is decoded whole by libheif before it can be scaled; one whose
 // header claims more pixels than this is refused instead of decoded into gigabytes.
 inline constexpr qint64 kHeifDecodeLimit = 100'000'000;
+// A PNG larger than the pixel budget is decoded row by row into the smaller size; beyond this
+// many source pixels a file is refused: decoding it would take minutes.
+inline constexpr qint64 kPngStreamLimit = 500'000'000;
+// The limit a too large picture went over, in megapixels; 0 for a picture that is not too large.
+[[nodiscard]] qint64 limitMegapixels(ReadFailure failure);
 
 // The first image of a file, decoded scaled so it holds at most `maxPixels` pixels, or
 // nothing when the file cannot be read or decoded (the reason in `failure`, when given).
@@ -42,11 +48,19 @@ inline constexpr qint64 kHeifDecodeLimit = 100'000'000;
 // an animation are no pages).
 [[nodiscard]] int pageCount(const QString &path);
 // Page `index` (from 0) of an image file, decoded as readImage decodes the first.
-[[nodiscard]] std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels);
+[[nodiscard]] std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels,
+                                            ReadFailure *failure = nullptr);
+
+// True when the file's content is a PDF (its header within the first kilobyte, as readers
+// accept it), whatever its name says.
+[[nodiscard]] bool isPdf(const QString &path);
+
+// Why a PDF could not be opened.
+enum class PdfFailure { unreadable, locked };
 
 class PdfDocument final {
 public:
-    [[nodiscard]] static std::unique_ptr<PdfDocument> open(const QString &path);
+    [[nodiscard]] static std::unique_ptr<PdfDocument> open(const QString &path, PdfFailure *failure = nullptr);
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
     PdfDocument &operator=(const PdfDocument &) = delete;

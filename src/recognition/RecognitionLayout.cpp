@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace RecognitionService {
 
@@ -89,20 +90,30 @@ QList<QList<OCRWord>> groupIntoLines(const QList<OCRWord> &words)
 
     // Two known text lines side by side at one height (the cells of a table row) are one
     // line of the page; two that lie over one another never are, however close: on a tilted
-    // page neighbouring lines come nearer than the tolerance.
-    const auto sharesRow = [](const QList<const Unit *> &row, const Unit &u) {
-        if (u.line < 0)
+    // page neighbouring lines come nearer than the tolerance. The known lines of a row never
+    // overlap one another, so, ordered by their left edges, their right edges ascend too: the
+    // one nearest to the left of a unit's right edge is the only one that can overlap it.
+    std::map<double, double> knownInRow; // left edge -> right edge
+    const auto sharesRow = [&knownInRow](const Unit &u) {
+        // A unit of no known line, or one without width, overlaps nothing.
+        if (u.line < 0 || !(u.right > u.left))
             return true;
-        return std::none_of(row.begin(), row.end(), [&u](const Unit *other) {
-            return other->line >= 0 && std::min(other->right, u.right) > std::max(other->left, u.left);
-        });
+        auto it = knownInRow.lower_bound(u.right);
+        if (it == knownInRow.begin())
+            return true;
+        --it;
+        return !(it->second > u.left);
+    };
+    const auto remember = [&knownInRow](const Unit &u) {
+        if (u.line >= 0 && u.right > u.left)
+            knownInRow.emplace(u.left, u.right);
     };
     QList<QList<const Unit *>> rows;
     double rowCentre = 0;
     double rowWords = 0;
     for (const Unit &u : units) {
         const auto n = double(u.words.size());
-        if (!rows.isEmpty() && std::abs(u.centre - rowCentre) <= tolerance && sharesRow(rows.last(), u)) {
+        if (!rows.isEmpty() && std::abs(u.centre - rowCentre) <= tolerance && sharesRow(u)) {
             rowCentre = (rowCentre * rowWords + u.centre * n) / (rowWords + n);
             rowWords += n;
             rows.last().append(&u);
@@ -110,7 +121,9 @@ QList<QList<OCRWord>> groupIntoLines(const QList<OCRWord> &words)
             rows.append({&u});
             rowCentre = u.centre;
             rowWords = n;
+            knownInRow.clear();
         }
+        remember(u);
     }
     QList<QList<OCRWord>> lines;
     lines.reserve(rows.size());

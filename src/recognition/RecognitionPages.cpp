@@ -201,21 +201,37 @@ std::optional<QSize> pagePixelSize(const QSizeF &points, double scale)
 }
 
 std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, double scale,
-                                            const std::function<bool(PageImage)> &page)
+                                            const std::function<bool(PageImage)> &page, std::optional<PageLimit> *cut)
 {
     const QString path = url.toLocalFile();
     const QString name = url.fileName();
-    if (lowerSuffix(url) != QLatin1String("pdf")) {
+    const auto unreadable = [&name](const QString &reason) {
+        return RecognitionError{RecognitionError::Kind::unreadable, name, reason};
+    };
+    const auto limitTo = [&](int total) {
+        const int count = int(std::min<qint64>(std::max<qint64>(1, maxPages), total));
+        if (cut && count < total)
+            *cut = PageLimit{count, total};
+        return count;
+    };
+    // A missing file keeps the plain text: there is no content to give a reason from.
+    if (!QFileInfo(path).isFile())
+        return unreadable(QString());
+    if (!PageLoader::isPdf(path)) {
         // A multi-page TIFF is read page by page as a PDF is, within the same page limit;
         // a page after the first that cannot be decoded is left out as a PDF page is.
-        const int count = int(std::min<qint64>(std::max<qint64>(1, maxPages), PageLoader::pageCount(path)));
+        const int count = limitTo(PageLoader::pageCount(path));
         const bool damaged = PageLoader::isTruncatedJpeg(path);
         for (int i = 0; i < count; ++i) {
-            const auto image = PageLoader::readPage(path, i, qint64(kPagePixelBudget));
+            PageLoader::ReadFailure failure = PageLoader::ReadFailure::unreadable;
+            const auto image = PageLoader::readPage(path, i, qint64(kPagePixelBudget), &failure);
             if (!image) {
-                if (i == 0)
-                    return RecognitionError{RecognitionError::Kind::unreadable, name};
-                continue;
+                if (i > 0)
+                    continue;
+                if (const qint64 limit = PageLoader::limitMegapixels(failure); limit > 0)
+                    return unreadable(QStringLiteral("изображение больше %1 мегапикселей").arg(limit));
+                return unreadable(lowerSuffix(url) == QLatin1String("pdf") ? QStringLiteral("файл не является PDF")
+                                                                           : QString());
             }
             const int orientation = image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1;
             if (!page(PageImage{image->image, orientation, 0, damaged}))
@@ -223,10 +239,12 @@ std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, do
         }
         return std::nullopt;
     }
-    const auto doc = PageLoader::PdfDocument::open(path);
+    PageLoader::PdfFailure failure = PageLoader::PdfFailure::unreadable;
+    const auto doc = PageLoader::PdfDocument::open(path, &failure);
     if (!doc)
-        return RecognitionError{RecognitionError::Kind::unreadable, name};
-    const int count = int(std::min<qint64>(std::max<qint64>(1, maxPages), doc->pageCount()));
+        return unreadable(failure == PageLoader::PdfFailure::locked ? QStringLiteral("PDF защищён паролем")
+                                                                    : QStringLiteral("PDF повреждён"));
+    const int count = limitTo(doc->pageCount());
     const double s = effectiveScale(scale);
     for (int i = 0; i < count; ++i) {
         const auto points = doc->pageSize(i);
@@ -288,25 +306,28 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     int loaded = 0;
     std::optional<RecognitionError> error;
     try {
-        error = forEachPage(url, settings.pdfMaxPages, settings.pdfRenderScale, [&](PageImage page) {
-            if (abandoned().load())
-                return false;
-            const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
-            const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
-            budget.acquire(units);
-            const int number = ++loaded;
-            pending.append(QtConcurrent::run(
-                &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
-                    RecognizedPage out = guardedPage(number, [&] {
-                        return abandoned().load() ? RecognizedPage{number, std::nullopt, std::nullopt}
-                                                  : recognizePage(page, number, mode, languages, accurate);
-                    });
-                    page = PageImage{};
-                    budget.release(units);
-                    return out;
-                }));
-            return true;
-        });
+        error = forEachPage(
+            url, settings.pdfMaxPages, settings.pdfRenderScale,
+            [&](PageImage page) {
+                if (abandoned().load())
+                    return false;
+                const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
+                const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
+                budget.acquire(units);
+                const int number = ++loaded;
+                pending.append(QtConcurrent::run(
+                    &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
+                        RecognizedPage out = guardedPage(number, [&] {
+                            return abandoned().load() ? RecognizedPage{number, std::nullopt, std::nullopt}
+                                                      : recognizePage(page, number, mode, languages, accurate);
+                        });
+                        page = PageImage{};
+                        budget.release(units);
+                        return out;
+                    }));
+                return true;
+            },
+            &result.cut);
     } catch (...) {
         // A decoder that throws mid-document ends the reading there; the pages read so far
         // are kept, as after a page that cannot be rendered.
@@ -318,9 +339,11 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
         f.waitForFinished();
     if (error) {
         result.error = error->description();
+        result.cut.reset();
         return result;
     }
     if (pending.isEmpty()) {
+        result.cut.reset();
         result.error = RecognitionError{RecognitionError::Kind::noPages, url.fileName()}.description();
         return result;
     }
@@ -328,6 +351,7 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
         result.pages.append(f.result());
     if (std::all_of(result.pages.begin(), result.pages.end(), [](const RecognizedPage &p) { return p.failed; })) {
         result.pages.clear();
+        result.cut.reset();
         result.error = RecognitionError{RecognitionError::Kind::failed, url.fileName()}.description();
     }
     return result;

@@ -27,9 +27,12 @@ inline constexpr int kThumbnailSide = 96;
 [[nodiscard]] std::optional<QSize> pagePixelSize(const QSizeF &points, double scale);
 
 // Calls `page` with each loaded page in order, one at a time; false from `page` stops.
-// Returns the error when the file cannot be opened.
+// Returns the error when the file cannot be opened. A file is read by its content: a PDF
+// named .png is a PDF, a picture named .pdf a picture. `cut` learns when the page limit
+// leaves pages unread.
 [[nodiscard]] std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, double scale,
-                                                          const std::function<bool(PageImage)> &page);
+                                                          const std::function<bool(PageImage)> &page,
+                                                          std::optional<PageLimit> *cut = nullptr);
 // All pages at once (small documents and tests); throws nothing, the error comes back.
 [[nodiscard]] std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint64 maxPages,
                                                                          double scale);

@@ -15,7 +15,8 @@ QString RecognitionError::description() const
 {
     switch (kind) {
     case Kind::unreadable:
-        return QStringLiteral("не удалось открыть файл «") + name + QStringLiteral("»");
+        return QStringLiteral("не удалось открыть файл «") + name + QStringLiteral("»") +
+               (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     case Kind::noPages:
         return QStringLiteral("в файле «") + name + QStringLiteral("» нет читаемых страниц");
     case Kind::failed:
@@ -32,6 +33,28 @@ namespace {
 QString twoDecimals(double value)
 {
     return QString::asprintf("%.2f", value);
+}
+
+// "страница", "страницы" or "страниц", as Russian counts `n` of them.
+QString pagesWord(int n)
+{
+    const int tens = n % 100;
+    const int ones = n % 10;
+    if (ones == 1 && tens != 11)
+        return QStringLiteral("страница");
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("страницы");
+    return QStringLiteral("страниц");
+}
+
+QString cutLine(const PageLimit &cut)
+{
+    const QString total = QString::number(cut.total);
+    if (cut.read == 1)
+        return QStringLiteral("⚠️ Распознана первая страница из ") + total +
+               QStringLiteral(" (предел в настройках)");
+    return QStringLiteral("⚠️ Распознаны первые ") + QString::number(cut.read) + u' ' +
+           pagesWord(cut.read) + QStringLiteral(" из ") + total + QStringLiteral(" (предел в настройках)");
 }
 
 QString joined(const QStringList &items, const char *separator)
@@ -142,16 +165,20 @@ QString markdown(const RecognitionResult &result, RecognitionMode mode)
                   (pdf ? QStringLiteral("PDF") : QStringLiteral("изображение")) + QStringLiteral(", страниц: ") +
                   QString::number(result.pages.size()) + QStringLiteral("; режим: ") + title(mode) +
                   QStringLiteral("):");
+    if (result.cut)
+        out += QStringLiteral("\n\n") + cutLine(*result.cut);
     for (const RecognizedPage &page : result.pages) {
         if (result.pages.size() != 1)
             out += QStringLiteral("\n\n— Страница ") + QString::number(page.number) + QStringLiteral(" —");
         if (page.damaged)
-            out += QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана только "
+            out += QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана "
+                                  "только "
                                   "прочитанная "
                                   "часть.");
         if (page.failed) {
-            out += QStringLiteral("\n\n⚠️ Страницу не удалось распознать: сбой библиотеки "
-                                  "распознавания.");
+            out += QStringLiteral(
+                "\n\n⚠️ Страницу не удалось распознать: сбой библиотеки "
+                "распознавания.");
             continue;
         }
         if (page.text && !page.text->isEmpty())

@@ -51,10 +51,18 @@ struct RecognizedPage {
     bool failed = false;                // a library failed on the page: it has neither text nor detail
 };
 
+// How far the page limit let a document be read: its first `read` pages of `total`.
+struct PageLimit {
+    int read = 0;
+    int total = 0;
+    bool operator==(const PageLimit &) const = default;
+};
+
 struct RecognitionResult {
     QUrl url;
     QList<RecognizedPage> pages; // empty when error is present
     std::optional<QString> error;
+    std::optional<PageLimit> cut = {}; // set when the document holds more pages than the limit
 };
 
 // One recognised text run; the box is normalised to the page, origin at the bottom left.
@@ -79,7 +87,8 @@ struct PageImage {
 struct RecognitionError {
     enum class Kind { unreadable, noPages, failed };
     Kind kind = Kind::unreadable;
-    QString name; // the document's file name
+    QString name;        // the document's file name
+    QString reason = {}; // why it could not be opened, when that is known ("PDF защищён паролем")
 
     [[nodiscard]] QString description() const;
 };

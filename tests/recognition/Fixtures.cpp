@@ -50,21 +50,81 @@ void drawLines(QPainter &p, const QStringList &lines, double pointSize, double t
         p.drawText(QPointF(left, top + pointSize + double(i) * step), lines.at(i));
 }
 
-bool writeEmptyPdf(const QString &path)
+namespace {
+
+// A PDF of numbered objects with their cross-reference table and the given trailer entries.
+QByteArray pdfOf(const QList<QByteArray> &objects, const QByteArray &trailer)
 {
     QByteArray body = "%PDF-1.4\n";
     QList<qsizetype> offsets;
-    offsets.append(body.size());
-    body += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    offsets.append(body.size());
-    body += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(body.size());
+        body += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
     const qsizetype xref = body.size();
-    body += "xref\n0 3\n0000000000 65535 f \n";
+    body += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets)
         body += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    body += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    body += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailer +
+            " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return body;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(body) == body.size();
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 v)
+{
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+} // namespace
+
+bool writeEmptyPdf(const QString &path)
+{
+    return writeBytes(path, pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, {}));
+}
+
+bool writeLockedPdf(const QString &path)
+{
+    // The standard security handler, revision 2: the owner and user entries are not those
+    // of an empty password, so a reader without the password cannot open the document.
+    const QByteArray filler(32, 'q');
+    return writeBytes(path, pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                   "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + filler.toHex() + "> /U <" +
+                                       QByteArray(32, 'u').toHex() + "> >>"},
+                                  "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> "
+                                  "<0123456789abcdef0123456789abcdef>]"));
+}
+
+bool writePngHeader(const QString &path, quint32 width, quint32 height)
+{
+    const QByteArray header = bigEndian(width) + bigEndian(height) + QByteArray("\x08\x00\x00\x00\x00", 5);
+    // A zlib stream of a few stored bytes: far too little for the rows the header claims.
+    const QByteArray data("\x78\x01\x01\x02\x00\xfd\xff\x00\xff", 9);
+    return writeBytes(path, QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
+                                pngChunk("IEND", {}));
 }
 
 QImage textImage(const QStringList &lines, int width, int height, int pixelSize)

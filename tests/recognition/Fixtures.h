@@ -19,6 +19,10 @@ bool writePdf(const QString &path, const QSizeF &pagePoints,
 void drawLines(QPainter &p, const QStringList &lines, double pointSize, double top = 30, double left = 30);
 // A hand-written PDF whose page tree holds no pages.
 bool writeEmptyPdf(const QString &path);
+// A hand-written one-page PDF encrypted with a user password that is not empty.
+bool writeLockedPdf(const QString &path);
+// A PNG whose header claims `width` x `height` grey pixels; its image data is a few bytes.
+bool writePngHeader(const QString &path, quint32 width, quint32 height);
 // A white image with black text lines.
 QImage textImage(const QStringList &lines, int width, int height, int pixelSize);
 // Forty distinct lines of Russian and English prose, about sixty characters each.

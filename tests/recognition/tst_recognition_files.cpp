@@ -90,8 +90,15 @@ private slots:
                                  << "не удалось открыть файл «missing.png»";
         QTest::newRow("zero pages") << "empty.pdf"
                                     << "в файле «empty.pdf» нет читаемых страниц";
-        QTest::newRow("broken pdf") << "broken.pdf"
-                                    << "не удалось открыть файл «broken.pdf»";
+        QTest::newRow("no pdf at all") << "broken.pdf"
+                                       << "не удалось открыть файл «broken.pdf»: файл не является PDF";
+        QTest::newRow("damaged pdf") << "damaged.pdf"
+                                     << "не удалось открыть файл «damaged.pdf»: PDF повреждён";
+        QTest::newRow("password") << "locked.pdf"
+                                  << "не удалось открыть файл «locked.pdf»: PDF защищён паролем";
+        QTest::newRow("over 500 megapixels")
+            << "huge.png"
+            << "не удалось открыть файл «huge.png»: изображение больше 500 мегапикселей";
         QTest::newRow("broken image") << "broken.jpg"
                                       << "не удалось открыть файл «broken.jpg»";
     }
@@ -100,14 +107,86 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, error);
         QVERIFY(Fixtures::writeEmptyPdf(path("empty.pdf")));
-        for (const char *n : {"broken.pdf", "broken.jpg"}) {
+        QVERIFY(Fixtures::writeLockedPdf(path("locked.pdf")));
+        QVERIFY(Fixtures::writePngHeader(path("huge.png"), 30000, 30000));
+        for (const auto &[n, content] :
+             {std::pair("broken.pdf", "not a document at all"), std::pair("broken.jpg", "not a document at all"),
+              std::pair("damaged.pdf", "%PDF-1.4\nnothing of a document follows")}) {
             QFile f(path(QLatin1String(n)));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("not a document at all");
+            f.write(content);
         }
         const RecognitionResult r = recognizeNow(QUrl::fromLocalFile(path(name)), RecognitionMode::full, AppSettings{});
         QCOMPARE(r.error, std::optional(error));
         QVERIFY(r.pages.isEmpty());
+        QCOMPARE(markdown(r, RecognitionMode::full),
+                 QStringLiteral("⚠️ Распознавание «") + name + "»: " + error);
+    }
+
+    // The content decides, not the name: a picture named .pdf is a picture, a PDF named .png
+    // a PDF.
+    void wrongNamesAreReadByContent()
+    {
+        QImage image = whiteImage(120, 80);
+        QPainter(&image).fillRect(10, 10, 30, 30, Qt::black);
+        QVERIFY(image.save(path("picture.pdf"), "PNG"));
+        const auto picture = loadPages(QUrl::fromLocalFile(path("picture.pdf")), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(picture));
+        QCOMPARE(std::get<QList<PageImage>>(picture).size(), 1);
+        QCOMPARE(std::get<QList<PageImage>>(picture).first().image.size(), QSize(120, 80));
+
+        QVERIFY(Fixtures::writePdf(path("document.png"), QSizeF(200, 100), {blankPage(), blankPage()}));
+        const auto document = loadPages(QUrl::fromLocalFile(path("document.png")), 24, 1.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(document));
+        QCOMPARE(std::get<QList<PageImage>>(document).size(), 2);
+        QCOMPARE(std::get<QList<PageImage>>(document).first().image.size(), QSize(200, 100));
+    }
+
+    // Pages past the limit are said in the report, never dropped without a word.
+    void pageLimitIsSaid_data()
+    {
+        QTest::addColumn<qint64>("maxPages");
+        QTest::addColumn<std::optional<PageLimit>>("cut");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("2 of 5")
+            << qint64(2) << std::optional(PageLimit{2, 5})
+            << "⚠️ Распознаны первые 2 страницы из 5 (предел в "
+               "настройках)";
+        QTest::newRow("1 of 5") << qint64(0) << std::optional(PageLimit{1, 5})
+                                << "⚠️ Распознана первая страница из 5 (предел в "
+                                   "настройках)";
+        QTest::newRow("all 5") << qint64(5) << std::optional<PageLimit>() << QString();
+    }
+    void pageLimitIsSaid()
+    {
+        QFETCH(qint64, maxPages);
+        QFETCH(std::optional<PageLimit>, cut);
+        QFETCH(QString, line);
+        QList<QImage> tiffPages;
+        for (int i = 0; i < 5; ++i)
+            tiffPages.append(whiteImage(60, 40).convertToFormat(QImage::Format_Grayscale8));
+        QVERIFY(Fixtures::writeMultiPageTiff(path("five.tiff"), tiffPages));
+        QVERIFY(Fixtures::writePdf(path("five.pdf"), QSizeF(100, 100),
+                                   {blankPage(), blankPage(), blankPage(), blankPage(), blankPage()}));
+        AppSettings settings;
+        settings.pdfMaxPages = maxPages;
+        settings.pdfRenderScale = 0.5;
+        for (const char *name : {"five.pdf", "five.tiff"}) {
+            const RecognitionResult r =
+                recognizeNow(QUrl::fromLocalFile(path(QLatin1String(name))), RecognitionMode::text, settings);
+            QVERIFY(!r.error);
+            QCOMPARE(r.cut, cut);
+            QCOMPARE(r.pages.size(), cut ? cut->read : 5);
+            const QStringList report = markdown(r, RecognitionMode::text).split(u'\n');
+            if (cut) {
+                // Right under the header line, before the first page.
+                QCOMPARE(report.value(2), line);
+                QCOMPARE(report.value(4),
+                         cut->read > 1 ? QStringLiteral("— Страница 1 —") : QStringLiteral("(текст не найден)"));
+            } else {
+                QVERIFY(!report.join(u'\n').contains(QStringLiteral("предел")));
+            }
+        }
     }
 
     void imageFormats_data()
@@ -281,9 +360,11 @@ private slots:
         QCOMPARE(r.pages.size(), 1);
         QCOMPARE(r.pages.first().damaged, truncated);
         const QString report = markdown(r, RecognitionMode::shapes);
-        QCOMPARE(report.contains(QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана "
-                                                "только "
-                                                "прочитанная часть.")),
+        QCOMPARE(report.contains(QStringLiteral(
+                     "\n\n⚠️ Файл повреждён: изображение обрывается, "
+                     "распознана "
+                     "только "
+                     "прочитанная часть.")),
                  truncated);
     }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -57,6 +59,96 @@ QString readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The grouping as it was before rows were kept in an ordered map: every unit compared with
+// every other of its row. The reference for the faster one on small inputs.
+QList<QList<OCRWord>> quadraticGroupIntoLines(const QList<OCRWord> &words)
+{
+    if (words.isEmpty())
+        return {};
+    QList<double> heights;
+    heights.reserve(words.size());
+    for (const OCRWord &w : words)
+        heights.append(w.box.height());
+    std::sort(heights.begin(), heights.end());
+    const double tolerance = std::max(0.004, 0.7 * heights.at(heights.size() / 2));
+
+    // The recogniser's text lines are kept whole: their runs form one unit, placed by the
+    // mean of their centres. A run of no known line is a unit of its own.
+    struct Unit {
+        QList<OCRWord> words;
+        double centre = 0;
+        double left = 0;
+        double right = 0;
+        int line = -1;
+    };
+    QList<Unit> units;
+    QHash<int, qsizetype> unitOfLine;
+    for (const OCRWord &w : words) {
+        if (w.line >= 0) {
+            const auto found = unitOfLine.constFind(w.line);
+            if (found != unitOfLine.constEnd()) {
+                units[*found].words.append(w);
+                continue;
+            }
+            unitOfLine.insert(w.line, units.size());
+        }
+        units.append(Unit{{w}, 0, 0, 0, w.line});
+    }
+    for (Unit &u : units) {
+        double sum = 0;
+        u.left = u.words.first().box.x();
+        u.right = u.words.first().box.x() + u.words.first().box.width();
+        for (const OCRWord &w : u.words) {
+            sum += w.box.y() + w.box.height() / 2;
+            u.left = std::min(u.left, w.box.x());
+            u.right = std::max(u.right, w.box.x() + w.box.width());
+        }
+        u.centre = sum / double(u.words.size());
+    }
+    std::stable_sort(units.begin(), units.end(), [](const Unit &a, const Unit &b) {
+        if (a.centre != b.centre)
+            return a.centre > b.centre;
+        return a.left < b.left;
+    });
+
+    // Two known text lines side by side at one height (the cells of a table row) are one
+    // line of the page; two that lie over one another never are, however close: on a tilted
+    // page neighbouring lines come nearer than the tolerance.
+    const auto sharesRow = [](const QList<const Unit *> &row, const Unit &u) {
+        if (u.line < 0)
+            return true;
+        return std::none_of(row.begin(), row.end(), [&u](const Unit *other) {
+            return other->line >= 0 && std::min(other->right, u.right) > std::max(other->left, u.left);
+        });
+    };
+    QList<QList<const Unit *>> rows;
+    double rowCentre = 0;
+    double rowWords = 0;
+    for (const Unit &u : units) {
+        const auto n = double(u.words.size());
+        if (!rows.isEmpty() && std::abs(u.centre - rowCentre) <= tolerance && sharesRow(rows.last(), u)) {
+            rowCentre = (rowCentre * rowWords + u.centre * n) / (rowWords + n);
+            rowWords += n;
+            rows.last().append(&u);
+        } else {
+            rows.append({&u});
+            rowCentre = u.centre;
+            rowWords = n;
+        }
+    }
+    QList<QList<OCRWord>> lines;
+    lines.reserve(rows.size());
+    for (const QList<const Unit *> &row : rows) {
+        QList<OCRWord> line;
+        for (const Unit *u : row)
+            line.append(u->words);
+        std::stable_sort(line.begin(), line.end(),
+                         [](const OCRWord &a, const OCRWord &b) { return a.box.x() < b.box.x(); });
+        lines.append(std::move(line));
+    }
+    return lines;
 }
 
 } // namespace
@@ -205,6 +297,42 @@ private slots:
         // Two lines over one another stay two lines however close their heights.
         const auto close = groupIntoLines({onLine(0, "a", 0.1, 0.5, 0.3), onLine(1, "b", 0.2, 0.505, 0.3)});
         QCOMPARE(texts(close), (QStringList{"b", "a"}));
+    }
+
+    // The same lines as the quadratic grouping gave, on small pages of every shape: runs of
+    // known and unknown lines side by side, over one another, touching, without width.
+    void groupingMatchesTheQuadraticOne_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("lineIds");
+        QTest::addColumn<double>("spread");
+        QTest::newRow("one row of cells") << 1 << 30 << 30 << 0.0;
+        QTest::newRow("cells and unknown runs") << 2 << 30 << 10 << 0.01;
+        QTest::newRow("few lines, many runs") << 3 << 40 << 4 << 0.02;
+        QTest::newRow("all unknown") << 4 << 25 << 0 << 0.03;
+        QTest::newRow("dense overlaps") << 5 << 60 << 20 << 0.005;
+        QTest::newRow("tall page") << 6 << 60 << 60 << 0.5;
+        for (int seed = 10; seed < 40; ++seed)
+            QTest::addRow("random %d", seed) << seed << 1 + seed % 37 << seed % 9 << 0.001 * (seed % 25);
+    }
+    void groupingMatchesTheQuadraticOne()
+    {
+        QFETCH(int, seed);
+        QFETCH(int, count);
+        QFETCH(int, lineIds);
+        QFETCH(double, spread);
+        QRandomGenerator random{quint32(seed)};
+        QList<OCRWord> words;
+        for (int i = 0; i < count; ++i) {
+            // Coarse steps make ties, touching edges and zero widths common.
+            const double x = random.bounded(20) * 0.05;
+            const double y = 0.5 + random.bounded(11) * spread / 10;
+            const double w = random.bounded(5) * 0.025;
+            const int line = lineIds > 0 && random.bounded(4) != 0 ? int(random.bounded(lineIds)) : -1;
+            words.append(onLine(line, QStringLiteral("w%1").arg(i), x, y, w, 0.02));
+        }
+        QCOMPARE(groupIntoLines(words), quadraticGroupIntoLines(words));
     }
 
     void tables_data()
@@ -446,15 +574,56 @@ private slots:
         failed.failed = true;
         const RecognitionResult r{
             QUrl::fromLocalFile("/tmp/a.pdf"), {{1, QStringLiteral("x"), std::nullopt}, failed}, {}};
-        QCOMPARE(markdown(r, RecognitionMode::full),
-                 QStringLiteral("🔍 Распознано «a.pdf» (PDF, страниц: 2; режим: Текст + объекты):\n\n— Страница 1 —\n\n"
-                                "x\n\n— Страница 2 —\n\n⚠️ Страницу не удалось распознать: "
-                                "сбой "
-                                "библиотеки "
-                                "распознавания."));
+        QCOMPARE(
+            markdown(r, RecognitionMode::full),
+            QStringLiteral(
+                "🔍 Распознано «a.pdf» (PDF, страниц: 2; режим: Текст + объекты):\n\n— Страница 1 —\n\n"
+                "x\n\n— Страница 2 —\n\n⚠️ Страницу не удалось распознать: "
+                "сбой "
+                "библиотеки "
+                "распознавания."));
         const RecognitionError error{RecognitionError::Kind::failed, "a.png"};
         QCOMPARE(error.description(),
                  QStringLiteral("не удалось распознать файл «a.png»: сбой библиотеки распознавания"));
+    }
+
+    void pageLimitLine_data()
+    {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("24 of 153") << 24 << 153
+                                   << "⚠️ Распознаны первые 24 страницы из 153 (предел в "
+                                      "настройках)";
+        QTest::newRow("1 of 2") << 1 << 2
+                                << "⚠️ Распознана первая страница из 2 (предел в "
+                                   "настройках)";
+        QTest::newRow("5 of 9") << 5 << 9
+                                << "⚠️ Распознаны первые 5 страниц из 9 (предел в "
+                                   "настройках)";
+        QTest::newRow("11 of 40") << 11 << 40
+                                  << "⚠️ Распознаны первые 11 страниц из 40 (предел в "
+                                     "настройках)";
+        QTest::newRow("12 of 40") << 12 << 40
+                                  << "⚠️ Распознаны первые 12 страниц из 40 (предел в "
+                                     "настройках)";
+        QTest::newRow("21 of 40") << 21 << 40
+                                  << "⚠️ Распознаны первые 21 страница из 40 (предел в "
+                                     "настройках)";
+        QTest::newRow("102 of 500") << 102 << 500
+                                    << "⚠️ Распознаны первые 102 страницы из 500 (предел в "
+                                       "настройках)";
+    }
+    void pageLimitLine()
+    {
+        QFETCH(int, read);
+        QFETCH(int, total);
+        QFETCH(QString, line);
+        RecognitionResult r{QUrl::fromLocalFile("/tmp/long.pdf"), {{1, QStringLiteral("a"), std::nullopt}}, {}};
+        r.cut = PageLimit{read, total};
+        QCOMPARE(markdown(r, RecognitionMode::text),
+                 QStringLiteral("🔍 Распознано «long.pdf» (PDF, страниц: 1; режим: Текст (OCR)):\n\n") + line +
+                     QStringLiteral("\n\na"));
     }
 
     void sidecar()
