@@ -218,6 +218,9 @@ public:
     [[nodiscard]] qsizetype unsavedMessageCount() const;
     // The name of a provider's entry in the keyring: its id as the data files write it.
     [[nodiscard]] static QString keyName(const QUuid &providerID);
+    // What the start found wrong with the data files (set aside, read from the backup), for
+    // the user to read once.
+    [[nodiscard]] QStringList loadNotices() const { return m_loadNotices; }
     // What the keyring last refused, for the user; empty while it works.
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
     // Finishes when the keys of the loaded providers have been read (or failed): true, or
@@ -277,8 +280,13 @@ private:
     void load();
     void removeEmptyChats();
     [[nodiscard]] QString filePath(const QString &name) const;
-    // Moves a file that failed to read out of the way; false when it could not.
-    bool setAside(const QString &name);
+    // Moves a file that failed to read out of the way: the name of the copy, or nothing
+    // when it could not.
+    std::optional<QString> setAside(const QString &name);
+    // The same, and a notice that says where the copy is and what takes the file's place;
+    // a file that stays where it is is never written. False when it could not be moved.
+    bool setAsideAndSay(const QString &name, const QString &what, const QString &instead);
+    void loadChats();
     enum class KeyRead { done, failed, storeGone };
     // Reads one provider's key into its record and, when it has none, into the provider; the
     // one read of start-up and of a retry. A failure is reported.
@@ -347,6 +355,10 @@ private:
     quint8 m_failedFiles = 0;
     // The chats as the chats file holds them (last written or read).
     QList<Conversation> m_savedChats;
+    QStringList m_loadNotices;
+    // Chats deleted or dropped as empty since the start: a backup that holds more chats
+    // than the file replacing it is kept unless these explain the difference.
+    qsizetype m_removedChats = 0;
     // The empty chat every start opens, until a save of the chats holds it.
     std::optional<QUuid> m_unsavedFreshChat;
 
