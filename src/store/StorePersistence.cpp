@@ -240,8 +240,10 @@ void AppStore::load()
     // written again at start only when it differs from what the store holds: missing, set
     // aside, or holding a key that moves to the keyring.
     const auto handleFailure = [this](const QString &name, DataFile file) {
-        if (!setAside(name))
-            m_blockedFiles.insert(name);
+        setAsideAndSay(name,
+                       file == SettingsFile ? QStringLiteral("Файл настроек") : QStringLiteral("Файл провайдеров"),
+                       file == SettingsFile ? QStringLiteral("Действуют настройки по умолчанию.")
+                                            : QStringLiteral("Список провайдеров пуст."));
         scheduleSave(file);
     };
 
@@ -309,6 +311,28 @@ void AppStore::loadChats()
     // From here on the file is set aside whole and written anew from what could be read.
     scheduleSave(ChatsFile);
     const QString what = QStringLiteral("Файл чатов");
+    if (file.chats && !file.chats->isEmpty()) {
+        // The list reads, some chats do not: every chat that reads is kept.
+        const qsizetype total = file.chats->size() + file.failed;
+        m_conversations = std::move(*file.chats);
+        const std::optional<QString> copy = setAside(kConversationsFile);
+        if (!copy) {
+            m_blockedFiles.insert(kConversationsFile);
+            m_loadNotices.append(QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3; остальные загружены. "
+                                                "Файл не удалось отложить в сторону, поэтому программа не будет его "
+                                                "перезаписывать до перезапуска. Папка: %4")
+                                     .arg(file.failed)
+                                     .arg(total)
+                                     .arg(kConversationsFile, m_dir));
+            return;
+        }
+        m_loadNotices.append(QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3; остальные загружены. "
+                                            "Исходный файл отложен под именем %4 в папке %5.")
+                                 .arg(file.failed)
+                                 .arg(total)
+                                 .arg(kConversationsFile, *copy, m_dir));
+        return;
+    }
     // Nothing reads: the backup stands in when it can be read.
     const FileBytes backup = readDataFile(filePath(kBackupFile));
     ModelsJson::ChatFile fromBackup;

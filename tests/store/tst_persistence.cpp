@@ -198,6 +198,11 @@ private Q_SLOTS:
             auto store = f.open();
             QCOMPARE(setAside(f, name).size(), 1);
             QCOMPARE(f.get(setAside(f, name).first()), bytes);
+            // The window says which file went where, once.
+            QCOMPARE(store->loadNotices().size(), 1);
+            QVERIFY2(store->loadNotices().first().contains(setAside(f, name).first()),
+                     qPrintable(store->loadNotices().first()));
+            QVERIFY(store->loadNotices().first().contains(f.dir));
             if (name != u"settings.json")
                 QCOMPARE(store->settings().fontSize, 17.0);
             if (name != u"conversations.json")
@@ -307,6 +312,31 @@ private Q_SLOTS:
         } else {
             QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), backupAfter);
         }
+    }
+
+    // One chat with a wrong type out of twenty set the whole history aside. Every chat that
+    // reads is loaded; the file is still set aside whole, and the notice says how many failed.
+    void badChatLeavesTheOthers()
+    {
+        StoreFixture f;
+        QList<Conversation> twenty = chatsNamed(u"чат "_s, 20);
+        QJsonArray array = QJsonDocument::fromJson(ModelsJson::encodeConversations(twenty)).array();
+        QJsonObject bad = array.at(7).toObject();
+        bad.insert("pinned"_L1, u"да"_s);
+        array.replace(7, bad);
+        const QByteArray bytes = QJsonDocument(array).toJson();
+        f.put(u"conversations.json"_s, bytes);
+        auto store = f.open();
+        QCOMPARE(store->conversations().size(), 20); // 19 and the new one
+        QVERIFY(!store->chat(twenty.at(7).id));
+        QVERIFY(store->chat(twenty.at(8).id));
+        QCOMPARE(setAside(f, u"conversations.json"_s).size(), 1);
+        QCOMPARE(f.get(setAside(f, u"conversations.json"_s).first()), bytes);
+        QCOMPARE(store->loadNotices().size(), 1);
+        QVERIFY2(store->loadNotices().first().contains(u"1 из 20"_s), qPrintable(store->loadNotices().first()));
+        QVERIFY(store->loadNotices().first().contains(setAside(f, u"conversations.json"_s).first()));
+        flush(*store);
+        QCOMPARE(chatsIn(f.get(u"conversations.json"_s)), 20);
     }
 
     // A date the reader takes must survive a save and the next start: an unwritable one once
