@@ -60,6 +60,8 @@ public:
         // After a failed save the next try comes this much later, then twice as late each
         // time, up to six times this.
         int saveRetryMs = 5000;
+        // A keyring request unanswered this long is reported as a keyring problem.
+        int keyringAnswerMs = 10000;
     };
 
     explicit AppStore(Options options, QObject *parent = nullptr);
@@ -294,6 +296,11 @@ private:
     QCoro::Task<void> readKeys(QList<QUuid> ids);
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);
+    // Every keyring request is watched: one that stays unanswered is reported.
+    void beginKeyringWait();
+    void endKeyringWait();
+    void keyringUnanswered();
+    [[nodiscard]] static QString keyringUnansweredText();
     void startStartupRefresh();
 
     static QCoro::Task<void> startupRefresh(QPointer<AppStore> store, int pass);
@@ -368,4 +375,6 @@ private:
     std::shared_ptr<KeyringWaker> m_keyWaker = std::make_shared<KeyringWaker>();
     bool m_keySyncAgain = false;
     QString m_keyringProblem;
+    QTimer m_keyringWatch;
+    int m_keyringWaits = 0;
 };

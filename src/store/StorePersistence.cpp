@@ -551,9 +551,11 @@ QCoro::Task<AppStore::KeyRead> AppStore::readKey(QUuid id)
 {
     QPointer<AppStore> self(this);
     std::shared_ptr<KeyStore> keys = m_keyStore;
+    beginKeyringWait();
     const KeyStore::ReadResult result = co_await keys->read(AppStore::keyName(id));
     if (!self)
         co_return KeyRead::storeGone;
+    endKeyringWait();
     auto record = m_keys.find(id);
     if (record == m_keys.end() || record->known)
         co_return KeyRead::done; // deleted meanwhile, or the user has set a key since
@@ -627,10 +629,12 @@ QCoro::Task<void> AppStore::syncKeys()
                 p.apiKey && !p.apiKey->isEmpty() ? p.apiKey : std::optional<QString>();
             if (desired == record.stored && !record.legacy)
                 continue;
+            beginKeyringWait();
             const KeyStore::WriteResult result =
                 desired ? co_await keys->write(keyName(p.id), *desired) : co_await keys->remove(keyName(p.id));
             if (!self)
                 co_return;
+            endKeyringWait();
             if (!result.ok) {
                 problem = true;
                 reportKeyring(QStringLiteral("системное хранилище ключей отказало: ") + result.error);
@@ -651,9 +655,11 @@ QCoro::Task<void> AppStore::syncKeys()
             if (present.contains(id) ||
                 std::any_of(m_providers.cbegin(), m_providers.cend(), [&id](const Provider &p) { return p.id == id; }))
                 continue;
+            beginKeyringWait();
             const KeyStore::WriteResult result = co_await keys->remove(keyName(id));
             if (!self)
                 co_return;
+            endKeyringWait();
             if (result.ok) {
                 m_keys.remove(id);
             } else {
@@ -671,6 +677,38 @@ QCoro::Task<void> AppStore::syncKeys()
     }
     Q_EMIT keySyncFinished();
     Q_EMIT m_keyWaker->woke();
+}
+
+void AppStore::beginKeyringWait()
+{
+    if (m_keyringWaits++ == 0)
+        m_keyringWatch.start();
+}
+
+void AppStore::endKeyringWait()
+{
+    if (--m_keyringWaits > 0)
+        return;
+    m_keyringWatch.stop();
+    // It answered after all; whether it refused is for the caller to say next.
+    if (!m_keyringProblem.isEmpty() && m_keyringProblem == keyringUnansweredText()) {
+        m_keyringProblem.clear();
+        Q_EMIT keyringProblemChanged(m_keyringProblem);
+    }
+}
+
+QString AppStore::keyringUnansweredText()
+{
+    return QStringLiteral("системное хранилище ключей не отвечает: возможно, оно ждёт ответа на свой запрос "
+                          "(создать или открыть связку ключей)");
+}
+
+void AppStore::keyringUnanswered()
+{
+    // A keyring that wants the user first (a prompt to create or unlock a collection) keeps
+    // the request open, perhaps for ever: the key is not safe, and the user must know it,
+    // as when there is no keyring at all.
+    reportKeyring(keyringUnansweredText());
 }
 
 void AppStore::reportKeyring(const QString &problem)
