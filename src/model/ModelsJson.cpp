@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <vector>
 
@@ -317,12 +318,20 @@ std::optional<T> decodeWith(const QByteArray &bytes, F &&convert)
 
 std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes)
 {
+    ChatFile file = readConversations(bytes);
+    if (file.failed > 0)
+        return std::nullopt;
+    return std::move(file.chats);
+}
+
+ChatFile readConversations(const QByteArray &bytes)
+{
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QJsonArray array;
     try {
         array = Json::array(Json::parseDocument(bytes), "conversations"_L1);
     } catch (const Json::DecodeError &) {
-        return std::nullopt;
+        return {};
     }
     // Turning the parsed document into records costs as much as parsing it (every text
     // becomes UTF-16), so a large chat file is converted in slices on several threads.
@@ -330,16 +339,20 @@ std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes)
     const qsizetype count = array.size();
     const int slices = count < 64 ? 1 : int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8));
     QList<Conversation> chats(count);
+    std::vector<char> bad(size_t(count), 0);
     Conversation *out = chats.data(); // detached once here, written by slice below
-    std::vector<std::future<bool>> done;
-    const auto convert = [&array, out, &now](qsizetype from, qsizetype to) {
-        try {
-            for (qsizetype i = from; i < to; ++i)
+    std::vector<std::future<qsizetype>> done;
+    const auto convert = [&array, out, &bad, &now](qsizetype from, qsizetype to) {
+        qsizetype failed = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            try {
                 out[i] = conversationFrom(array.at(i), now);
-            return true;
-        } catch (const Json::DecodeError &) {
-            return false;
+            } catch (const Json::DecodeError &) {
+                bad[size_t(i)] = 1;
+                ++failed;
+            }
         }
+        return failed;
     };
     const qsizetype step = (count + slices - 1) / std::max(slices, 1);
     for (int s = 1; s < slices; ++s) {
@@ -348,12 +361,64 @@ std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes)
         if (from < to)
             done.push_back(std::async(std::launch::async, convert, from, to));
     }
-    bool ok = convert(0, std::min(count, step));
+    qsizetype failed = convert(0, std::min(count, step));
     for (auto &slice : done)
-        ok = slice.get() && ok;
-    if (!ok)
+        failed += slice.get();
+    if (failed > 0) {
+        qsizetype i = 0;
+        chats.removeIf([&bad, &i](const Conversation &) { return bad[size_t(i++)] != 0; });
+    }
+    return ChatFile{std::move(chats), failed};
+}
+
+std::optional<qsizetype> countChats(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (p < end && isSpace(*p))
+        ++p;
+    if (p == end || *p != '[')
         return std::nullopt;
-    return chats;
+    ++p;
+    qsizetype objects = 0;
+    int depth = 1;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            // The end of the string: the next quote that no odd run of backslashes escapes.
+            const char *q = p + 1;
+            for (;;) {
+                q = static_cast<const char *>(std::memchr(q, '"', size_t(end - q)));
+                if (!q)
+                    return std::nullopt;
+                const char *b = q;
+                while (b > p + 1 && b[-1] == '\\')
+                    --b;
+                if ((q - b) % 2 == 0)
+                    break;
+                ++q;
+            }
+            p = q + 1;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (depth == 1 && c == '{')
+                ++objects;
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                break;
+        }
+        ++p;
+    }
+    if (depth != 0)
+        return std::nullopt;
+    for (++p; p < end; ++p) {
+        if (!isSpace(*p))
+            return std::nullopt;
+    }
+    return objects;
 }
 
 std::optional<QList<Provider>> decodeProviders(const QByteArray &bytes)

@@ -37,7 +37,21 @@ namespace ModelsJson {
 [[nodiscard]] QByteArray encodeSettings(const AppSettings &settings);
 [[nodiscard]] QByteArray encodeMessage(const ChatMessage &message);
 
+// Every chat must read, or nothing is returned.
 [[nodiscard]] std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes);
+
+// A chats file read chat by chat: every chat that reads, in file order, and how many did not.
+struct ChatFile {
+    // Nothing when the file is no JSON list at all.
+    std::optional<QList<Conversation>> chats;
+    qsizetype failed = 0;
+};
+[[nodiscard]] ChatFile readConversations(const QByteArray &bytes);
+
+// How many objects the top-level list of a chats file holds, from its structure alone and
+// without building anything (the backup's size is weighed against the file that replaces
+// it); nothing when the bytes are no complete JSON list.
+[[nodiscard]] std::optional<qsizetype> countChats(QByteArrayView bytes);
 [[nodiscard]] std::optional<QList<Provider>> decodeProviders(const QByteArray &bytes);
 [[nodiscard]] std::optional<AppSettings> decodeSettings(const QByteArray &bytes);
 [[nodiscard]] std::optional<ChatMessage> decodeMessage(const QByteArray &bytes);

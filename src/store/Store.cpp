@@ -53,6 +53,9 @@ AppStore::AppStore(Options options, QObject *parent)
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveNow(); });
+    m_keyringWatch.setSingleShot(true);
+    m_keyringWatch.setInterval(std::max(1, options.keyringAnswerMs));
+    connect(&m_keyringWatch, &QTimer::timeout, this, [this] { keyringUnanswered(); });
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { saveNow(); });
 

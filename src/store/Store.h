@@ -60,6 +60,8 @@ public:
         // After a failed save the next try comes this much later, then twice as late each
         // time, up to six times this.
         int saveRetryMs = 5000;
+        // A keyring request unanswered this long is reported as a keyring problem.
+        int keyringAnswerMs = 10000;
     };
 
     explicit AppStore(Options options, QObject *parent = nullptr);
@@ -218,6 +220,9 @@ public:
     [[nodiscard]] qsizetype unsavedMessageCount() const;
     // The name of a provider's entry in the keyring: its id as the data files write it.
     [[nodiscard]] static QString keyName(const QUuid &providerID);
+    // What the start found wrong with the data files (set aside, read from the backup), for
+    // the user to read once.
+    [[nodiscard]] QStringList loadNotices() const { return m_loadNotices; }
     // What the keyring last refused, for the user; empty while it works.
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
     // Finishes when the keys of the loaded providers have been read (or failed): true, or
@@ -277,8 +282,13 @@ private:
     void load();
     void removeEmptyChats();
     [[nodiscard]] QString filePath(const QString &name) const;
-    // Moves a file that failed to read out of the way; false when it could not.
-    bool setAside(const QString &name);
+    // Moves a file that failed to read out of the way: the name of the copy, or nothing
+    // when it could not.
+    std::optional<QString> setAside(const QString &name);
+    // The same, and a notice that says where the copy is and what takes the file's place;
+    // a file that stays where it is is never written. False when it could not be moved.
+    bool setAsideAndSay(const QString &name, const QString &what, const QString &instead);
+    void loadChats();
     enum class KeyRead { done, failed, storeGone };
     // Reads one provider's key into its record and, when it has none, into the provider; the
     // one read of start-up and of a retry. A failure is reported.
@@ -286,6 +296,11 @@ private:
     QCoro::Task<void> readKeys(QList<QUuid> ids);
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);
+    // Every keyring request is watched: one that stays unanswered is reported.
+    void beginKeyringWait();
+    void endKeyringWait();
+    void keyringUnanswered();
+    [[nodiscard]] static QString keyringUnansweredText();
     void startStartupRefresh();
 
     static QCoro::Task<void> startupRefresh(QPointer<AppStore> store, int pass);
@@ -347,6 +362,10 @@ private:
     quint8 m_failedFiles = 0;
     // The chats as the chats file holds them (last written or read).
     QList<Conversation> m_savedChats;
+    QStringList m_loadNotices;
+    // Chats deleted or dropped as empty since the start: a backup that holds more chats
+    // than the file replacing it is kept unless these explain the difference.
+    qsizetype m_removedChats = 0;
     // The empty chat every start opens, until a save of the chats holds it.
     std::optional<QUuid> m_unsavedFreshChat;
 
@@ -356,4 +375,6 @@ private:
     std::shared_ptr<KeyringWaker> m_keyWaker = std::make_shared<KeyringWaker>();
     bool m_keySyncAgain = false;
     QString m_keyringProblem;
+    QTimer m_keyringWatch;
+    int m_keyringWaits = 0;
 };

@@ -44,8 +44,10 @@ void AppStore::newChat()
 
 void AppStore::deleteChat(const QUuid &id)
 {
-    if (m_conversations.removeIf([&id](const Conversation &c) { return c.id == id; }) > 0)
+    if (const qsizetype removed = m_conversations.removeIf([&id](const Conversation &c) { return c.id == id; })) {
+        m_removedChats += removed;
         noteChange(listChange({id}));
+    }
     scheduleSave(ChatsFile);
     if (m_selectedChatID == id) {
         setSelectedChatID(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));
@@ -84,6 +86,7 @@ void AppStore::removeEmptyChats()
     }
     if (!removed.isEmpty()) {
         m_conversations.removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
+        m_removedChats += removed.size();
         // Dropping the start's fresh chat before any save holds it changes nothing on the disk.
         if (removed != QList<QUuid>{m_unsavedFreshChat.value_or(QUuid())})
             scheduleSave(ChatsFile);

@@ -58,7 +58,24 @@ struct SaveJob {
     std::optional<AppSettings> settings;
     std::optional<QList<Provider>> providers;
     std::optional<QList<Conversation>> conversations;
+    qsizetype removedChats = 0;
 };
+
+// The chats a file holds by its structure, or nothing when it is missing or no list.
+std::optional<qsizetype> countChatsIn(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return std::nullopt;
+    // Mapped: the pages come from the page cache and go again, nothing is copied.
+    const uchar *bytes = file.map(0, file.size());
+    if (!bytes)
+        return ModelsJson::countChats(file.readAll());
+    const std::optional<qsizetype> count =
+        ModelsJson::countChats(QByteArrayView(reinterpret_cast<const char *>(bytes), file.size()));
+    file.unmap(const_cast<uchar *>(bytes));
+    return count;
+}
 
 // "чаты", "чаты и настройки", …: the files a failure names.
 QString namesOf(quint8 files, quint8 settings, quint8 providers, quint8 chats)
@@ -93,13 +110,38 @@ struct Outcome {
 struct Inbox {
     QMutex mutex;
     QList<Outcome> outcomes;
+    // The writer's own knowledge, touched only by the writer thread once saves run (the GUI
+    // thread sets mainChats while loading, before the first save): how many chats the chats
+    // file and its backup hold; unknown until read or written.
+    std::optional<qsizetype> mainChats;
+    bool backupCounted = false;
+    std::optional<qsizetype> backupChats;
 };
 
 } // namespace StoreWriter
 
 namespace {
 
-StoreWriter::Outcome writeSave(SaveJob &job, quint8 settingsFile, quint8 providersFile, quint8 chatsFile)
+// Whether the chats file may replace the backup: never when the backup reads and holds
+// more chats than the file, unless the chats removed in this session explain it (a start
+// that read nothing would otherwise wipe the one good copy at its second save).
+bool backupMayGo(StoreWriter::Inbox &state, const QString &chats, const QString &backup, qsizetype removed)
+{
+    if (!state.backupCounted) {
+        state.backupChats = countChatsIn(backup);
+        state.backupCounted = true;
+    }
+    if (!state.backupChats)
+        return true;
+    if (!state.mainChats)
+        state.mainChats = countChatsIn(chats);
+    if (!state.mainChats)
+        return false; // a chats file that does not read never replaces a backup that does
+    return *state.mainChats + removed >= *state.backupChats;
+}
+
+StoreWriter::Outcome writeSave(SaveJob &job, StoreWriter::Inbox &state, quint8 settingsFile, quint8 providersFile,
+                               quint8 chatsFile)
 {
     StoreWriter::Outcome outcome;
     const auto path = [&job](const QString &name) { return job.dir + QLatin1Char('/') + name; };
@@ -121,10 +163,17 @@ StoreWriter::Outcome writeSave(SaveJob &job, quint8 settingsFile, quint8 provide
         const QFileInfo current(path(kConversationsFile));
         // A backup that cannot be made loses nothing: the chats file stays as it is until the
         // new one is complete.
-        if (current.isFile() && current.size() > 0 && current.isReadable())
-            (void)AtomicFile::replaceWithCopy(current.filePath(), path(kBackupFile));
-        if (put(chatsFile, kConversationsFile, ModelsJson::encodeConversations(*job.conversations)))
+        if (current.isFile() && current.size() > 0 && current.isReadable() &&
+            backupMayGo(state, current.filePath(), path(kBackupFile), job.removedChats) &&
+            AtomicFile::replaceWithCopy(current.filePath(), path(kBackupFile))) {
+            state.backupChats = state.mainChats;
+            state.backupCounted = true;
+        }
+        const qsizetype written = job.conversations->size();
+        if (put(chatsFile, kConversationsFile, ModelsJson::encodeConversations(*job.conversations))) {
             outcome.writtenChats = std::move(job.conversations);
+            state.mainChats = written;
+        }
     }
     return outcome;
 }
@@ -141,7 +190,7 @@ QString AppStore::filePath(const QString &name) const
     return m_dir + QLatin1Char('/') + name;
 }
 
-bool AppStore::setAside(const QString &name)
+std::optional<QString> AppStore::setAside(const QString &name)
 {
     // "<name>.unreadable-<UTC time>[-n]": never a name the store writes, never reused.
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -155,11 +204,29 @@ bool AppStore::setAside(const QString &name)
     const QByteArray to = QFile::encodeName(target);
     if (::link(from.constData(), to.constData()) == 0) {
         if (::unlink(from.constData()) == 0)
-            return true;
+            return QFileInfo(target).fileName();
         ::unlink(to.constData());
+        return std::nullopt;
+    }
+    if (QFile::rename(filePath(name), target))
+        return QFileInfo(target).fileName();
+    return std::nullopt;
+}
+
+bool AppStore::setAsideAndSay(const QString &name, const QString &what, const QString &instead)
+{
+    const std::optional<QString> copy = setAside(name);
+    if (!copy) {
+        m_blockedFiles.insert(name);
+        m_loadNotices.append(QStringLiteral("%1 (%2) не удалось прочитать и не удалось отложить в сторону; "
+                                            "программа не будет его перезаписывать, и изменения в нём не "
+                                            "сохранятся до перезапуска. Папка: %3")
+                                 .arg(what, name, m_dir));
         return false;
     }
-    return QFile::rename(filePath(name), target);
+    m_loadNotices.append(QStringLiteral("%1 (%2) не удалось прочитать; он отложен под именем %3 в папке %4. %5")
+                             .arg(what, name, *copy, m_dir, instead));
+    return true;
 }
 
 void AppStore::load()
@@ -173,8 +240,10 @@ void AppStore::load()
     // written again at start only when it differs from what the store holds: missing, set
     // aside, or holding a key that moves to the keyring.
     const auto handleFailure = [this](const QString &name, DataFile file) {
-        if (!setAside(name))
-            m_blockedFiles.insert(name);
+        setAsideAndSay(name,
+                       file == SettingsFile ? QStringLiteral("Файл настроек") : QStringLiteral("Файл провайдеров"),
+                       file == SettingsFile ? QStringLiteral("Действуют настройки по умолчанию.")
+                                            : QStringLiteral("Список провайдеров пуст."));
         scheduleSave(file);
     };
 
@@ -220,18 +289,76 @@ void AppStore::load()
         scheduleSave(ProvidersFile);
     }
 
-    const FileBytes chatBytes = readDataFile(filePath(kConversationsFile));
-    if (chatBytes.outcome == ReadOutcome::ok) {
-        if (auto chats = ModelsJson::decodeConversations(chatBytes.bytes)) {
-            m_conversations = std::move(*chats);
-            m_savedChats = m_conversations;
-        } else
-            handleFailure(kConversationsFile, ChatsFile);
-    } else if (chatBytes.outcome == ReadOutcome::unreadable) {
-        handleFailure(kConversationsFile, ChatsFile);
-    } else {
+    loadChats();
+}
+
+void AppStore::loadChats()
+{
+    const FileBytes bytes = readDataFile(filePath(kConversationsFile));
+    if (bytes.outcome == ReadOutcome::missing) {
         scheduleSave(ChatsFile);
+        return;
     }
+    ModelsJson::ChatFile file;
+    if (bytes.outcome == ReadOutcome::ok)
+        file = ModelsJson::readConversations(bytes.bytes);
+    if (file.chats && file.failed == 0) {
+        m_conversations = std::move(*file.chats);
+        m_savedChats = m_conversations;
+        m_inbox->mainChats = m_conversations.size();
+        return;
+    }
+    // From here on the file is set aside whole and written anew from what could be read.
+    scheduleSave(ChatsFile);
+    const QString what = QStringLiteral("Файл чатов");
+    if (file.chats && !file.chats->isEmpty()) {
+        // The list reads, some chats do not: every chat that reads is kept.
+        const qsizetype total = file.chats->size() + file.failed;
+        m_conversations = std::move(*file.chats);
+        const std::optional<QString> copy = setAside(kConversationsFile);
+        if (!copy) {
+            m_blockedFiles.insert(kConversationsFile);
+            m_loadNotices.append(QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3; остальные загружены. "
+                                                "Файл не удалось отложить в сторону, поэтому программа не будет его "
+                                                "перезаписывать до перезапуска. Папка: %4")
+                                     .arg(file.failed)
+                                     .arg(total)
+                                     .arg(kConversationsFile, m_dir));
+            return;
+        }
+        m_loadNotices.append(QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3; остальные загружены. "
+                                            "Исходный файл отложен под именем %4 в папке %5.")
+                                 .arg(file.failed)
+                                 .arg(total)
+                                 .arg(kConversationsFile, *copy, m_dir));
+        return;
+    }
+    // Nothing reads: the backup stands in when it can be read.
+    const FileBytes backup = readDataFile(filePath(kBackupFile));
+    ModelsJson::ChatFile fromBackup;
+    if (backup.outcome == ReadOutcome::ok)
+        fromBackup = ModelsJson::readConversations(backup.bytes);
+    if (fromBackup.chats && !fromBackup.chats->isEmpty()) {
+        m_conversations = std::move(*fromBackup.chats);
+        setAsideAndSay(kConversationsFile, what,
+                       QStringLiteral("Чаты загружены из резервной копии %1 (чатов: %2).")
+                           .arg(kBackupFile)
+                           .arg(m_conversations.size()));
+        return;
+    }
+    if (backup.outcome == ReadOutcome::missing) {
+        setAsideAndSay(kConversationsFile, what, QStringLiteral("Резервной копии нет; список чатов пуст."));
+        return;
+    }
+    // A backup that does not read is kept too, under a name of its own.
+    const std::optional<QString> backupCopy = setAside(kBackupFile);
+    setAsideAndSay(
+        kConversationsFile, what,
+        backupCopy
+            ? QStringLiteral("Резервную копию %1 прочитать тоже не удалось; она отложена под "
+                             "именем %2. Список чатов пуст.")
+                  .arg(kBackupFile, *backupCopy)
+            : QStringLiteral("Резервную копию %1 прочитать тоже не удалось. Список чатов пуст.").arg(kBackupFile));
 }
 
 void AppStore::scheduleSave(quint8 files)
@@ -282,6 +409,7 @@ void AppStore::saveNow()
     }
     if ((m_dirty & writable & ChatsFile) != 0) {
         job.conversations = m_conversations;
+        job.removedChats = m_removedChats;
         m_dirty &= ~ChatsFile;
         m_unsavedFreshChat.reset();
     }
@@ -297,7 +425,7 @@ void AppStore::saveNow()
     // a queued call to a store destroyed since is dropped by Qt.
     AppStore *store = this;
     m_writer->start(QRunnable::create([job = std::move(job), store, inbox = m_inbox]() mutable {
-        StoreWriter::Outcome outcome = writeSave(job, SettingsFile, ProvidersFile, ChatsFile);
+        StoreWriter::Outcome outcome = writeSave(job, *inbox, SettingsFile, ProvidersFile, ChatsFile);
         {
             const QMutexLocker lock(&inbox->mutex);
             inbox->outcomes.append(std::move(outcome));
@@ -423,9 +551,11 @@ QCoro::Task<AppStore::KeyRead> AppStore::readKey(QUuid id)
 {
     QPointer<AppStore> self(this);
     std::shared_ptr<KeyStore> keys = m_keyStore;
+    beginKeyringWait();
     const KeyStore::ReadResult result = co_await keys->read(AppStore::keyName(id));
     if (!self)
         co_return KeyRead::storeGone;
+    endKeyringWait();
     auto record = m_keys.find(id);
     if (record == m_keys.end() || record->known)
         co_return KeyRead::done; // deleted meanwhile, or the user has set a key since
@@ -499,6 +629,7 @@ QCoro::Task<void> AppStore::syncKeys()
                 p.apiKey && !p.apiKey->isEmpty() ? p.apiKey : std::optional<QString>();
             if (desired == record.stored && !record.legacy)
                 continue;
+            beginKeyringWait();
             // Each task in a named local, awaited on its own: GCC 12 destroys the result of a
             // co_await inside a conditional expression twice, and the refusal's text freed twice
             // spoiled the heap for whatever came next (the quit question's icon).
@@ -512,6 +643,7 @@ QCoro::Task<void> AppStore::syncKeys()
             }
             if (!self)
                 co_return;
+            endKeyringWait();
             if (!result.ok) {
                 problem = true;
                 reportKeyring(QStringLiteral("системное хранилище ключей отказало: ") + result.error);
@@ -532,10 +664,12 @@ QCoro::Task<void> AppStore::syncKeys()
             if (present.contains(id) ||
                 std::any_of(m_providers.cbegin(), m_providers.cend(), [&id](const Provider &p) { return p.id == id; }))
                 continue;
+            beginKeyringWait();
             QCoro::Task<KeyStore::WriteResult> removing = keys->remove(keyName(id));
             const KeyStore::WriteResult result = co_await std::move(removing);
             if (!self)
                 co_return;
+            endKeyringWait();
             if (result.ok) {
                 m_keys.remove(id);
             } else {
@@ -553,6 +687,38 @@ QCoro::Task<void> AppStore::syncKeys()
     }
     Q_EMIT keySyncFinished();
     Q_EMIT m_keyWaker->woke();
+}
+
+void AppStore::beginKeyringWait()
+{
+    if (m_keyringWaits++ == 0)
+        m_keyringWatch.start();
+}
+
+void AppStore::endKeyringWait()
+{
+    if (--m_keyringWaits > 0)
+        return;
+    m_keyringWatch.stop();
+    // It answered after all; whether it refused is for the caller to say next.
+    if (!m_keyringProblem.isEmpty() && m_keyringProblem == keyringUnansweredText()) {
+        m_keyringProblem.clear();
+        Q_EMIT keyringProblemChanged(m_keyringProblem);
+    }
+}
+
+QString AppStore::keyringUnansweredText()
+{
+    return QStringLiteral("системное хранилище ключей не отвечает: возможно, оно ждёт ответа на свой запрос "
+                          "(создать или открыть связку ключей)");
+}
+
+void AppStore::keyringUnanswered()
+{
+    // A keyring that wants the user first (a prompt to create or unlock a collection) keeps
+    // the request open, perhaps for ever: the key is not safe, and the user must know it,
+    // as when there is no keyring at all.
+    reportKeyring(keyringUnansweredText());
 }
 
 void AppStore::reportKeyring(const QString &problem)

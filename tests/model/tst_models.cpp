@@ -117,10 +117,40 @@ private Q_SLOTS:
             o.insert("pinned"_L1, u"yes"_s);
             array.replace(bad, o);
         }
-        const auto decoded = ModelsJson::decodeConversations(QJsonDocument(array).toJson());
+        const QByteArray file = QJsonDocument(array).toJson();
+        const auto decoded = ModelsJson::decodeConversations(file);
         QCOMPARE(decoded.has_value(), bad < 0);
         if (decoded)
             QVERIFY(*decoded == chats); // order and content kept across the slices
+        // Read chat by chat, exactly the bad one is missing.
+        const ModelsJson::ChatFile each = ModelsJson::readConversations(file);
+        QVERIFY(each.chats);
+        QCOMPARE(each.failed, bad < 0 ? 0 : 1);
+        if (bad >= 0)
+            chats.removeAt(bad);
+        QVERIFY(*each.chats == chats);
+    }
+
+    void chatCountFromStructure_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("count"); // -1: no complete list
+        QTest::newRow("empty list") << QByteArray(" [ ]\n") << qsizetype(0);
+        QTest::newRow("two chats") << QByteArray("[{\"a\":1},{\"b\":[{},{}]}]") << qsizetype(2);
+        QTest::newRow("braces and quotes in texts")
+            << QByteArray("[{\"t\":\"}{[\\\"\\\\\"},{\"u\":\"\\\\\\\"\"}]") << qsizetype(2);
+        QTest::newRow("not a list") << QByteArray("{\"a\":[]}") << qsizetype(-1);
+        QTest::newRow("cut short") << QByteArray("[{\"a\":\"b\"},{\"c\":") << qsizetype(-1);
+        QTest::newRow("string never ends") << QByteArray("[{\"a\":\"b}") << qsizetype(-1);
+        QTest::newRow("bytes after the list") << QByteArray("[{}] x") << qsizetype(-1);
+        QTest::newRow("empty") << QByteArray() << qsizetype(-1);
+    }
+
+    void chatCountFromStructure()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, count);
+        QCOMPARE(ModelsJson::countChats(bytes).value_or(-1), count);
     }
 
     void datesReadAndWrite()

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QToolButton>
 
 #include <map>
 
@@ -377,6 +378,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.window()->warningText().isEmpty(), 10000);
         h.action(MainMenu::Command::quit)->trigger();
         QTRY_COMPARE(h.exitCode, std::optional(0));
+    }
+
+    // A spoiled data file was set aside without a word. The window names it and its copy in
+    // a notice that the user closes; the next start has nothing to say.
+    void setAsideFileIsNamedOnce()
+    {
+        StoreFixture fixture;
+        fixture.put(u"settings.json"_s, R"({"theme":"sepia"})");
+        for (int start = 0; start < 2; ++start) {
+            std::unique_ptr<AppStore> store = fixture.open();
+            AppDelegate delegate(*store);
+            delegate.quitFlow()->setExit([](int) {});
+            delegate.applicationDidFinishLaunching();
+            MainWindow *window = delegate.window();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(window->warningText().isEmpty());
+            if (start == 1) {
+                QVERIFY(window->notices().isEmpty());
+                break;
+            }
+            QCOMPARE(window->notices().size(), 1);
+            const QString notice = window->notices().first();
+            QVERIFY2(notice.contains(u"settings.json.unreadable-"_s), qPrintable(notice));
+            QVERIFY(notice.contains(fixture.dir));
+            auto *close = window->findChild<QToolButton *>(QString::fromLatin1(MainWindow::kNoticeCloseName));
+            QVERIFY(close && close->isVisible());
+            QTest::mouseClick(close, Qt::LeftButton);
+            QVERIFY(window->notices().isEmpty());
+            QTRY_VERIFY(!window->findChild<QToolButton *>(QString::fromLatin1(MainWindow::kNoticeCloseName)));
+            store->prepareForQuit();
+        }
     }
 
     // A start on a full disk could not make its lock file and said so only on stderr: the

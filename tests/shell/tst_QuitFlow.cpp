@@ -318,6 +318,35 @@ private Q_SLOTS:
         QCOMPARE(QuitFlow::quitLosingText(count), text);
     }
 
+    // A keyring waiting on its own prompt (to create a collection) never answered the write:
+    // only a line on stderr, and after a restart the key was silently missing. An unanswered
+    // request is a keyring problem like a keyring that is not there, and goes when it answers.
+    void unansweredKeyringIsReported()
+    {
+        QTemporaryDir root;
+        auto keys = std::make_shared<GatedKeyStore>();
+        AppStore::Options options;
+        options.dataDir = root.path() + u"/Quendra"_s;
+        options.keyStore = keys;
+        options.startupRefresh = false;
+        options.keyringAnswerMs = 200;
+        AppStore store(options);
+        QSignalSpy problems(&store, &AppStore::keyringProblemChanged);
+        store.addProvider(Provider{QUuid::createUuid(), u"p"_s, ProviderKind::openai, u"http://127.0.0.1:1/v1"_s,
+                                   u"sk-ключ"_s, false});
+        QTRY_VERIFY_WITH_TIMEOUT(store.modelsLoading().isEmpty(), 10000);
+        store.saveNow();
+        QVERIFY(store.keySyncRunning());
+        QVERIFY(problems.wait(3000));
+        QVERIFY2(store.keyringProblem().contains(u"не отвечает"_s), qPrintable(store.keyringProblem()));
+        QVERIFY(!store.keyringProblem().contains(u"sk-ключ"_s));
+        keys->gate.open();
+        QTRY_VERIFY(!store.keySyncRunning());
+        QVERIFY(store.keyringProblem().isEmpty());
+        QCOMPARE(problems.last().first().toString(), QString());
+        QCOMPARE(keys->entries.values(), QStringList{u"sk-ключ"_s});
+    }
+
     void nothingPendingLeavesAtOnce()
     {
         Harness h;

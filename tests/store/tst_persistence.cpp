@@ -198,6 +198,11 @@ private Q_SLOTS:
             auto store = f.open();
             QCOMPARE(setAside(f, name).size(), 1);
             QCOMPARE(f.get(setAside(f, name).first()), bytes);
+            // The window says which file went where, once.
+            QCOMPARE(store->loadNotices().size(), 1);
+            QVERIFY2(store->loadNotices().first().contains(setAside(f, name).first()),
+                     qPrintable(store->loadNotices().first()));
+            QVERIFY(store->loadNotices().first().contains(f.dir));
             if (name != u"settings.json")
                 QCOMPARE(store->settings().fontSize, 17.0);
             if (name != u"conversations.json")
@@ -218,6 +223,120 @@ private Q_SLOTS:
         QCOMPARE(both.size(), 2);
         QCOMPARE(f.get(first), bytes);
         QVERIFY(both.contains(first));
+    }
+
+    static QList<Conversation> chatsNamed(const QString &prefix, int count)
+    {
+        QList<Conversation> out;
+        for (int i = 0; i < count; ++i)
+            out.append(chatNamed(prefix + QString::number(i)));
+        return out;
+    }
+
+    static qsizetype chatsIn(const QByteArray &bytes)
+    {
+        const auto chats = ModelsJson::decodeConversations(bytes);
+        return chats ? chats->size() : -1;
+    }
+
+    // A spoiled chats file beside a whole backup opened an empty list, and the second save
+    // copied that over the backup: the chats were gone. The backup is read instead, and says so.
+    void spoiledChatsFileLoadsTheBackup()
+    {
+        StoreFixture f;
+        const QByteArray spoiled = "[{\"id\": \"A1000000-0000-0000-0000-0000000";
+        f.put(u"conversations.json"_s, spoiled);
+        f.put(u"conversations.json.bak"_s, ModelsJson::encodeConversations(chatsNamed(u"из копии "_s, 20)));
+        auto store = f.open();
+        QCOMPARE(store->conversations().size(), 21);
+        QCOMPARE(setAside(f, u"conversations.json"_s).size(), 1);
+        QCOMPARE(f.get(setAside(f, u"conversations.json"_s).first()), spoiled);
+        QCOMPARE(store->loadNotices().size(), 1);
+        const QString notice = store->loadNotices().first();
+        QVERIFY2(notice.contains(u"conversations.json.bak"_s) && notice.contains(u"чатов: 20"_s), qPrintable(notice));
+        QVERIFY2(notice.contains(setAside(f, u"conversations.json"_s).first()), qPrintable(notice));
+        // Saves go on as usual, and the backup never holds less than it did.
+        for (int i = 0; i < 3; ++i) {
+            store->renameChat(store->conversations().at(1).id, u"правка %1"_s.arg(i));
+            flush(*store);
+            QVERIFY(chatsIn(f.get(u"conversations.json.bak"_s)) >= 20);
+        }
+        QCOMPARE(chatsIn(f.get(u"conversations.json"_s)), 21);
+    }
+
+    // A save never replaces a backup that reads with a file holding fewer chats, unless the
+    // user deleted them in this session.
+    void backupWithMoreChatsIsKept_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qsizetype>("backupAfter");
+        QTest::newRow("no chats file at start") << u"missing"_s << qsizetype(20);
+        QTest::newRow("chats file unreadable, backup too") << u"both spoiled"_s << qsizetype(-1);
+        QTest::newRow("user deleted five chats") << u"deleted"_s << qsizetype(15);
+        QTest::newRow("backup older and larger than the file") << u"smaller file"_s << qsizetype(20);
+    }
+
+    void backupWithMoreChatsIsKept()
+    {
+        QFETCH(QString, setup);
+        QFETCH(qsizetype, backupAfter);
+        StoreFixture f;
+        const QList<Conversation> twenty = chatsNamed(u"чат "_s, 20);
+        if (setup == u"both spoiled") {
+            f.put(u"conversations.json"_s, "{");
+            f.put(u"conversations.json.bak"_s, "[");
+        } else if (setup != u"missing") {
+            f.put(u"conversations.json"_s,
+                  ModelsJson::encodeConversations(setup == u"smaller file" ? twenty.mid(0, 3) : twenty));
+            f.put(u"conversations.json.bak"_s, ModelsJson::encodeConversations(twenty));
+        } else {
+            f.put(u"conversations.json.bak"_s, ModelsJson::encodeConversations(twenty));
+        }
+        auto store = f.open();
+        if (setup == u"deleted") {
+            for (int i = 0; i < 5; ++i)
+                store->deleteChat(twenty.at(i).id);
+        }
+        QVERIFY(store->appendMessage(*store->selectedChatID(), ChatMessage(Role::user, u"новое"_s)));
+        for (int i = 0; i < 3; ++i) {
+            flush(*store);
+            store->renameChat(*store->selectedChatID(), u"раунд %1"_s.arg(i));
+        }
+        flush(*store);
+        if (backupAfter < 0) {
+            // A backup that does not read was set aside, not lost; the next one is the file's.
+            QCOMPARE(setAside(f, u"conversations.json.bak"_s).size(), 1);
+            QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), 1);
+        } else if (setup == u"deleted") {
+            QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), 16);
+        } else {
+            QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), backupAfter);
+        }
+    }
+
+    // One chat with a wrong type out of twenty set the whole history aside. Every chat that
+    // reads is loaded; the file is still set aside whole, and the notice says how many failed.
+    void badChatLeavesTheOthers()
+    {
+        StoreFixture f;
+        QList<Conversation> twenty = chatsNamed(u"чат "_s, 20);
+        QJsonArray array = QJsonDocument::fromJson(ModelsJson::encodeConversations(twenty)).array();
+        QJsonObject bad = array.at(7).toObject();
+        bad.insert("pinned"_L1, u"да"_s);
+        array.replace(7, bad);
+        const QByteArray bytes = QJsonDocument(array).toJson();
+        f.put(u"conversations.json"_s, bytes);
+        auto store = f.open();
+        QCOMPARE(store->conversations().size(), 20); // 19 and the new one
+        QVERIFY(!store->chat(twenty.at(7).id));
+        QVERIFY(store->chat(twenty.at(8).id));
+        QCOMPARE(setAside(f, u"conversations.json"_s).size(), 1);
+        QCOMPARE(f.get(setAside(f, u"conversations.json"_s).first()), bytes);
+        QCOMPARE(store->loadNotices().size(), 1);
+        QVERIFY2(store->loadNotices().first().contains(u"1 из 20"_s), qPrintable(store->loadNotices().first()));
+        QVERIFY(store->loadNotices().first().contains(setAside(f, u"conversations.json"_s).first()));
+        flush(*store);
+        QCOMPARE(chatsIn(f.get(u"conversations.json"_s)), 20);
     }
 
     // A date the reader takes must survive a save and the next start: an unwritable one once

@@ -128,6 +128,8 @@ MainWindow::MainWindow(AppStore &store, QWidget *parent)
     connect(&store, &AppStore::saveProblemChanged, this,
             [this](const QString &problem) { setWarning(QStringLiteral("save"), saveWarning(problem)); });
     setWarning(QStringLiteral("save"), saveWarning(store.saveProblem()));
+    for (const QString &notice : store.loadNotices())
+        addNotice(notice);
 }
 
 void MainWindow::setWarning(const QString &source, const QString &text)
