@@ -17,7 +17,7 @@ void TranscriptLayout::reset(const QList<QUuid> &ids, const std::function<double
     m_index.reserve(ids.size());
     for (const QUuid &id : ids) {
         m_index.insert(id, m_rows.size());
-        m_rows.append(Row{id, estimate(id), false, true});
+        m_rows.append(Row{id, estimate(id), false, true, 0});
     }
 }
 
@@ -38,7 +38,7 @@ bool TranscriptLayout::sync(const QList<QUuid> &ids, const std::function<double(
         if (old >= 0)
             rows.append(m_rows.at(old));
         else
-            rows.append(Row{id, estimate(id), false, true});
+            rows.append(Row{id, estimate(id), false, true, 0});
     }
     m_rows = std::move(rows);
     for (qsizetype i = same; i < m_rows.size(); ++i)

@@ -27,6 +27,8 @@ public:
         bool measured = false;
         // The row's content changed since it was measured: lay it out again when it shows.
         bool dirty = false;
+        // What its owner knows the message by (to notice a change of a row it did not build).
+        quint64 stamp = 0;
     };
 
     // A place in the transcript: a row and how far below its top (into its gap, past its
@@ -61,6 +63,7 @@ public:
     // A row's height; `measured` says it was laid out (and clears its dirty flag).
     void setHeight(qsizetype index, double height, bool measured);
     void markDirty(qsizetype index);
+    void setStamp(qsizetype index, quint64 stamp) { m_rows[index].stamp = stamp; }
     // Every row out of date (a new width or font size): estimates and measures alike scale by
     // `scale` until they are laid out again.
     void markAllDirty(double scale);
