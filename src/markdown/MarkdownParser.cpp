@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -488,6 +489,34 @@ QList<MdBlock> parseFrom(const QString &text, qsizetype fromLine, QList<qsizetyp
         startLines->reserve(qsizetype(starts.size()));
         for (const size_t s : starts)
             startLines->append(fromLine + qsizetype(s));
+    }
+    return blocks;
+}
+
+QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars)
+{
+    // Lines as parse() makes them: "\r\n" ends a line like "\n".
+    Lines views;
+    std::vector<qsizetype> lineStarts;
+    qsizetype start = std::clamp<qsizetype>(fromChar, 0, text.size());
+    while (true) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        lineStarts.push_back(start);
+        if (end < 0) {
+            views.push_back(text.sliced(start));
+            break;
+        }
+        const qsizetype stop = end > start && text[end - 1] == u'\r' ? end - 1 : end;
+        views.push_back(text.sliced(start, stop - start));
+        start = end + 1;
+    }
+    std::vector<size_t> starts;
+    QList<MdBlock> blocks = parseLines(views, 0, startChars ? &starts : nullptr);
+    if (startChars) {
+        startChars->clear();
+        startChars->reserve(qsizetype(starts.size()));
+        for (const size_t s : starts)
+            startChars->append(lineStarts.at(s));
     }
     return blocks;
 }

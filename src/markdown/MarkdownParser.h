@@ -65,6 +65,11 @@ inline constexpr int kMaxNesting = 64;
 // gives exactly the blocks from there on: a text that grew at its end is parsed again from
 // its last blocks only (only the last two can change when text is appended).
 [[nodiscard]] QList<MdBlock> parseFrom(const QString &text, qsizetype fromLine, QList<qsizetype> *startLines);
+// parse() of the text from character `fromChar` on (the start of a line), writing the
+// character each top-level block starts at to `startChars` when given. It reads the text in
+// place and looks at nothing before `fromChar`: an answer that grew at its end is parsed again
+// from its last blocks only, at a cost that does not grow with the answer.
+[[nodiscard]] QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars);
 // The same two steps as parse() in one helper for callers that split themselves.
 [[nodiscard]] QStringList splitLines(const QString &text);
 

@@ -13,6 +13,8 @@ private slots:
     void crlfIsOneLineBreak();
     void parseBlocksMatchesParse();
     void parseFromStartsOfBlocks();
+    void parseTailReadsInPlace_data();
+    void parseTailReadsInPlace();
     void growingTextReparsesItsLastTwoBlocks_data();
     void growingTextReparsesItsLastTwoBlocks();
     void deepQuotesAreCapped();
@@ -125,6 +127,38 @@ void TestMarkdownParser::parseFromStartsOfBlocks()
         QList<qsizetype> tailStarts;
         QCOMPARE(MarkdownParser::parseFrom(text, starts.at(i), &tailStarts), blocks.sliced(i));
         QCOMPARE(tailStarts, starts.sliced(i));
+    }
+}
+
+void TestMarkdownParser::parseTailReadsInPlace_data()
+{
+    growingTextReparsesItsLastTwoBlocks_data();
+}
+
+void TestMarkdownParser::parseTailReadsInPlace()
+{
+    // The same as parseFrom, by characters: from the start of the second-to-last block of
+    // every cut of the text, the grown text parses as a whole parse does.
+    QFETCH(QString, text);
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        const QString before = text.first(cut);
+        QList<qsizetype> starts;
+        const QList<MdBlock> old = MarkdownParser::parseTail(before, 0, &starts);
+        QCOMPARE(old, MarkdownParser::parse(before));
+        for (const qsizetype added : {1, 3, 17, 1000}) {
+            const QString after = text.first(std::min(text.size(), cut + added));
+            const qsizetype keep = std::max<qsizetype>(0, old.size() - 2);
+            const qsizetype from = keep > 0 ? starts.at(keep) : 0;
+            QList<MdBlock> blocks = old.first(keep);
+            QList<qsizetype> tail;
+            blocks.append(MarkdownParser::parseTail(after, from, &tail));
+            if (blocks != MarkdownParser::parse(after))
+                QFAIL(qPrintable(QStringLiteral("cut at %1, %2 added").arg(cut).arg(added)));
+            QList<qsizetype> whole;
+            (void)MarkdownParser::parseTail(after, 0, &whole);
+            if (starts.first(keep) + tail != whole)
+                QFAIL(qPrintable(QStringLiteral("starts at cut %1, %2 added").arg(cut).arg(added)));
+        }
     }
 }
 

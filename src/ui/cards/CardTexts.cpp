@@ -3,7 +3,9 @@
 #include "model/Text.h"
 #include "ui/cards/MessageCard.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace CardTexts {
@@ -22,9 +24,16 @@ std::optional<int> tokenCount(double tokPerSec, double duration)
 
 QString statistics(double tokPerSec, double duration)
 {
-    QString line = QString::asprintf("%.0f ток/с · %.1f с", tokPerSec, duration);
+    // C's printf, not Qt's: Qt rounds 42.5 up to 43 where "%.0f" gives 42.
+    const auto printed = [](const char *format, double value) {
+        char buffer[512];
+        const int n = std::snprintf(buffer, sizeof buffer, format, value);
+        return QString::fromLatin1(buffer, std::clamp(n, 0, int(sizeof buffer) - 1));
+    };
+    QString line =
+        printed("%.0f", tokPerSec) + QStringLiteral(" ток/с · ") + printed("%.1f", duration) + QStringLiteral(" с");
     if (const auto tokens = tokenCount(tokPerSec, duration))
-        line += QString::asprintf(" · %d ток.", *tokens);
+        line += QStringLiteral(" · %1 ток.").arg(*tokens);
     return line;
 }
 
@@ -74,17 +83,25 @@ QString toolTitle(const ToolCall &call, bool expanded)
            QStringLiteral(" · ") + toolPreview(call.arguments) + QStringLiteral("  ") + mark;
 }
 
-std::optional<QString> status(const ChatMessage &message, const CardContext &context, bool streaming)
+std::optional<QString> statusLine(bool hasContent, bool hasError, bool hasReasoning, bool deciding, bool searching,
+                                  bool streaming)
 {
-    if (!message.content.isEmpty() || message.error || !streaming)
+    if (hasContent || hasError || !streaming)
         return std::nullopt;
-    if (context.isSearchThinking)
+    if (deciding)
         return QStringLiteral("Решаю, нужен ли поиск…");
-    if (context.isSearching)
+    if (searching)
         return QStringLiteral("Ищу в интернете…");
-    if (message.reasoning && !message.reasoning->isEmpty())
+    if (hasReasoning)
         return QStringLiteral("Размышляю…");
     return QStringLiteral("Думаю…");
+}
+
+std::optional<QString> status(const ChatMessage &message, const CardContext &context, bool streaming)
+{
+    return statusLine(!message.content.isEmpty(), message.error.has_value(),
+                      message.reasoning && !message.reasoning->isEmpty(), context.isSearchThinking, context.isSearching,
+                      streaming);
 }
 
 QString truncationNotice(bool longForm)

@@ -13,9 +13,9 @@ struct CardContext;
 // so tests can check them without building a card.
 namespace CardTexts {
 
-// The statistics line: "12 ток/с · 5.0 с · 62 ток." (speed, duration in seconds, tokens =
-// speed × duration rounded half away from zero). The values come from a file a person may
-// edit: a token count that is not finite or does not fit an int leaves the token part out.
+// The statistics line: "12 ток/с · 5.0 с · 62 ток." (speed and duration as C's printf
+// rounds them, halves to even; tokens = speed × duration rounded half away from zero). The values come from a file a
+// person may edit: a token count that is not finite or does not fit an int leaves the token part out.
 [[nodiscard]] QString statistics(double tokPerSec, double duration);
 [[nodiscard]] std::optional<int> tokenCount(double tokPerSec, double duration);
 
@@ -29,6 +29,8 @@ inline const QString kToolRowToolTip = QStringLiteral("Клик — показа
 
 // The line shown while an answer has not started, or nothing.
 [[nodiscard]] std::optional<QString> status(const ChatMessage &message, const CardContext &context, bool streaming);
+[[nodiscard]] std::optional<QString> statusLine(bool hasContent, bool hasError, bool hasReasoning, bool deciding,
+                                                bool searching, bool streaming);
 
 // The notice under a truncated answer: the long form offers the continue button.
 [[nodiscard]] QString truncationNotice(bool longForm);

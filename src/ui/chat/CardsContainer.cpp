@@ -82,17 +82,6 @@ QString joinedText(const QList<MessageCard::SelectionHit> &hits)
     return texts.join(QLatin1Char('\n'));
 }
 
-bool copyToClipboard(const QString &text, bool alsoPrimarySelection)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->setText(text, QClipboard::Clipboard);
-    if (alsoPrimarySelection && clipboard->supportsSelection())
-        clipboard->setText(text, QClipboard::Selection);
-    return clipboard->text(QClipboard::Clipboard) == text;
-}
-
 } // namespace Selection
 
 // --- CardsContainer ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "ui/cards/MessageCard.h"
 #include "ui/chat/ChatContainer.h"
 #include "ui/chat/PaneViews.h"
+#include "ui/chat/Selection.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -36,10 +37,6 @@ namespace Selection {
 void sortForReading(QList<MessageCard::SelectionHit> &hits);
 // The hits' texts joined by line breaks.
 [[nodiscard]] QString joinedText(const QList<MessageCard::SelectionHit> &hits);
-// Puts plain text on the clipboard (and, where the platform has one, the primary selection);
-// true when the clipboard gives the text back.
-[[nodiscard]] bool copyToClipboard(const QString &text, bool alsoPrimarySelection);
-
 } // namespace Selection
 
 // The document of the card list: it holds the cards and runs the rubber-band selection

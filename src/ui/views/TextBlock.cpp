@@ -541,6 +541,16 @@ void TextBlock::paint(QPainter &painter, QPointF origin, const QRectF &exposed, 
 
 // --- hits ------------------------------------------------------------------------------------
 
+bool TextBlock::isOpenable(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return scheme == QLatin1String("mailto") && !url.path().isEmpty();
+}
+
 qsizetype TextBlock::pieceAtY(double y) const
 {
     for (qsizetype i = 0; i < qsizetype(m_pieces.size()); ++i) {

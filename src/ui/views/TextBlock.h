@@ -87,6 +87,10 @@ public:
     [[nodiscard]] QRectF characterRect(qsizetype offset);
     [[nodiscard]] qsizetype offsetAt(QPointF point);
 
+    // Links that open: http and https with a host, and mailto. Any other address (file:,
+    // custom schemes, relative paths written by a model or a page) keeps its colour and does nothing.
+    [[nodiscard]] static bool isOpenable(const QUrl &url);
+
     // For tests and the benchmarks.
     [[nodiscard]] qsizetype pieceCount() const { return qsizetype(m_pieces.size()); }
     [[nodiscard]] qsizetype laidOutPieceCount() const;

@@ -1,0 +1,552 @@
+#include "ui/cards/RowContent.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+struct RowContent::Segment {
+    // Which top-level block and which run of it.
+    qsizetype block = 0;
+    qsizetype run = 0;
+    // The run continues in the next segment (a long list): no gap between them.
+    bool continues = false;
+    MdBlock source;
+    // The blocks of the rendered items (made when the segment is needed), and whether they
+    // show an older version of the source (brought up to date in place when next needed).
+    std::vector<std::unique_ptr<ContentBlock>> blocks;
+    bool stale = false;
+    QList<double> blockTops;
+    double top = 0;
+    double height = 0;
+    // The height was laid out at `width` (else it is an estimate).
+    bool exact = false;
+    double width = -1;
+    std::optional<double> natural;
+    // The limit `natural` was measured against: a value at it may be more under a wider one.
+    double naturalLimit = 0;
+    // The natural width measured for an earlier version of this segment that the new one
+    // extends; a lower bound good enough to tell that the row is at its limit.
+    double naturalAtLeast = 0;
+};
+
+namespace {
+
+// A list item rendered on its own as the list would render it, numbered `number`.
+QList<RenderItem> renderListItem(const MdBlock &list, const MdListItem &item, int number, double size)
+{
+    QList<RenderItem> items;
+    MarkdownRenderer::append(MdBlock::list(list.ordered, {item}), items, size, 0, Appearance::light);
+    if (!list.ordered || number == 1 || items.isEmpty() || items.first().kind != RenderItem::Kind::text)
+        return items;
+    // The renderer numbers from 1: the marker "1." at the start becomes the item's number.
+    StyledText &styled = items.first().styled;
+    if (!styled.text.startsWith(QStringLiteral("1.")) || styled.runs.isEmpty())
+        return items;
+    const QString marker = QString::number(number) + u'.';
+    const int delta = int(marker.size()) - 2;
+    styled.text.replace(0, 2, marker);
+    styled.runs.first().length += delta;
+    for (qsizetype r = 1; r < styled.runs.size(); ++r)
+        styled.runs[r].start += delta;
+    return items;
+}
+
+// Whether `now` is `before` with text added at its end, so that its natural width can
+// only have grown.
+bool extends(const MdBlock &now, const MdBlock &before)
+{
+    if (now.kind != before.kind)
+        return false;
+    switch (now.kind) {
+    case MdBlock::Kind::paragraph:
+    case MdBlock::Kind::code:
+        return now.lang == before.lang && now.text.startsWith(before.text);
+    case MdBlock::Kind::table:
+        return now.header == before.header && now.rows.size() >= before.rows.size();
+    case MdBlock::Kind::list:
+        return now.items.size() >= before.items.size();
+    case MdBlock::Kind::quote:
+        return now.blocks.size() >= before.blocks.size();
+    default:
+        return false;
+    }
+}
+
+// A line of text of a font size (its height and the 2 of line spacing), asked of the font
+// once per size.
+double linePitch(double size, bool monospaced = false)
+{
+    static QHash<qint64, double> known;
+    const qint64 key = qint64(std::lround(size * 8)) * 2 + (monospaced ? 1 : 0);
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+    const QFontMetricsF m(monospaced ? Theme::monospacedFont(size) : Theme::systemFont(size));
+    const double pitch = std::ceil(m.ascent() + m.descent()) + (monospaced ? 0 : 2);
+    known.insert(key, pitch);
+    return pitch;
+}
+
+double textLines(QStringView text, double size, double room)
+{
+    const double perLine = std::max(1.0, room / (size * 0.55));
+    double lines = 0;
+    for (const QStringView line : text.tokenize(u'\n'))
+        lines += std::max(1.0, std::ceil(double(line.size()) / perLine));
+    return std::max(1.0, lines);
+}
+
+// A block's height guessed from its source, for a column of `width`: close enough that
+// the scroller's length means something before the block has been laid out.
+double estimateBlock(const MdBlock &block, double size, double width, double indent)
+{
+    const double room = std::max(40.0, width - indent);
+    switch (block.kind) {
+    case MdBlock::Kind::paragraph: {
+        const double lines = textLines(block.text, size, room);
+        return lines * linePitch(size) + 4 * (double(block.text.count(u'\n'))) + 2 + 8;
+    }
+    case MdBlock::Kind::heading: {
+        const double s = block.level == 1   ? size * 1.6
+                         : block.level == 2 ? size * 1.35
+                         : block.level == 3 ? size * 1.15
+                                            : size;
+        return textLines(block.text, s, room) * linePitch(s) + 2 + 8;
+    }
+    case MdBlock::Kind::code:
+        return double(block.text.count(u'\n') + 1) * linePitch(12.5, true) + 12 + 30 + 8;
+    case MdBlock::Kind::table:
+        return double(block.rows.size() + 1) * (linePitch(13) + 10) + 8;
+    case MdBlock::Kind::list: {
+        double lines = 0;
+        for (const MdListItem &item : block.items) {
+            lines += textLines(item.text, size, room - 20);
+            for (const MdBlock &child : item.children)
+                lines += std::max(1.0, (estimateBlock(child, size, width, indent + 18) - 10) / linePitch(size));
+        }
+        return lines * linePitch(size) + 4 * double(block.items.size()) + 2 + 8;
+    }
+    case MdBlock::Kind::quote: {
+        double height = 0;
+        for (const MdBlock &inner : block.blocks)
+            height += estimateBlock(inner, size - 0.5, width, indent + 16);
+        return height;
+    }
+    case MdBlock::Kind::thematicBreak:
+        return 12;
+    }
+    return 0;
+}
+
+// A block's natural width guessed from its source: its longest line in an average character.
+double estimateNatural(const MdBlock &block, double size, double indent)
+{
+    const auto longest = [](QStringView text) {
+        qsizetype most = 0;
+        for (const QStringView line : text.tokenize(u'\n'))
+            most = std::max(most, line.size());
+        return double(most);
+    };
+    static QHash<qint64, std::pair<double, double>> widths;
+    const qint64 key = qint64(std::lround(size * 8));
+    auto it = widths.find(key);
+    if (it == widths.end())
+        it = widths.insert(key, {QFontMetricsF(Theme::systemFont(size)).averageCharWidth(),
+                                 QFontMetricsF(Theme::monospacedFont(12.5)).averageCharWidth()});
+    const auto [average, mono] = *it;
+    switch (block.kind) {
+    case MdBlock::Kind::paragraph:
+    case MdBlock::Kind::heading:
+        return indent + longest(block.text) * average * (block.kind == MdBlock::Kind::heading ? 1.3 : 1.0);
+    case MdBlock::Kind::code:
+        return 50 + longest(block.text) * mono;
+    case MdBlock::Kind::table: {
+        double width = 2;
+        for (qsizetype c = 0; c < block.header.size(); ++c) {
+            qsizetype most = block.header.at(c).size();
+            for (const QStringList &row : block.rows)
+                most = std::max(most, row.value(c).size());
+            width += double(most) * average + 20;
+        }
+        return width;
+    }
+    case MdBlock::Kind::list: {
+        double widest = 0;
+        for (const MdListItem &item : block.items) {
+            widest = std::max(widest, indent + 20 + longest(item.text) * average);
+            for (const MdBlock &child : item.children)
+                widest = std::max(widest, estimateNatural(child, size, indent + 18));
+        }
+        return widest;
+    }
+    case MdBlock::Kind::quote: {
+        double widest = 0;
+        for (const MdBlock &inner : block.blocks)
+            widest = std::max(widest, 16 + estimateNatural(inner, size - 0.5, indent + 16));
+        return widest;
+    }
+    case MdBlock::Kind::thematicBreak:
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+RowContent::RowContent() = default;
+RowContent::~RowContent() = default;
+
+void RowContent::setText(QStringView markdown, double fontSize, bool grew)
+{
+    m_stats = {};
+    if (!qFuzzyCompare(m_fontSize, fontSize)) {
+        // Sizes are part of the rendered items: everything is rendered anew.
+        m_segments.clear();
+        m_blocks.clear();
+        m_blockStarts.clear();
+        grew = false;
+        m_fontSize = fontSize;
+    }
+    // Text added at the end changes at most the last two blocks: parse again from there.
+    const qsizetype reuse = grew ? std::max<qsizetype>(0, m_blocks.size() - 2) : 0;
+    const qsizetype from = reuse > 0 ? m_blockStarts.at(reuse) : 0;
+    QList<qsizetype> starts;
+    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts);
+    m_stats.parsedFrom = from;
+    m_blocks.resize(reuse);
+    m_blocks.append(std::move(tail));
+    m_blockStarts.resize(reuse);
+    m_blockStarts.append(std::move(starts));
+    rebuildSegments(reuse);
+    m_stats.segments = qsizetype(m_segments.size());
+}
+
+std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const MdBlock &block, qsizetype index) const
+{
+    std::vector<std::unique_ptr<Segment>> out;
+    const auto add = [&](MdBlock source, qsizetype run, bool continues) {
+        auto segment = std::make_unique<Segment>();
+        segment->block = index;
+        segment->run = run;
+        segment->continues = continues;
+        segment->source = std::move(source);
+        out.push_back(std::move(segment));
+    };
+    if (block.kind == MdBlock::Kind::list && block.items.size() > kRunLength) {
+        for (qsizetype from = 0, run = 0; from < block.items.size(); from += kRunLength, ++run) {
+            const bool last = from + kRunLength >= block.items.size();
+            add(MdBlock::list(block.ordered, block.items.mid(from, kRunLength)), run, !last);
+        }
+        return out;
+    }
+    if (block.kind == MdBlock::Kind::quote && block.blocks.size() > kRunLength) {
+        // A quote renders each of its blocks on its own: runs of them render the same.
+        for (qsizetype from = 0, run = 0; from < block.blocks.size(); from += kRunLength, ++run)
+            add(MdBlock::quote(block.blocks.mid(from, kRunLength)), run, false);
+        return out;
+    }
+    add(block, 0, false);
+    return out;
+}
+
+QList<RenderItem> RowContent::render(const Segment &segment) const
+{
+    // Colours go by role: one rendering serves every appearance.
+    if (segment.source.kind != MdBlock::Kind::list || (segment.run == 0 && !segment.continues)) {
+        QList<RenderItem> items;
+        MarkdownRenderer::append(segment.source, items, m_fontSize, 0, Appearance::light);
+        return items;
+    }
+    // One run of a long list: its items rendered one by one and joined as the list would
+    // join them, numbered on from the runs before.
+    QList<RenderItem> items;
+    StyledText joined;
+    QList<RenderItem> nested;
+    std::optional<QTextBlockFormat> paragraph;
+    int number = int(segment.run * kRunLength) + 1;
+    for (const MdListItem &item : segment.source.items) {
+        for (RenderItem &piece : renderListItem(segment.source, item, number++, m_fontSize)) {
+            if (piece.kind != RenderItem::Kind::text) {
+                nested.append(std::move(piece));
+                continue;
+            }
+            if (!paragraph && joined.isEmpty())
+                paragraph = piece.styled.paragraph;
+            if (!joined.isEmpty())
+                joined.append(u"\n", QTextCharFormat());
+            joined.append(piece.styled);
+        }
+    }
+    joined.paragraph = paragraph;
+    items.append(RenderItem::text(std::move(joined)));
+    items.append(std::move(nested));
+    return items;
+}
+
+void RowContent::rebuildSegments(qsizetype firstChanged)
+{
+    // Segments of the blocks that did not change stay as they are.
+    qsizetype keep = qsizetype(m_segments.size());
+    while (keep > 0 && m_segments[size_t(keep - 1)]->block >= firstChanged)
+        --keep;
+    std::vector<std::unique_ptr<Segment>> old;
+    for (qsizetype i = keep; i < qsizetype(m_segments.size()); ++i)
+        old.push_back(std::move(m_segments[size_t(i)]));
+    m_segments.resize(size_t(keep));
+    size_t oldIndex = 0;
+    for (qsizetype b = firstChanged; b < m_blocks.size(); ++b) {
+        for (std::unique_ptr<Segment> &segment : segmentsOf(m_blocks.at(b), b)) {
+            // The same block and run shown before: keep or update its blocks.
+            while (oldIndex < old.size() &&
+                   (old[oldIndex]->block < b || (old[oldIndex]->block == b && old[oldIndex]->run < segment->run)))
+                ++oldIndex;
+            Segment *previous = nullptr;
+            if (oldIndex < old.size() && old[oldIndex]->block == b && old[oldIndex]->run == segment->run)
+                previous = old[oldIndex].get();
+            if (previous && previous->source == segment->source && previous->continues == segment->continues) {
+                m_segments.push_back(std::move(old[oldIndex]));
+                ++oldIndex;
+                continue;
+            }
+            if (previous) {
+                if (extends(segment->source, previous->source))
+                    segment->naturalAtLeast = std::max(previous->naturalAtLeast, previous->natural.value_or(0));
+                // The blocks of the earlier version are brought up to date when next needed,
+                // and its height stands in until then.
+                segment->blocks = std::move(previous->blocks);
+                segment->stale = !segment->blocks.empty();
+                segment->height = previous->height;
+                segment->width = previous->exact ? previous->width : -1;
+                ++oldIndex;
+            }
+            if (segment->width < 0)
+                segment->height = estimate(*segment, m_width);
+            m_segments.push_back(std::move(segment));
+        }
+    }
+}
+
+double RowContent::estimate(const Segment &segment, double width) const
+{
+    const double w = width > 0 ? width : 600;
+    const double height = estimateBlock(segment.source, m_fontSize, w, 0);
+    return segment.continues ? height - 6 : height;
+}
+
+void RowContent::ensureBlocks(Segment &segment)
+{
+    if (!segment.blocks.empty() && !segment.stale)
+        return;
+    const QList<RenderItem> items = render(segment);
+    ++m_stats.segmentsRendered;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const RenderItem &item = items.at(i);
+        if (size_t(i) < segment.blocks.size() && segment.blocks[size_t(i)]->update(item)) {
+            ++m_stats.blocksUpdated;
+            continue;
+        }
+        std::unique_ptr<ContentBlock> made = ContentBlock::make(item);
+        if (size_t(i) < segment.blocks.size())
+            segment.blocks[size_t(i)] = std::move(made);
+        else
+            segment.blocks.push_back(std::move(made));
+        ++m_stats.blocksMade;
+    }
+    segment.blocks.resize(size_t(items.size()));
+    segment.stale = false;
+    segment.exact = false;
+    segment.natural.reset();
+}
+
+double RowContent::layoutSegment(Segment &segment, double width, double top, double bottom)
+{
+    ensureBlocks(segment);
+    segment.blockTops.resize(qsizetype(segment.blocks.size()));
+    double y = 0;
+    bool exact = true;
+    for (size_t i = 0; i < segment.blocks.size(); ++i) {
+        ContentBlock &block = *segment.blocks[i];
+        const double height = block.layout(width, top - y, bottom - y);
+        const ContentBlock::Placement placement = block.placement();
+        segment.blockTops[qsizetype(i)] = y + placement.top;
+        exact = exact && block.isExact();
+        // A long list continues in the next run at the pitch of its items: the 4 of
+        // paragraph spacing after the run's last item comes, not a gap between blocks.
+        const bool joins =
+            segment.continues && i + 1 == segment.blocks.size() && block.kind() == ContentBlock::Kind::text;
+        y += joins ? height + 2 : placement.advance;
+    }
+    segment.height = y;
+    segment.exact = exact;
+    segment.width = width;
+    return y;
+}
+
+double RowContent::layout(double width, double top, double bottom)
+{
+    m_width = width;
+    double y = 0;
+    for (const auto &owned : m_segments) {
+        Segment &segment = *owned;
+        segment.top = y;
+        const bool near = y < bottom && y + std::max(1.0, segment.height) > top;
+        if (near) {
+            // Laid out before at this width, a segment only lays out what came into view.
+            layoutSegment(segment, width, top - y, bottom - y);
+        } else if (segment.width != width) {
+            segment.height = estimate(segment, width);
+            segment.exact = false;
+            segment.width = -1;
+        }
+        y += segment.height;
+    }
+    m_height = y;
+    return y;
+}
+
+bool RowContent::isExact() const
+{
+    return std::all_of(m_segments.begin(), m_segments.end(), [](const auto &s) { return s->exact; });
+}
+
+void RowContent::release(double top, double bottom)
+{
+    for (const auto &owned : m_segments) {
+        Segment &segment = *owned;
+        const bool near = bottom >= top && segment.top < bottom && segment.top + segment.height > top;
+        if (!near) {
+            segment.blocks.clear();
+            segment.blockTops.clear();
+            segment.stale = false;
+            continue;
+        }
+        for (size_t i = 0; i < segment.blocks.size(); ++i) {
+            const double at = segment.top + segment.blockTops.value(qsizetype(i));
+            segment.blocks[i]->release(top - at, bottom - at);
+        }
+    }
+}
+
+qsizetype RowContent::liveSegments() const
+{
+    return std::count_if(m_segments.begin(), m_segments.end(), [](const auto &s) { return !s->blocks.empty(); });
+}
+
+double RowContent::naturalWidth(double limit)
+{
+    double widest = 0;
+    qsizetype measured = 0;
+    for (const auto &owned : m_segments) {
+        Segment &segment = *owned;
+        if (widest >= limit || segment.naturalAtLeast >= limit)
+            return limit;
+        const bool known = segment.natural && !segment.stale &&
+                           (*segment.natural < segment.naturalLimit || segment.naturalLimit >= limit);
+        if (!known && measured >= kMeasuredSegments) {
+            widest = std::max(widest, estimateNatural(segment.source, m_fontSize, 0));
+            continue;
+        }
+        if (!known) {
+            ensureBlocks(segment);
+            double natural = 0;
+            for (const auto &block : segment.blocks) {
+                natural = std::max(natural, block->naturalWidth(limit));
+                if (natural >= limit)
+                    break;
+            }
+            segment.natural = natural;
+            segment.naturalLimit = limit;
+            ++measured;
+        }
+        widest = std::max(widest, *segment.natural);
+    }
+    return std::min(widest, limit);
+}
+
+void RowContent::paint(QPainter &painter, QPointF origin, const QRectF &exposed, Appearance appearance)
+{
+    for (const auto &owned : m_segments) {
+        Segment &segment = *owned;
+        if (segment.top > exposed.bottom())
+            break;
+        if (segment.top + segment.height < exposed.top())
+            continue;
+        if (segment.blocks.empty() || segment.stale || segment.width != m_width)
+            layoutSegment(segment, m_width, exposed.top() - segment.top, exposed.bottom() - segment.top);
+        for (size_t i = 0; i < segment.blocks.size(); ++i) {
+            const double at = segment.top + segment.blockTops.value(qsizetype(i));
+            ContentBlock &block = *segment.blocks[i];
+            if (at > exposed.bottom() || at + block.height() < exposed.top())
+                continue;
+            block.paint(painter, origin + QPointF(0, at), exposed.translated(0, -at), appearance);
+        }
+    }
+}
+
+QList<RowContent::Placed> RowContent::blocksIn(const QRectF &rect)
+{
+    QList<Placed> out;
+    for (const auto &owned : m_segments) {
+        Segment &segment = *owned;
+        if (segment.top > rect.bottom())
+            break;
+        if (segment.top + segment.height < rect.top())
+            continue;
+        if (segment.blocks.empty() || segment.stale || segment.width != m_width)
+            layoutSegment(segment, m_width, rect.top() - segment.top, rect.bottom() - segment.top);
+        for (size_t i = 0; i < segment.blocks.size(); ++i) {
+            const double at = segment.top + segment.blockTops.value(qsizetype(i));
+            ContentBlock *block = segment.blocks[i].get();
+            if (at <= rect.bottom() && at + block->height() >= rect.top())
+                out.append({block, QPointF(0, at)});
+        }
+    }
+    return out;
+}
+
+QList<RowContent::Placed> RowContent::placedBlocks() const
+{
+    QList<Placed> out;
+    for (const auto &owned : m_segments) {
+        const Segment &segment = *owned;
+        for (size_t i = 0; i < segment.blocks.size() && qsizetype(i) < segment.blockTops.size(); ++i)
+            out.append({segment.blocks[i].get(), QPointF(0, segment.top + segment.blockTops.at(qsizetype(i)))});
+    }
+    return out;
+}
+
+QList<std::pair<ContentBlock::Kind, QString>> RowContent::readableBlocks()
+{
+    QList<std::pair<ContentBlock::Kind, QString>> out;
+    for (const auto &owned : m_segments) {
+        Segment &segment = *owned;
+        if (!segment.blocks.empty() && !segment.stale) {
+            for (const auto &block : segment.blocks)
+                out.append({block->kind(), block->plainText()});
+            continue;
+        }
+        // Read from the rendering alone: no block is made for a segment far from the view.
+        for (const RenderItem &item : render(segment)) {
+            switch (item.kind) {
+            case RenderItem::Kind::text:
+                out.append({item.kind, item.styled.text});
+                break;
+            case RenderItem::Kind::code:
+                out.append({item.kind, item.code});
+                break;
+            case RenderItem::Kind::table: {
+                QStringList lines{item.header.join(u'\t')};
+                for (const QStringList &row : item.rows)
+                    lines.append(row.join(u'\t'));
+                out.append({item.kind, lines.join(u'\n')});
+                break;
+            }
+            case RenderItem::Kind::divider:
+                out.append({item.kind, QString()});
+                break;
+            }
+        }
+    }
+    return out;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "markdown/MarkdownParser.h"
+#include "markdown/MarkdownRenderer.h"
+#include "theme/Theme.h"
+#include "ui/views/ContentBlock.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// The rendered answer of one transcript row: its Markdown as segments (top-level blocks,
+// long lists and quotes cut into runs), each rendered into blocks only when it comes near
+// the view or its width is needed, and laid out only there; the others keep a height
+// (measured, or estimated from their source). A streaming answer costs what arrived: the
+// text is parsed again from its last blocks only, unchanged segments keep their blocks, and
+// changed ones are brought up to date in place.
+class RowContent final {
+public:
+    // Lists and quotes longer than this many items are shown in runs of it.
+    static constexpr qsizetype kRunLength = 16;
+    // The natural width is measured on this many segments; the rest of a long answer is
+    // judged by its source (its longest lines), so a 200 KB answer of short paragraphs is
+    // not rendered whole to learn that it fills the column.
+    static constexpr qsizetype kMeasuredSegments = 32;
+
+    RowContent();
+    ~RowContent();
+    RowContent(const RowContent &) = delete;
+    RowContent &operator=(const RowContent &) = delete;
+
+    // Takes the Markdown of the answer. With `grew`, the text is the one taken last time with
+    // text added at its end (the store's append while it streams).
+    void setText(QStringView markdown, double fontSize, bool grew);
+    [[nodiscard]] bool isEmpty() const { return m_segments.empty(); }
+
+    // The widest block's natural width, measured in order until one reaches `limit` (then
+    // `limit`): the rest cannot widen the row.
+    [[nodiscard]] double naturalWidth(double limit);
+
+    // Lays the blocks out in a column of width `width`; [top, bottom) is what is near the
+    // view, in the column's coordinates. Returns the column's height (the running y after the
+    // last block's advance).
+    double layout(double width, double top, double bottom);
+    [[nodiscard]] double height() const { return m_height; }
+    [[nodiscard]] bool isExact() const;
+    // Lets go of the blocks of segments outside [top, bottom), keeping their heights.
+    void release(double top, double bottom);
+
+    void paint(QPainter &painter, QPointF origin, const QRectF &exposed, Appearance appearance);
+
+    // A block with its place in the column.
+    struct Placed {
+        ContentBlock *block = nullptr;
+        QPointF at;
+    };
+    // The blocks that meet a rectangle (the column's coordinates), laid out; made and laid out
+    // when they were not.
+    [[nodiscard]] QList<Placed> blocksIn(const QRectF &rect);
+    // Every block made now, in order (for scroll bars, tests and tools).
+    [[nodiscard]] QList<Placed> placedBlocks() const;
+    // The text of every block for screen readers, rendered (made) as needed: each block's
+    // kind and text, in order.
+    [[nodiscard]] QList<std::pair<ContentBlock::Kind, QString>> readableBlocks();
+
+    struct Stats {
+        qsizetype segments = 0;
+        qsizetype segmentsRendered = 0;
+        qsizetype blocksMade = 0;
+        qsizetype blocksUpdated = 0;
+        qsizetype parsedFrom = 0;
+    };
+    // What the last setText and layout did (tests and the benchmark read it).
+    [[nodiscard]] const Stats &stats() const { return m_stats; }
+    // Segments whose blocks exist now.
+    [[nodiscard]] qsizetype liveSegments() const;
+
+private:
+    struct Segment;
+
+    void rebuildSegments(qsizetype firstChanged);
+    [[nodiscard]] std::vector<std::unique_ptr<Segment>> segmentsOf(const MdBlock &block, qsizetype index) const;
+    [[nodiscard]] QList<RenderItem> render(const Segment &segment) const;
+    void ensureBlocks(Segment &segment);
+    [[nodiscard]] double estimate(const Segment &segment, double width) const;
+    double layoutSegment(Segment &segment, double width, double top, double bottom);
+
+    double m_fontSize = 0;
+    QList<MdBlock> m_blocks;
+    QList<qsizetype> m_blockStarts;
+    std::vector<std::unique_ptr<Segment>> m_segments;
+    double m_width = -1;
+    double m_height = 0;
+    Stats m_stats;
+};

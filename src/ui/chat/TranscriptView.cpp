@@ -1,0 +1,785 @@
+// The transcript's rows: which ones are built, their layout passes, scrolling and painting.
+#include "ui/chat/TranscriptView.h"
+
+#include "theme/Theme.h"
+#include "ui/ThemeWidgets.h"
+#include "ui/views/ContentBlock.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A hash of a text's last characters: enough to tell an append from a replacement.
+size_t tailHash(QStringView text)
+{
+    const qsizetype n = std::min<qsizetype>(32, text.size());
+    return qHash(text.sliced(text.size() - n));
+}
+
+constexpr int kSpinnerStepMs = 80;
+
+} // namespace
+
+// What a live row took of its message's texts: their sizes, where they lay, and their last
+// characters, so that the next look tells "grew at the end" from "replaced" without a copy.
+struct TranscriptView::Taken {
+    qsizetype contentSize = 0;
+    const void *contentData = nullptr;
+    size_t contentTail = 0;
+    qsizetype reasoningSize = 0;
+    const void *reasoningData = nullptr;
+    size_t reasoningTail = 0;
+    bool streaming = false;
+    QElapsedTimer laidOutAt;
+
+    static Taken of(const ChatMessage &m, bool streaming)
+    {
+        Taken t;
+        t.contentSize = m.content.size();
+        t.contentData = m.content.constData();
+        t.contentTail = tailHash(m.content);
+        const QString &reasoning = m.reasoning ? *m.reasoning : QString();
+        t.reasoningSize = reasoning.size();
+        t.reasoningData = reasoning.constData();
+        t.reasoningTail = tailHash(reasoning);
+        t.streaming = streaming;
+        return t;
+    }
+
+    [[nodiscard]] MessageRow::TextChange changeTo(const ChatMessage &m, bool streamingNow) const
+    {
+        const QString &reasoning = m.reasoning ? *m.reasoning : QString();
+        const bool contentSame = m.content.size() == contentSize && m.content.constData() == contentData &&
+                                 tailHash(m.content) == contentTail;
+        const bool reasoningSame = reasoning.size() == reasoningSize && reasoning.constData() == reasoningData &&
+                                   tailHash(reasoning) == reasoningTail;
+        if (contentSame && reasoningSame)
+            return MessageRow::TextChange::none;
+        // While an answer streams the store only appends: the text taken is still there,
+        // its last characters where they were.
+        const auto grewFrom = [](const QString &now, qsizetype size, size_t tail) {
+            return now.size() >= size && tailHash(QStringView(now).first(size)) == tail;
+        };
+        if ((streaming || streamingNow) && grewFrom(m.content, contentSize, contentTail) &&
+            grewFrom(reasoning, reasoningSize, reasoningTail))
+            return MessageRow::TextChange::grew;
+        return MessageRow::TextChange::replaced;
+    }
+};
+
+TranscriptView::TranscriptView(QWidget *parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_bar = new QScrollBar(Qt::Vertical, this);
+    m_bar->setObjectName(QStringLiteral("cardListScroller"));
+    // Thin, without arrows and over a clear track: it lies over the list's right margin, so
+    // the column never changes width when it comes or goes.
+    m_bar->setStyleSheet(QStringLiteral(
+        "QScrollBar#cardListScroller { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar#cardListScroller::handle { background: rgba(128, 128, 128, 0.45); border-radius: 4px;"
+        " min-height: 28px; }"
+        "QScrollBar#cardListScroller::add-line, QScrollBar#cardListScroller::sub-line { height: 0; }"
+        "QScrollBar#cardListScroller::add-page, QScrollBar#cardListScroller::sub-page { background: none; }"));
+    m_bar->hide();
+    connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_settingBar)
+            setScroll(value, true);
+    });
+    m_catchUp.setSingleShot(true);
+    m_catchUp.setTimerType(Qt::PreciseTimer);
+    m_catchUp.setInterval(PaneGeometry::kCatchUpMs);
+    connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end); });
+    m_spinner.setInterval(kSpinnerStepMs);
+    connect(&m_spinner, &QTimer::timeout, this, &TranscriptView::spinnerTick);
+    // The list's application-wide mouse and keys: presses and releases anywhere, the
+    // selection keys. Removed with the view.
+    qApp->installEventFilter(this);
+}
+
+TranscriptView::~TranscriptView()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TranscriptView::setSource(const TranscriptSource *source)
+{
+    m_source = source;
+}
+
+// --- the chat's messages -------------------------------------------------------------------
+
+const QList<ChatMessage> *TranscriptView::messages() const
+{
+    return m_source ? m_source->messages() : nullptr;
+}
+
+void TranscriptView::reindex()
+{
+    m_index.clear();
+    const QList<ChatMessage> *list = messages();
+    if (!list)
+        return;
+    m_index.reserve(list->size());
+    for (qsizetype i = 0; i < list->size(); ++i)
+        m_index.insert(list->at(i).id, i);
+}
+
+qsizetype TranscriptView::messageIndex(const QUuid &id) const
+{
+    const QList<ChatMessage> *list = messages();
+    if (!list)
+        return -1;
+    const qsizetype i = m_index.value(id, -1);
+    if (i >= 0 && i < list->size() && list->at(i).id == id)
+        return i;
+    // The list moved under an announcement that did not say so: look for it.
+    for (qsizetype j = 0; j < list->size(); ++j) {
+        if (list->at(j).id == id)
+            return j;
+    }
+    return -1;
+}
+
+const ChatMessage *TranscriptView::message(const QUuid &id) const
+{
+    const qsizetype i = messageIndex(id);
+    return i < 0 ? nullptr : &messages()->at(i);
+}
+
+RowContext TranscriptView::contextFor(const ChatMessage &message, qsizetype index) const
+{
+    RowContext c;
+    c.fontSize = m_state.fontSize;
+    c.showReasoning = m_state.showReasoning;
+    c.isGenerating = m_state.isGenerating;
+    c.isSearching = m_state.isSearching;
+    c.isSearchThinking = m_state.isSearchThinking;
+    c.streaming = m_state.streamingMessageID == message.id;
+    const QList<ChatMessage> *list = messages();
+    c.isLastAssistant = message.role == Role::assistant && list && index == list->size() - 1;
+    return c;
+}
+
+quint64 TranscriptView::stampOf(const ChatMessage &m)
+{
+    const QString &reasoning = m.reasoning ? *m.reasoning : QString();
+    return qHashMulti(0, quintptr(m.content.constData()), m.content.size(), quintptr(reasoning.constData()),
+                      reasoning.size(), m.toolCalls ? m.toolCalls->size() : -1, m.sources ? m.sources->size() : -1,
+                      m.error.has_value(), m.tokPerSec.has_value());
+}
+
+double TranscriptView::estimate(const ChatMessage &m) const
+{
+    // From the text's length alone: a chat of 20,000 messages is estimated without reading them.
+    if (m.role == Role::system)
+        return 0;
+    const std::optional<PaneGeometry::CardColumn> col = column();
+    const bool user = m.role == Role::user;
+    const double available = col ? PaneGeometry::availableWidth(*col, user) : 600;
+    const double font = m_state.fontSize;
+    const double pitch = std::ceil(font * 1.2) + (user ? 0 : 2);
+    const double room = std::max(40.0, available - (user ? 24 : 28));
+    const double lines = std::max(1.0, std::ceil(double(m.content.size()) * font * 0.55 / room));
+    if (user)
+        return lines * pitch + 2 + 56;
+    double h = 42 + lines * pitch + 2 + 8 + 14 + std::floor(double(m.content.size()) / 400) * 12;
+    if (m.toolCalls)
+        h += double(m.toolCalls->size()) * 23 + 4;
+    if (m.error)
+        h += 38;
+    if (m.sources && !m.sources->isEmpty())
+        h += 19 + double(m.sources->size()) * 17 + 4;
+    if (m.tokPerSec && m.duration)
+        h += 18;
+    return h;
+}
+
+// --- showing a chat ------------------------------------------------------------------------
+
+void TranscriptView::showChat()
+{
+    clearRubberSelection();
+    finishEditor();
+    m_rows.clear();
+    m_taken.clear();
+    m_states.clear();
+    m_pending.clear();
+    m_footerAlpha.clear();
+    m_hovered.reset();
+    m_press.reset();
+    if (m_source)
+        m_state = m_source->state();
+    reindex();
+    const QList<ChatMessage> *list = messages();
+    QList<QUuid> ids;
+    if (list) {
+        ids.reserve(list->size());
+        for (const ChatMessage &m : *list)
+            ids.append(m.id);
+    }
+    m_layout.reset(ids, [this](const QUuid &id) {
+        const ChatMessage *m = message(id);
+        return m ? estimate(*m) : 0.0;
+    });
+    if (list) {
+        for (qsizetype i = 0; i < list->size(); ++i)
+            m_layout.setStamp(i, stampOf(list->at(i)));
+    }
+    m_columnWidth = column() ? column()->maxWidth : 0;
+    m_stick = true;
+    m_scrollY = 0;
+    relayout(Follow::end);
+}
+
+void TranscriptView::clear()
+{
+    clearRubberSelection();
+    finishEditor();
+    m_rows.clear();
+    m_taken.clear();
+    m_states.clear();
+    m_pending.clear();
+    m_index.clear();
+    m_layout.clear();
+    m_scrollY = 0;
+    m_stick = true;
+    placeWidgets();
+    updateScrollBar();
+    update();
+}
+
+void TranscriptView::syncRows()
+{
+    const QList<ChatMessage> *list = messages();
+    if (!list) {
+        clear();
+        return;
+    }
+    const QUuid previousLast = m_layout.isEmpty() ? QUuid() : m_layout.row(m_layout.size() - 1).id;
+    reindex();
+    QList<QUuid> ids;
+    ids.reserve(list->size());
+    for (const ChatMessage &m : *list)
+        ids.append(m.id);
+    const bool grewByOne = !list->isEmpty() && m_layout.indexOf(list->last().id) < 0;
+    m_layout.sync(ids, [this](const QUuid &id) {
+        const ChatMessage *m = message(id);
+        return m ? estimate(*m) : 0.0;
+    });
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        const ChatMessage &m = list->at(i);
+        const quint64 stamp = stampOf(m);
+        if (m_layout.row(i).stamp == stamp)
+            continue;
+        m_layout.setStamp(i, stamp);
+        if (m_rows.contains(m.id)) {
+            m_pending.insert(m.id);
+        } else if (m_layout.row(i).measured) {
+            m_layout.setHeight(i, estimate(m), false);
+            m_layout.markDirty(i);
+        }
+    }
+    // Rows of messages that went.
+    for (const QUuid &id : liveRows()) {
+        if (!m_index.contains(id))
+            releaseRow(id);
+    }
+    for (auto it = m_states.begin(); it != m_states.end();) {
+        if (m_index.contains(it.key()))
+            ++it;
+        else
+            it = m_states.erase(it);
+    }
+    m_persistentHighlights.removeIf([this](const Highlight &h) { return !m_index.contains(h.row); });
+    if (m_edited && !m_index.contains(*m_edited))
+        finishEditor();
+    // Which answer is the last one decides footers: the old last and the new last look again.
+    if (!previousLast.isNull() && m_rows.contains(previousLast))
+        m_pending.insert(previousLast);
+    if (!list->isEmpty() && m_rows.contains(list->last().id))
+        m_pending.insert(list->last().id);
+    // A message the user sends always brings the end into view (the composer may have grown
+    // over the list meanwhile, which counts as no scrolling away).
+    if (grewByOne && list->last().role == Role::user)
+        m_stick = true;
+}
+
+void TranscriptView::noteChanged(const QUuid &id)
+{
+    if (m_rows.contains(id)) {
+        m_pending.insert(id);
+        return;
+    }
+    const qsizetype i = m_layout.indexOf(id);
+    const ChatMessage *m = message(id);
+    if (i < 0 || !m)
+        return;
+    const quint64 stamp = stampOf(*m);
+    if (m_layout.row(i).stamp == stamp)
+        return;
+    m_layout.setStamp(i, stamp);
+    m_layout.setHeight(i, estimate(*m), false);
+    m_layout.markDirty(i);
+}
+
+void TranscriptView::changed(const StoreChange &change)
+{
+    if (!m_source)
+        return;
+    const std::optional<QUuid> chat = m_source->chatID();
+    if (!chat) {
+        clear();
+        return;
+    }
+    const TranscriptState state = m_source->state();
+    TranscriptState applied = state;
+    // Font size and reasoning display are taken by displayChanged(), which lays every row
+    // out again.
+    applied.fontSize = m_state.fontSize;
+    applied.showReasoning = m_state.showReasoning;
+    if (!(applied == m_state)) {
+        const TranscriptState before = m_state;
+        m_state = applied;
+        for (const std::optional<QUuid> &id : {before.streamingMessageID, applied.streamingMessageID}) {
+            if (id)
+                noteChanged(*id);
+        }
+        const QList<ChatMessage> *list = messages();
+        if (list && !list->isEmpty() && list->last().role == Role::assistant)
+            noteChanged(list->last().id);
+    }
+    if (change.touchesMessageList(*chat)) {
+        syncRows();
+    } else if (change.touchesChat(*chat)) {
+        for (const QUuid &id : change.messages)
+            noteChanged(id);
+    }
+    relayout(Follow::end);
+}
+
+void TranscriptView::displayChanged()
+{
+    if (!m_source)
+        return;
+    const TranscriptState state = m_source->state();
+    if (qFuzzyCompare(state.fontSize, m_state.fontSize) && state.showReasoning == m_state.showReasoning)
+        return;
+    m_state = state;
+    // Every row again: the visible ones now, the others as they come near the view.
+    m_layout.markAllDirty(1);
+    for (const QUuid &id : liveRows())
+        m_pending.insert(id);
+    const QList<ChatMessage> *list = messages();
+    for (qsizetype i = 0; list && i < list->size() && i < m_layout.size(); ++i) {
+        if (!m_rows.contains(list->at(i).id))
+            m_layout.setHeight(i, estimate(list->at(i)), false);
+    }
+    relayout(Follow::end);
+}
+
+// --- rows ------------------------------------------------------------------------------------
+
+MessageRow &TranscriptView::ensureRow(qsizetype index)
+{
+    const QUuid id = m_layout.row(index).id;
+    if (const auto it = m_rows.find(id); it != m_rows.end())
+        return *it->second;
+    const qsizetype at = messageIndex(id);
+    const ChatMessage &m = messages()->at(at);
+    const RowContext context = contextFor(m, at);
+    auto row = std::make_unique<MessageRow>(m, context, m_states.take(id));
+    auto taken = std::make_unique<Taken>(Taken::of(m, context.streaming));
+    m_taken[id] = std::move(taken);
+    m_pending.remove(id);
+    ++m_rowsBuilt;
+    return *m_rows.emplace(id, std::move(row)).first->second;
+}
+
+void TranscriptView::releaseRow(const QUuid &id)
+{
+    const auto it = m_rows.find(id);
+    if (it == m_rows.end())
+        return;
+    if (!it->second->state().isDefault())
+        m_states.insert(id, it->second->state());
+    m_sideBars.removeIf([&id](const SideBar &bar) {
+        if (bar.row != id)
+            return false;
+        if (bar.bar)
+            bar.bar->hide();
+        return true;
+    });
+    if (m_pending.remove(id)) {
+        const qsizetype i = m_layout.indexOf(id);
+        if (const ChatMessage *m = message(id); i >= 0 && m)
+            m_layout.setHeight(i, estimate(*m), false);
+    }
+    m_rows.erase(it);
+    m_taken.erase(id);
+    m_footerAlpha.remove(id);
+    if (const auto fade = m_fades.take(id))
+        fade->deleteLater();
+}
+
+QList<QUuid> TranscriptView::liveRows() const
+{
+    QList<QUuid> ids;
+    ids.reserve(qsizetype(m_rows.size()));
+    for (const auto &[id, owned] : m_rows)
+        ids.append(id);
+    return ids;
+}
+
+TranscriptView::Taken *TranscriptView::takenOf(const QUuid &id) const
+{
+    const auto it = m_taken.find(id);
+    return it == m_taken.end() ? nullptr : it->second.get();
+}
+
+MessageRow *TranscriptView::row(const QUuid &id) const
+{
+    const auto it = m_rows.find(id);
+    return it == m_rows.end() ? nullptr : it->second.get();
+}
+
+bool TranscriptView::applyPending(MessageRow &row, qsizetype index, bool)
+{
+    const QUuid id = row.id();
+    const qsizetype at = messageIndex(id);
+    if (at < 0)
+        return false;
+    const ChatMessage &m = messages()->at(at);
+    const RowContext context = contextFor(m, at);
+    Taken &taken = *m_taken.at(id);
+    const MessageRow::TextChange change = taken.changeTo(m, context.streaming);
+    row.update(m, context, change);
+    const QElapsedTimer laidOutAt = taken.laidOutAt;
+    taken = Taken::of(m, context.streaming);
+    taken.laidOutAt = laidOutAt;
+    m_pending.remove(id);
+    (void)index;
+    return true;
+}
+
+void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
+{
+    const std::optional<PaneGeometry::CardColumn> col = column();
+    if (!col)
+        return;
+    const double available = PaneGeometry::availableWidth(*col, row.role() == Role::user);
+    const double top = m_layout.top(index);
+    const double ahead = height() * kScreensAhead;
+    row.layout(available, m_scrollY - ahead - top, m_scrollY + height() + ahead - top);
+    ++m_rowLayouts;
+    if (Taken *taken = takenOf(row.id()))
+        taken->laidOutAt.start();
+    m_layout.setHeight(index, row.height(), row.isExact());
+}
+
+// --- passes ----------------------------------------------------------------------------------
+
+std::optional<PaneGeometry::CardColumn> TranscriptView::column() const
+{
+    return PaneGeometry::cardColumn(width());
+}
+
+double TranscriptView::maxScrollY() const
+{
+    return PaneGeometry::endOffset(m_layout.contentHeight(), height());
+}
+
+void TranscriptView::relayout(Follow follow)
+{
+    if (m_inPass)
+        return;
+    const std::optional<PaneGeometry::CardColumn> col = column();
+    if (!col || height() <= 0) {
+        updateScrollBar();
+        return;
+    }
+    m_inPass = true;
+    // A release lost to a popup or another window must not hold rows back for ever.
+    if (m_mouseIsDown && !mouseIsDown())
+        m_mouseIsDown = false;
+    const bool down = mouseIsDown();
+    if (m_columnWidth > 0 && col->maxWidth != m_columnWidth) {
+        // A new width: the rows in view are laid out again now, every other one scales its
+        // height until it comes near the view.
+        const double scale = std::clamp((m_columnWidth - 28) / std::max(1.0, col->maxWidth - 28), 0.5, 2.0);
+        m_layout.markAllDirty(scale);
+    }
+    m_columnWidth = col->maxWidth;
+    const bool followEnd = follow == Follow::end && m_stick;
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
+    const double view = height();
+    const double ahead = view * kScreensAhead;
+    if (followEnd)
+        m_scrollY = maxScrollY();
+
+    for (int pass = 0; pass < 4; ++pass) {
+        const double top = m_scrollY - ahead;
+        const double bottom = m_scrollY + view + ahead;
+        const qsizetype first = m_layout.indexAt(top);
+        const qsizetype last = m_layout.indexAt(bottom);
+        if (first < 0)
+            break;
+        bool moved = false;
+        for (qsizetype i = first; i <= last && i < m_layout.size(); ++i) {
+            MessageRow &row = ensureRow(i);
+            const bool user = row.role() == Role::user;
+            const double available = PaneGeometry::availableWidth(*col, user);
+            const bool widthChanged = row.available() != available;
+            const bool pending = m_pending.contains(row.id());
+            const bool needs = !row.isLaidOut() || widthChanged || pending || m_layout.row(i).dirty;
+            const double before = m_layout.row(i).height;
+            if (needs) {
+                if (pending && row.isLaidOut() && !widthChanged) {
+                    if (down) {
+                        // A button is held (a selection may be under way): after the release.
+                        m_pendingRelayout = true;
+                        continue;
+                    }
+                    const Taken *taken = takenOf(row.id());
+                    if (row.streaming() && taken && taken->laidOutAt.isValid() &&
+                        taken->laidOutAt.elapsed() < qint64(PaneGeometry::kStreamThrottle * 1000)) {
+                        m_pendingRelayout = true;
+                        if (!m_catchUp.isActive())
+                            m_catchUp.start();
+                        continue;
+                    }
+                }
+                if (pending)
+                    applyPending(row, i, down);
+                layoutRow(row, i);
+            } else {
+                // Laid out already: only more of a long row may come into view.
+                const double rowTop = m_layout.top(i);
+                const double h = row.extend(top - rowTop, bottom - rowTop);
+                if (h != before)
+                    m_layout.setHeight(i, h, row.isExact());
+            }
+            moved = moved || m_layout.row(i).height != before;
+        }
+        // What the user reads stays where it is; the end stays in view while followed.
+        if (followEnd)
+            m_scrollY = maxScrollY();
+        else if (const std::optional<double> y = m_layout.yOf(anchor))
+            m_scrollY = *y;
+        m_scrollY = std::clamp(m_scrollY, 0.0, maxScrollY());
+        if (!moved)
+            break;
+    }
+
+    // Rows far from the view let go of everything but their height.
+    const double keepTop = m_scrollY - 2 * ahead;
+    const double keepBottom = m_scrollY + view + 2 * ahead;
+    for (const QUuid &id : liveRows()) {
+        if (m_edited == id)
+            continue;
+        const qsizetype i = m_layout.indexOf(id);
+        if (i < 0) {
+            releaseRow(id);
+            continue;
+        }
+        const double top = m_layout.top(i);
+        if (top > keepBottom || top + m_layout.row(i).height < keepTop)
+            releaseRow(id);
+        else
+            row(id)->release(keepTop - top, keepBottom - top);
+    }
+    m_inPass = false;
+    updateScrollBar();
+    placeWidgets();
+    if (spinnerShown() != m_spinner.isActive()) {
+        if (spinnerShown())
+            m_spinner.start();
+        else
+            m_spinner.stop();
+    }
+    update();
+}
+
+void TranscriptView::schedulePass()
+{
+    if (m_passQueued)
+        return;
+    m_passQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_passQueued = false;
+        relayout(Follow::anchor);
+    });
+}
+
+void TranscriptView::updateScrollBar()
+{
+    const double maximum = maxScrollY();
+    m_settingBar = true;
+    m_bar->setRange(0, int(std::ceil(maximum)));
+    m_bar->setPageStep(std::max(1, height()));
+    m_bar->setSingleStep(20);
+    m_bar->setValue(int(std::lround(m_scrollY)));
+    m_settingBar = false;
+    m_bar->setGeometry(width() - 10, 0, 10, height());
+    m_bar->setVisible(maximum > 0);
+    m_bar->raise();
+}
+
+void TranscriptView::setScroll(double y, bool byUser)
+{
+    const double clamped = std::clamp(y, 0.0, maxScrollY());
+    if (clamped == m_scrollY && !byUser)
+        return;
+    m_scrollY = clamped;
+    if (byUser)
+        m_stick = PaneGeometry::followsEnd(m_layout.contentHeight(), m_scrollY + height());
+    // Rows coming into view are built before the view is drawn, so no gap shows.
+    relayout(m_stick ? Follow::end : Follow::anchor);
+}
+
+void TranscriptView::scrollBy(double dy)
+{
+    setScroll(m_scrollY + dy, true);
+}
+
+void TranscriptView::scrollTo(double y)
+{
+    setScroll(y, true);
+}
+
+void TranscriptView::scrollToBottom()
+{
+    m_stick = true;
+    relayout(Follow::end);
+}
+
+QRectF TranscriptView::rowFrame(const QUuid &id) const
+{
+    const qsizetype i = m_layout.indexOf(id);
+    const std::optional<PaneGeometry::CardColumn> col = column();
+    if (i < 0 || !col)
+        return {};
+    const MessageRow *r = row(id);
+    const ChatMessage *m = message(id);
+    const bool user = r ? r->role() == Role::user : (m && m->role == Role::user);
+    const double fitted = r && r->isLaidOut() ? r->width() : 0;
+    return PaneGeometry::cardFrame(*col, user, fitted, m_layout.top(i), m_layout.row(i).height);
+}
+
+qsizetype TranscriptView::rowIndexAt(QPointF contentPoint) const
+{
+    const qsizetype i = m_layout.indexAt(contentPoint.y());
+    if (i < 0)
+        return -1;
+    return rowFrame(m_layout.row(i).id).contains(contentPoint) ? i : -1;
+}
+
+void TranscriptView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The composer growing over the list is no scrolling away: the end stays followed.
+    relayout(Follow::end);
+}
+
+void TranscriptView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Colours are resolved when rows paint: another appearance is a repaint.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        update();
+}
+
+// --- painting --------------------------------------------------------------------------------
+
+bool TranscriptView::spinnerShown() const
+{
+    if (!m_state.streamingMessageID)
+        return false;
+    const QRectF frame = rowFrame(*m_state.streamingMessageID);
+    return !frame.isNull() && frame.bottom() >= m_scrollY && frame.top() <= m_scrollY + height();
+}
+
+void TranscriptView::spinnerTick()
+{
+    m_spinnerStep = (m_spinnerStep + 1) % 12;
+    if (!m_state.streamingMessageID)
+        return;
+    const MessageRow *r = row(*m_state.streamingMessageID);
+    const MessageRow::Part *spinner = r ? r->part(QStringLiteral("spinner")) : nullptr;
+    if (!spinner)
+        return;
+    const QRectF frame = rowFrame(r->id());
+    update(spinner->rect.translated(frame.topLeft()).translated(0, -m_scrollY).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+QList<QRectF> TranscriptView::highlights() const
+{
+    QList<QRectF> out;
+    for (const QList<Highlight> *list : {&m_persistentHighlights, &m_dragHighlights}) {
+        for (const Highlight &h : *list) {
+            const qsizetype i = m_layout.indexOf(h.row);
+            if (i >= 0)
+                out.append(h.rect.translated(0, m_layout.top(i)));
+        }
+    }
+    return out;
+}
+
+void TranscriptView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const Appearance appearance = Theme::effectiveAppearance(this);
+    const QRectF exposed = QRectF(event->rect()).translated(0, m_scrollY);
+    const qsizetype first = m_layout.indexAt(exposed.top());
+    const qsizetype last = m_layout.indexAt(exposed.bottom());
+    bool missing = false;
+    for (qsizetype i = first; i >= 0 && i <= last; ++i) {
+        const QUuid &id = m_layout.row(i).id;
+        MessageRow *r = row(id);
+        if (!r || !r->isLaidOut()) {
+            missing = true;
+            continue;
+        }
+        const QRectF frame = rowFrame(id);
+        if (!frame.intersects(exposed))
+            continue;
+        MessageRow::PaintState state;
+        state.footerAlpha = m_footerAlpha.value(id, MessageRow::kFooterDim);
+        state.spinnerStep = m_spinnerStep;
+        painter.save();
+        painter.translate(frame.left(), frame.top() - m_scrollY);
+        r->paint(painter, exposed.translated(-frame.topLeft()), appearance, state);
+        painter.restore();
+    }
+    // The selection: the highlighted lines, and the band while it is dragged.
+    const QList<QRectF> lit = highlights();
+    if (!lit.isEmpty()) {
+        QColor fill = Theme::color(ColorRole::selectedTextBackground, appearance);
+        fill.setAlphaF(fill.alphaF() * 0.5f);
+        for (const QRectF &r : lit)
+            painter.fillRect(r.translated(0, -m_scrollY), fill);
+    }
+    if (m_selRect && !m_selRect->isEmpty()) {
+        QColor stroke = Theme::vmAccent();
+        stroke.setAlphaF(0.35f);
+        QPen pen(stroke, 1);
+        pen.setDashPattern({4, 3});
+        pen.setDashOffset(0);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(m_selRect->translated(0, -m_scrollY).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    // A row was not ready (a paint came before its pass): the pass runs next.
+    if (missing)
+        schedulePass();
+}

@@ -1,0 +1,285 @@
+#pragma once
+
+#include "model/Models.h"
+#include "store/StoreChange.h"
+#include "ui/cards/MessageRow.h"
+#include "ui/chat/PaneGeometry.h"
+#include "ui/chat/TranscriptLayout.h"
+#include "ui/views/SelectionHit.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+class QPlainTextEdit;
+class QScrollBar;
+class QVariantAnimation;
+class ContentBlock;
+
+// What the transcript shows of the store's state besides the messages.
+struct TranscriptState {
+    double fontSize = 14;
+    bool showReasoning = true;
+    bool isGenerating = false;
+    bool isSearching = false;
+    bool isSearchThinking = false;
+    std::optional<QUuid> streamingMessageID;
+
+    bool operator==(const TranscriptState &) const = default;
+};
+
+// Where the transcript reads the chat it shows. The view asks it at every pass and keeps no
+// copy of a message's text: a message is read where it lies, while it is painted or taken in.
+class TranscriptSource {
+public:
+    virtual ~TranscriptSource() = default;
+    // The chat shown, and its messages in order; null without a chat.
+    [[nodiscard]] virtual std::optional<QUuid> chatID() const = 0;
+    [[nodiscard]] virtual const QList<ChatMessage> *messages() const = 0;
+    [[nodiscard]] virtual TranscriptState state() const = 0;
+
+protected:
+    TranscriptSource() = default;
+    TranscriptSource(const TranscriptSource &) = default;
+    TranscriptSource &operator=(const TranscriptSource &) = default;
+};
+
+// The chat pane's transcript: one widget that owns the viewport and paints the rows of the
+// chat in the central column. Every message has a row in the layout (its height measured or
+// estimated); only rows within about a screen of the view are built and laid out, the rest
+// keep their height alone. It follows the end while the user has not scrolled away, keeps
+// what the user reads in place when rows above change, runs the rubber-band selection across
+// rows and the keys that go with it, and hands the rows' actions on as message ids.
+class TranscriptView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TranscriptView)
+
+public:
+    // A drag shows a band only once it is wider or higher than this.
+    static constexpr double kDragThreshold = 4;
+    // Rows this far beyond the view are laid out ahead; beyond twice this they are let go.
+    static constexpr double kScreensAhead = 1;
+
+    explicit TranscriptView(QWidget *parent = nullptr);
+    ~TranscriptView() override;
+
+    void setSource(const TranscriptSource *source);
+    [[nodiscard]] const TranscriptSource *source() const { return m_source; }
+
+    // Another chat (or the first after none): every row anew, the selection gone, the end in
+    // view.
+    void showChat();
+    // No chat: no rows.
+    void clear();
+    // The store announced a change; the view does work in proportion to it.
+    void changed(const StoreChange &change);
+    // The font size or the reasoning display changed: every row is laid out again as it
+    // comes into view.
+    void displayChanged();
+
+    // Scrolling.
+    [[nodiscard]] double scrollY() const { return m_scrollY; }
+    [[nodiscard]] double maxScrollY() const;
+    // Scrolls as the user would: whether the list follows its end is decided again.
+    void scrollBy(double dy);
+    void scrollTo(double y);
+    void scrollToBottom();
+    [[nodiscard]] bool stickToBottom() const { return m_stick; }
+    [[nodiscard]] QScrollBar *scrollBar() const { return m_bar; }
+
+    // Rows.
+    [[nodiscard]] const TranscriptLayout &transcriptLayout() const { return m_layout; }
+    [[nodiscard]] std::optional<PaneGeometry::CardColumn> column() const;
+    // A row's frame in the content's coordinates; a null rectangle for an unknown id.
+    [[nodiscard]] QRectF rowFrame(const QUuid &id) const;
+    // The built row of a message, or null while it is far from the view.
+    [[nodiscard]] MessageRow *row(const QUuid &id) const;
+    [[nodiscard]] qsizetype liveRowCount() const { return qsizetype(m_rows.size()); }
+    [[nodiscard]] QList<QUuid> liveRows() const;
+    // Content and widget coordinates.
+    [[nodiscard]] QPointF toContent(QPointF point) const { return point + QPointF(0, m_scrollY); }
+    [[nodiscard]] QPointF toWidget(QPointF point) const { return point - QPointF(0, m_scrollY); }
+    // Row layouts done so far (tests and the benchmark read it).
+    [[nodiscard]] qint64 rowLayouts() const { return m_rowLayouts; }
+    [[nodiscard]] qint64 rowsBuilt() const { return m_rowsBuilt; }
+
+    // The rubber-band selection: hits in content coordinates, in reading order.
+    [[nodiscard]] QList<SelectionHit> currentHits(const QRectF &rect);
+    void clearRubberSelection();
+    [[nodiscard]] bool hasRubberSelection() const { return m_persistentText.has_value(); }
+    [[nodiscard]] std::optional<QString> persistentText() const { return m_persistentText; }
+    // Copies the finished selection again; false without one or when the clipboard refused.
+    [[nodiscard]] bool copyRubberSelection();
+    [[nodiscard]] bool pressInProgress() const { return m_selStart.has_value(); }
+    [[nodiscard]] std::optional<QRectF> band() const { return m_selRect; }
+    // The highlighted rectangles now, in content coordinates.
+    [[nodiscard]] QList<QRectF> highlights() const;
+
+    // A mouse button is held: a press was seen and the platform still reports a button down.
+    [[nodiscard]] bool mouseIsDown() const;
+    [[nodiscard]] bool pendingRelayout() const { return m_pendingRelayout; }
+    [[nodiscard]] bool relayoutScheduled() const { return m_catchUp.isActive(); }
+
+    // The editor of the message being edited, while one is.
+    [[nodiscard]] QPlainTextEdit *editor() const;
+    [[nodiscard]] std::optional<QUuid> editedMessage() const;
+    // Edits are refused (the row stays in edit mode with the typed text) while this says no.
+    void setEditGate(std::function<bool()> gate) { m_editGate = std::move(gate); }
+
+    // The rows' actions, as a click would do them (also for tests and tools).
+    void copyMessage(const QUuid &id);
+    void startEdit(const QUuid &id);
+    void cancelEdit();
+    void saveEdit(bool regenerate);
+    void toggleReasoning(const QUuid &id);
+    void toggleToolCall(const QUuid &id, const QString &toolCallID);
+    void copyCode(const QUuid &id, ContentBlock *block);
+
+Q_SIGNALS:
+    void deleteRequested(const QUuid &messageID);
+    void regenerateRequested(const QUuid &messageID);
+    void continueRequested(const QUuid &messageID);
+    void editRequested(const QUuid &messageID, const QString &text, bool regenerate);
+    // A short notice for the user (the pane's toast).
+    void toastRequested(const QString &text);
+    // Editing ended (saved or cancelled): the keyboard goes back to the composer.
+    void editFinished();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Taken;
+    struct Highlight {
+        QUuid row;
+        QRectF rect; // in the row's coordinates
+    };
+    enum class Follow { end, anchor };
+
+    // The chat's messages.
+    [[nodiscard]] const QList<ChatMessage> *messages() const;
+    [[nodiscard]] const ChatMessage *message(const QUuid &id) const;
+    [[nodiscard]] qsizetype messageIndex(const QUuid &id) const;
+    void reindex();
+    [[nodiscard]] RowContext contextFor(const ChatMessage &message, qsizetype index) const;
+    [[nodiscard]] double estimate(const ChatMessage &message) const;
+    [[nodiscard]] static quint64 stampOf(const ChatMessage &message);
+
+    // Rows.
+    MessageRow &ensureRow(qsizetype index);
+    void releaseRow(const QUuid &id);
+    void syncRows();
+    void noteChanged(const QUuid &id);
+    // Brings a live row up to its message now: false when it must wait (mouse or throttle).
+    bool applyPending(MessageRow &row, qsizetype index, bool mouseDown);
+    void layoutRow(MessageRow &row, qsizetype index);
+
+    // Passes.
+    void relayout(Follow follow);
+    void schedulePass();
+    void updateScrollBar();
+    void setScroll(double y, bool byUser);
+    void placeWidgets();
+    void placeEditor();
+    void placeSideBars();
+    [[nodiscard]] qsizetype rowIndexAt(QPointF contentPoint) const;
+
+    // Input.
+    void mouseWentDown(QObject *receiver);
+    void mouseWentUp();
+    [[nodiscard]] bool selectionKeysApply() const;
+    bool selectionKey(QKeyEvent *event, bool shortcutOverride);
+    void hover(QPointF widgetPoint);
+    void fadeFooter(const QUuid &id, double to);
+    void act(const QUuid &id, const MessageRow::Hit &hit);
+    void finishEditor();
+    void spinnerTick();
+    [[nodiscard]] bool spinnerShown() const;
+
+    struct UuidHash {
+        size_t operator()(const QUuid &id) const noexcept { return qHash(id); }
+    };
+    [[nodiscard]] Taken *takenOf(const QUuid &id) const;
+
+    const TranscriptSource *m_source = nullptr;
+    TranscriptLayout m_layout;
+    std::unordered_map<QUuid, std::unique_ptr<MessageRow>, UuidHash> m_rows;
+    std::unordered_map<QUuid, std::unique_ptr<Taken>, UuidHash> m_taken;
+    // The states of rows let go of (what the user opened, the edit in progress).
+    QHash<QUuid, RowState> m_states;
+    // Where each message stands in the chat (rebuilt when the list changes).
+    QHash<QUuid, qsizetype> m_index;
+    // Rows whose message changed since they took it, and when each was last laid out.
+    QSet<QUuid> m_pending;
+    TranscriptState m_state;
+    double m_columnWidth = 0;
+
+    double m_scrollY = 0;
+    bool m_stick = true;
+    QScrollBar *m_bar = nullptr;
+    bool m_settingBar = false;
+    bool m_inPass = false;
+    bool m_passQueued = false;
+
+    bool m_mouseIsDown = false;
+    bool m_pendingRelayout = false;
+    QTimer m_catchUp;
+    QTimer m_spinner;
+    int m_spinnerStep = 0;
+
+    // Selection.
+    std::optional<QPointF> m_selStart;
+    std::optional<QRectF> m_selRect;
+    QList<Highlight> m_dragHighlights;
+    QList<Highlight> m_persistentHighlights;
+    std::optional<QString> m_persistentText;
+
+    // A press on a part that acts on its release (a button) or at once (a link).
+    struct Press {
+        QUuid row;
+        MessageRow::Hit hit;
+    };
+    std::optional<Press> m_press;
+
+    // Hover: the row under the pointer and the footers' fades.
+    std::optional<QUuid> m_hovered;
+    QHash<QUuid, double> m_footerAlpha;
+    QHash<QUuid, QPointer<QVariantAnimation>> m_fades;
+    bool m_handCursor = false;
+
+    // Editing.
+    std::optional<QUuid> m_edited;
+    QPointer<QWidget> m_editBox;
+    QPointer<QPlainTextEdit> m_editor;
+    std::function<bool()> m_editGate;
+
+    // Side scroll bars of wide code and tables on screen, by the block they scroll.
+    struct SideBar {
+        QPointer<QScrollBar> bar;
+        QUuid row;
+        ContentBlock *block = nullptr;
+    };
+    QList<SideBar> m_sideBars;
+
+    qint64 m_rowLayouts = 0;
+    qint64 m_rowsBuilt = 0;
+};

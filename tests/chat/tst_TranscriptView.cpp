@@ -1,0 +1,661 @@
+#include "support/TestEnv.h"
+#include "theme/Theme.h"
+#include "ui/UiTestSupport.h"
+#include "ui/chat/TranscriptView.h"
+#include "ui/views/CodeBlock.h"
+#include "ui/views/TextBlock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A chat and the store's state, as plain values a test changes.
+struct FakeSource final : TranscriptSource {
+    std::optional<QUuid> chat = QUuid::createUuid();
+    QList<ChatMessage> list;
+    TranscriptState current;
+
+    std::optional<QUuid> chatID() const override { return chat; }
+    const QList<ChatMessage> *messages() const override { return chat ? &list : nullptr; }
+    TranscriptState state() const override { return current; }
+};
+
+QString paragraphs(int count, int seed = 0)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, который переносится на несколько строк колонки. ")
+                    .arg(i + seed)
+                    .repeated(2) +
+                QStringLiteral("\n\n");
+    return text;
+}
+
+QList<ChatMessage> chatOf(int count)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        ChatMessage m(i % 2 == 0 ? Role::user : Role::assistant,
+                      i % 2 == 0 ? QStringLiteral("Вопрос номер %1?").arg(i) : paragraphs(3, i));
+        messages.append(m);
+    }
+    return messages;
+}
+
+struct ViewSetup {
+    FakeSource source;
+    std::unique_ptr<TranscriptView> view;
+
+    explicit ViewSetup(const QList<ChatMessage> &messages = {}, QSize size = QSize(900, 600))
+    {
+        source.list = messages;
+        view = std::make_unique<TranscriptView>();
+        view->setSource(&source);
+        view->resize(size);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            qWarning("view not exposed");
+        view->showChat();
+    }
+
+    [[nodiscard]] QUuid chatID() const { return *source.chat; }
+    void listChanged() { view->changed(StoreChange::chat(chatID(), true)); }
+    void messageChanged(const QUuid &id) { view->changed(StoreChange::message(chatID(), id)); }
+    void append(const ChatMessage &m)
+    {
+        source.list.append(m);
+        listChanged();
+    }
+    void appendText(qsizetype index, const QString &text)
+    {
+        source.list[index].content += text;
+        messageChanged(source.list.at(index).id);
+    }
+    [[nodiscard]] QRectF frame(qsizetype index) const { return view->rowFrame(source.list.at(index).id); }
+    [[nodiscard]] QPoint widgetPoint(QPointF content) const { return view->toWidget(content).toPoint(); }
+    [[nodiscard]] double visibleBottom() const { return view->scrollY() + view->height(); }
+    [[nodiscard]] double contentHeight() const { return view->transcriptLayout().contentHeight(); }
+};
+
+} // namespace
+
+class TestTranscriptView final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void emptyChatIsShort();
+    void rowsStandInTheColumn_data();
+    void rowsStandInTheColumn();
+    void switchBuildsOnlyWhatIsInView();
+    void followsTheEndUntilScrolledUp();
+    void scrollingUpKeepsWhatIsRead();
+    void sendingBringsTheEndIntoView();
+    void composerGrowthKeepsFollowing();
+    void streamingRowIsThrottled();
+    void streamingTakesNoCopyOfTheAnswer();
+    void mouseHeldPostponesRows();
+    void newWidthLaysOutWhatShows();
+    void themeSwitchIsARepaint();
+    void rowsFarAwayKeepWhatWasOpened();
+    void lastAnswerFollowsEveryUpdate();
+    void footerButtonsAct();
+    void copyFeedbackEnds();
+    void linksAndSourcesOpenOnlyWebAddresses();
+    void codeCopyAndSideScroll();
+    void editingOverTheRow();
+    void savedEditLeavesEditModeFirst();
+    void refusedEditStays();
+    void bandAcrossRowsInReadingOrder();
+    void smallDragsCopyNothing_data();
+    void smallDragsCopyNothing();
+    void keysWithAFinishedSelection();
+
+private:
+    UrlRecorder m_urls;
+};
+
+void TestTranscriptView::initTestCase()
+{
+    for (const char *scheme : {"http", "https", "mailto", "file", "javascript"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
+}
+
+void TestTranscriptView::cleanupTestCase()
+{
+    for (const char *scheme : {"http", "https", "mailto", "file", "javascript"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void TestTranscriptView::init()
+{
+    m_urls.opened.clear();
+    Theme::setFixedAppearance(std::nullopt);
+}
+
+void TestTranscriptView::emptyChatIsShort()
+{
+    ViewSetup s;
+    QCOMPARE(s.contentHeight(), 36.0);
+    QCOMPARE(s.view->liveRowCount(), qsizetype(0));
+    QCOMPARE(s.view->scrollY(), 0.0);
+}
+
+void TestTranscriptView::rowsStandInTheColumn_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::newRow("wide") << 900 << 40.0 << 860.0;
+    QTest::newRow("narrow") << 500 << 20.0 << 480.0;
+}
+
+void TestTranscriptView::rowsStandInTheColumn()
+{
+    QFETCH(int, width);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    ViewSetup s({ChatMessage(Role::user, QStringLiteral("Короткий вопрос")),
+                 ChatMessage(Role::assistant, paragraphs(2)), ChatMessage(Role::system, QStringLiteral("системное"))},
+                QSize(width, 700));
+    const QRectF user = s.frame(0);
+    const QRectF answer = s.frame(1);
+    // Answers start at the column's left, bubbles end at its right, both as wide as they chose.
+    QCOMPARE(user.right(), right);
+    QCOMPARE(user.width(), s.view->row(s.source.list.at(0).id)->width());
+    QCOMPARE(answer.left(), left);
+    QVERIFY(answer.width() <= std::min(width - 40.0, 820.0));
+    QCOMPARE(user.top(), 16.0);
+    QCOMPARE(answer.top(), user.bottom() + 14);
+    // A system message lays out nothing and keeps its gap.
+    QCOMPARE(s.frame(2).height(), 0.0);
+    QCOMPARE(s.contentHeight(), s.frame(2).top() + 14 + 20);
+}
+
+void TestTranscriptView::switchBuildsOnlyWhatIsInView()
+{
+    // Two thousand messages: only the rows near the end are built and laid out; the rest stand
+    // with estimated heights, and the view shows the end.
+    ViewSetup s(chatOf(2000));
+    QVERIFY2(s.view->liveRowCount() < 40, qPrintable(QString::number(s.view->liveRowCount())));
+    QVERIFY(s.view->rowsBuilt() < 60);
+    QVERIFY(s.view->transcriptLayout().estimatedCount() > 1900);
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    QVERIFY(s.view->stickToBottom());
+    const QRectF last = s.frame(1999);
+    QVERIFY(last.bottom() <= s.visibleBottom());
+    QVERIFY(last.top() >= s.view->scrollY());
+    // The scroller stands for the whole chat.
+    QCOMPARE(s.view->scrollBar()->maximum(), int(std::ceil(s.view->maxScrollY())));
+    QVERIFY(s.view->scrollBar()->isVisible());
+}
+
+void TestTranscriptView::followsTheEndUntilScrolledUp()
+{
+    ViewSetup s(chatOf(40));
+    s.append(ChatMessage(Role::assistant, paragraphs(4)));
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    // Scrolled up by more than 80: the list stays where it was while messages come.
+    s.view->scrollBy(-300);
+    QVERIFY(!s.view->stickToBottom());
+    const double at = s.view->scrollY();
+    s.append(ChatMessage(Role::assistant, paragraphs(4)));
+    QCOMPARE(s.view->scrollY(), at);
+    // Back within 80 of the end: following again.
+    s.view->scrollTo(s.view->maxScrollY() - 50);
+    QVERIFY(s.view->stickToBottom());
+    s.append(ChatMessage(Role::assistant, paragraphs(2)));
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+}
+
+void TestTranscriptView::scrollingUpKeepsWhatIsRead()
+{
+    // Scrolling up through estimated rows measures them: what the user reads stays put.
+    ViewSetup s(chatOf(400));
+    for (int step = 0; step < 30; ++step) {
+        const double y = s.view->scrollY() - 400;
+        const qsizetype index = s.view->transcriptLayout().indexAt(y + 10);
+        const QUuid id = s.view->transcriptLayout().row(index).id;
+        const double offset = y - s.view->rowFrame(id).top();
+        s.view->scrollTo(y);
+        // The row at the view's top is where the scroll put it, whatever was measured above.
+        QVERIFY2(qAbs(s.view->rowFrame(id).top() + offset - s.view->scrollY()) < 1, qPrintable(QString::number(step)));
+    }
+    QVERIFY(s.view->transcriptLayout().estimatedCount() < 400);
+    // Rows far behind were let go of.
+    QVERIFY(s.view->liveRowCount() < 60);
+}
+
+void TestTranscriptView::sendingBringsTheEndIntoView()
+{
+    ViewSetup s(chatOf(60));
+    s.view->scrollBy(-2000);
+    QVERIFY(!s.view->stickToBottom());
+    // A message the user sends brings the end into view; an answer appended while the user
+    // reads further up does not.
+    s.append(ChatMessage(Role::user, QStringLiteral("Новый вопрос ").repeated(50)));
+    QVERIFY(s.view->stickToBottom());
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    QVERIFY(s.frame(60).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::composerGrowthKeepsFollowing()
+{
+    // The composer grows over the list (the view gets shorter): that is no scrolling away.
+    ViewSetup s(chatOf(60));
+    QVERIFY(s.view->stickToBottom());
+    s.view->resize(900, 420);
+    QVERIFY(s.view->stickToBottom());
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    s.append(ChatMessage(Role::assistant, paragraphs(3)));
+    QVERIFY(s.frame(60).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::streamingRowIsThrottled()
+{
+    ViewSetup s(chatOf(6));
+    ChatMessage answer(Role::assistant, QString());
+    s.source.current.isGenerating = true;
+    s.source.current.streamingMessageID = answer.id;
+    s.append(answer);
+    const qsizetype index = s.source.list.size() - 1;
+    const qint64 before = s.view->rowLayouts();
+    QElapsedTimer clock;
+    clock.start();
+    // Pieces 10 ms apart for 0.3 s: the row is laid out at most every 0.12 s (and once more
+    // by the catch-up pass).
+    while (clock.elapsed() < 300) {
+        s.appendText(index, QStringLiteral("слово "));
+        QTest::qWait(10);
+    }
+    const qint64 during = s.view->rowLayouts() - before;
+    QVERIFY2(during <= 4, qPrintable(QString::number(during)));
+    QVERIFY(s.view->relayoutScheduled() || s.view->pendingRelayout());
+    // The catch-up pass shows what arrived and keeps the end in view.
+    QTest::qWait(200);
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    const MessageRow *row = s.view->row(answer.id);
+    QVERIFY(row);
+    QCOMPARE(s.frame(index).height(), row->height());
+    QVERIFY(row->height() > 60);
+}
+
+void TestTranscriptView::streamingTakesNoCopyOfTheAnswer()
+{
+    // The store appends to the answer in place: the view holds no reference to its text, so an
+    // append never copies the whole answer.
+    ViewSetup s(chatOf(4));
+    ChatMessage answer(Role::assistant, QString());
+    s.source.current.streamingMessageID = answer.id;
+    s.append(answer);
+    const qsizetype index = s.source.list.size() - 1;
+    for (int i = 0; i < 40; ++i) {
+        s.appendText(index, paragraphs(1, i));
+        QVERIFY(s.source.list[index].content.isDetached());
+        QTest::qWait(i % 10 == 0 ? 140 : 1);
+    }
+    QVERIFY(s.source.list[index].content.isDetached());
+}
+
+void TestTranscriptView::mouseHeldPostponesRows()
+{
+    ViewSetup s(chatOf(4));
+    const qsizetype index = 3;
+    const QUuid id = s.source.list.at(index).id;
+    const double height = s.frame(index).height();
+    // A press in the list (a rubber band may start): rows whose width stays wait for the release.
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(QPointF(5, 5)));
+    s.appendText(index, paragraphs(3, 7));
+    QCOMPARE(s.frame(index).height(), height);
+    QVERIFY(s.view->pendingRelayout());
+    // A new width lays them out at once, held or not.
+    s.view->resize(700, 600);
+    QVERIFY(s.frame(index).height() != height);
+    const double resized = s.frame(index).height();
+    s.appendText(index, paragraphs(2, 9));
+    QCOMPARE(s.frame(index).height(), resized);
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(QPointF(5, 5)));
+    QTRY_VERIFY(s.frame(index).height() > resized);
+    QCOMPARE(s.frame(index).height(), s.view->row(id)->height());
+}
+
+void TestTranscriptView::newWidthLaysOutWhatShows()
+{
+    ViewSetup s(chatOf(2000));
+    const qint64 before = s.view->rowLayouts();
+    s.view->resize(700, 600);
+    const qint64 laidOut = s.view->rowLayouts() - before;
+    QVERIFY2(laidOut < 40, qPrintable(QString::number(laidOut)));
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    QVERIFY(s.frame(1999).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::themeSwitchIsARepaint()
+{
+    ViewSetup s(chatOf(20));
+    const qint64 layouts = s.view->rowLayouts();
+    const qint64 built = s.view->rowsBuilt();
+    const QRectF frame = s.frame(19);
+    const QPoint inside = s.widgetPoint(frame.topLeft() + QPointF(frame.width() / 2, frame.height() - 4));
+    Theme::setFixedAppearance(Appearance::light);
+    QCOMPARE(s.view->grab().toImage().pixelColor(inside).rgb(), Theme::vmCardBG().light.rgb());
+    Theme::setFixedAppearance(Appearance::dark);
+    QEvent change(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(s.view.get(), &change);
+    QCOMPARE(s.view->grab().toImage().pixelColor(inside).rgb(), Theme::vmCardBG().dark.rgb());
+    QCOMPARE(s.view->rowLayouts(), layouts);
+    QCOMPARE(s.view->rowsBuilt(), built);
+    Theme::setFixedAppearance(std::nullopt);
+}
+
+void TestTranscriptView::rowsFarAwayKeepWhatWasOpened()
+{
+    QList<ChatMessage> messages = chatOf(200);
+    messages[199].reasoning = QStringLiteral("мысли модели");
+    ViewSetup s(messages);
+    const QUuid id = messages.at(199).id;
+    s.view->toggleReasoning(id);
+    QVERIFY(s.view->row(id)->part(QStringLiteral("reasoning")));
+    s.view->scrollTo(0);
+    QVERIFY(!s.view->row(id));
+    s.view->scrollToBottom();
+    QVERIFY(s.view->row(id));
+    QVERIFY(s.view->row(id)->state().expandedReasoning);
+    QVERIFY(s.view->row(id)->part(QStringLiteral("reasoning")));
+}
+
+void TestTranscriptView::lastAnswerFollowsEveryUpdate()
+{
+    ViewSetup s(chatOf(4));
+    const QUuid answer = s.source.list.at(3).id;
+    const auto hasRegenerate = [&](const QUuid &id) {
+        return s.view->row(id)->footerButtons().contains(CardFooter::Button::regenerate);
+    };
+    QVERIFY(hasRegenerate(answer));
+    // A new question after the answer: that answer is no longer the last.
+    s.append(ChatMessage(Role::user, QStringLiteral("Ещё?")));
+    QVERIFY(!hasRegenerate(answer));
+    s.source.list.removeLast();
+    s.listChanged();
+    QVERIFY(hasRegenerate(answer));
+    // While an answer runs the last one offers no regenerate.
+    s.source.current.isGenerating = true;
+    s.view->changed(StoreChange::of(StoreChange::RunState));
+    QVERIFY(!hasRegenerate(answer));
+}
+
+void TestTranscriptView::footerButtonsAct()
+{
+    ViewSetup s(chatOf(4));
+    const QUuid user = s.source.list.at(2).id;
+    const QUuid answer = s.source.list.at(3).id;
+    QSignalSpy deletes(s.view.get(), &TranscriptView::deleteRequested);
+    QSignalSpy regenerates(s.view.get(), &TranscriptView::regenerateRequested);
+    const auto click = [&](const QUuid &id, CardFooter::Button button) {
+        const MessageRow *row = s.view->row(id);
+        for (const MessageRow::Part &part : row->parts()) {
+            if (part.kind == MessageRow::Part::Kind::footerButton && part.button == button) {
+                const QPoint at = s.widgetPoint(s.view->rowFrame(id).topLeft() + part.rect.center());
+                QTest::mouseClick(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+                return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(click(answer, CardFooter::Button::regenerate));
+    QCOMPARE(regenerates.size(), 1);
+    QCOMPARE(regenerates.first().first().toUuid(), answer);
+    QVERIFY(click(user, CardFooter::Button::remove));
+    QCOMPARE(deletes.size(), 1);
+    QCOMPARE(deletes.first().first().toUuid(), user);
+    // A press that leaves the button before the release does nothing.
+    const MessageRow::Part &remove = s.view->row(answer)->parts().at(2);
+    QCOMPARE(remove.button, CardFooter::Button::remove);
+    const QPoint on = s.widgetPoint(s.view->rowFrame(answer).topLeft() + remove.rect.center());
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, on);
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, on + QPoint(0, 40));
+    QCOMPARE(deletes.size(), 1);
+}
+
+void TestTranscriptView::copyFeedbackEnds()
+{
+    ViewSetup s(chatOf(2));
+    const QUuid id = s.source.list.at(1).id;
+    s.view->copyMessage(id);
+    QCOMPARE(QGuiApplication::clipboard()->text(), s.source.list.at(1).content);
+    QVERIFY(s.view->row(id)->copied());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.view->row(id)->copied(), 5000);
+    QCOMPARE(s.view->row(id)->parts().value(0).symbol, QStringLiteral("doc.on.doc"));
+}
+
+void TestTranscriptView::linksAndSourcesOpenOnlyWebAddresses()
+{
+    ChatMessage m(Role::assistant, QStringLiteral("[веб](https://example.com/a) и [файл](file:///etc/passwd)"));
+    m.sources = QList<SearchSource>{{QStringLiteral("Скрипт"), QStringLiteral("javascript:alert(1)"), QString()},
+                                    {QStringLiteral("Веб"), QStringLiteral("https://example.org/"), QString()}};
+    ViewSetup s({m});
+    const MessageRow *row = s.view->row(m.id);
+    const QRectF frame = s.frame(0);
+    // Every point of the row clicked: only the web addresses open.
+    for (double y = 30; y < frame.height(); y += 3) {
+        for (double x = 14; x < frame.width() - 14; x += 4) {
+            const QPoint at = s.widgetPoint(frame.topLeft() + QPointF(x, y));
+            const MessageRow::Hit hit = s.view->row(m.id)->hitAt(QPointF(x, y));
+            if (hit.kind == MessageRow::Hit::Kind::link || hit.kind == MessageRow::Hit::Kind::source)
+                QTest::mouseClick(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+    }
+    QVERIFY(row);
+    QVERIFY(m_urls.opened.contains(QUrl(QStringLiteral("https://example.com/a"))));
+    QVERIFY(m_urls.opened.contains(QUrl(QStringLiteral("https://example.org/"))));
+    for (const QUrl &url : m_urls.opened)
+        QVERIFY2(url.scheme().startsWith(QLatin1String("http")), qPrintable(url.toString()));
+}
+
+void TestTranscriptView::codeCopyAndSideScroll()
+{
+    const QString code = QStringLiteral("x = 1  # ") + QString(300, u'ж') + QStringLiteral("\ny = 2");
+    ChatMessage m(Role::assistant, QStringLiteral("```python\n") + code + QStringLiteral("\n```"));
+    ViewSetup s({m});
+    MessageRow *row = s.view->row(m.id);
+    CodeBlock *block = nullptr;
+    QPointF at;
+    for (const RowContent::Placed &placed : row->content().placedBlocks()) {
+        if ((block = dynamic_cast<CodeBlock *>(placed.block))) {
+            at = s.frame(0).topLeft() + row->contentOrigin() + placed.at;
+            break;
+        }
+    }
+    QVERIFY(block);
+    QTest::mouseClick(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      s.widgetPoint(at + block->copyButtonRect().center()));
+    QCOMPARE(QGuiApplication::clipboard()->text(), code);
+    QCOMPARE(block->feedback(), CodeBlock::Feedback::copied);
+    QTRY_COMPARE_WITH_TIMEOUT(block->feedback(), CodeBlock::Feedback::none, 5000);
+    // A wide block with more than one line has a scroll bar under it, which scrolls it.
+    QScrollBar *bar = nullptr;
+    for (QScrollBar *candidate : s.view->findChildren<QScrollBar *>(QStringLiteral("sideScroller"))) {
+        if (candidate->isVisible())
+            bar = candidate;
+    }
+    QVERIFY(bar);
+    QCOMPARE(double(bar->y()), s.view->toWidget(at).y() + block->codeRect().bottom());
+    bar->setValue(100);
+    QCOMPARE(block->scrollX(), 100.0);
+}
+
+void TestTranscriptView::editingOverTheRow()
+{
+    ViewSetup s(chatOf(4));
+    const QUuid id = s.source.list.at(2).id;
+    QSignalSpy finished(s.view.get(), &TranscriptView::editFinished);
+    s.view->startEdit(id);
+    QPlainTextEdit *editor = s.view->editor();
+    QVERIFY(editor);
+    QCOMPARE(editor->toPlainText(), s.source.list.at(2).content);
+    QCOMPARE(s.frame(2).height(), 192.0);
+    QCOMPARE(s.frame(2).width(), 520.0);
+    QTRY_VERIFY(editor->hasFocus());
+    const QPoint origin = editor->mapTo(s.view.get(), QPoint(0, 0));
+    QCOMPARE(QPointF(s.view->toContent(origin)), s.frame(2).topLeft() + QPointF(12, 38));
+    QCOMPARE(editor->size(), QSize(520 - 24, 110));
+    QStringList titles;
+    QList<QPushButton *> buttons = s.view->findChildren<QPushButton *>();
+    std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+    for (QPushButton *button : buttons)
+        titles.append(button->text());
+    QCOMPARE(titles, (QStringList{QStringLiteral("Отмена"), QStringLiteral("Сохранить"),
+                                  QStringLiteral("Сохранить и заново")}));
+    // Scrolling moves the editor with its row.
+    s.view->scrollBy(-30);
+    QCOMPARE(QPointF(s.view->toContent(editor->mapTo(s.view.get(), QPoint(0, 0)))),
+             s.frame(2).topLeft() + QPointF(12, 38));
+    // Cancelling drops what was typed and gives the keyboard back.
+    editor->setPlainText(QStringLiteral("брошено"));
+    buttons.first()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!s.view->editor());
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(s.frame(2).height() < 192);
+}
+
+void TestTranscriptView::savedEditLeavesEditModeFirst()
+{
+    // The store is told after the row left edit mode: its announcement lays the row out with
+    // the new text, never as an empty editor's box.
+    ViewSetup s(chatOf(4));
+    const QUuid id = s.source.list.at(2).id;
+    bool checked = false;
+    QObject::connect(s.view.get(), &TranscriptView::editRequested, s.view.get(),
+                     [&](const QUuid &edited, const QString &text, bool regenerate) {
+                         QCOMPARE(edited, id);
+                         QCOMPARE(text, QStringLiteral("Новый текст"));
+                         QVERIFY(regenerate);
+                         QVERIFY(!s.view->row(id)->state().editMode);
+                         // The store's part: the text replaced, the later messages dropped.
+                         s.source.list[2].content = text;
+                         s.source.list.resize(3);
+                         s.listChanged();
+                         checked = true;
+                     });
+    s.view->startEdit(id);
+    s.view->editor()->setPlainText(QStringLiteral("Новый текст"));
+    s.view->saveEdit(true);
+    QVERIFY(checked);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!s.view->editor());
+    QCOMPARE(s.view->row(id)->part(QStringLiteral("userText"))->block->text(), QStringLiteral("Новый текст"));
+    QVERIFY(s.frame(2).height() < 100);
+}
+
+void TestTranscriptView::refusedEditStays()
+{
+    ViewSetup s(chatOf(4));
+    const QUuid id = s.source.list.at(2).id;
+    QSignalSpy edits(s.view.get(), &TranscriptView::editRequested);
+    QSignalSpy toasts(s.view.get(), &TranscriptView::toastRequested);
+    bool allowed = false;
+    s.view->setEditGate([&allowed] { return allowed; });
+    s.view->startEdit(id);
+    s.view->editor()->setPlainText(QStringLiteral("Набранный текст"));
+    s.view->saveEdit(false);
+    QCOMPARE(edits.size(), 0);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first().first().toString(), CardTexts::kEditRefused);
+    QCOMPARE(s.view->editor()->toPlainText(), QStringLiteral("Набранный текст"));
+    allowed = true;
+    s.view->saveEdit(false);
+    QCOMPARE(edits.size(), 1);
+}
+
+void TestTranscriptView::bandAcrossRowsInReadingOrder()
+{
+    ViewSetup s({ChatMessage(Role::user, QStringLiteral("первый вопрос")),
+                 ChatMessage(Role::assistant, QStringLiteral("первый ответ")),
+                 ChatMessage(Role::user, QStringLiteral("второй вопрос"))});
+    const QRectF band(0, 0, s.view->width(), s.frame(2).bottom() + 10);
+    QStringList texts;
+    for (const SelectionHit &hit : s.view->currentHits(band))
+        texts.append(hit.text);
+    QCOMPARE(texts.filter(QStringLiteral("вопрос")).first(), QStringLiteral("первый вопрос"));
+    QVERIFY(texts.indexOf(QStringLiteral("первый вопрос")) < texts.indexOf(QStringLiteral("первый ответ")));
+    QVERIFY(texts.indexOf(QStringLiteral("первый ответ")) < texts.indexOf(QStringLiteral("второй вопрос")));
+    // Dragged with the mouse: highlighted, copied, toasted.
+    QSignalSpy toasts(s.view.get(), &TranscriptView::toastRequested);
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(QPointF(4, 4)));
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(QPointF(200, 100)));
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(band.bottomRight() - QPointF(4, 4)));
+    QVERIFY(s.view->band());
+    QVERIFY(!s.view->highlights().isEmpty());
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        s.widgetPoint(band.bottomRight() - QPointF(4, 4)));
+    QVERIFY(s.view->hasRubberSelection());
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("первый ответ")));
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("Выделенное скопировано (Ctrl+C — скопировать снова)"));
+    // The highlight stays while its rows are let go of and built again.
+    const QList<QRectF> lit = s.view->highlights();
+    s.view->showChat();
+    QVERIFY(!s.view->hasRubberSelection());
+    QVERIFY(!lit.isEmpty());
+}
+
+void TestTranscriptView::smallDragsCopyNothing_data()
+{
+    QTest::addColumn<QPoint>("delta");
+    QTest::addColumn<bool>("bandWhileDragging");
+    QTest::newRow("3 by 3") << QPoint(3, 3) << false;
+    QTest::newRow("100 by 3") << QPoint(100, 3) << true;
+}
+
+void TestTranscriptView::smallDragsCopyNothing()
+{
+    QFETCH(QPoint, delta);
+    QFETCH(bool, bandWhileDragging);
+    ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("текст под рамкой"))});
+    QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+    const QPoint from = s.widgetPoint(s.frame(0).topLeft() + QPointF(20, 50));
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(s.view->windowHandle(), from + delta);
+    QCOMPARE(s.view->band().has_value(), bandWhileDragging);
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, from + delta);
+    QVERIFY(!s.view->hasRubberSelection());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
+}
+
+void TestTranscriptView::keysWithAFinishedSelection()
+{
+    ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("выделяемый текст"))});
+    QWidget *window = s.view->window();
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(QPointF(4, 4)));
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(s.frame(0).bottomRight()));
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        s.widgetPoint(s.frame(0).bottomRight()));
+    QVERIFY(s.view->hasRubberSelection());
+    QGuiApplication::clipboard()->setText(QStringLiteral("другое"));
+    QSignalSpy toasts(s.view.get(), &TranscriptView::toastRequested);
+    QTest::keyClick(s.view->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("выделяемый текст")));
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.first().first().toString(), QStringLiteral("Выделенное скопировано"));
+    QTest::keyClick(s.view->windowHandle(), Qt::Key_Escape);
+    QVERIFY(!s.view->hasRubberSelection());
+    QVERIFY(!s.view->copyRubberSelection());
+}
+
+QUENDRA_TEST_GUI_MAIN(TestTranscriptView)
+#include "tst_TranscriptView.moc"

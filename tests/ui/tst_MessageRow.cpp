@@ -1,0 +1,792 @@
+#include "UiTestSupport.h"
+#include "support/TestEnv.h"
+#include "ui/cards/CardTexts.h"
+#include "ui/cards/MessageRow.h"
+#include "ui/views/CodeBlock.h"
+#include "ui/views/TableBlock.h"
+#include "ui/views/TextBlock.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+ChatMessage assistant(const QString &content = QStringLiteral("Ответ."))
+{
+    ChatMessage m(Role::assistant, content);
+    m.modelID = QStringLiteral("llama3:8b");
+    return m;
+}
+
+ToolCall tool(const QString &id, const QString &name, const QString &arguments, ToolStatus status,
+              std::optional<QString> result = std::nullopt)
+{
+    return UiTestSupport::toolCall(id, name, arguments, status, std::move(result));
+}
+
+RowContext streamingContext()
+{
+    RowContext c;
+    c.isGenerating = true;
+    c.streaming = true;
+    return c;
+}
+
+QStringList footerToolTips(const MessageRow &row)
+{
+    QStringList out;
+    for (const MessageRow::Part &part : row.parts()) {
+        if (part.kind == MessageRow::Part::Kind::footerButton)
+            out.append(part.toolTip);
+    }
+    return out;
+}
+
+QString textOf(const MessageRow &row, const QString &name)
+{
+    const MessageRow::Part *part = row.part(name);
+    return part ? part->text : QString();
+}
+
+// What a row shows, part by part and block by block: kind, place and text.
+QStringList describe(MessageRow &row)
+{
+    QStringList out;
+    for (const MessageRow::Part &part : row.parts()) {
+        out.append(QStringLiteral("%1 %2,%3 %4x%5 %6 %7")
+                       .arg(part.name)
+                       .arg(part.rect.x())
+                       .arg(part.rect.y())
+                       .arg(part.rect.width())
+                       .arg(part.rect.height())
+                       .arg(part.block ? part.block->text() : part.text, part.symbol));
+    }
+    const QPointF origin = row.contentOrigin();
+    for (const RowContent::Placed &placed : row.content().blocksIn(QRectF(0, 0, 1e6, 1e7))) {
+        out.append(QStringLiteral("block %1 %2,%3 %4 %5")
+                       .arg(int(placed.block->kind()))
+                       .arg(origin.x() + placed.at.x())
+                       .arg(origin.y() + placed.at.y())
+                       .arg(placed.block->height())
+                       .arg(placed.block->plainText()));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMessageRow final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void widths_data();
+    void widths();
+    void heights();
+    void userBubbleGeometry();
+    void footerOnRows();
+    void footerRowGeometry();
+    void statistics_data();
+    void statistics();
+    void truncationNotice_data();
+    void truncationNotice();
+    void statusLine_data();
+    void statusLine();
+    void errorIsPlainText();
+    void headerParts();
+    void toolRows();
+    void reasoningOpensAndCloses();
+    void editMode();
+    void copyFeedback();
+    void sources();
+    void hitsOverThreeLines();
+    void hitsKeepBlocksApart();
+    void hitsAcrossTable();
+    void hitsOfLabelsAndCode();
+    void editorGivesNoHits();
+    void clicksFindTheirParts();
+    void longListsJoinAcrossRuns();
+    void streamingEndsLikeAFreshRow_data();
+    void streamingEndsLikeAFreshRow();
+    void longAnswerLaysOutNearTheView();
+    void paintsInThePaintingAppearance();
+};
+
+void TestMessageRow::widths_data()
+{
+    QTest::addColumn<ChatMessage>("message");
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("available");
+    QTest::addColumn<int>("least");
+    QTest::addColumn<int>("most");
+
+    QTest::newRow("system") << ChatMessage(Role::system, QStringLiteral("x")) << false << false << 800 << 120 << 120;
+    QTest::newRow("floor above the available width")
+        << assistant(QStringLiteral("Да.")) << false << false << 100 << 120 << 120;
+    QTest::newRow("short user message") << ChatMessage(Role::user, QStringLiteral("Да")) << false << false << 600 << 120
+                                        << 120;
+    QTest::newRow("edit mode: 520 at most")
+        << ChatMessage(Role::user, QStringLiteral("Да")) << false << true << 600 << 520 << 520;
+    QTest::newRow("edit mode: no floor") << ChatMessage(Role::user, QStringLiteral("Да")) << false << true << 100 << 100
+                                         << 100;
+    ChatMessage withTool = assistant(QStringLiteral("Ок"));
+    withTool.toolCalls =
+        QList<ToolCall>{tool(QStringLiteral("1"), QStringLiteral("shell"), QStringLiteral("{}"), ToolStatus::ok)};
+    QTest::newRow("tool call") << withTool << false << false << 800 << 456 << 456;
+    ChatMessage truncated = assistant(QStringLiteral("Ок"));
+    truncated.truncated = true;
+    QTest::newRow("truncated, finished") << truncated << false << false << 800 << 456 << 456;
+    QTest::newRow("truncated, streaming") << truncated << true << false << 800 << 120 << 455;
+    ChatMessage sources = assistant(QString());
+    sources.modelID.reset();
+    sources.sources = QList<SearchSource>{{QString(300, u'ш'), QStringLiteral("https://a"), QString()}};
+    QTest::newRow("long source title") << sources << false << false << 800 << 456 << 456;
+    sources.sources = QList<SearchSource>{{QStringLiteral("a"), QStringLiteral("https://a"), QString()}};
+    QTest::newRow("short source title") << sources << false << false << 800 << 186 << 186;
+    QTest::newRow("long answer fills the column")
+        << assistant(QStringLiteral("слово ").repeated(200)) << false << false << 700 << 700 << 700;
+    QTest::newRow("a megabyte on one line fills it")
+        << ChatMessage(Role::user, QString(1024 * 1024, u'ж')) << false << false << 600 << 600 << 600;
+}
+
+void TestMessageRow::widths()
+{
+    QFETCH(ChatMessage, message);
+    QFETCH(bool, streaming);
+    QFETCH(bool, edit);
+    QFETCH(int, available);
+    QFETCH(int, least);
+    QFETCH(int, most);
+    RowContext context = streaming ? streamingContext() : RowContext();
+    context.isLastAssistant = true;
+    MessageRow row(message, context);
+    if (edit)
+        row.startEdit(message.content);
+    row.layout(available, 0, 800);
+    QVERIFY2(row.width() >= least && row.width() <= most, qPrintable(QString::number(row.width())));
+    QCOMPARE(row.available(), double(available));
+}
+
+void TestMessageRow::heights()
+{
+    MessageRow system(ChatMessage(Role::system, QStringLiteral("x")), RowContext());
+    QCOMPARE(system.layout(500), 0.0);
+    QVERIFY(system.parts().isEmpty());
+
+    MessageRow answer(assistant(QStringLiteral("Абзац ответа.")), RowContext());
+    const double h = answer.layout(400);
+    QVERIFY(h > 40);
+    // A longer answer at the same width is taller, never wider than offered.
+    MessageRow longer(assistant(QStringLiteral("Абзац ответа, который длиннее. ").repeated(30)), RowContext());
+    QVERIFY(longer.layout(400) > h + 40);
+    QCOMPARE(longer.width(), 400.0);
+
+    const ChatMessage long50(Role::user, QStringLiteral("строка\n").repeated(50));
+    MessageRow editing(long50, RowContext());
+    editing.startEdit(long50.content);
+    QCOMPARE(editing.layout(600), 192.0);
+    QCOMPARE(editing.editorRect(), QRectF(12, 38, 520 - 24, 142));
+}
+
+void TestMessageRow::userBubbleGeometry()
+{
+    const ChatMessage m(Role::user, QStringLiteral("Слово ").repeated(60) + QStringLiteral("**звёздочки**"));
+    MessageRow row(m, RowContext());
+    const double h = row.layout(300);
+    QCOMPARE(row.width(), 300.0);
+    const MessageRow::Part *text = row.part(QStringLiteral("userText"));
+    QVERIFY(text);
+    QCOMPARE(text->rect.topLeft(), QPointF(12, 38));
+    QCOMPARE(text->rect.width(), 276.0);
+    QCOMPARE(h, text->rect.height() + 56);
+    // The user's text is shown as typed: Markdown markers stay.
+    QVERIFY(text->block->text().endsWith(QStringLiteral("**звёздочки**")));
+}
+
+void TestMessageRow::footerOnRows()
+{
+    MessageRow user(ChatMessage(Role::user, QStringLiteral("Вопрос")), RowContext());
+    user.layout(500);
+    QCOMPARE(footerToolTips(user), (QStringList{QStringLiteral("Копировать сообщение"), QStringLiteral("Редактировать"),
+                                                QStringLiteral("Удалить сообщение и всё ниже")}));
+    ChatMessage m = assistant();
+    m.truncated = true;
+    RowContext last;
+    last.isLastAssistant = true;
+    MessageRow answer(m, last);
+    answer.layout(500);
+    QCOMPARE(footerToolTips(answer),
+             (QStringList{QStringLiteral("Копировать сообщение"),
+                          QStringLiteral("Продолжить с места обрыва (ответ упёрся в лимит max_tokens)"),
+                          QStringLiteral("Сгенерировать заново"), QStringLiteral("Удалить сообщение")}));
+    // While an answer runs the last answer offers neither regenerate nor continue.
+    last.isGenerating = true;
+    answer.update(m, last, MessageRow::TextChange::none);
+    answer.layout(500);
+    QCOMPARE(footerToolTips(answer),
+             (QStringList{QStringLiteral("Копировать сообщение"), QStringLiteral("Удалить сообщение")}));
+    // While it streams, only copy.
+    MessageRow streaming(assistant(), streamingContext());
+    streaming.layout(500);
+    QCOMPARE(footerToolTips(streaming), QStringList{QStringLiteral("Копировать сообщение")});
+}
+
+void TestMessageRow::footerRowGeometry()
+{
+    RowContext last;
+    last.isLastAssistant = true;
+    MessageRow row(assistant(), last);
+    row.layout(600);
+    const QRectF footer = row.footerRect();
+    QCOMPARE(footer.height(), 20.0);
+    QVERIFY(footer.width() >= 1);
+    QCOMPARE(footer.right(), row.width() - 14);
+    QCOMPARE(footer.top(), 14.0);
+    for (const MessageRow::Part &part : row.parts()) {
+        if (part.kind != MessageRow::Part::Kind::footerButton)
+            continue;
+        // Centred in the row of 20.
+        QCOMPARE(part.rect.center().y(), footer.center().y());
+    }
+    MessageRow user(ChatMessage(Role::user, QStringLiteral("Вопрос")), RowContext());
+    user.layout(600);
+    QCOMPARE(user.footerRect().right(), user.width() - 12);
+    QCOMPARE(user.footerRect().top(), 12.0);
+}
+
+void TestMessageRow::statistics_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<QString>("line");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("rounds up") << 12.34 << 5.0 << QStringLiteral("12 ток/с · 5.0 с · 62 ток.");
+    QTest::newRow("half away from zero") << 1.25 << 2.0 << QStringLiteral("1 ток/с · 2.0 с · 3 ток.");
+    // The speed and duration as "%.0f" and "%.1f" print them: halves to even.
+    QTest::newRow("speed half to even") << 42.5 << 2.0 << QStringLiteral("42 ток/с · 2.0 с · 85 ток.");
+    QTest::newRow("odd speed half") << 43.5 << 2.0 << QStringLiteral("44 ток/с · 2.0 с · 87 ток.");
+    QTest::newRow("duration half to even") << 10.0 << 0.25 << QStringLiteral("10 ток/с · 0.2 с · 3 ток.");
+    QTest::newRow("zero") << 0.0 << 0.0 << QStringLiteral("0 ток/с · 0.0 с · 0 ток.");
+    QTest::newRow("count beyond int") << 1e10 << 10.0 << QStringLiteral("10000000000 ток/с · 10.0 с");
+    QTest::newRow("infinite speed") << inf << 1.0 << QStringLiteral("inf ток/с · 1.0 с");
+}
+
+void TestMessageRow::statistics()
+{
+    QFETCH(double, speed);
+    QFETCH(double, duration);
+    QFETCH(QString, line);
+    QCOMPARE(CardTexts::statistics(speed, duration), line);
+    // The row shows the same line, 14 high, at the bottom of the card.
+    ChatMessage m = assistant();
+    m.tokPerSec = speed;
+    m.duration = duration;
+    MessageRow row(m, RowContext());
+    const double h = row.layout(700);
+    const MessageRow::Part *stats = row.part(QStringLiteral("statistics"));
+    QVERIFY(stats);
+    QCOMPARE(stats->text, line);
+    QCOMPARE(stats->rect.height(), 14.0);
+    QCOMPARE(h, stats->rect.top() + 18 + 14);
+}
+
+void TestMessageRow::truncationNotice_data()
+{
+    QTest::addColumn<bool>("last");
+    QTest::addColumn<bool>("generating");
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<QString>("notice");
+    const QString longForm = CardTexts::truncationNotice(true);
+    const QString shortForm = QStringLiteral("⚠ Ответ оборван лимитом max_tokens");
+    QTest::newRow("last, idle") << true << false << false << longForm;
+    QTest::newRow("last, another answer runs") << true << true << false << shortForm;
+    QTest::newRow("not last") << false << false << false << shortForm;
+    QTest::newRow("streaming") << true << true << true << QString();
+}
+
+void TestMessageRow::truncationNotice()
+{
+    QFETCH(bool, last);
+    QFETCH(bool, generating);
+    QFETCH(bool, streaming);
+    QFETCH(QString, notice);
+    ChatMessage m = assistant(QStringLiteral("Начало"));
+    m.truncated = true;
+    RowContext context = streaming ? streamingContext() : RowContext();
+    context.isGenerating = generating;
+    context.isLastAssistant = last;
+    MessageRow row(m, context);
+    row.layout(700);
+    QCOMPARE(textOf(row, QStringLiteral("truncationNotice")), notice);
+}
+
+void TestMessageRow::statusLine_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<bool>("thinking");
+    QTest::addColumn<bool>("searching");
+    QTest::addColumn<QString>("reasoning");
+    QTest::addColumn<bool>("showReasoning");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("deciding") << true << true << true << QString() << true << QString()
+                              << QStringLiteral("Решаю, нужен ли поиск…");
+    QTest::newRow("searching") << true << false << true << QString() << true << QString()
+                               << QStringLiteral("Ищу в интернете…");
+    QTest::newRow("reasoning, also hidden")
+        << true << false << false << QStringLiteral("хм") << false << QString() << QStringLiteral("Размышляю…");
+    QTest::newRow("waiting") << true << false << false << QString() << true << QString() << QStringLiteral("Думаю…");
+    QTest::newRow("not streaming") << false << false << true << QString() << true << QString() << QString();
+    QTest::newRow("error") << true << false << false << QString() << true << QStringLiteral("HTTP 500") << QString();
+}
+
+void TestMessageRow::statusLine()
+{
+    QFETCH(bool, streaming);
+    QFETCH(bool, thinking);
+    QFETCH(bool, searching);
+    QFETCH(QString, reasoning);
+    QFETCH(bool, showReasoning);
+    QFETCH(QString, error);
+    QFETCH(QString, status);
+    ChatMessage m = assistant(QString());
+    if (!reasoning.isEmpty())
+        m.reasoning = reasoning;
+    if (!error.isEmpty())
+        m.error = error;
+    RowContext context = streaming ? streamingContext() : RowContext();
+    context.isSearchThinking = thinking;
+    context.isSearching = searching;
+    context.showReasoning = showReasoning;
+    MessageRow row(m, context);
+    row.layout(600);
+    QCOMPARE(textOf(row, QStringLiteral("statusLine")), status);
+    QCOMPARE(row.partsNamed(QStringLiteral("reasoningToggle")).size(), !reasoning.isEmpty() && showReasoning ? 1 : 0);
+    // The spinner turns only while the answer streams.
+    QCOMPARE(row.part(QStringLiteral("spinner")) != nullptr, streaming);
+}
+
+void TestMessageRow::errorIsPlainText()
+{
+    ChatMessage m = assistant(QString());
+    m.error = QStringLiteral("HTTP 502: <html><b>Bad</b> &amp; gateway</html>");
+    MessageRow row(m, RowContext());
+    row.layout(600);
+    const MessageRow::Part *error = row.part(QStringLiteral("errorLine"));
+    QVERIFY(error);
+    QCOMPARE(error->text, QStringLiteral("⚠️ HTTP 502: <html><b>Bad</b> &amp; gateway</html>"));
+    QCOMPARE(error->rect.height(), 34.0);
+    QCOMPARE(error->maxLines, 3);
+}
+
+void TestMessageRow::headerParts()
+{
+    ChatMessage m = assistant();
+    m.error = QStringLiteral("сбой");
+    MessageRow row(m, RowContext());
+    row.layout(700);
+    const MessageRow::Part *sparkles = row.part(QStringLiteral("sparkles"));
+    const MessageRow::Part *model = row.part(QStringLiteral("model"));
+    const MessageRow::Part *warning = row.part(QStringLiteral("warning"));
+    QVERIFY(sparkles && model && warning);
+    QCOMPARE(sparkles->rect, QRectF(14, 15, 14, 14));
+    QCOMPARE(model->text, QStringLiteral("llama3:8b"));
+    QCOMPARE(model->rect.left(), 14.0 + 14 + 6);
+    QCOMPARE(model->rect.top(), 14.0);
+    QCOMPARE(warning->rect.left(), model->rect.right() + 6);
+    QCOMPARE(warning->symbol, QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+void TestMessageRow::toolRows()
+{
+    ChatMessage m = assistant(QStringLiteral("Готово"));
+    m.toolCalls = QList<ToolCall>{
+        tool(QStringLiteral("a"), QStringLiteral("shell"), QStringLiteral("ls"), ToolStatus::running),
+        tool(QStringLiteral("b"), QStringLiteral("list_dir"), QStringLiteral("/tmp"), ToolStatus::ok, QString()),
+    };
+    MessageRow row(m, RowContext());
+    const double collapsed = row.layout(700);
+    const QList<const MessageRow::Part *> rows = row.partsNamed(QStringLiteral("toolCall"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0)->rect, QRectF(14, rows.at(0)->rect.top(), row.width() - 28, 20));
+    QCOMPARE(rows.at(1)->rect.top() - rows.at(0)->rect.top(), 23.0);
+    QCOMPARE(rows.at(0)->toolTip, CardTexts::kToolRowToolTip);
+    QCOMPARE(rows.at(0)->elide, Qt::ElideMiddle);
+    QCOMPARE(rows.at(0)->text, CardTexts::toolTitle(m.toolCalls->first(), false));
+
+    // The row opens to its arguments; an empty result shows only them.
+    row.toggleToolCall(QStringLiteral("b"));
+    QVERIFY(row.layout(700) > collapsed);
+    QCOMPARE(row.part(QStringLiteral("toolArguments"))->block->text(), QStringLiteral("аргументы: /tmp"));
+    QCOMPARE(row.part(QStringLiteral("toolArguments"))->rect.left(), 22.0);
+    QVERIFY(!row.part(QStringLiteral("toolResult")));
+
+    // The agent adds a result: the call stays open and shows its output.
+    ChatMessage next = m;
+    (*next.toolCalls)[0].status = ToolStatus::ok;
+    (*next.toolCalls)[1].result = QStringLiteral("a.txt\nb.txt");
+    QVERIFY(row.update(next, RowContext(), MessageRow::TextChange::none));
+    row.layout(700);
+    QVERIFY(row.partsNamed(QStringLiteral("toolCall")).at(0)->text.endsWith(QStringLiteral("✅")));
+    QCOMPARE(row.part(QStringLiteral("toolResult"))->block->text(), QStringLiteral("a.txt\nb.txt"));
+    QCOMPARE(row.part(QStringLiteral("toolResult"))->rect.width(), row.width() - 28 - 8);
+
+    // A call that disappears takes its row with it; the open one stays open.
+    ChatMessage fewer = next;
+    fewer.toolCalls->removeFirst();
+    row.update(fewer, RowContext(), MessageRow::TextChange::none);
+    row.layout(700);
+    QCOMPARE(row.partsNamed(QStringLiteral("toolCall")).size(), 1);
+    QVERIFY(row.state().expandedToolCalls.contains(QStringLiteral("b")));
+}
+
+void TestMessageRow::reasoningOpensAndCloses()
+{
+    ChatMessage m = assistant(QStringLiteral("Ответ"));
+    m.reasoning = QStringLiteral("мысли **модели**");
+    MessageRow row(m, RowContext());
+    const double closed = row.layout(600);
+    QCOMPARE(textOf(row, QStringLiteral("reasoningToggle")), QStringLiteral("▸ Размышления"));
+    QVERIFY(!row.part(QStringLiteral("reasoning")));
+    row.toggleReasoning();
+    QVERIFY(row.needsReasoningText());
+    row.update(m, RowContext(), MessageRow::TextChange::none);
+    QVERIFY(row.layout(600) > closed);
+    QCOMPARE(textOf(row, QStringLiteral("reasoningToggle")), QStringLiteral("▾ Размышления"));
+    QCOMPARE(row.part(QStringLiteral("reasoning"))->block->text(), QStringLiteral("мысли модели"));
+    row.toggleReasoning();
+    row.update(m, RowContext(), MessageRow::TextChange::none);
+    QCOMPARE(row.layout(600), closed);
+}
+
+void TestMessageRow::editMode()
+{
+    const ChatMessage m(Role::user, QStringLiteral("Текст"));
+    MessageRow row(m, RowContext());
+    row.layout(600);
+    QCOMPARE(footerToolTips(row), (QStringList{QStringLiteral("Копировать сообщение"), QStringLiteral("Редактировать"),
+                                               QStringLiteral("Удалить сообщение и всё ниже")}));
+    row.startEdit(m.content);
+    QCOMPARE(row.layout(600), 192.0);
+    QCOMPARE(row.width(), 520.0);
+    QCOMPARE(row.state().editText, QStringLiteral("Текст"));
+    // In edit mode: copy and delete.
+    QCOMPARE(footerToolTips(row),
+             (QStringList{QStringLiteral("Копировать сообщение"), QStringLiteral("Удалить сообщение и всё ниже")}));
+    QVERIFY(!row.part(QStringLiteral("userText")));
+    row.endEdit();
+    QVERIFY(row.layout(600) < 192);
+    QVERIFY(row.editorRect().isNull());
+}
+
+void TestMessageRow::copyFeedback()
+{
+    MessageRow row(assistant(QStringLiteral("Копируемый **текст**")), RowContext());
+    row.layout(600);
+    QCOMPARE(row.parts().value(0).symbol, QStringLiteral("doc.on.doc"));
+    row.showCopied(true);
+    QVERIFY(row.copied());
+    // The painted button shows the green check until the footer is laid out again; then
+    // the plain check until the feedback ends.
+    QImage image(600, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    MessageRow::PaintState state;
+    state.footerAlpha = 1;
+    row.paint(painter, QRectF(0, 0, 600, 100), Appearance::light, state);
+    const QRectF copy = row.parts().value(0).rect;
+    bool green = false;
+    for (int x = int(copy.left()); x < int(copy.right()); ++x) {
+        for (int y = int(copy.top()); y < int(copy.bottom()); ++y)
+            green = green || image.pixelColor(x, y).rgb() == Theme::systemGreen().light.rgb();
+    }
+    QVERIFY(green);
+    row.layout(600);
+    QCOMPARE(row.parts().value(0).symbol, QStringLiteral("checkmark"));
+    row.endCopied();
+    row.layout(600);
+    QCOMPARE(row.parts().value(0).symbol, QStringLiteral("doc.on.doc"));
+    painter.end();
+}
+
+void TestMessageRow::sources()
+{
+    ChatMessage m = assistant();
+    m.sources = QList<SearchSource>{
+        {QStringLiteral("Веб"), QStringLiteral("https://example.com/a"), QString()},
+        {QStringLiteral("Файл"), QStringLiteral("file:///etc/passwd"), QString()},
+    };
+    MessageRow row(m, RowContext());
+    row.layout(600);
+    const QList<const MessageRow::Part *> sources = row.partsNamed(QStringLiteral("source"));
+    QCOMPARE(sources.size(), 2);
+    QCOMPARE(sources.at(1)->toolTip, QStringLiteral("file:///etc/passwd"));
+    QCOMPARE(sources.at(0)->rect.left(), 18.0);
+    QCOMPARE(sources.at(1)->rect.top() - sources.at(0)->rect.top(), 17.0);
+    QCOMPARE(textOf(row, QStringLiteral("sourcesHeading")), QStringLiteral("🌐 Источники (2):"));
+    const MessageRow::Hit hit = row.hitAt(sources.at(0)->rect.center());
+    QCOMPARE(hit.kind, MessageRow::Hit::Kind::source);
+    QCOMPARE(hit.key, QStringLiteral("https://example.com/a"));
+}
+
+void TestMessageRow::hitsOverThreeLines()
+{
+    MessageRow row(ChatMessage(Role::user, QStringLiteral("первая строка\nвторая строка\nтретья строка")),
+                   RowContext());
+    row.layout(600);
+    const MessageRow::Part *text = row.part(QStringLiteral("userText"));
+    TextBlock &block = *text->block;
+    const QPointF at = text->rect.topLeft() + QPointF(0, 1);
+    const QRectF first = block.characterRect(7).translated(at);
+    const QRectF last = block.characterRect(QStringLiteral("первая строка\nвторая строка\n").size() + 3).translated(at);
+    const QRectF band(QPointF(first.left() + 1, first.center().y()), QPointF(last.left() - 1, last.center().y()));
+    const QList<SelectionHit> hits = row.selectionHits(band);
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits.first().text, QStringLiteral("строка\nвторая строка\nтре"));
+    QCOMPARE(hits.first().rects.size(), 3);
+    QCOMPARE(hits.first().y, hits.first().rects.first().top());
+    QCOMPARE(hits.first().x, hits.first().rects.first().left());
+    QVERIFY(row.selectionHits(QRectF(0, 0, 5, 5)).isEmpty());
+}
+
+void TestMessageRow::hitsKeepBlocksApart()
+{
+    MessageRow row(assistant(QStringLiteral("- пункт 1\n- пункт 2\n\nАбзац")), RowContext());
+    const double h = row.layout(600);
+    QStringList texts;
+    for (const SelectionHit &hit : row.selectionHits(QRectF(0, 0, 600, h)))
+        texts.append(hit.text);
+    QVERIFY2(texts.contains(QStringLiteral("•\tпункт 1\n•\tпункт 2")), qPrintable(texts.join(u'|')));
+    QVERIFY(texts.contains(QStringLiteral("Абзац")));
+    QVERIFY(texts.contains(QStringLiteral("llama3:8b")));
+}
+
+void TestMessageRow::hitsAcrossTable()
+{
+    MessageRow row(assistant(QStringLiteral("| Имя | Возраст |\n| --- | ---: |\n| Пётр | 30 |\n| Анна | 25 |")),
+                   RowContext());
+    row.layout(600);
+    TableBlock *table = nullptr;
+    QPointF at;
+    for (const RowContent::Placed &placed : row.content().placedBlocks()) {
+        if ((table = dynamic_cast<TableBlock *>(placed.block)))
+            at = row.contentOrigin() + placed.at;
+        if (table)
+            break;
+    }
+    QVERIFY(table);
+    QList<SelectionHit> hits = row.selectionHits(QRectF(at.x() + 5, at.y() + 2, 10, table->rowY().at(2) + 2));
+    QCOMPARE(hits.size(), 3);
+    QCOMPARE(hits.at(0).text, QStringLiteral("Имя\tВозраст"));
+    QCOMPARE(hits.at(1).text, QStringLiteral("Пётр\t30"));
+    QCOMPARE(hits.at(2).text, QStringLiteral("Анна\t25"));
+    QCOMPARE(hits.at(1).rects, (QList<QRectF>{QRectF(at.x(), at.y() + table->rowY().at(1),
+                                                     std::ceil(table->totalWidth()), table->rowH().at(1))}));
+    hits = row.selectionHits(QRectF(at.x() + 5, at.y() + table->rowY().at(2) + 2, 10, 4));
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits.first().text, QStringLiteral("Анна\t25"));
+}
+
+void TestMessageRow::hitsOfLabelsAndCode()
+{
+    ChatMessage m = assistant(QStringLiteral("```python\nprint(1)\nprint(2)\n```"));
+    m.tokPerSec = 10;
+    m.duration = 2;
+    MessageRow row(m, RowContext());
+    const double h = row.layout(600);
+    QStringList texts;
+    for (const SelectionHit &hit : row.selectionHits(QRectF(0, 40, 600, h - 60)))
+        texts.append(hit.text);
+    QVERIFY2(texts.contains(QStringLiteral("python")), qPrintable(texts.join(u'|')));
+    QVERIFY(texts.contains(QStringLiteral("print(1)\nprint(2)")));
+    QVERIFY(!texts.contains(QStringLiteral("Копировать")));
+    // A label gives its whole text however little of it the band covers.
+    const MessageRow::Part *stats = row.part(QStringLiteral("statistics"));
+    const QList<SelectionHit> hits = row.selectionHits(QRectF(stats->rect.left() + 1, stats->rect.top() + 1, 3, 3));
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits.first().text, CardTexts::statistics(10, 2));
+}
+
+void TestMessageRow::editorGivesNoHits()
+{
+    const ChatMessage m(Role::user, QStringLiteral("редактируемый текст"));
+    MessageRow row(m, RowContext());
+    row.startEdit(m.content);
+    row.layout(600);
+    QVERIFY(row.selectionHits(QRectF(0, 30, 600, 120)).isEmpty());
+    // A row whose text went gives none of the old text.
+    ChatMessage a = assistant(QStringLiteral("старый текст"));
+    MessageRow answer(a, RowContext());
+    answer.layout(600);
+    QVERIFY(!answer.selectionHits(QRectF(0, 0, 600, answer.height())).isEmpty());
+    a.content.clear();
+    answer.update(a, RowContext(), MessageRow::TextChange::replaced);
+    answer.layout(600);
+    for (const SelectionHit &hit : answer.selectionHits(QRectF(0, 0, 600, 400)))
+        QVERIFY(!hit.text.contains(QStringLiteral("старый")));
+}
+
+void TestMessageRow::clicksFindTheirParts()
+{
+    ChatMessage m = assistant(QStringLiteral("Смотрите [документацию](https://example.com/docs).\n\n```sh\nls\n```"));
+    m.reasoning = QStringLiteral("мысли");
+    m.toolCalls =
+        QList<ToolCall>{tool(QStringLiteral("t"), QStringLiteral("shell"), QStringLiteral("ls"), ToolStatus::ok)};
+    RowContext last;
+    last.isLastAssistant = true;
+    MessageRow row(m, last);
+    row.layout(700);
+    using K = MessageRow::Hit::Kind;
+    QCOMPARE(row.hitAt(row.part(QStringLiteral("reasoningToggle"))->rect.center()).kind, K::reasoningToggle);
+    const MessageRow::Hit toolHit = row.hitAt(row.part(QStringLiteral("toolCall"))->rect.center());
+    QCOMPARE(toolHit.kind, K::toolRow);
+    QCOMPARE(toolHit.key, QStringLiteral("t"));
+    const MessageRow::Hit regenerate = row.hitAt(row.parts().value(1).rect.center());
+    QCOMPARE(regenerate.kind, K::footer);
+    QCOMPARE(regenerate.button, CardFooter::Button::regenerate);
+    QCOMPARE(regenerate.toolTip, QStringLiteral("Сгенерировать заново"));
+    // The link inside the answer, the code block's copy button.
+    bool link = false;
+    bool copy = false;
+    for (double y = row.contentOrigin().y(); y < row.height(); y += 2) {
+        for (double x = 14; x < row.width() - 14; x += 3) {
+            const MessageRow::Hit hit = row.hitAt(QPointF(x, y));
+            if (hit.kind == K::link) {
+                link = true;
+                QCOMPARE(hit.url, QUrl(QStringLiteral("https://example.com/docs")));
+            }
+            copy = copy || (hit.kind == K::copyCode && dynamic_cast<CodeBlock *>(hit.block));
+        }
+    }
+    QVERIFY(link);
+    QVERIFY(copy);
+    // The card's background and its plain text act on nothing: a press there starts a band.
+    QCOMPARE(row.hitAt(QPointF(row.width() / 2, row.height() - 3)).kind, K::none);
+}
+
+void TestMessageRow::longListsJoinAcrossRuns()
+{
+    QString list;
+    for (int n = 1; n <= 40; ++n)
+        list += QStringLiteral("%1. шаг %1\n").arg(n);
+    MessageRow row(assistant(list), RowContext());
+    row.layout(600);
+    QList<std::pair<double, TextBlock *>> runs;
+    for (const RowContent::Placed &placed : row.content().placedBlocks())
+        runs.append({placed.at.y(), placed.block->textBlock()});
+    QCOMPARE(runs.size(), 3);
+    QVERIFY(runs.at(1).second->text().startsWith(QStringLiteral("17.\tшаг 17")));
+    QVERIFY(runs.at(2).second->text().endsWith(QStringLiteral("40.\tшаг 40")));
+    // Every item's line sits at the same pitch, across the runs too.
+    QList<double> tops;
+    for (const auto &[y, text] : runs) {
+        qsizetype start = 0;
+        while (start >= 0 && start < text->text().size()) {
+            tops.append(y + 1 + text->characterRect(start).top());
+            const qsizetype next = text->text().indexOf(u'\n', start);
+            start = next < 0 ? -1 : next + 1;
+        }
+    }
+    QCOMPARE(tops.size(), 40);
+    const double pitch = tops.at(1) - tops.at(0);
+    for (qsizetype i = 1; i < tops.size(); ++i)
+        QVERIFY2(qAbs(tops.at(i) - tops.at(i - 1) - pitch) <= 1, qPrintable(QString::number(i)));
+}
+
+void TestMessageRow::streamingEndsLikeAFreshRow_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<int>("step");
+    QString list;
+    for (int n = 1; n <= 35; ++n)
+        list += QStringLiteral("%1. пункт **%1**\n").arg(n);
+    QString quote;
+    for (int n = 1; n <= 20; ++n)
+        quote += QStringLiteral("> абзац цитаты %1\n>\n").arg(n);
+    QString rows;
+    for (int n = 1; n <= 30; ++n)
+        rows += QStringLiteral("| к%1 | %2 |\n").arg(n).arg(QString(n % 7 + 1, u'ш'));
+    const QString mixed = QStringLiteral("# Заголовок\n\nАбзац с `кодом` и **жирным**.\n\n") + list +
+                          QStringLiteral("\n```python\nfor i in range(3):\n    print(i)  # длинный комментарий\n```\n\n"
+                                         "| Ключ | Значение |\n| --- | ---: |\n") +
+                          rows + QStringLiteral("\n") + quote + QStringLiteral("\n---\n\nКонец.");
+    for (const int step : {1, 7, 61})
+        QTest::newRow(qPrintable(QStringLiteral("mixed, %1 at a time").arg(step))) << mixed << step;
+}
+
+void TestMessageRow::streamingEndsLikeAFreshRow()
+{
+    // However the answer arrived, the row shows what a new row shows.
+    QFETCH(QString, markdown);
+    QFETCH(int, step);
+    ChatMessage m = assistant(QString());
+    MessageRow streamed(m, streamingContext());
+    streamed.layout(700);
+    for (qsizetype length = step; length < markdown.size(); length += step) {
+        m.content = markdown.first(length);
+        streamed.update(m, streamingContext(), MessageRow::TextChange::grew);
+        streamed.layout(700);
+    }
+    m.content = markdown;
+    streamed.update(m, streamingContext(), MessageRow::TextChange::grew);
+    streamed.update(m, RowContext(), MessageRow::TextChange::none);
+    streamed.layout(700);
+    MessageRow fresh(m, RowContext());
+    fresh.layout(700);
+    QCOMPARE(streamed.height(), fresh.height());
+    QCOMPARE(streamed.width(), fresh.width());
+    QVERIFY(describe(fresh).size() > 10);
+    QCOMPARE(describe(streamed), describe(fresh));
+    // And after a new width.
+    streamed.layout(560);
+    fresh.layout(560);
+    QCOMPARE(describe(streamed), describe(fresh));
+}
+
+void TestMessageRow::longAnswerLaysOutNearTheView()
+{
+    // A 200 KB answer: only the blocks near the view are made and laid out; the rest keep
+    // estimated heights, corrected as they come into view.
+    QString text;
+    for (int n = 0; n < 1000; ++n)
+        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
+                    .arg(n)
+                    .repeated(2) +
+                QStringLiteral("\n\n");
+    MessageRow row(assistant(text), RowContext());
+    const double estimated = row.layout(700, 0, 900);
+    QCOMPARE(row.width(), 700.0);
+    QVERIFY(row.content().liveSegments() < 40);
+    QVERIFY(!row.isExact());
+    const double exact = row.layout(700, 0, 1e9);
+    QVERIFY(row.isExact());
+    QVERIFY2(qAbs(exact - estimated) / exact < 0.25, qPrintable(QStringLiteral("%1 %2").arg(exact).arg(estimated)));
+    // Far blocks let go of their views, keeping their heights.
+    row.release(0, 900);
+    QVERIFY(row.content().liveSegments() < 40);
+    QCOMPARE(row.extend(0, 900), exact);
+}
+
+void TestMessageRow::paintsInThePaintingAppearance()
+{
+    // One row, both appearances, without laying it out again: a theme switch is a repaint.
+    MessageRow row(assistant(QStringLiteral("Текст ответа")), RowContext());
+    const double h = row.layout(400);
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        QImage image(400, int(h), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        row.paint(painter, QRectF(0, 0, 400, h), appearance, MessageRow::PaintState());
+        painter.end();
+        QCOMPARE(image.pixelColor(int(row.width()) / 2, int(h) - 5).rgb(),
+                 Theme::vmCardBG().resolved(appearance).rgb());
+    }
+}
+
+QUENDRA_TEST_GUI_MAIN(TestMessageRow)
+#include "tst_MessageRow.moc"
