@@ -160,6 +160,7 @@ void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIn
 struct Segment {
     std::vector<Word> words; // left to right
     int lineHeight = 0;
+    bool upright = false; // the line stands on the page, far taller than wide
 };
 
 // Tesseract's page layout may cut one printed line into several text lines (at the
@@ -278,6 +279,164 @@ QImage tesseractInput(const QImage &image)
                               : flat.convertToFormat(QImage::Format_RGB888);
 }
 
+struct Reading;
+void countDirection(const std::vector<Segment> &segments, Reading &out);
+
+struct Reading {
+    QList<Run> runs;       // normalised to the image read
+    double confidence = 0; // the sum over its words, each 0..100
+    int words = 0;
+    // Words in text lines standing upright on the page, as on a page lying on its side, and
+    // of those lines with several words, the words of lines read downwards and upwards.
+    int sideways = 0;
+    int readDown = 0;
+    int readUp = 0;
+    [[nodiscard]] double meanConfidence() const { return words > 0 ? confidence / words : 0; }
+};
+
+// One reading of an upright bitmap: levelled first when it lies askew, its runs normalised
+// to `input`'s frame.
+Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolution)
+{
+    Reading out;
+    QImage input = image;
+    // Boxes are normalised to this frame, the page as it came.
+    const int w = input.width();
+    const int h = input.height();
+    if (w <= 0 || h <= 0)
+        return out;
+    // Tesseract's page layout loses the lines of a dense page that lies two or three
+    // degrees askew, or finds none at all: it reads the page turned level, on a canvas
+    // grown by `offset` on every side. Its boxes are moved back into the page's frame.
+    QPoint offset;
+    if (const double tilt = PageSkew::estimate(input); std::abs(tilt) * M_PI / 180 >= kStraightRadians) {
+        PageSkew::Levelled levelled = PageSkew::level(input, tilt);
+        input = std::move(levelled.image);
+        offset = levelled.offset;
+    }
+    api.SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
+    api.SetSourceResolution(resolution);
+    if (api.Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        std::vector<Segment> segments;
+        std::vector<Baseline> baselines;
+        if (it) {
+            it->Begin();
+            do {
+                if (it->Empty(tesseract::RIL_WORD))
+                    continue;
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
+                    countDirection(segments, out);
+                    int l = 0, t = 0, r = 0, b = 0;
+                    const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
+                    segments.push_back(Segment{{}, height, height > 2 * (r - l)});
+                    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                    // Only lines several heights long tell the slope.
+                    if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && height > 0 && x2 - x1 > 4 * height)
+                        baselines.push_back({std::atan2(double(y2 - y1), double(x2 - x1)), double(x2 - x1)});
+                }
+                const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+                Word wd{word, 0, 0, 0, 0};
+                if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
+                    continue;
+                out.confidence += std::clamp(double(it->Confidence(tesseract::RIL_WORD)), 0.0, 100.0);
+                ++out.words;
+                wd.l -= offset.x();
+                wd.r -= offset.x();
+                wd.t -= offset.y();
+                wd.b -= offset.y();
+                segments.back().words.push_back(wd);
+            } while (it->Next(tesseract::RIL_WORD));
+            countDirection(segments, out);
+        }
+        if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
+            for (Segment &segment : segments) {
+                for (Word &word : segment.words)
+                    level(word, skew, w, h);
+                // The tilted line's box was taller than its letters: measure the level words.
+                segment.lineHeight = 0;
+            }
+        }
+        int line = 0;
+        for (Segment &segment : mergeSegments(std::move(segments)))
+            flushLine(segment.words, segment.lineHeight, w, h, line++, out.runs);
+    }
+    api.Clear();
+    return out;
+}
+
+// Counts the words of the last text line read when it stands upright on the page.
+void countDirection(const std::vector<Segment> &segments, Reading &out)
+{
+    if (segments.empty() || !segments.back().upright)
+        return;
+    const std::vector<Word> &words = segments.back().words;
+    out.sideways += int(words.size());
+    if (words.size() < 2)
+        return;
+    const int first = words.front().t + words.front().b;
+    const int last = words.back().t + words.back().b;
+    (last > first ? out.readDown : out.readUp) += int(words.size());
+}
+
+// A page needs turning when most of its words stand in lines upright on the page (it lies on
+// its side), or, read as it lies, when its words are unsure and Tesseract's orientation
+// detection is sure the page is turned. A few words, a photo or noise never turn a page.
+constexpr int kMinWordsToTurn = 8;
+constexpr double kTurnedShare = 0.6;
+constexpr double kUnsureConfidence = 60;
+// Tesseract calls 15 reasonably confident.
+constexpr float kMinOrientationConfidence = 10;
+
+// Tesseract's orientation detection, on an engine of its own data (Debian's tesseract-ocr-osd);
+// quarter turns clockwise that bring the page upright, 0 when it is not sure or has no data.
+int detectedQuarterTurns(const QImage &input)
+{
+    static const bool haveData = QFileInfo(QDir(tessdataDir()).filePath(QStringLiteral("osd.traineddata"))).isFile();
+    if (!haveData)
+        return 0;
+    const std::string key = "osd";
+    EnginePool::Engine api = EnginePool::instance().take(key);
+    if (!api) {
+        api = std::make_unique<tesseract::TessBaseAPI>();
+        api->SetVariable("debug_file", "/dev/null");
+        const QByteArray dir = QFile::encodeName(tessdataDir());
+        if (api->Init(dir.constData(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+            return 0;
+    }
+    api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api->SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
+    int degrees = 0;
+    float confidence = 0;
+    const char *script = nullptr;
+    float scriptConfidence = 0;
+    const bool found = api->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    api->Clear();
+    EnginePool::instance().give(key, std::move(api));
+    if (!found || confidence < kMinOrientationConfidence)
+        return 0;
+    // Tesseract names the clockwise turn the page has taken; turning back undoes it.
+    return ((360 - degrees) / 90) % 4;
+}
+
+int quarterTurnsToUpright(const Reading &reading, const QImage &input)
+{
+    if (reading.words < kMinWordsToTurn)
+        return 0;
+    const bool sure = reading.meanConfidence() >= kUnsureConfidence;
+    if (reading.sideways >= kTurnedShare * reading.words && sure) {
+        // Tesseract turns such lines itself, and when it reads them well, the way it read
+        // them tells the page's turn: lines read downwards are those of a page turned
+        // clockwise.
+        if (reading.readDown > 2 * reading.readUp)
+            return 3;
+        if (reading.readUp > 2 * reading.readDown)
+            return 1;
+    }
+    return sure ? 0 : detectedQuarterTurns(input);
+}
+
 } // namespace
 
 QStringList supportedLanguages()
@@ -306,7 +465,6 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
     if (!api)
         return std::nullopt;
 
-    QList<Run> runs;
     QImage input = tesseractInput(image);
     if (!accurate && dpi > kFastDpi) {
         // The fast level reads a copy at a lower resolution: the page analysis costs
@@ -317,68 +475,20 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         dpi = kFastDpi;
     }
-    // Boxes are normalised to this frame, the page as it came.
-    const int w = input.width();
-    const int h = input.height();
-    // Tesseract's page layout loses the lines of a dense page that lies two or three
-    // degrees askew, or finds none at all: it reads the page turned level, on a canvas
-    // grown by `offset` on every side. Its boxes are moved back into the page's frame.
-    QPoint offset;
-    if (const double tilt = PageSkew::estimate(input); std::abs(tilt) * M_PI / 180 >= kStraightRadians) {
-        PageSkew::Levelled levelled = PageSkew::level(input, tilt);
-        input = std::move(levelled.image);
-        offset = levelled.offset;
-    }
-    if (w > 0 && h > 0) {
-        api->SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
-        api->SetSourceResolution(dpi > 0 ? int(dpi) : 144);
-        if (api->Recognize(nullptr) == 0) {
-            std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-            std::vector<Segment> segments;
-            std::vector<Baseline> baselines;
-            if (it) {
-                it->Begin();
-                do {
-                    if (it->Empty(tesseract::RIL_WORD))
-                        continue;
-                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
-                        int l = 0, t = 0, r = 0, b = 0;
-                        const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
-                        segments.push_back(Segment{{}, height});
-                        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-                        // Only lines several heights long tell the slope.
-                        if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && height > 0 &&
-                            x2 - x1 > 4 * height)
-                            baselines.push_back({std::atan2(double(y2 - y1), double(x2 - x1)), double(x2 - x1)});
-                    }
-                    const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-                    const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
-                    Word wd{word, 0, 0, 0, 0};
-                    if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
-                        continue;
-                    wd.l -= offset.x();
-                    wd.r -= offset.x();
-                    wd.t -= offset.y();
-                    wd.b -= offset.y();
-                    segments.back().words.push_back(wd);
-                } while (it->Next(tesseract::RIL_WORD));
-            }
-            if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
-                for (Segment &segment : segments) {
-                    for (Word &word : segment.words)
-                        level(word, skew, w, h);
-                    // The tilted line's box was taller than its letters: measure the level words.
-                    segment.lineHeight = 0;
-                }
-            }
-            int line = 0;
-            for (Segment &segment : mergeSegments(std::move(segments)))
-                flushLine(segment.words, segment.lineHeight, w, h, line++, runs);
-        }
-        api->Clear();
+    const int resolution = dpi > 0 ? int(dpi) : 144;
+    Reading reading = readPage(*api, input, resolution);
+    // A page lying sideways or upside down: Tesseract reads the lines of a sideways page
+    // in blocks turned to their side, and those of an upside-down one as words it is not
+    // sure of. The page turned upright is read again, and the better reading is kept.
+    if (const int quarter = quarterTurnsToUpright(reading, input); quarter != 0) {
+        const QImage upright = input.transformed(QTransform().rotate(90.0 * quarter));
+        Reading turned = readPage(*api, upright, resolution);
+        // Read as well or better, the upright page's lines lie as the layout expects.
+        if (turned.meanConfidence() >= reading.meanConfidence())
+            reading = std::move(turned);
     }
     EnginePool::instance().give(key, std::move(api));
-    return runs;
+    return std::move(reading.runs);
 }
 
 int threadsPerRecognition()

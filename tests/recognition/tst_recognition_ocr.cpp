@@ -148,13 +148,40 @@ private slots:
         QTest::newRow("2.5 clockwise") << 2.5;
         QTest::newRow("3 clockwise") << 3.0;
         QTest::newRow("3 anticlockwise") << -3.0;
+        // Phone photos of a sheet lie further off.
+        QTest::newRow("8 clockwise") << 8.0;
+        QTest::newRow("12 anticlockwise") << -12.0;
+        QTest::newRow("20 clockwise") << 20.0;
     }
     void tiltedPagesKeepTheirReadingOrder()
     {
         QFETCH(double, degrees);
         const QStringList lines = Fixtures::proseLines().mid(0, 20);
-        QVERIFY(Fixtures::tiltedPage(lines, degrees).save(path("tilted.png")));
+        QVERIFY(Fixtures::photographedPage(lines, degrees).save(path("tilted.png")));
         const RecognitionResult r = run(path("tilted.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QCOMPARE(text.count(u'\n'), lines.size() - 1);
+        const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), text);
+        QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(text)));
+    }
+
+    // A page scanned or photographed lying on its side or upside down reads as upright.
+    void turnedPagesReadUpright_data()
+    {
+        QTest::addColumn<int>("degrees");
+        QTest::newRow("90 clockwise") << 90;
+        QTest::newRow("upside down") << 180;
+        QTest::newRow("90 anticlockwise") << 270;
+    }
+    void turnedPagesReadUpright()
+    {
+        QFETCH(int, degrees);
+        const QStringList lines = Fixtures::proseLines().mid(0, 16);
+        QVERIFY(
+            Fixtures::photographedPage(lines, 0).transformed(QTransform().rotate(degrees)).save(path("turned.png")));
+        const RecognitionResult r = run(path("turned.png"));
         QVERIFY(!r.error);
         QCOMPARE(r.pages.size(), 1);
         const QString text = r.pages.first().text.value_or(QString());
@@ -212,6 +239,10 @@ private slots:
             << Fixtures::turned(Fixtures::textImage(lines.mid(0, 1), 1224, 1584, 22), -2) << -2.0;
         QTest::newRow("grey page 1 clockwise")
             << Fixtures::tiltedPage(lines, 1).convertToFormat(QImage::Format_Grayscale8) << 1.0;
+        // Phone photos of a sheet lie further off.
+        for (const double degrees : {8.0, -10.0, 12.0, 15.0, -20.0})
+            QTest::addRow("photo %+.0f", degrees) << Fixtures::photographedPage(lines, degrees) << degrees;
+        QTest::newRow("short photo 14 anticlockwise") << Fixtures::photographedPage(lines.mid(0, 6), -14) << -14.0;
     }
     void skewIsMeasuredFromLinesOfText()
     {
@@ -262,7 +293,7 @@ private slots:
         QPainter(&landscape).fillRect(0, 360, 1200, 540, QColor(40, 90, 30));
         QTest::newRow("landscape photo") << Fixtures::turned(landscape, 3);
         const QStringList lines = Fixtures::proseLines();
-        QTest::newRow("page turned beyond the range") << Fixtures::tiltedPage(lines, 9);
+        QTest::newRow("page turned beyond the range") << Fixtures::photographedPage(lines, 30);
         QTest::newRow("page lying sideways") << Fixtures::tiltedPage(lines, 90);
         QTest::newRow("empty") << QImage();
     }
