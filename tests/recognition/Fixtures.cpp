@@ -239,7 +239,7 @@ QStringList bandedLines()
     return out;
 }
 
-QImage bandedPage(const QStringList &lines)
+QImage bandedPage(const QStringList &lines, const QColor &band, const QColor &text)
 {
     QImage page(1224, 1584, QImage::Format_RGB32);
     page.fill(Qt::white);
@@ -251,8 +251,8 @@ QImage bandedPage(const QStringList &lines)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const double baseline = 110 + double(i) * 30;
         if (i % 4 == 3) {
-            p.fillRect(QRectF(90, baseline - 24, 1044, 32), QColor(170, 215, 245));
-            p.setPen(QColor(215, 25, 25));
+            p.fillRect(QRectF(90, baseline - 24, 1044, 32), band);
+            p.setPen(text);
         } else {
             p.setPen(Qt::black);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -36,9 +37,10 @@ QImage darkEdgedPage(int width, int height);
 // The same page as a photo of the sheet shows it: turned by `degrees` (positive: clockwise)
 // on a white canvas grown so that no corner is cut off.
 QImage photographedPage(const QStringList &lines, double degrees);
-// A dense page of 44 lines of prose (US Letter at 144 pixels per inch) on which every fourth
-// line is printed in red on a light-blue band, as highlighted lines are.
-QImage bandedPage(const QStringList &lines);
+// A dense page of prose (US Letter at 144 pixels per inch) on which every fourth line is
+// printed on a coloured band, as highlighted lines are: red on light blue unless told.
+QImage bandedPage(const QStringList &lines, const QColor &band = QColor(170, 215, 245),
+                  const QColor &text = QColor(215, 25, 25));
 // The 44 lines bandedPage draws, from proseLines.
 QStringList bandedLines();
 // The image turned by `degrees` (positive: clockwise) about its centre, on white.

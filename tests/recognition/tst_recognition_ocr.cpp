@@ -460,7 +460,42 @@ private slots:
         QCOMPARE(r.pages.size(), 1);
         const QString text = r.pages.first().text.value_or(QString());
         QVERIFY2(text.startsWith(QStringLiteral("Годовой отчёт 2025\n")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Revenue grew by twelve percent.")), qPrintable(text));
+        const double cer = Fixtures::characterErrorRate(
+            QStringLiteral("Выручка выросла на двенадцать процентов.\nRevenue grew by twelve percent."),
+            text.section(u'\n', 1));
+        QVERIFY2(cer <= 0.05, qPrintable(text));
+    }
+
+    // Lines on a coloured band read as well as the rest of the page, as well as in the page's
+    // grey copy, whatever the band's and the text's colours.
+    void colouredBandsAreRead_data()
+    {
+        QTest::addColumn<QColor>("band");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("red on light blue") << QColor(170, 215, 245) << QColor(215, 25, 25);
+        QTest::newRow("black on yellow") << QColor(255, 225, 40) << QColor(Qt::black);
+        QTest::newRow("white on dark blue") << QColor(20, 40, 120) << QColor(Qt::white);
+        QTest::newRow("dark green on pale green") << QColor(200, 240, 200) << QColor(0, 100, 0);
+    }
+    void colouredBandsAreRead()
+    {
+        QFETCH(QColor, band);
+        QFETCH(QColor, text);
+        const QStringList lines = Fixtures::proseLines().mid(0, 16);
+        const QImage page = Fixtures::bandedPage(lines, band, text);
+        QVERIFY(page.save(path("banded.png")));
+        QVERIFY(page.convertToFormat(QImage::Format_Grayscale8).save(path("banded-grey.png")));
+        const RecognitionResult colour = run(path("banded.png"));
+        const RecognitionResult grey = run(path("banded-grey.png"));
+        QVERIFY(!colour.error && !grey.error);
+        const QString read = colour.pages.first().text.value_or(QString());
+        const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), read);
+        const double greyCer =
+            Fixtures::characterErrorRate(lines.join(u'\n'), grey.pages.first().text.value_or(QString()));
+        QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(read)));
+        QVERIFY2(cer <= greyCer + 0.005,
+                 qPrintable(QStringLiteral("%1 against the grey copy's %2").arg(cer).arg(greyCer)));
+        QCOMPARE(read.count(u'\n'), lines.size() - 1);
     }
 
     void commandLine()
