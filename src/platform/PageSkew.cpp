@@ -20,9 +20,12 @@ constexpr int kMeasureSide = 1000;
 // at this size), and the fine one around the coarse best.
 constexpr double kCoarseStep = 0.25;
 constexpr double kFineStep = 0.025;
+// The coarse sweep looks a little past the range: a best angle out there is a page turned
+// further than the range, which is left alone rather than levelled by the range's edge.
+constexpr double kSweepDegrees = kRangeDegrees + 2;
 // The width of the strips a shear moves as one, in pixels of the measuring copy: at the
 // widest angle a strip's ends lie under two pixels off its middle.
-constexpr int kStripWidth = 32;
+constexpr int kStripWidth = 10;
 // Ink is the page's minority: a larger dark share is a photo or a dark background.
 constexpr double kMaxInkShare = 0.4;
 // The two tones Otsu's threshold separates must differ by this much, else the page is
@@ -162,11 +165,12 @@ double estimate(const QImage &image)
         return 0;
     const Strips page = strips(ink);
 
-    const int steps = int(std::lround(kRangeDegrees / kCoarseStep));
+    const int steps = int(std::lround(kSweepDegrees / kCoarseStep));
     std::vector<double> scores;
     const Best coarse = sweep(page, -steps * kCoarseStep, kCoarseStep, 2 * steps + 1, &scores);
     std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
-    if (coarse.score < kMinPeakRatio * scores[scores.size() / 2])
+    if (coarse.score < kMinPeakRatio * scores[scores.size() / 2] ||
+        std::abs(coarse.angle) > kRangeDegrees + kCoarseStep)
         return 0;
     const int fine = int(std::lround(kCoarseStep / kFineStep));
     // The shear moves a line's right end down by the slope, as turning the page clockwise does.

@@ -8,12 +8,13 @@
 // so the recogniser reads the levelled page instead.
 namespace PageSkew {
 
-// The widest skew looked for, in degrees either way.
-constexpr double kRangeDegrees = 6;
+// The widest skew levelled, in degrees either way: phone photos of pages lie up to 15° off.
+constexpr double kRangeDegrees = 20;
 
 // How many degrees the page's lines of text are turned clockwise (negative: anticlockwise),
 // within the range above. 0 where no angle stands out clearly: a straight page, a blank
-// one, a photo, specks or noise.
+// one, a photo, specks or noise, a page turned further (sideways pages are the text
+// recogniser's to turn).
 [[nodiscard]] double estimate(const QImage &image);
 
 struct Levelled {

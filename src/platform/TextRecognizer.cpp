@@ -6,6 +6,8 @@
 #include <QPainter>
 
 #include <leptonica/allheaders.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -125,6 +127,7 @@ EnginePool::Engine startEngine(const std::string &codes, bool accurate)
 struct Word {
     QString text;
     int l, t, r, b;
+    double confidence = 0; // Tesseract's, 0..100
 };
 
 void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIndex, QList<Run> &out)
@@ -160,6 +163,7 @@ void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIn
 struct Segment {
     std::vector<Word> words; // left to right
     int lineHeight = 0;
+    bool upright = false; // the line stands on the page, far taller than wide
 };
 
 // Tesseract's page layout may cut one printed line into several text lines (at the
@@ -263,9 +267,66 @@ void level(Word &word, double skew, int w, int h)
     word.b = int(std::lround(y + height / 2));
 }
 
-// What Tesseract reads: colour as RGB bytes (it picks the channel that separates best),
-// grey as grey, transparent pixels laid on white first.
-QImage tesseractInput(const QImage &image)
+// Strokes of text are thinner than this share of a page's longer side (body text and
+// headlines up to three times its size, at any resolution), coloured bands and boxes wider.
+constexpr int kStrokeShare = 60;
+constexpr int kMinStrokeWindow = 7;
+
+// How far each pixel is, in its most different channel, from `background`.
+cv::Mat distance(const cv::Mat &page, const cv::Mat &background)
+{
+    cv::Mat difference;
+    cv::absdiff(page, background, difference);
+    cv::Mat channels[3];
+    cv::split(difference, channels);
+    return cv::max(cv::max(channels[0], channels[1]), channels[2]);
+}
+
+// A colour page as ink on white: each pixel as dark as it is far from the colour behind it,
+// the page with its dark strokes closed over (every channel's thin dark features filled from
+// around them). Text on a light coloured band stands out from the band as black text from
+// paper, whatever the colours, and a light headline on white does too: Tesseract thresholds
+// one grey for the whole page, and a light band's own grey swallows its lines.
+QImage inkOnWhite(const QImage &rgb)
+{
+    const cv::Mat page(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
+                       size_t(rgb.bytesPerLine()));
+    const int window = std::max(kMinStrokeWindow, std::max(rgb.width(), rgb.height()) / kStrokeShare) | 1;
+    cv::Mat closed;
+    cv::morphologyEx(page, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(window, window)));
+    const cv::Mat ink = distance(page, closed);
+    QImage out(rgb.width(), rgb.height(), QImage::Format_Grayscale8);
+    cv::Mat target(out.height(), out.width(), CV_8UC1, out.bits(), size_t(out.bytesPerLine()));
+    cv::subtract(cv::Scalar::all(255), ink, target);
+    return out;
+}
+
+// True when the colour page holds dark ground, a band or box wider than strokes both ways
+// once its thin light strokes are filled: light text on it is light on dark in the ink too,
+// which Tesseract reads better in the page's own colours.
+bool hasDarkGround(const QImage &rgb)
+{
+    const cv::Mat page(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
+                       size_t(rgb.bytesPerLine()));
+    const int window = std::max(kMinStrokeWindow, std::max(rgb.width(), rgb.height()) / kStrokeShare) | 1;
+    cv::Mat grey, dark;
+    cv::cvtColor(page, grey, cv::COLOR_RGB2GRAY);
+    cv::threshold(grey, dark, 100, 255, cv::THRESH_BINARY_INV);
+    cv::morphologyEx(dark, dark, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    cv::morphologyEx(dark, dark, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(window, window)));
+    return cv::countNonZero(dark) > 0;
+}
+
+// What Tesseract reads: grey as grey, colour as its ink on white and, where the page holds
+// dark ground, also as it is (RGB bytes, Tesseract picks the channel that separates best);
+// transparent pixels laid on white first.
+struct Input {
+    QImage primary;
+    QImage colour; // null unless read too
+};
+
+Input tesseractInput(const QImage &image)
 {
     QImage flat = image;
     if (image.hasAlphaChannel()) {
@@ -274,8 +335,245 @@ QImage tesseractInput(const QImage &image)
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }
-    return flat.isGrayscale() ? flat.convertToFormat(QImage::Format_Grayscale8)
-                              : flat.convertToFormat(QImage::Format_RGB888);
+    if (flat.isGrayscale())
+        return {flat.convertToFormat(QImage::Format_Grayscale8), {}};
+    QImage rgb = flat.convertToFormat(QImage::Format_RGB888);
+    QImage ink = inkOnWhite(rgb);
+    return {std::move(ink), hasDarkGround(rgb) ? std::move(rgb) : QImage()};
+}
+
+struct Reading;
+void countDirection(const std::vector<Segment> &segments, Reading &out);
+
+struct Reading {
+    QList<Run> runs;              // normalised to the image read
+    QList<double> lineConfidence; // per line of the runs, the mean of its words
+    double confidence = 0;        // the sum over its words, each 0..100
+    int words = 0;
+    // Words in text lines standing upright on the page, as on a page lying on its side, and
+    // of those lines with several words, the words of lines read downwards and upwards.
+    int sideways = 0;
+    int readDown = 0;
+    int readUp = 0;
+    [[nodiscard]] double meanConfidence() const { return words > 0 ? confidence / words : 0; }
+};
+
+// One reading of an upright bitmap: levelled first when it lies askew, its runs normalised
+// to `input`'s frame.
+Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolution)
+{
+    Reading out;
+    QImage input = image;
+    // Boxes are normalised to this frame, the page as it came.
+    const int w = input.width();
+    const int h = input.height();
+    if (w <= 0 || h <= 0)
+        return out;
+    // Tesseract's page layout loses the lines of a dense page that lies two or three
+    // degrees askew, or finds none at all: it reads the page turned level, on a canvas
+    // grown by `offset` on every side. Its boxes are moved back into the page's frame.
+    QPoint offset;
+    if (const double tilt = PageSkew::estimate(input); std::abs(tilt) * M_PI / 180 >= kStraightRadians) {
+        PageSkew::Levelled levelled = PageSkew::level(input, tilt);
+        input = std::move(levelled.image);
+        offset = levelled.offset;
+    }
+    api.SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
+    api.SetSourceResolution(resolution);
+    if (api.Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        std::vector<Segment> segments;
+        std::vector<Baseline> baselines;
+        if (it) {
+            it->Begin();
+            do {
+                if (it->Empty(tesseract::RIL_WORD))
+                    continue;
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
+                    countDirection(segments, out);
+                    int l = 0, t = 0, r = 0, b = 0;
+                    const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
+                    segments.push_back(Segment{{}, height, height > 2 * (r - l)});
+                    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                    // Only lines several heights long tell the slope.
+                    if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && height > 0 && x2 - x1 > 4 * height)
+                        baselines.push_back({std::atan2(double(y2 - y1), double(x2 - x1)), double(x2 - x1)});
+                }
+                const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+                const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+                Word wd{word, 0, 0, 0, 0};
+                if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
+                    continue;
+                wd.confidence = std::clamp(double(it->Confidence(tesseract::RIL_WORD)), 0.0, 100.0);
+                out.confidence += wd.confidence;
+                ++out.words;
+                wd.l -= offset.x();
+                wd.r -= offset.x();
+                wd.t -= offset.y();
+                wd.b -= offset.y();
+                segments.back().words.push_back(wd);
+            } while (it->Next(tesseract::RIL_WORD));
+            countDirection(segments, out);
+        }
+        if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
+            for (Segment &segment : segments) {
+                for (Word &word : segment.words)
+                    level(word, skew, w, h);
+                // The tilted line's box was taller than its letters: measure the level words.
+                segment.lineHeight = 0;
+            }
+        }
+        int line = 0;
+        for (Segment &segment : mergeSegments(std::move(segments))) {
+            double sum = 0;
+            for (const Word &word : segment.words)
+                sum += word.confidence;
+            out.lineConfidence.append(sum / double(segment.words.size()));
+            flushLine(segment.words, segment.lineHeight, w, h, line++, out.runs);
+        }
+    }
+    api.Clear();
+    return out;
+}
+
+// Counts the words of the last text line read when it stands upright on the page.
+void countDirection(const std::vector<Segment> &segments, Reading &out)
+{
+    if (segments.empty() || !segments.back().upright)
+        return;
+    const std::vector<Word> &words = segments.back().words;
+    out.sideways += int(words.size());
+    if (words.size() < 2)
+        return;
+    const int first = words.front().t + words.front().b;
+    const int last = words.back().t + words.back().b;
+    (last > first ? out.readDown : out.readUp) += int(words.size());
+}
+
+// Each line's box: the union of its runs' boxes.
+QList<QRectF> lineBoxes(const Reading &reading)
+{
+    QList<QRectF> boxes(reading.lineConfidence.size());
+    for (const Run &run : reading.runs) {
+        if (run.line >= 0 && run.line < boxes.size())
+            boxes[run.line] = boxes[run.line].isNull() ? run.box : boxes[run.line].united(run.box);
+    }
+    return boxes;
+}
+
+bool sameLine(const QRectF &a, const QRectF &b)
+{
+    const QRectF common = a.intersected(b);
+    const double smaller = std::min(a.width() * a.height(), b.width() * b.height());
+    return !common.isEmpty() && common.width() * common.height() > 0.3 * smaller;
+}
+
+// A line of the second reading takes the place of the first's lines it covers when its
+// words are surer by this much (of 100).
+constexpr double kSurerLine = 5;
+
+// The first reading with the second's lines where the first has none or reads them worse:
+// the ink on white and the page's own colours each lose lines the other keeps.
+Reading merged(Reading first, const Reading &second)
+{
+    const QList<QRectF> firstBoxes = lineBoxes(first);
+    const QList<QRectF> secondBoxes = lineBoxes(second);
+    QList<bool> dropped(firstBoxes.size(), false);
+    QList<bool> taken(secondBoxes.size(), false);
+    for (qsizetype b = 0; b < secondBoxes.size(); ++b) {
+        QList<qsizetype> covered;
+        double best = 0;
+        for (qsizetype a = 0; a < firstBoxes.size(); ++a) {
+            if (sameLine(firstBoxes.at(a), secondBoxes.at(b))) {
+                covered.append(a);
+                best = std::max(best, first.lineConfidence.at(a));
+            }
+        }
+        if (covered.isEmpty() || second.lineConfidence.at(b) > best + kSurerLine) {
+            taken[b] = true;
+            for (const qsizetype a : covered)
+                dropped[a] = true;
+        }
+    }
+    Reading out;
+    out.confidence = first.confidence;
+    out.words = first.words;
+    QList<int> renumbered(first.lineConfidence.size() + second.lineConfidence.size(), -1);
+    const auto keep = [&](const Run &run, int line, double confidence) {
+        if (renumbered[line] < 0) {
+            renumbered[line] = int(out.lineConfidence.size());
+            out.lineConfidence.append(confidence);
+        }
+        Run kept = run;
+        kept.line = renumbered[line];
+        out.runs.append(kept);
+    };
+    for (const Run &run : first.runs) {
+        if (run.line >= 0 && run.line < dropped.size() && !dropped[run.line])
+            keep(run, run.line, first.lineConfidence.at(run.line));
+    }
+    for (const Run &run : second.runs) {
+        if (run.line >= 0 && run.line < taken.size() && taken[run.line])
+            keep(run, int(first.lineConfidence.size()) + run.line, second.lineConfidence.at(run.line));
+    }
+    return out;
+}
+
+// A page needs turning when most of its words stand in lines upright on the page (it lies on
+// its side), or, read as it lies, when its words are unsure and Tesseract's orientation
+// detection is sure the page is turned. A few words, a photo or noise never turn a page.
+constexpr int kMinWordsToTurn = 8;
+constexpr double kTurnedShare = 0.6;
+constexpr double kUnsureConfidence = 60;
+// Tesseract calls 15 reasonably confident.
+constexpr float kMinOrientationConfidence = 10;
+
+// Tesseract's orientation detection, on an engine of its own data (Debian's tesseract-ocr-osd);
+// quarter turns clockwise that bring the page upright, 0 when it is not sure or has no data.
+int detectedQuarterTurns(const QImage &input)
+{
+    static const bool haveData = QFileInfo(QDir(tessdataDir()).filePath(QStringLiteral("osd.traineddata"))).isFile();
+    if (!haveData)
+        return 0;
+    const std::string key = "osd";
+    EnginePool::Engine api = EnginePool::instance().take(key);
+    if (!api) {
+        api = std::make_unique<tesseract::TessBaseAPI>();
+        api->SetVariable("debug_file", "/dev/null");
+        const QByteArray dir = QFile::encodeName(tessdataDir());
+        if (api->Init(dir.constData(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+            return 0;
+    }
+    api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    api->SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
+    int degrees = 0;
+    float confidence = 0;
+    const char *script = nullptr;
+    float scriptConfidence = 0;
+    const bool found = api->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    api->Clear();
+    EnginePool::instance().give(key, std::move(api));
+    if (!found || confidence < kMinOrientationConfidence)
+        return 0;
+    // Tesseract names the clockwise turn the page has taken; turning back undoes it.
+    return ((360 - degrees) / 90) % 4;
+}
+
+int quarterTurnsToUpright(const Reading &reading, const QImage &input)
+{
+    if (reading.words < kMinWordsToTurn)
+        return 0;
+    const bool sure = reading.meanConfidence() >= kUnsureConfidence;
+    if (reading.sideways >= kTurnedShare * reading.words && sure) {
+        // Tesseract turns such lines itself, and when it reads them well, the way it read
+        // them tells the page's turn: lines read downwards are those of a page turned
+        // clockwise.
+        if (reading.readDown > 2 * reading.readUp)
+            return 3;
+        if (reading.readUp > 2 * reading.readDown)
+            return 1;
+    }
+    return sure ? 0 : detectedQuarterTurns(input);
 }
 
 } // namespace
@@ -306,79 +604,41 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
     if (!api)
         return std::nullopt;
 
-    QList<Run> runs;
-    QImage input = tesseractInput(image);
+    Input inputs = tesseractInput(image);
     if (!accurate && dpi > kFastDpi) {
         // The fast level reads a copy at a lower resolution: the page analysis costs
         // drop with the pixel count, small print suffers first. Boxes are normalised,
         // so they do not change.
         const double f = kFastDpi / dpi;
-        input = input.scaled(std::max(1, int(input.width() * f)), std::max(1, int(input.height() * f)),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (QImage *input : {&inputs.primary, &inputs.colour}) {
+            if (!input->isNull())
+                *input = input->scaled(std::max(1, int(input->width() * f)), std::max(1, int(input->height() * f)),
+                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         dpi = kFastDpi;
     }
-    // Boxes are normalised to this frame, the page as it came.
-    const int w = input.width();
-    const int h = input.height();
-    // Tesseract's page layout loses the lines of a dense page that lies two or three
-    // degrees askew, or finds none at all: it reads the page turned level, on a canvas
-    // grown by `offset` on every side. Its boxes are moved back into the page's frame.
-    QPoint offset;
-    if (const double tilt = PageSkew::estimate(input); std::abs(tilt) * M_PI / 180 >= kStraightRadians) {
-        PageSkew::Levelled levelled = PageSkew::level(input, tilt);
-        input = std::move(levelled.image);
-        offset = levelled.offset;
+    const int resolution = dpi > 0 ? int(dpi) : 144;
+    Reading reading = readPage(*api, inputs.primary, resolution);
+    // A page lying sideways or upside down: Tesseract reads the lines of a sideways page
+    // in blocks turned to their side, and those of an upside-down one as words it is not
+    // sure of. The page turned upright is read again, and the better reading is kept.
+    int quarter = quarterTurnsToUpright(reading, inputs.primary);
+    if (quarter != 0) {
+        const QImage upright = inputs.primary.transformed(QTransform().rotate(90.0 * quarter));
+        Reading turned = readPage(*api, upright, resolution);
+        // Read as well or better, the upright page's lines lie as the layout expects.
+        if (turned.meanConfidence() >= reading.meanConfidence())
+            reading = std::move(turned);
+        else
+            quarter = 0;
     }
-    if (w > 0 && h > 0) {
-        api->SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
-        api->SetSourceResolution(dpi > 0 ? int(dpi) : 144);
-        if (api->Recognize(nullptr) == 0) {
-            std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-            std::vector<Segment> segments;
-            std::vector<Baseline> baselines;
-            if (it) {
-                it->Begin();
-                do {
-                    if (it->Empty(tesseract::RIL_WORD))
-                        continue;
-                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
-                        int l = 0, t = 0, r = 0, b = 0;
-                        const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
-                        segments.push_back(Segment{{}, height});
-                        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-                        // Only lines several heights long tell the slope.
-                        if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2) && height > 0 &&
-                            x2 - x1 > 4 * height)
-                            baselines.push_back({std::atan2(double(y2 - y1), double(x2 - x1)), double(x2 - x1)});
-                    }
-                    const std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-                    const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
-                    Word wd{word, 0, 0, 0, 0};
-                    if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &wd.l, &wd.t, &wd.r, &wd.b))
-                        continue;
-                    wd.l -= offset.x();
-                    wd.r -= offset.x();
-                    wd.t -= offset.y();
-                    wd.b -= offset.y();
-                    segments.back().words.push_back(wd);
-                } while (it->Next(tesseract::RIL_WORD));
-            }
-            if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
-                for (Segment &segment : segments) {
-                    for (Word &word : segment.words)
-                        level(word, skew, w, h);
-                    // The tilted line's box was taller than its letters: measure the level words.
-                    segment.lineHeight = 0;
-                }
-            }
-            int line = 0;
-            for (Segment &segment : mergeSegments(std::move(segments)))
-                flushLine(segment.words, segment.lineHeight, w, h, line++, runs);
-        }
-        api->Clear();
+    if (!inputs.colour.isNull()) {
+        const QImage colour =
+            quarter != 0 ? inputs.colour.transformed(QTransform().rotate(90.0 * quarter)) : inputs.colour;
+        reading = merged(std::move(reading), readPage(*api, colour, resolution));
     }
     EnginePool::instance().give(key, std::move(api));
-    return runs;
+    return std::move(reading.runs);
 }
 
 int threadsPerRecognition()

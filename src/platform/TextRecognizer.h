@@ -16,7 +16,8 @@ namespace TextRecognizer {
 struct Run {
     QString text;
     // Normalised to the image, origin at the bottom left; on a tilted page the boxes are
-    // those of the page turned level by its measured skew, so that its lines run flat.
+    // those of the page turned level by its measured skew, so that its lines run flat, and
+    // on a page lying on its side or upside down those of the page turned upright.
     QRectF box;
     int line = -1; // the text line it belongs to: runs of one printed line share it
 };
@@ -24,10 +25,12 @@ struct Run {
 // The identifiers of the installed languages, in a fixed order; empty when none is found.
 [[nodiscard]] QStringList supportedLanguages();
 
-// The text runs of an upright bitmap: the words of each of Tesseract's text lines, split
-// where a gap is wide, so a run is a phrase or a table cell. Transparent pixels read as
-// white; colour pages are read in colour, which Tesseract thresholds itself. `dpi` 0 means
-// unknown. Nothing when no engine could start for these languages (missing language data).
+// The text runs of a bitmap, read upright (a page lying on its side or upside down is
+// turned; Tesseract's orientation data, Debian's tesseract-ocr-osd, decides where the lines
+// alone cannot): the words of each of Tesseract's text lines, split where a gap is wide, so a
+// run is a phrase or a table cell. Transparent pixels read as white; colour pages are read in
+// colour, which Tesseract thresholds itself. `dpi` 0 means unknown. Nothing when no engine
+// could start for these languages (missing language data).
 [[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
                                                   double dpi);
 

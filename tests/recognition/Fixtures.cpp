@@ -191,21 +191,74 @@ QStringList proseLines()
     return out;
 }
 
-QImage tiltedPage(const QStringList &lines, double degrees)
+namespace {
+
+QImage straightPage(const QStringList &lines)
 {
     QImage page(1224, 1584, QImage::Format_RGB32);
     page.fill(Qt::white);
-    {
-        QPainter p(&page);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(22); // 11 pt at 144 pixels per inch
-        p.setFont(font);
-        p.setPen(Qt::black);
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            p.drawText(QPointF(108, 130 + double(i) * 28), lines.at(i));
+    QPainter p(&page);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22); // 11 pt at 144 pixels per inch
+    p.setFont(font);
+    p.setPen(Qt::black);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(108, 130 + double(i) * 28), lines.at(i));
+    return page;
+}
+
+} // namespace
+
+QImage tiltedPage(const QStringList &lines, double degrees)
+{
+    return turned(straightPage(lines), degrees);
+}
+
+QImage photographedPage(const QStringList &lines, double degrees)
+{
+    const QImage page = straightPage(lines);
+    const QTransform turn = QTransform().rotate(degrees);
+    const QRect frame = turn.mapRect(QRectF(page.rect())).toAlignedRect();
+    QImage out(frame.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(out.width() / 2.0, out.height() / 2.0);
+    p.rotate(degrees);
+    p.translate(-page.width() / 2.0, -page.height() / 2.0);
+    p.drawImage(0, 0, page);
+    return out;
+}
+
+QStringList bandedLines()
+{
+    const QStringList prose = proseLines();
+    QStringList out = prose;
+    out += prose.mid(0, 44 - int(prose.size()));
+    return out;
+}
+
+QImage bandedPage(const QStringList &lines, const QColor &band, const QColor &text)
+{
+    QImage page(1224, 1584, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22);
+    p.setFont(font);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double baseline = 110 + double(i) * 30;
+        if (i % 4 == 3) {
+            p.fillRect(QRectF(90, baseline - 24, 1044, 32), band);
+            p.setPen(text);
+        } else {
+            p.setPen(Qt::black);
+        }
+        p.drawText(QPointF(108, baseline), lines.at(i));
     }
-    return turned(page, degrees);
+    return page;
 }
 
 QImage darkEdgedPage(int width, int height)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -33,6 +34,15 @@ QImage tiltedPage(const QStringList &lines, double degrees);
 // A white picture with a dark band down its left and its right edge: the ink the skew's
 // sweep carries furthest, into the rows past the page's ends.
 QImage darkEdgedPage(int width, int height);
+// The same page as a photo of the sheet shows it: turned by `degrees` (positive: clockwise)
+// on a white canvas grown so that no corner is cut off.
+QImage photographedPage(const QStringList &lines, double degrees);
+// A dense page of prose (US Letter at 144 pixels per inch) on which every fourth line is
+// printed on a coloured band, as highlighted lines are: red on light blue unless told.
+QImage bandedPage(const QStringList &lines, const QColor &band = QColor(170, 215, 245),
+                  const QColor &text = QColor(215, 25, 25));
+// The 44 lines bandedPage draws, from proseLines.
+QStringList bandedLines();
 // The image turned by `degrees` (positive: clockwise) about its centre, on white.
 QImage turned(const QImage &image, double degrees);
 // A JPEG of `image` with an EXIF orientation entry.

@@ -148,13 +148,40 @@ private slots:
         QTest::newRow("2.5 clockwise") << 2.5;
         QTest::newRow("3 clockwise") << 3.0;
         QTest::newRow("3 anticlockwise") << -3.0;
+        // Phone photos of a sheet lie further off.
+        QTest::newRow("8 clockwise") << 8.0;
+        QTest::newRow("12 anticlockwise") << -12.0;
+        QTest::newRow("20 clockwise") << 20.0;
     }
     void tiltedPagesKeepTheirReadingOrder()
     {
         QFETCH(double, degrees);
         const QStringList lines = Fixtures::proseLines().mid(0, 20);
-        QVERIFY(Fixtures::tiltedPage(lines, degrees).save(path("tilted.png")));
+        QVERIFY(Fixtures::photographedPage(lines, degrees).save(path("tilted.png")));
         const RecognitionResult r = run(path("tilted.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString());
+        QCOMPARE(text.count(u'\n'), lines.size() - 1);
+        const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), text);
+        QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(text)));
+    }
+
+    // A page scanned or photographed lying on its side or upside down reads as upright.
+    void turnedPagesReadUpright_data()
+    {
+        QTest::addColumn<int>("degrees");
+        QTest::newRow("90 clockwise") << 90;
+        QTest::newRow("upside down") << 180;
+        QTest::newRow("90 anticlockwise") << 270;
+    }
+    void turnedPagesReadUpright()
+    {
+        QFETCH(int, degrees);
+        const QStringList lines = Fixtures::proseLines().mid(0, 16);
+        QVERIFY(
+            Fixtures::photographedPage(lines, 0).transformed(QTransform().rotate(degrees)).save(path("turned.png")));
+        const RecognitionResult r = run(path("turned.png"));
         QVERIFY(!r.error);
         QCOMPARE(r.pages.size(), 1);
         const QString text = r.pages.first().text.value_or(QString());
@@ -212,6 +239,10 @@ private slots:
             << Fixtures::turned(Fixtures::textImage(lines.mid(0, 1), 1224, 1584, 22), -2) << -2.0;
         QTest::newRow("grey page 1 clockwise")
             << Fixtures::tiltedPage(lines, 1).convertToFormat(QImage::Format_Grayscale8) << 1.0;
+        // Phone photos of a sheet lie further off.
+        for (const double degrees : {8.0, -10.0, 12.0, 15.0, -20.0})
+            QTest::addRow("photo %+.0f", degrees) << Fixtures::photographedPage(lines, degrees) << degrees;
+        QTest::newRow("short photo 14 anticlockwise") << Fixtures::photographedPage(lines.mid(0, 6), -14) << -14.0;
     }
     void skewIsMeasuredFromLinesOfText()
     {
@@ -262,7 +293,7 @@ private slots:
         QPainter(&landscape).fillRect(0, 360, 1200, 540, QColor(40, 90, 30));
         QTest::newRow("landscape photo") << Fixtures::turned(landscape, 3);
         const QStringList lines = Fixtures::proseLines();
-        QTest::newRow("page turned beyond the range") << Fixtures::tiltedPage(lines, 9);
+        QTest::newRow("page turned beyond the range") << Fixtures::photographedPage(lines, 30);
         QTest::newRow("page lying sideways") << Fixtures::tiltedPage(lines, 90);
         QTest::newRow("empty") << QImage();
     }
@@ -429,7 +460,42 @@ private slots:
         QCOMPARE(r.pages.size(), 1);
         const QString text = r.pages.first().text.value_or(QString());
         QVERIFY2(text.startsWith(QStringLiteral("Годовой отчёт 2025\n")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Revenue grew by twelve percent.")), qPrintable(text));
+        const double cer = Fixtures::characterErrorRate(
+            QStringLiteral("Выручка выросла на двенадцать процентов.\nRevenue grew by twelve percent."),
+            text.section(u'\n', 1));
+        QVERIFY2(cer <= 0.05, qPrintable(text));
+    }
+
+    // Lines on a coloured band read as well as the rest of the page, as well as in the page's
+    // grey copy, whatever the band's and the text's colours.
+    void colouredBandsAreRead_data()
+    {
+        QTest::addColumn<QColor>("band");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("red on light blue") << QColor(170, 215, 245) << QColor(215, 25, 25);
+        QTest::newRow("black on yellow") << QColor(255, 225, 40) << QColor(Qt::black);
+        QTest::newRow("white on dark blue") << QColor(20, 40, 120) << QColor(Qt::white);
+        QTest::newRow("dark green on pale green") << QColor(200, 240, 200) << QColor(0, 100, 0);
+    }
+    void colouredBandsAreRead()
+    {
+        QFETCH(QColor, band);
+        QFETCH(QColor, text);
+        const QStringList lines = Fixtures::proseLines().mid(0, 16);
+        const QImage page = Fixtures::bandedPage(lines, band, text);
+        QVERIFY(page.save(path("banded.png")));
+        QVERIFY(page.convertToFormat(QImage::Format_Grayscale8).save(path("banded-grey.png")));
+        const RecognitionResult colour = run(path("banded.png"));
+        const RecognitionResult grey = run(path("banded-grey.png"));
+        QVERIFY(!colour.error && !grey.error);
+        const QString read = colour.pages.first().text.value_or(QString());
+        const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), read);
+        const double greyCer =
+            Fixtures::characterErrorRate(lines.join(u'\n'), grey.pages.first().text.value_or(QString()));
+        QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(read)));
+        QVERIFY2(cer <= greyCer + 0.005,
+                 qPrintable(QStringLiteral("%1 against the grey copy's %2").arg(cer).arg(greyCer)));
+        QCOMPARE(read.count(u'\n'), lines.size() - 1);
     }
 
     void commandLine()
