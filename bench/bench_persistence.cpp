@@ -1,8 +1,10 @@
 // Loads and saves generated chat files and prints what they cost: the load at start-up,
-// the time a save takes from the GUI thread, the whole save, and the file size.
+// the time a save takes from the GUI thread, the whole save, and the file size; and how long
+// quitting waits before it can ask, when the data folder is full (needs root for a tmpfs).
 #include "model/ModelsJson.h"
 #include "platform/KeyStore.h"
 #include "store/Store.h"
+#include "support/Tmpfs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,6 +88,41 @@ void run(const char *name, int chats, int messages, int messageChars)
                 name, double(size) / 1e6, loadMs, guiTotal / kSaves, guiWorst, wholeTotal / kSaves);
 }
 
+// Quitting writes synchronously; on a full disk the question can come only once that write
+// has failed. The history lives on a tmpfs of its own, which is then filled.
+void quitIntoFullDisk(const char *name, int chats, int messages, int messageChars)
+{
+    const QByteArray file = ModelsJson::encodeConversations(generate(chats, messages, messageChars));
+    Tmpfs disk(file.size() * 3 + 8 * 1024 * 1024);
+    if (!disk.mounted()) {
+        std::printf("%-34s quit into a full disk: skipped (mounting a tmpfs needs root)\n", name);
+        return;
+    }
+    const QString data = disk.path() + QStringLiteral("/Quendra");
+    QDir().mkpath(data);
+    {
+        QFile f(data + QStringLiteral("/conversations.json"));
+        f.open(QIODevice::WriteOnly);
+        f.write(file);
+    }
+    AppStore::Options options;
+    options.dataDir = data;
+    options.keyStore = std::make_shared<MemoryKeyStore>();
+    options.startupRefresh = false;
+    AppStore store(options);
+    store.saveNow();
+    store.waitForWrites();
+    disk.fill();
+    store.editConversations()[1].title = QStringLiteral("после заполнения");
+    QElapsedTimer clock;
+    clock.start();
+    store.prepareForQuit();
+    const double waited = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%-34s quit into a full disk waits %7.1f ms before it can ask (unsaved: %s)\n", name, waited,
+                store.hasUnsavedChanges() ? "yes" : "no");
+    disk.unfill();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,5 +130,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     run("500 chats x 20 messages", 500, 20, 950);
     run("1000 chats x 50 long messages", 1000, 50, 1150);
+    quitIntoFullDisk("500 chats x 20 messages", 500, 20, 950);
+    quitIntoFullDisk("1000 chats x 50 long messages", 1000, 50, 1150);
     return 0;
 }

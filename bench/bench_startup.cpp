@@ -45,14 +45,34 @@ double msSinceProcessStart()
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-double residentMB()
+// A "Name:  value kB" line of /proc/self/status, in MB.
+double statusMB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray name = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double residentMB()
+{
+    return statusMB("VmRSS");
+}
+
+// Bytes this process has handed to write() so far (its files, and the little else it writes).
+double writtenMB()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toDouble() / 1e6;
     }
     return -1;
 }
@@ -134,6 +154,8 @@ int child(int argc, char **argv, const QString &dataDir, bool search)
     // Memory once the start-up save and everything it set off have settled.
     QTimer::singleShot(5000, &app, [&] {
         std::printf("rss-mb %.1f\n", residentMB());
+        std::printf("peak-mb %.1f\n", statusMB("VmHWM"));
+        std::printf("written-mb %.1f\n", writtenMB());
 
         app.quit();
     });
@@ -218,6 +240,8 @@ int parent(const QString &self)
         std::printf("\n%s (%.1f MB)\n", set.name, size);
         QList<double> paints;
         QList<double> rss;
+        QList<double> peaks;
+        QList<double> written;
         constexpr int kRuns = 3;
         for (int run = 0; run < kRuns; ++run) {
             // Each start gets the file as the user left it, not as the last run saved it.
@@ -239,6 +263,10 @@ int parent(const QString &self)
                     paints.append(line.mid(15).toDouble());
                 else if (line.startsWith("rss-mb "))
                     rss.append(line.mid(7).toDouble());
+                else if (line.startsWith("peak-mb "))
+                    peaks.append(line.mid(8).toDouble());
+                else if (line.startsWith("written-mb "))
+                    written.append(line.mid(11).toDouble());
                 else if (!line.isEmpty())
                     std::printf("  %s\n", line.constData());
             }
@@ -247,6 +275,8 @@ int parent(const QString &self)
         for (const double v : paints)
             std::printf(" %.0f", v);
         std::printf(")\n  resident memory 5 s after start: median %.1f MB\n", median(rss));
+        std::printf("  peak resident memory in the first 5 s: median %.1f MB\n", median(peaks));
+        std::printf("  written in the first 5 s: median %.1f MB\n", median(written));
     }
     return 0;
 }

@@ -285,9 +285,9 @@ private:
     // Moves a file that failed to read out of the way: the name of the copy, or nothing
     // when it could not.
     std::optional<QString> setAside(const QString &name);
-    // The same, and a notice that says where the copy is and what takes the file's place;
+    // The same, and a notice: the problem, where the copy is and what takes the file's place;
     // a file that stays where it is is never written. False when it could not be moved.
-    bool setAsideAndSay(const QString &name, const QString &what, const QString &instead);
+    bool setAsideAndSay(const QString &name, const QString &problem, const QString &instead);
     void loadChats();
     enum class KeyRead { done, failed, storeGone };
     // Reads one provider's key into its record and, when it has none, into the provider; the

@@ -213,19 +213,19 @@ std::optional<QString> AppStore::setAside(const QString &name)
     return std::nullopt;
 }
 
-bool AppStore::setAsideAndSay(const QString &name, const QString &what, const QString &instead)
+bool AppStore::setAsideAndSay(const QString &name, const QString &problem, const QString &instead)
 {
     const std::optional<QString> copy = setAside(name);
     if (!copy) {
         m_blockedFiles.insert(name);
-        m_loadNotices.append(QStringLiteral("%1 (%2) не удалось прочитать и не удалось отложить в сторону; "
-                                            "программа не будет его перезаписывать, и изменения в нём не "
-                                            "сохранятся до перезапуска. Папка: %3")
-                                 .arg(what, name, m_dir));
+        m_loadNotices.append(problem + QStringLiteral(", и его не удалось отложить в сторону: программа не будет его "
+                                                      "перезаписывать, и изменения в нём не сохранятся до "
+                                                      "перезапуска. Папка: %1")
+                                           .arg(m_dir));
         return false;
     }
-    m_loadNotices.append(QStringLiteral("%1 (%2) не удалось прочитать; он отложен под именем %3 в папке %4. %5")
-                             .arg(what, name, *copy, m_dir, instead));
+    m_loadNotices.append(problem +
+                         QStringLiteral("; он отложен под именем %1 в папке %2. %3").arg(*copy, m_dir, instead));
     return true;
 }
 
@@ -241,7 +241,9 @@ void AppStore::load()
     // aside, or holding a key that moves to the keyring.
     const auto handleFailure = [this](const QString &name, DataFile file) {
         setAsideAndSay(name,
-                       file == SettingsFile ? QStringLiteral("Файл настроек") : QStringLiteral("Файл провайдеров"),
+                       (file == SettingsFile ? QStringLiteral("Не удалось прочитать файл настроек ")
+                                             : QStringLiteral("Не удалось прочитать файл провайдеров ")) +
+                           name,
                        file == SettingsFile ? QStringLiteral("Действуют настройки по умолчанию.")
                                             : QStringLiteral("Список провайдеров пуст."));
         scheduleSave(file);
@@ -310,27 +312,17 @@ void AppStore::loadChats()
     }
     // From here on the file is set aside whole and written anew from what could be read.
     scheduleSave(ChatsFile);
-    const QString what = QStringLiteral("Файл чатов");
+    const QString unreadable = QStringLiteral("Не удалось прочитать файл чатов ") + kConversationsFile;
     if (file.chats && !file.chats->isEmpty()) {
         // The list reads, some chats do not: every chat that reads is kept.
         const qsizetype total = file.chats->size() + file.failed;
         m_conversations = std::move(*file.chats);
-        const std::optional<QString> copy = setAside(kConversationsFile);
-        if (!copy) {
-            m_blockedFiles.insert(kConversationsFile);
-            m_loadNotices.append(QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3; остальные загружены. "
-                                                "Файл не удалось отложить в сторону, поэтому программа не будет его "
-                                                "перезаписывать до перезапуска. Папка: %4")
-                                     .arg(file.failed)
-                                     .arg(total)
-                                     .arg(kConversationsFile, m_dir));
-            return;
-        }
-        m_loadNotices.append(QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3; остальные загружены. "
-                                            "Исходный файл отложен под именем %4 в папке %5.")
-                                 .arg(file.failed)
-                                 .arg(total)
-                                 .arg(kConversationsFile, *copy, m_dir));
+        setAsideAndSay(kConversationsFile,
+                       QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3")
+                           .arg(file.failed)
+                           .arg(total)
+                           .arg(kConversationsFile),
+                       QStringLiteral("Остальные чаты загружены."));
         return;
     }
     // Nothing reads: the backup stands in when it can be read.
@@ -340,20 +332,20 @@ void AppStore::loadChats()
         fromBackup = ModelsJson::readConversations(backup.bytes);
     if (fromBackup.chats && !fromBackup.chats->isEmpty()) {
         m_conversations = std::move(*fromBackup.chats);
-        setAsideAndSay(kConversationsFile, what,
+        setAsideAndSay(kConversationsFile, unreadable,
                        QStringLiteral("Чаты загружены из резервной копии %1 (чатов: %2).")
                            .arg(kBackupFile)
                            .arg(m_conversations.size()));
         return;
     }
     if (backup.outcome == ReadOutcome::missing) {
-        setAsideAndSay(kConversationsFile, what, QStringLiteral("Резервной копии нет; список чатов пуст."));
+        setAsideAndSay(kConversationsFile, unreadable, QStringLiteral("Резервной копии нет; список чатов пуст."));
         return;
     }
     // A backup that does not read is kept too, under a name of its own.
     const std::optional<QString> backupCopy = setAside(kBackupFile);
     setAsideAndSay(
-        kConversationsFile, what,
+        kConversationsFile, unreadable,
         backupCopy
             ? QStringLiteral("Резервную копию %1 прочитать тоже не удалось; она отложена под "
                              "именем %2. Список чатов пуст.")

@@ -77,6 +77,16 @@ private:
         }
     };
 
+    // Everything on the disk first, then no byte left on it.
+    static void saveThenFill(Harness &h, Tmpfs &disk)
+    {
+        h.keys->gate.open();
+        h.store->saveNow();
+        h.store->waitForWrites();
+        QTRY_VERIFY(!h.store->keySyncRunning());
+        QVERIFY(disk.fill());
+    }
+
     static QPushButton *button(QMessageBox *box, const QString &text)
     {
         for (QAbstractButton *b : box->buttons()) {
@@ -235,11 +245,8 @@ private Q_SLOTS:
         Tmpfs disk;
         QUENDRA_REQUIRE_TMPFS(disk);
         Harness h(disk.path() + u"/Quendra"_s);
-        h.keys->gate.open();
-        h.store->saveNow();
-        h.store->waitForWrites();
-        QTRY_VERIFY(!h.store->keySyncRunning());
-        QVERIFY(disk.fill());
+        saveThenFill(h, disk);
+        QVERIFY(!QTest::currentTestFailed());
         const QUuid chat = h.store->conversations().at(1).id;
         QVERIFY(h.store->appendMessage(chat, ChatMessage(Role::assistant, QString(100000, u'о'))));
         QVERIFY(h.store->appendMessage(chat, ChatMessage(Role::user, u"ещё"_s)));
@@ -286,10 +293,8 @@ private Q_SLOTS:
         Tmpfs disk;
         QUENDRA_REQUIRE_TMPFS(disk);
         Harness h(disk.path() + u"/Quendra"_s);
-        h.keys->gate.open();
-        h.store->saveNow();
-        h.store->waitForWrites();
-        QVERIFY(disk.fill());
+        saveThenFill(h, disk);
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(h.store->appendMessage(h.store->conversations().at(1).id,
                                        ChatMessage(Role::assistant, QString(100000, u'ж'))));
         h.flow->request(QuitFlow::Trigger::signal);
