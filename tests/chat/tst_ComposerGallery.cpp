@@ -10,7 +10,7 @@
 #include "theme/Theme.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/AttachmentThumbnails.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/Composer.h"
 #include "ui/chat/ComposerView.h"
 #include "ui/chat/Welcome.h"

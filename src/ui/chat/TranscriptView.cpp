@@ -304,11 +304,15 @@ void TranscriptView::syncRows()
     m_persistentHighlights.removeIf([this](const Highlight &h) { return !m_index.contains(h.row); });
     if (m_edited && !m_index.contains(*m_edited))
         finishEditor();
-    // Which answer is the last one decides footers: the old last and the new last look again.
-    if (!previousLast.isNull() && m_rows.contains(previousLast))
-        m_pending.insert(previousLast);
-    if (!list->isEmpty() && m_rows.contains(list->last().id))
-        m_pending.insert(list->last().id);
+    // Which answer is the last one decides footers: when it changed, the old last and the new
+    // last look again.
+    const QUuid nowLast = list->isEmpty() ? QUuid() : list->last().id;
+    if (nowLast != previousLast) {
+        if (!previousLast.isNull() && m_rows.contains(previousLast))
+            m_pending.insert(previousLast);
+        if (!nowLast.isNull() && m_rows.contains(nowLast))
+            m_pending.insert(nowLast);
+    }
     // A message the user sends always brings the end into view (the composer may have grown
     // over the list meanwhile, which counts as no scrolling away).
     if (grewByOne && list->last().role == Role::user)
@@ -484,7 +488,9 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
     ++m_rowLayouts;
     if (Taken *taken = takenOf(row.id()))
         taken->laidOutAt.start();
-    m_layout.setHeight(index, row.height(), row.isExact());
+    // Laid out at this width: parts of a long row beyond the view may still be estimates,
+    // which the row corrects itself as they come near (extend()).
+    m_layout.setHeight(index, row.height(), true);
 }
 
 // --- passes ----------------------------------------------------------------------------------
@@ -567,7 +573,7 @@ void TranscriptView::relayout(Follow follow)
                 const double rowTop = m_layout.top(i);
                 const double h = row.extend(top - rowTop, bottom - rowTop);
                 if (h != before)
-                    m_layout.setHeight(i, h, row.isExact());
+                    m_layout.setHeight(i, h, true);
             }
             moved = moved || m_layout.row(i).height != before;
         }
