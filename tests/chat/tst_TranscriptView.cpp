@@ -5,6 +5,7 @@
 #include "ui/views/CodeBlock.h"
 #include "ui/views/TextBlock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void smallDragsCopyNothing_data();
     void smallDragsCopyNothing();
     void keysWithAFinishedSelection();
+    void screenReadersReadTheRows();
 
 private:
     UrlRecorder m_urls;
@@ -655,6 +657,91 @@ void TestTranscriptView::keysWithAFinishedSelection()
     QTest::keyClick(s.view->windowHandle(), Qt::Key_Escape);
     QVERIFY(!s.view->hasRubberSelection());
     QVERIFY(!s.view->copyRubberSelection());
+}
+
+static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAccessible::Role> &roles, int depth = 0)
+{
+    if (!node || depth > 20)
+        return;
+    roles.append(node->role());
+    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
+        const QString text = node->text(kind);
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collect(node->child(i), texts, roles, depth + 1);
+}
+
+void TestTranscriptView::screenReadersReadTheRows()
+{
+    ChatMessage m(Role::assistant,
+                  QStringLiteral("# Заголовок\n\nАбзац ответа со [ссылкой](https://example.com/doc).\n\n"
+                                 "| A | B |\n|---|---|\n| 1 | 2 |\n\n```sh\necho hi\n```"));
+    m.modelID = QStringLiteral("llama3:8b");
+    m.reasoning = QStringLiteral("мысли модели");
+    m.error = QStringLiteral("HTTP 500");
+    m.tokPerSec = 10;
+    m.duration = 1;
+    ToolCall call;
+    call.id = QStringLiteral("t");
+    call.name = QStringLiteral("shell");
+    call.arguments = QStringLiteral("ls");
+    call.status = ToolStatus::ok;
+    m.toolCalls = QList<ToolCall>{call};
+    ViewSetup s({ChatMessage(Role::user, QStringLiteral("вопрос пользователя")), m});
+    s.view->toggleReasoning(m.id);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(s.view.get());
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 2);
+    QCOMPARE(list->child(0)->role(), QAccessible::ListItem);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Ваше сообщение"));
+    QStringList texts;
+    QList<QAccessible::Role> roles;
+    collect(list, texts, roles);
+    const QString all = texts.join(u'\n');
+    for (const QString &expected :
+         {QStringLiteral("вопрос пользователя"), QStringLiteral("Заголовок"),
+          QStringLiteral("Абзац ответа со ссылкой."), QStringLiteral("A\tB\n1\t2"), QStringLiteral("echo hi"),
+          QStringLiteral("мысли модели"), QStringLiteral("⚠️ HTTP 500"), CardTexts::statistics(10, 1),
+          CardTexts::toolTitle(call, false), QStringLiteral("llama3:8b"), QStringLiteral("Копировать сообщение"),
+          QStringLiteral("https://example.com/doc")})
+        QVERIFY2(all.contains(expected), qPrintable(expected));
+    for (const QAccessible::Role role :
+         {QAccessible::Heading, QAccessible::Paragraph, QAccessible::Table, QAccessible::Link, QAccessible::Button})
+        QVERIFY2(roles.contains(role), qPrintable(QString::number(int(role), 16)));
+    // Rendered text reads as text, with the reading interface of Qt's own text views.
+    QAccessibleInterface *answer = list->child(1);
+    QAccessibleInterface *paragraph = nullptr;
+    for (int i = 0; i < answer->childCount(); ++i) {
+        if (answer->child(i)->role() == QAccessible::Paragraph)
+            paragraph = answer->child(i);
+    }
+    QVERIFY(paragraph);
+    QAccessibleTextInterface *reading = paragraph->textInterface();
+    QVERIFY(reading);
+    QCOMPARE(reading->characterCount(), int(QStringLiteral("Абзац ответа со ссылкой.").size()));
+    QCOMPARE(reading->text(0, 5), QStringLiteral("Абзац"));
+    int start = 0;
+    int end = 0;
+    QVERIFY(!reading->textAtOffset(1, QAccessible::WordBoundary, &start, &end).isEmpty());
+    QVERIFY(reading->characterRect(0).isValid());
+    // A button can be pressed: the copy button copies.
+    for (int i = 0; i < answer->childCount(); ++i) {
+        QAccessibleInterface *part = answer->child(i);
+        if (part->role() == QAccessible::Button &&
+            part->text(QAccessible::Name) == QStringLiteral("Копировать сообщение"))
+            part->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), m.content);
+    // A streaming answer says so; after its end (a cut stream too) it does not any more.
+    s.source.current.streamingMessageID = m.id;
+    s.view->changed(StoreChange::of(StoreChange::RunState));
+    QCOMPARE(list->child(1)->text(QAccessible::Description), QStringLiteral("Идёт ответ"));
+    s.source.current.streamingMessageID.reset();
+    s.view->changed(StoreChange::of(StoreChange::RunState));
+    QCOMPARE(list->child(1)->text(QAccessible::Description), QString());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestTranscriptView)

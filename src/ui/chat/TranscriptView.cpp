@@ -3,6 +3,7 @@
 
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/chat/TranscriptAccessibility.h"
 #include "ui/views/ContentBlock.h"
 
 #include <QApplication>
@@ -78,6 +79,7 @@ struct TranscriptView::Taken {
 TranscriptView::TranscriptView(QWidget *parent)
     : QWidget(parent)
 {
+    TranscriptAccessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -491,6 +493,41 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
     // Laid out at this width: parts of a long row beyond the view may still be estimates,
     // which the row corrects itself as they come near (extend()).
     m_layout.setHeight(index, row.height(), true);
+}
+
+QList<QUuid> TranscriptView::readableRows() const
+{
+    QList<QUuid> ids;
+    if (const QList<ChatMessage> *list = messages()) {
+        for (const ChatMessage &m : *list) {
+            if (m.role != Role::system)
+                ids.append(m.id);
+        }
+    }
+    return ids;
+}
+
+MessageRow *TranscriptView::readableRow(const QUuid &id)
+{
+    const qsizetype i = m_layout.indexOf(id);
+    if (i < 0 || messageIndex(id) < 0)
+        return nullptr;
+    MessageRow &r = ensureRow(i);
+    if (!r.isLaidOut() || m_pending.contains(id)) {
+        if (m_pending.contains(id))
+            applyPending(r, i, false);
+        layoutRow(r, i);
+    }
+    return &r;
+}
+
+QRect TranscriptView::globalRect(const QUuid &id, const QRectF &inRow) const
+{
+    const QRectF frame = rowFrame(id);
+    if (frame.isNull())
+        return {};
+    const QRectF local = inRow.translated(frame.topLeft()).translated(0, -m_scrollY);
+    return QRect(mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
 }
 
 // --- passes ----------------------------------------------------------------------------------
