@@ -124,6 +124,9 @@ private Q_SLOTS:
     void smallDragsCopyNothing();
     void keysWithAFinishedSelection();
     void screenReadersReadTheRows();
+    void handCursorOverLinksOnly();
+    void bandEndingOnALinkOpensNothing();
+    void editorKeepsWhatIsTypedThroughPasses();
 
 private:
     UrlRecorder m_urls;
@@ -657,6 +660,91 @@ void TestTranscriptView::keysWithAFinishedSelection()
     QTest::keyClick(s.view->windowHandle(), Qt::Key_Escape);
     QVERIFY(!s.view->hasRubberSelection());
     QVERIFY(!s.view->copyRubberSelection());
+}
+
+void TestTranscriptView::handCursorOverLinksOnly()
+{
+    ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("слева [ссылка](https://example.com) справа"))});
+    MessageRow *row = s.view->row(s.source.list.at(0).id);
+    std::optional<QPointF> onLink;
+    std::optional<QPointF> beside;
+    for (double x = 14; x < row->width() && (!onLink || !beside); x += 2) {
+        const QPointF p(x, row->contentOrigin().y() + 9);
+        if (row->hitAt(p).kind == MessageRow::Hit::Kind::link)
+            onLink = p;
+        else if (x > 20 && !onLink)
+            beside = p;
+    }
+    QVERIFY(onLink && beside);
+    const QPointF origin = s.frame(0).topLeft();
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *onLink));
+        QTRY_COMPARE(s.view->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *beside));
+    QTRY_COMPARE(s.view->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *onLink));
+    QTRY_COMPARE(s.view->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(s.view.get(), &leave);
+    QCOMPARE(s.view->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestTranscriptView::bandEndingOnALinkOpensNothing()
+{
+    // A band started beside the text and released over a link selects; it opens nothing.
+    ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("слева [ссылка](https://example.com) справа"))});
+    MessageRow *row = s.view->row(s.source.list.at(0).id);
+    std::optional<QPointF> onLink;
+    for (double x = 14; x < row->width() && !onLink; x += 2) {
+        const QPointF p(x, row->contentOrigin().y() + 9);
+        if (row->hitAt(p).kind == MessageRow::Hit::Kind::link)
+            onLink = p;
+    }
+    QVERIFY(onLink);
+    const QPointF origin = s.frame(0).topLeft();
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(origin + QPointF(4, 4)));
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *onLink));
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(origin + *onLink));
+    QVERIFY(m_urls.opened.isEmpty());
+    QVERIFY(s.view->hasRubberSelection());
+    // A press on the link opens it.
+    QTest::mouseClick(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(origin + *onLink));
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com"))});
+}
+
+void TestTranscriptView::editorKeepsWhatIsTypedThroughPasses()
+{
+    // A narrower list, an appearance change, copy feedback and a streamed piece elsewhere all
+    // lay rows out again: the editor, its text, cursor and focus stay.
+    ViewSetup s(chatOf(4));
+    const QUuid id = s.source.list.at(2).id;
+    s.view->window()->activateWindow();
+    s.view->startEdit(id);
+    QPlainTextEdit *editor = s.view->editor();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, QStringLiteral(" and more"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(3);
+    editor->setTextCursor(cursor);
+    s.view->resize(700, 600);
+    Theme::setFixedAppearance(Appearance::dark);
+    QEvent change(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(s.view.get(), &change);
+    Theme::setFixedAppearance(std::nullopt);
+    s.view->copyMessage(id);
+    s.appendText(3, QStringLiteral(" дописано"));
+    QCOMPARE(s.view->editor(), editor);
+    QCOMPARE(editor->toPlainText(), s.source.list.at(2).content + QStringLiteral(" and more"));
+    QCOMPARE(editor->textCursor().position(), 3);
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(editor->width(), 520 - 24);
+    // Return in the editor is a line break; nothing is saved.
+    QSignalSpy edits(s.view.get(), &TranscriptView::editRequested);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(editor->toPlainText().endsWith(u'\n'));
+    QCOMPARE(edits.size(), 0);
 }
 
 static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAccessible::Role> &roles, int depth = 0)
