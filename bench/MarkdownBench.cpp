@@ -5,7 +5,7 @@
 
 #include "markdown/MarkdownParser.h"
 #include "markdown/MarkdownRenderer.h"
-#include "ui/views/ContentViews.h"
+#include "ui/views/ContentBlock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,15 +61,17 @@ QString answerOf(qsizetype bytes)
     return text + QStringLiteral("Заключительный абзац ответа");
 }
 
-// Builds the view of every item, as the card does, and returns how many it made.
+// Makes and lays out the block of every item, as a transcript row does, and returns how many it made.
 int buildViews(const QList<RenderItem> &items, double width)
 {
-    std::vector<std::unique_ptr<QWidget>> views;
+    std::vector<std::unique_ptr<ContentBlock>> blocks;
     for (const RenderItem &item : items) {
-        if (item.kind != RenderItem::Kind::divider)
-            views.push_back(ContentViews::make(item, width, Theme::currentAppearance()).view);
+        if (item.kind == RenderItem::Kind::divider)
+            continue;
+        blocks.push_back(ContentBlock::make(item));
+        blocks.back()->layout(width, 0, 1e12);
     }
-    return int(views.size());
+    return int(blocks.size());
 }
 
 void answerRow(qsizetype bytes)

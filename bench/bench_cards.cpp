@@ -1,12 +1,13 @@
-// Streams answers of about 200 KB into one message card the way the chat pane drives it
-// (the change key, then a rebuild at the column's width, at most every 0.12 s) and prints
-// what a tick costs on the GUI thread: thread CPU time and wall time, median and maximum,
-// and the share of the 0.12 s cadence. Also a rebuild for a new width and a first build at
-// 200 KB, and a paint of the card's visible end. Figures only; nothing here passes or fails.
+// Streams answers of about 200 KB into one transcript row the way the transcript drives it
+// (the text taken as grown at its end, then a layout near the view at the column's width, at
+// most every 0.12 s) and prints what a tick costs on the GUI thread: thread CPU time and wall
+// time, median and maximum, and the share of the 0.12 s cadence. Also a layout for a new
+// width and a first build at 200 KB, and a paint of the row's visible end. Figures only;
+// nothing here passes or fails.
 
 #include "markdown/MarkdownRenderer.h"
-#include "ui/cards/MessageCard.h"
-#include "ui/views/TextViews.h"
+#include "ui/cards/MessageRow.h"
+#include "ui/views/TextBlock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -120,42 +121,43 @@ double mean(const std::vector<double> &values)
     return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
 }
 
-// The part of the card the user sees while it streams: its last 700 points.
-double paintEnd(MessageCard &card)
+// The part of the row the user sees while it streams: its last 700 points.
+double paintEnd(MessageRow &row)
 {
     QPixmap target(kWidth, 700);
     const Cost cost = measure([&] {
         target.fill(Qt::white);
         QPainter painter(&target);
-        const int top = std::max(0, card.height() - 700);
-        card.render(&painter, QPoint(0, -top), QRegion(0, top, card.width(), 700), QWidget::DrawChildren);
+        const double top = std::max(0.0, row.height() - 700);
+        painter.translate(0, -top);
+        row.paint(painter, QRectF(0, top, kWidth, 700), Appearance::light, MessageRow::PaintState());
     });
     return cost.cpu;
+}
+
+// Lays the row out for the view at its end, as the transcript does while it follows the end.
+void layoutAtEnd(MessageRow &row, double width)
+{
+    const double end = row.height();
+    row.layout(width, end - 2100, end + 1400);
 }
 
 void stream(const char *name, const QString &answer)
 {
     ChatMessage message(Role::assistant, QString());
     message.modelID = QStringLiteral("qwen2.5-coder:32b");
-    CardContext context;
+    RowContext context;
     context.isGenerating = true;
-    context.streamingMessageID = message.id;
-    QWidget list;
-    list.resize(kWidth + 40, 800);
-    auto *card = new MessageCard(
-        message, [&context] { return context; }, &list);
-    QString signature = card->signature();
+    context.streaming = true;
+    context.isLastAssistant = true;
+    MessageRow row(message, context);
+    row.layout(kWidth);
 
-    // What the pane does for one store notification that changed the message.
+    // What the transcript does for a pass that takes the streamed text.
     const auto tick = [&](qsizetype length) {
         message.content = answer.first(length);
-        const QString next = MessageCard::signature(message, context.streamingMessageID);
-        if (next != signature) {
-            signature = next;
-            card->setMessage(message, next);
-        }
-        card->rebuild(kWidth);
-        card->setNeedsRelayout(false);
+        row.update(message, context, MessageRow::TextChange::grew);
+        layoutAtEnd(row, kWidth);
     };
 
     // Most of the answer arrives untimed in large steps; the last 10 KB at a token rate of
@@ -172,55 +174,57 @@ void stream(const char *name, const QString &answer)
         cpu.push_back(cost.cpu);
         wall.push_back(cost.wall);
     }
-    const double paint = paintEnd(*card);
+    const double paint = paintEnd(row);
     std::printf("%-6s %4.0f KB, %3zu ticks: CPU median %6.2f ms, max %6.2f ms, share of 0.12 s %5.1f %%;"
                 " wall median %6.2f ms, max %6.2f ms; paint of the visible end %6.2f ms\n",
                 name, double(answer.toUtf8().size()) / 1024, cpu.size(), median(cpu), maximum(cpu),
                 100 * mean(cpu) / kCadenceMs, median(wall), maximum(wall), paint);
 
-    // The answer is over: the key changes once more and the card shows its end.
+    // The answer is over: the row shows its end and statistics.
     context.isGenerating = false;
-    context.streamingMessageID.reset();
+    context.streaming = false;
     message.content = answer;
     message.tokPerSec = 40;
     message.duration = 60;
-    card->setMessage(message, MessageCard::signature(message, std::nullopt));
-    const Cost last = measure([&] { card->rebuild(kWidth); });
-    const Cost narrower = measure([&] { card->rebuild(kWidth - 120); });
-    const Cost wider = measure([&] { card->rebuild(kWidth); });
-    auto *fresh = new MessageCard(
-        message, [&context] { return context; }, &list);
-    const Cost first = measure([&] { fresh->rebuild(kWidth); });
+    const Cost last = measure([&] {
+        row.update(message, context, MessageRow::TextChange::none);
+        layoutAtEnd(row, kWidth);
+    });
+    const Cost narrower = measure([&] { layoutAtEnd(row, kWidth - 120); });
+    const Cost wider = measure([&] { layoutAtEnd(row, kWidth); });
+    // A first build with the end in view: estimated whole, laid out near its end.
+    const Cost first = measure([&] {
+        MessageRow fresh(message, context);
+        fresh.layout(kWidth, 0, 0);
+        layoutAtEnd(fresh, kWidth);
+    });
     std::printf("       end of stream %6.2f ms; new width %6.2f ms (wall %6.2f), back %6.2f ms; "
                 "first build %7.2f ms (wall %7.2f)\n",
                 last.cpu, narrower.cpu, narrower.wall, wider.cpu, first.cpu, first.wall);
-    delete fresh;
-    delete card;
 }
 
-// A finished 200 KB answer rebuilt for a width that keeps changing (a window being resized).
+// A finished 200 KB answer laid out for a width that keeps changing (a window being resized).
 void resize(const QString &answer)
 {
     ChatMessage message(Role::assistant, answer);
-    QWidget list;
-    auto *card = new MessageCard(message, {}, &list);
-    card->rebuild(kWidth);
+    MessageRow row(message, RowContext());
+    layoutAtEnd(row, kWidth);
     std::vector<double> cpu;
     for (int i = 0; i < 20; ++i) {
         const int width = kWidth - 10 * (i % 2 + 1);
-        cpu.push_back(measure([&] { card->rebuild(width); }).cpu);
+        cpu.push_back(measure([&] { layoutAtEnd(row, width); }).cpu);
     }
-    std::printf("resize %4.0f KB, %zu rebuilds for a new width: CPU median %6.2f ms, max %6.2f ms\n",
+    std::printf("resize %4.0f KB, %zu layouts for a new width: CPU median %6.2f ms, max %6.2f ms\n",
                 double(answer.toUtf8().size()) / 1024, cpu.size(), median(cpu), maximum(cpu));
-    delete card;
 }
 
 } // namespace
 
-// One text item laid out at the column's width: an unbroken line against words of the same size.
+// One text laid out at the column's width: an unbroken line against words of the same size,
+// whole and as the view lays it out (only what is near the view).
 void unbroken()
 {
-    std::printf("one text item laid out at width %d (wall):\n", kWidth - 28);
+    std::printf("one text laid out at width %d (wall):\n", kWidth - 28);
     for (const qsizetype kib : {64, 1024}) {
         const QString line(kib * 1024, u'a');
         QString words;
@@ -229,12 +233,17 @@ void unbroken()
         words.truncate(line.size());
         for (const auto &[name, text] : {std::pair{"unbroken line", line}, std::pair{"words", words}}) {
             double height = 0;
-            const Cost cost = measure([&] {
-                const QList<RenderItem> items = MarkdownRenderer::render(text, 14);
-                auto made = TextViewFactory::staticText(items.value(0).styled, kWidth - 28);
-                height = made.height;
+            const StyledText styled = MarkdownRenderer::render(text, 14).value(0).styled;
+            const Cost whole = measure([&] {
+                TextBlock block(styled);
+                height = block.layout(kWidth - 28);
             });
-            std::printf("  %4lld KiB %-13s %8.1f ms, %.0f px high\n", qlonglong(kib), name, cost.wall, height);
+            const Cost near = measure([&] {
+                TextBlock block(styled);
+                block.layout(kWidth - 28, 0, 1400);
+            });
+            std::printf("  %4lld KiB %-13s whole %8.1f ms, %.0f px high; near the view %6.1f ms\n", qlonglong(kib),
+                        name, whole.wall, height, near.wall);
         }
     }
 }

@@ -5,7 +5,8 @@
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
+#include "ui/chat/TranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -137,19 +138,19 @@ void notificationCost(AppStore &store, ChatContainerViewController &pane)
     QList<qint64> paneOnly; // the pane's own pass over a narrow announcement, the store's part left out
     const QString piece = QStringLiteral("слово ");
     for (int i = 0; i < 1500; ++i) {
-        const qint64 before = pane.cardRebuilds();
+        const qint64 before = pane.transcript()->rowLayouts();
         QElapsedTimer t;
         t.start();
         store.appendToMessage(chat, answer.id, piece, std::nullopt);
         const qint64 cost = t.nsecsElapsed();
-        (pane.cardRebuilds() == before ? quiet : rebuilt).append(cost);
+        (pane.transcript()->rowLayouts() == before ? quiet : rebuilt).append(cost);
         if (i % 10 == 5) {
-            const qint64 rebuildsBefore = pane.cardRebuilds();
+            const qint64 rebuildsBefore = pane.transcript()->rowLayouts();
             QElapsedTimer p;
             p.start();
             pane.refresh(StoreChange::message(chat, answer.id));
             const qint64 own = p.nsecsElapsed();
-            if (pane.cardRebuilds() == rebuildsBefore)
+            if (pane.transcript()->rowLayouts() == rebuildsBefore)
                 paneOnly.append(own);
         }
         if (i % 50 == 0) {
@@ -208,7 +209,7 @@ void longStream(TimedApplication &app, AppStore &store, ChatContainerViewControl
     QElapsedTimer wall;
     wall.start();
     app.startTiming();
-    const qint64 before = pane.cardRebuilds();
+    const qint64 before = pane.transcript()->rowLayouts();
     for (qsizetype at = 0; at < text.size(); at += 60) {
         store.appendToMessage(chat, answer.id, text.mid(at, 60), std::nullopt);
         pump(1);
@@ -219,7 +220,7 @@ void longStream(TimedApplication &app, AppStore &store, ChatContainerViewControl
     std::printf("a 200 KB answer streamed in %.1f s: longest single event %.1f ms, %lld events over 16 ms, "
                 "%lld card rebuilds\n",
                 double(wall.elapsed()) / 1000.0, double(longest) / 1e6, qlonglong(app.overFrame()),
-                qlonglong(pane.cardRebuilds() - before));
+                qlonglong(pane.transcript()->rowLayouts() - before));
 }
 
 } // namespace

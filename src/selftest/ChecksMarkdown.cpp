@@ -4,14 +4,15 @@
 #include "markdown/MarkdownParser.h"
 #include "markdown/MarkdownRenderer.h"
 #include "theme/Theme.h"
-#include "ui/views/CodeBlockView.h"
-#include "ui/views/MdTableView.h"
+#include "ui/views/CodeBlock.h"
+#include "ui/views/TableBlock.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
 
-template <> struct EnumInfo<TableAlign> {
+template <>
+struct EnumInfo<TableAlign> {
     static constexpr std::string_view typeName = "TableAlign";
     static constexpr std::array<std::string_view, 3> raw{"left", "center", "right"};
 };
@@ -32,17 +33,14 @@ bool isUnorderedList(const MdBlock *b)
 
 void drawOffscreen(const QStringList &header, const QList<QStringList> &rows)
 {
-    const QList<TableAlign> aligns(header.size(), TableAlign::left);
-    const TableFactory::GridTable grid = TableFactory::gridTable(header, rows, aligns, 500);
-    const auto *table = qobject_cast<MdTableView *>(grid.view->widget());
-    if (!table)
-        return;
+    TableBlock table(header, rows, QList<TableAlign>(header.size(), TableAlign::left));
+    table.layout(500, 0, 1e9);
     QImage bitmap(200, 100, QImage::Format_ARGB32_Premultiplied);
     if (bitmap.isNull())
         return;
     bitmap.fill(Qt::transparent);
     QPainter painter(&bitmap);
-    table->draw(painter);
+    table.drawTable(painter, QRectF(), Theme::currentAppearance());
 }
 
 } // namespace
@@ -123,11 +121,11 @@ void checkMarkdownParser(Runner &r)
     }
 
     {
-        const TableFactory::GridTable t1 = TableFactory::gridTable({QStringLiteral("Имя"), QStringLiteral("Возраст")},
-                                                                   {{QStringLiteral("Пётр"), QStringLiteral("30")}},
-                                                                   {TableAlign::left, TableAlign::right}, 500);
-        r.check(t1.height > 40, QStringLiteral("высота таблицы > 40 (была ~0)"));
-        r.check(t1.view->geometry().width() > 80, QStringLiteral("ширина таблицы > 80"));
+        TableBlock t1({QStringLiteral("Имя"), QStringLiteral("Возраст")},
+                      {{QStringLiteral("Пётр"), QStringLiteral("30")}}, {TableAlign::left, TableAlign::right});
+        const double height = t1.layout(500, 0, 1e9);
+        r.check(height > 40, QStringLiteral("высота таблицы > 40 (была ~0)"));
+        r.check(t1.boxWidth() > 80, QStringLiteral("ширина таблицы > 80"));
     }
 
     drawOffscreen({QStringLiteral("Только"), QStringLiteral("Шапка")}, {});
@@ -135,9 +133,9 @@ void checkMarkdownParser(Runner &r)
     r.check(true, QStringLiteral("draw() таблицы без строк тела и с одной колонкой не падает"));
 
     {
-        const CodeBlockView c1(
-            std::nullopt, QStringLiteral("строка1\n┌────┐\n│ a  │\n└────┘\nстрока5\nстрока6\nстрока7\nстрока8"), 400);
-        r.check(c1.height() > 100, QStringLiteral("высота блока кода из 8 строк > 100 (была ~42)"));
+        CodeBlock c1(std::nullopt,
+                     QStringLiteral("строка1\n┌────┐\n│ a  │\n└────┘\nстрока5\nстрока6\nстрока7\nстрока8"));
+        r.check(c1.layout(400, 0, 1e9) > 100, QStringLiteral("высота блока кода из 8 строк > 100 (была ~42)"));
     }
 
     const auto m9 = MarkdownParser::parse(QStringLiteral("> цитата\n> ещё"));

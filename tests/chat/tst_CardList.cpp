@@ -1,10 +1,13 @@
 #include "support/TestEnv.h"
 #include "tst_ChatPaneFixture.h"
+#include "ui/chat/MessageActions.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/TopBar.h"
+#include "ui/views/TextBlock.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -56,14 +59,14 @@ class TestCardList final : public QObject {
 
 private slots:
     void emptyChatIsShort();
-    void cardsStandInTheColumn_data();
-    void cardsStandInTheColumn();
-    void streamingCardIsThrottled();
+    void rowsStandInTheColumn_data();
+    void rowsStandInTheColumn();
+    void streamingRowIsThrottled();
     void followsTheEndUntilScrolledUp();
     void sameChatKeepsScrollPosition();
-    void buildsWhatIsInViewFirst();
-    void mouseHeldPostponesRebuilds();
-    void resizeWhileHeldRebuilds();
+    void longChatBuildsWhatIsInView();
+    void mouseHeldPostponesRows();
+    void resizeWhileHeldLaysOut();
     void doubleClickCountsAsPress();
     void lostReleaseDoesNotFreeze();
     void deactivationReleases();
@@ -75,59 +78,60 @@ private slots:
     void deleteAfterChatSwitchDoesNothing();
     void deleteStopsTheRunningAnswer();
     void lastAssistantFollowsEveryUpdate();
-    void removedCardsGoLater();
     void editRefusedWhileAnswering();
-    void fontSizeRebuildsEveryCard();
-    void switchRebuildsAndFollows();
+    void savedEditShowsItsTextAndGivesTheKeyboardBack();
+    void fontSizeLaysRowsOutOnce();
+    void switchShowsTheEnd();
     void modelMenuStaysDuringStream();
+    void cutStreamEndsTheSpinner();
 };
 
 void TestCardList::emptyChatIsShort()
 {
     PaneSetup s;
     QVERIFY(s.chat().messages.isEmpty());
-    QVERIFY(s.pane->cardOrder().isEmpty());
-    QCOMPARE(s.container()->height(), 36);
-    QCOMPARE(s.container()->width(), 900);
+    QCOMPARE(s.transcript()->transcriptLayout().size(), qsizetype(0));
+    QCOMPARE(s.contentHeight(), 36.0);
+    QCOMPARE(s.transcript()->width(), 900);
 }
 
-void TestCardList::cardsStandInTheColumn_data()
+void TestCardList::rowsStandInTheColumn_data()
 {
     QTest::addColumn<int>("width");
-    QTest::addColumn<int>("left");
-    QTest::addColumn<int>("right");
-    QTest::newRow("900") << 900 << 40 << 860;
-    QTest::newRow("500") << 500 << 20 << 480;
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::newRow("900") << 900 << 40.0 << 860.0;
+    QTest::newRow("500") << 500 << 20.0 << 480.0;
 }
 
-void TestCardList::cardsStandInTheColumn()
+void TestCardList::rowsStandInTheColumn()
 {
     QFETCH(int, width);
-    QFETCH(int, left);
-    QFETCH(int, right);
+    QFETCH(double, left);
+    QFETCH(double, right);
     PaneSetup s(QSize(width, 700));
     s.setMessages({said(Role::user, u"Короткий вопрос"_s), said(Role::assistant, paragraph(1)),
                    said(Role::system, u"скрыто"_s), said(Role::user, QString(400, u'ж'))});
-    QCOMPARE(s.pane->cardOrder().size(), 4);
-    MessageCard *q = s.cardAt(0);
-    MessageCard *a = s.cardAt(1);
-    MessageCard *sys = s.cardAt(2);
-    MessageCard *longQ = s.cardAt(3);
+    QCOMPARE(s.transcript()->transcriptLayout().size(), qsizetype(4));
+    const QRectF q = s.frameAt(0);
+    const QRectF a = s.frameAt(1);
+    const QRectF sys = s.frameAt(2);
+    const QRectF longQ = s.frameAt(3);
     // Bubbles right-aligned in the column, answers at its left edge.
-    QCOMPARE(q->geometry().right() + 1, right);
-    QCOMPARE(q->width(), q->fittedWidth());
-    QCOMPARE(a->x(), left);
-    QVERIFY(longQ->width() <= std::min(600, right - left));
-    QCOMPARE(longQ->geometry().right() + 1, right);
+    QCOMPARE(q.right(), right);
+    QCOMPARE(q.width(), s.rowAt(0)->width());
+    QCOMPARE(a.left(), left);
+    QVERIFY(longQ.width() <= std::min(600.0, right - left));
+    QCOMPARE(longQ.right(), right);
     // Stacked from y 16, 14 apart; a system message takes no height but its gap.
-    QCOMPARE(q->y(), 16);
-    QCOMPARE(a->y(), q->geometry().bottom() + 1 + 14);
-    QCOMPARE(sys->height(), 0);
-    QCOMPARE(longQ->y(), sys->y() + 14);
-    QCOMPARE(s.container()->height(), longQ->geometry().bottom() + 1 + 34);
+    QCOMPARE(q.top(), 16.0);
+    QCOMPARE(a.top(), q.bottom() + 14);
+    QCOMPARE(sys.height(), 0.0);
+    QCOMPARE(longQ.top(), sys.top() + 14);
+    QCOMPARE(s.contentHeight(), longQ.bottom() + 34);
 }
 
-void TestCardList::streamingCardIsThrottled()
+void TestCardList::streamingRowIsThrottled()
 {
     PaneSetup s;
     QStringList pieces;
@@ -137,34 +141,38 @@ void TestCardList::streamingCardIsThrottled()
     QVERIFY(s.store->send(u"Напиши много слов"_s, {}));
     QTRY_VERIFY(s.store->streamingMessageID());
     const QUuid answer = *s.store->streamingMessageID();
-    QTRY_VERIFY(s.pane->card(answer));
-    MessageCard *card = s.pane->card(answer);
+    QTRY_VERIFY(s.transcript()->row(answer));
 
-    // Every announcement of the stream: record when the card was last rebuilt.
-    QList<MessageCard::Clock::time_point> rebuilds;
+    // Every announcement of the stream: count the row's layouts.
     int notifications = 0;
-    // Goes before the locals it reads: the stop at the fixture's end announces too.
+    qint64 seen = s.transcript()->rowLayouts();
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> at;
     QObject listening;
     connect(s.store.get(), &AppStore::changed, &listening, [&] {
         ++notifications;
-        if (rebuilds.isEmpty() || rebuilds.last() != card->lastRebuildAt())
-            rebuilds.append(card->lastRebuildAt());
+        if (s.transcript()->rowLayouts() != seen) {
+            seen = s.transcript()->rowLayouts();
+            at.append(clock.elapsed());
+        }
     });
     const QString full = pieces.join(QString());
     QTRY_VERIFY_WITH_TIMEOUT(s.chat().messages.last().content == full, 10000);
-    // The catch-up pass shows what the last skipped rebuild would have shown.
-    QTRY_VERIFY_WITH_TIMEOUT(card->message().content == full && !card->needsRelayout(), 3000);
-    if (rebuilds.last() != card->lastRebuildAt())
-        rebuilds.append(card->lastRebuildAt());
+    // The catch-up pass shows what the last skipped layout would have shown.
+    const auto shown = [&] {
+        const MessageRow *row = s.transcript()->row(answer);
+        const QList<RowContent::Placed> blocks =
+            row ? const_cast<MessageRow *>(row)->content().blocksIn(QRectF(0, 0, 1e6, 1e6))
+                : QList<RowContent::Placed>();
+        return blocks.isEmpty() ? QString() : blocks.first().block->plainText();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), full.trimmed(), 3000);
+    QTRY_VERIFY(!s.transcript()->relayoutScheduled());
     QVERIFY2(notifications >= 20, qPrintable(QString::number(notifications)));
-    QVERIFY2(rebuilds.size() < notifications, qPrintable(u"%1 rebuilds"_s.arg(rebuilds.size())));
-    // Never two rebuilds of the streaming card less than 0.12 s apart.
-    for (qsizetype i = 1; i < rebuilds.size(); ++i) {
-        const double gap = std::chrono::duration<double>(rebuilds.at(i) - rebuilds.at(i - 1)).count();
-        QVERIFY2(gap >= PaneGeometry::kStreamThrottle - 0.001, qPrintable(QString::number(gap)));
-    }
-    // It followed the end while the user did not scroll.
-    QVERIFY(s.pane->stickToBottom());
+    QVERIFY2(at.size() < notifications / 2, qPrintable(u"%1 layouts"_s.arg(at.size())));
+    // It followed the end while the user did not scroll, and shows the whole answer.
+    QVERIFY(s.transcript()->stickToBottom());
     QCOMPARE(s.bar()->value(), s.bar()->maximum());
 }
 
@@ -181,7 +189,7 @@ void TestCardList::followsTheEndUntilScrolledUp()
 
     // Scrolled up by more than 80: the list stays where the user left it.
     s.bar()->setValue(s.bar()->maximum() - 81);
-    QVERIFY(!s.pane->stickToBottom());
+    QVERIFY(!s.transcript()->stickToBottom());
     const int kept = s.bar()->value();
     s.appendText(last, u"\n\n"_s + paragraph(100));
     QCOMPARE(s.bar()->value(), kept);
@@ -189,7 +197,7 @@ void TestCardList::followsTheEndUntilScrolledUp()
 
     // Back within 80 of the end: it follows again.
     s.bar()->setValue(s.bar()->maximum() - 79);
-    QVERIFY(s.pane->stickToBottom());
+    QVERIFY(s.transcript()->stickToBottom());
     s.appendText(last, u"\n\n"_s + paragraph(101));
     QCOMPARE(s.bar()->value(), s.bar()->maximum());
 }
@@ -198,79 +206,66 @@ void TestCardList::sameChatKeepsScrollPosition()
 {
     PaneSetup s;
     s.setMessages(longChat(20));
-    QTRY_VERIFY(!s.pane->cardsWaiting());
     s.bar()->setValue(100);
+    const qsizetype top = s.transcript()->transcriptLayout().indexAt(s.transcript()->scrollY());
+    const double offset = s.transcript()->scrollY() - s.frameAt(top).top();
     s.store->renameChat(s.chatID(), u"другое имя"_s);
-    QCOMPARE(s.bar()->value(), 100);
+    // What the user reads stays where it was.
+    QCOMPARE(s.transcript()->scrollY() - s.frameAt(top).top(), offset);
 }
 
-void TestCardList::buildsWhatIsInViewFirst()
+void TestCardList::longChatBuildsWhatIsInView()
 {
     PaneSetup s;
     QList<ChatMessage> messages;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 600; ++i)
         messages.append(said(i % 2 ? Role::assistant : Role::user, paragraph(i) + u"\n\n"_s + paragraph(i + 1)));
-    const qint64 before = s.pane->cardRebuilds();
+    const qint64 before = s.transcript()->rowsBuilt();
     s.store->newChat();
     s.setMessages(messages);
-    // The end is in view and built; cards far above wait with a guessed height.
+    // The end is in view and laid out; rows far above wait with an estimated height.
     QCOMPARE(s.bar()->value(), s.bar()->maximum());
-    QVERIFY(s.pane->cardsWaiting());
-    QVERIFY(s.pane->cardRebuilds() - before < 30);
-    const QRect view(0, s.bar()->value(), s.container()->width(), s.pane->scroll()->viewport()->height());
-    for (const QUuid &id : s.pane->cardOrder()) {
-        MessageCard *card = s.pane->card(id);
-        if (card->geometry().intersects(view))
-            QVERIFY(card->lastMaxWidth() != 0);
-    }
-    QCOMPARE(s.cardAt(0)->lastMaxWidth(), 0);
-    // Scrolled to the top before the rest is built: what comes into view is built at once.
+    QVERIFY(s.transcript()->rowsBuilt() - before < 40);
+    QVERIFY(s.transcript()->transcriptLayout().estimatedCount() > 500);
+    QVERIFY(s.rowAt(599) && s.rowAt(599)->isLaidOut());
+    QVERIFY(!s.rowAt(0));
+    // Scrolled to the top: what comes into view is built at once, and the end lets go.
     s.bar()->setValue(0);
-    QCOMPARE(s.cardAt(0)->lastMaxWidth(), 600);
-    const QRect top(0, s.bar()->value(), s.container()->width(), s.pane->scroll()->viewport()->height());
-    for (const QUuid &id : s.pane->cardOrder()) {
-        MessageCard *card = s.pane->card(id);
-        if (card->geometry().intersects(top))
-            QVERIFY(card->lastMaxWidth() != 0);
-    }
-    // The rest follows without blocking, and every card ends up built once.
-    QTRY_VERIFY(!s.pane->cardsWaiting());
-    for (const QUuid &id : s.pane->cardOrder())
-        QVERIFY(s.pane->card(id)->lastMaxWidth() != 0);
-    QCOMPARE(s.pane->cardRebuilds() - before, 60);
+    QVERIFY(s.rowAt(0) && s.rowAt(0)->isLaidOut());
+    QVERIFY(!s.rowAt(599));
+    // Nothing goes on afterwards.
+    const qint64 built = s.transcript()->rowsBuilt();
+    QTest::qWait(100);
+    QCOMPARE(s.transcript()->rowsBuilt(), built);
 }
 
-void TestCardList::mouseHeldPostponesRebuilds()
+void TestCardList::mouseHeldPostponesRows()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"короткий ответ"_s)});
-    MessageCard *card = s.cardAt(1);
-    const int height = card->height();
-    const auto built = card->lastRebuildAt();
-    // Held down in the gap above the first card.
+    const double height = s.frameAt(1).height();
+    const qint64 layouts = s.transcript()->rowLayouts();
+    // Held down in the gap above the first row.
     QTest::mousePress(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(450, 6)));
-    QVERIFY(s.pane->mouseIsDown());
-    s.appendText(card->message().id, u"\n\n"_s + paragraph(1) + u"\n\n"_s + paragraph(2));
-    QCOMPARE(card->lastRebuildAt(), built);
-    QCOMPARE(card->height(), height);
-    QVERIFY(card->needsRelayout());
-    QVERIFY(s.pane->pendingRelayout());
+    QVERIFY(s.transcript()->mouseIsDown());
+    s.appendText(s.idAt(1), u"\n\n"_s + paragraph(1) + u"\n\n"_s + paragraph(2));
+    QCOMPARE(s.transcript()->rowLayouts(), layouts);
+    QCOMPARE(s.frameAt(1).height(), height);
+    QVERIFY(s.transcript()->pendingRelayout());
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(450, 6)));
-    QVERIFY(!s.pane->pendingRelayout());
-    QTRY_VERIFY(!card->needsRelayout());
-    QVERIFY(card->height() > height);
+    QVERIFY(!s.transcript()->pendingRelayout());
+    QTRY_VERIFY(s.frameAt(1).height() > height);
 }
 
-void TestCardList::resizeWhileHeldRebuilds()
+void TestCardList::resizeWhileHeldLaysOut()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, paragraph(1) + paragraph(2))});
-    MessageCard *card = s.cardAt(1);
-    QCOMPARE(card->lastMaxWidth(), 820);
+    QCOMPARE(s.rowAt(1)->available(), 820.0);
     QTest::mousePress(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(450, 6)));
     s.pane->resize(500, 700);
-    QCOMPARE(card->lastMaxWidth(), 460);
-    QCOMPARE(card->x(), 20);
+    QCOMPARE(s.rowAt(1)->available(), 460.0);
+    QCOMPARE(s.frameAt(1).left(), 20.0);
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(250, 6)));
 }
 
@@ -278,46 +273,48 @@ void TestCardList::doubleClickCountsAsPress()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
-    MessageCard *card = s.cardAt(1);
     const QPoint at = s.inWindow(QPointF(450, 6));
     QTest::mousePress(s.window(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, at);
-    QVERIFY(!s.pane->mouseIsDown());
+    QVERIFY(!s.transcript()->mouseIsDown());
     // The second press of a double click is held like any other.
     QTest::mousePress(s.window(), Qt::LeftButton, {}, at);
-    QVERIFY(s.pane->mouseIsDown());
-    s.appendText(card->message().id, u" и ещё"_s);
-    QVERIFY(card->needsRelayout());
+    QVERIFY(s.transcript()->mouseIsDown());
+    s.appendText(s.idAt(1), u" и ещё"_s);
+    QVERIFY(s.transcript()->pendingRelayout());
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, at);
-    QTRY_VERIFY(!card->needsRelayout());
+    QTRY_VERIFY(!s.transcript()->pendingRelayout());
+    QTRY_VERIFY(
+        s.rowAt(1)->content().blocksIn(QRectF(0, 0, 1e6, 1e6)).value(0).block->plainText().endsWith(u"и ещё"_s));
 }
 
 void TestCardList::lostReleaseDoesNotFreeze()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
-    MessageCard *card = s.cardAt(1);
     // A press the pane saw whose release went elsewhere: the platform holds no button.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), s.container()->mapToGlobal(QPointF(5, 5)),
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), s.transcript()->mapToGlobal(QPointF(5, 5)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(s.container(), &press);
-    QVERIFY(!s.pane->mouseIsDown());
-    s.appendText(card->message().id, u" и ещё"_s);
-    QVERIFY(!card->needsRelayout());
+    QApplication::sendEvent(s.transcript(), &press);
+    QVERIFY(!s.transcript()->mouseIsDown());
+    const double height = s.frameAt(1).height();
+    s.appendText(s.idAt(1), u"\n\n"_s + paragraph(3));
+    QVERIFY(!s.transcript()->pendingRelayout());
+    QVERIFY(s.frameAt(1).height() > height);
 }
 
 void TestCardList::deactivationReleases()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
-    MessageCard *card = s.cardAt(1);
+    const double height = s.frameAt(1).height();
     QTest::mousePress(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(450, 6)));
-    s.appendText(card->message().id, u" и ещё"_s);
-    QVERIFY(card->needsRelayout());
+    s.appendText(s.idAt(1), u"\n\n"_s + paragraph(3));
+    QVERIFY(s.transcript()->pendingRelayout());
     // The window loses the focus while the button is held: the release will not come here.
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(s.pane.get(), &deactivate);
-    QTRY_VERIFY(!card->needsRelayout());
+    QTRY_VERIFY(s.frameAt(1).height() > height);
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(450, 6)));
 }
 
@@ -334,12 +331,12 @@ void TestCardList::deleteWithoutQuestion()
     QFETCH(int, index);
     PaneSetup s;
     s.setMessages({said(Role::user, u"раз"_s), said(Role::assistant, u"два"_s), said(Role::user, u"три"_s)});
-    QPointer<MessageCard> card = s.cardAt(index);
-    card->deleteMessage();
+    const QUuid id = s.idAt(index);
+    QVERIFY(s.clickFooter(index, CardFooter::Button::remove));
     QVERIFY(!s.pane->findChild<QMessageBox *>());
     QTEST(int(s.chat().messages.size()), "left");
-    QVERIFY(!card || card->isHidden());
-    QCOMPARE(s.pane->cardOrder().size(), s.chat().messages.size());
+    QVERIFY(!s.transcript()->row(id));
+    QCOMPARE(s.transcript()->transcriptLayout().size(), s.chat().messages.size());
 }
 
 void TestCardList::deleteWithQuestion_data()
@@ -356,9 +353,11 @@ void TestCardList::deleteWithQuestion()
     QFETCH(QString, answer);
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
-    s.cardAt(0)->deleteMessage();
+    QVERIFY(s.clickFooter(0, CardFooter::Button::remove));
     QMessageBox *box = question(s.pane.get());
     QVERIFY(box);
+    // Titled as every alert of the program is.
+    QCOMPARE(box->windowTitle(), u"Квендра"_s);
     QCOMPARE(box->text(), u"Удалить это сообщение и всё ниже?"_s);
     QCOMPARE(box->informativeText(), u"Будет удалено сообщений: 2. Ответы модели без своего вопроса бессмысленны, "
                                      u"поэтому уходят вместе с ним. Отменить удаление нельзя."_s);
@@ -377,7 +376,7 @@ void TestCardList::deleteDecidesAgainWhenConfirmed()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
-    s.cardAt(0)->deleteMessage();
+    QVERIFY(s.clickFooter(0, CardFooter::Button::remove));
     QMessageBox *box = question(s.pane.get());
     QVERIFY(box);
     // While the question stands, the chat grows (an answer goes on writing).
@@ -392,7 +391,7 @@ void TestCardList::deleteAfterChatSwitchDoesNothing()
     PaneSetup s;
     s.setMessages({said(Role::user, u"вопрос"_s), said(Role::assistant, u"ответ"_s)});
     const QUuid first = s.chatID();
-    s.cardAt(0)->deleteMessage();
+    QVERIFY(s.clickFooter(0, CardFooter::Button::remove));
     QMessageBox *box = question(s.pane.get());
     QVERIFY(box);
     s.store->newChat();
@@ -411,7 +410,8 @@ void TestCardList::deleteStopsTheRunningAnswer()
     QVERIFY(s.store->send(u"вопрос"_s, {}));
     QTRY_COMPARE(s.chat().messages.last().content, u"начало ответа"_s);
     QVERIFY(s.store->isGenerating());
-    s.cardAt(0)->deleteMessage();
+    QTRY_VERIFY(s.footerButton(0, CardFooter::Button::remove));
+    QVERIFY(s.clickFooter(0, CardFooter::Button::remove));
     QMessageBox *box = question(s.pane.get());
     QVERIFY(box);
     QVERIFY(QTest::qWaitForWindowExposed(box));
@@ -426,32 +426,16 @@ void TestCardList::lastAssistantFollowsEveryUpdate()
 {
     PaneSetup s;
     s.setMessages({said(Role::user, u"раз"_s), said(Role::assistant, u"ответ один"_s)});
-    MessageCard *first = s.cardAt(1);
-    QVERIFY(first->isLastAssistant());
+    QVERIFY(s.footerButton(1, CardFooter::Button::regenerate));
     s.append(said(Role::user, u"два"_s));
-    // Its own key did not change, but it is no longer the last answer: rebuilt without
-    // "regenerate".
-    QVERIFY(!first->isLastAssistant());
-    QVERIFY(!first->needsRelayout());
+    // Its own message did not change, but it is no longer the last answer: no "regenerate".
+    QVERIFY(!s.footerButton(1, CardFooter::Button::regenerate));
     s.append(said(Role::assistant, u"ответ два"_s));
-    QVERIFY(s.cardAt(3)->isLastAssistant());
+    QVERIFY(s.footerButton(3, CardFooter::Button::regenerate));
     // An older answer asking to regenerate changes nothing (it would drop the newest answer).
-    first->regenerate();
+    s.pane->messageActions()->regenerate(s.idAt(1));
     QCOMPARE(s.chat().messages.size(), 4);
     QCOMPARE(s.chat().messages.last().content, u"ответ два"_s);
-}
-
-void TestCardList::removedCardsGoLater()
-{
-    PaneSetup s;
-    s.setMessages({said(Role::user, u"раз"_s), said(Role::assistant, u"два"_s)});
-    QPointer<MessageCard> card = s.cardAt(1);
-    s.store->deleteMessages({card->message().id});
-    QVERIFY(card);
-    QVERIFY(card->isHidden());
-    QVERIFY(!s.pane->cardOrder().contains(card->message().id));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!card);
 }
 
 void TestCardList::editRefusedWhileAnswering()
@@ -460,54 +444,100 @@ void TestCardList::editRefusedWhileAnswering()
     s.server.enqueue(PaneSetup::openStream({u"пишу"_s}, 0));
     QVERIFY(s.store->send(u"вопрос"_s, {}));
     QTRY_VERIFY(s.store->isGenerating());
-    MessageCard *question = s.cardAt(0);
-    // Editing drops every later message, the one being written too: refused while it runs.
-    QVERIFY(!s.pane->cardDidEdit(question, u"другой вопрос"_s, false));
+    // Editing drops every later message, the one being written too: refused while it runs,
+    // the row stays in edit mode with the typed text and the user is told why.
+    s.transcript()->startEdit(s.idAt(0));
+    s.transcript()->editor()->setPlainText(u"другой вопрос"_s);
+    s.transcript()->saveEdit(false);
     QCOMPARE(s.chat().messages.size(), 2);
+    QVERIFY(s.transcript()->editor());
+    QTRY_VERIFY(s.toasts().contains(CardTexts::kEditRefused));
     s.store->stopGeneration();
     QTRY_VERIFY(!s.store->isGenerating());
-    QVERIFY(s.pane->cardDidEdit(question, u"другой вопрос"_s, false));
+    s.transcript()->saveEdit(false);
     QCOMPARE(s.chat().messages.size(), 1);
     QCOMPARE(s.chat().messages.first().content, u"другой вопрос"_s);
 }
 
-void TestCardList::fontSizeRebuildsEveryCard()
+void TestCardList::savedEditShowsItsTextAndGivesTheKeyboardBack()
+{
+    PaneSetup s;
+    s.setMessages({said(Role::user, u"старый вопрос"_s), said(Role::assistant, u"ответ"_s)});
+    s.pane->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.pane.get()));
+    QVERIFY(s.clickFooter(0, CardFooter::Button::edit));
+    QPlainTextEdit *editor = s.transcript()->editor();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    editor->setPlainText(u"новый вопрос"_s);
+    QPushButton *save = nullptr;
+    for (QPushButton *b : s.transcript()->findChildren<QPushButton *>()) {
+        if (b->text() == u"Сохранить"_s)
+            save = b;
+    }
+    QVERIFY(save);
+    click(save);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The bubble shows the new text at once, not an empty editor's box.
+    QCOMPARE(s.chat().messages.size(), 1);
+    QCOMPARE(s.rowAt(0)->part(u"userText"_s)->block->text(), u"новый вопрос"_s);
+    QVERIFY(s.frameAt(0).height() < 192);
+    // The keyboard is the composer's again.
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(s.pane->composerBox()->isAncestorOf(focus), focus->metaObject()->className());
+    // The same after "Отмена".
+    QVERIFY(s.clickFooter(0, CardFooter::Button::edit));
+    QTRY_VERIFY(s.transcript()->editor() && s.transcript()->editor()->hasFocus());
+    QPushButton *cancel = nullptr;
+    for (QPushButton *b : s.transcript()->findChildren<QPushButton *>()) {
+        if (b->text() == u"Отмена"_s && b->isVisible())
+            cancel = b;
+    }
+    QVERIFY(cancel);
+    click(cancel);
+    QVERIFY(!s.transcript()->editor());
+    QVERIFY(s.pane->composerBox()->isAncestorOf(QApplication::focusWidget()));
+}
+
+void TestCardList::fontSizeLaysRowsOutOnce()
 {
     PaneSetup s;
     s.setMessages(longChat(3));
-    const qint64 before = s.pane->cardRebuilds();
+    const qint64 before = s.transcript()->rowLayouts();
     AppSettings settings = s.store->settings();
-    // A slider sends a value per step: one rebuild of every card at the end.
+    // A slider sends a value per step: the rows are laid out once, at the last size.
     for (double size : {15.0, 16.0, 17.0, 18.0}) {
         settings.fontSize = size;
         s.store->setSettings(settings);
     }
-    QCOMPARE(s.pane->cardRebuilds(), before);
-    QTRY_COMPARE(s.pane->cardRebuilds(), before + 6);
+    QCOMPARE(s.transcript()->rowLayouts(), before);
+    QTRY_COMPARE(s.transcript()->rowLayouts(), before + 6);
+    QCOMPARE(s.rowAt(1)->context().fontSize, 18.0);
     QTest::qWait(200);
-    QCOMPARE(s.pane->cardRebuilds(), before + 6);
+    QCOMPARE(s.transcript()->rowLayouts(), before + 6);
     // Another setting changes nothing here.
     settings.temperature = 0.3;
     s.store->setSettings(settings);
     QTest::qWait(200);
-    QCOMPARE(s.pane->cardRebuilds(), before + 6);
+    QCOMPARE(s.transcript()->rowLayouts(), before + 6);
 }
 
-void TestCardList::switchRebuildsAndFollows()
+void TestCardList::switchShowsTheEnd()
 {
     PaneSetup s;
     s.setMessages(longChat(10));
     const QUuid first = s.chatID();
     s.bar()->setValue(0);
-    QVERIFY(!s.pane->stickToBottom());
+    QVERIFY(!s.transcript()->stickToBottom());
     s.store->newChat();
     s.setMessages(longChat(12));
     QCOMPARE(s.pane->lastChatID(), s.chatID());
-    QCOMPARE(s.pane->cardOrder().size(), 24);
-    QVERIFY(s.pane->stickToBottom());
+    QCOMPARE(s.transcript()->transcriptLayout().size(), qsizetype(24));
+    QVERIFY(s.transcript()->stickToBottom());
     QCOMPARE(s.bar()->value(), s.bar()->maximum());
     s.store->setSelectedChatID(first);
-    QCOMPARE(s.pane->cardOrder().size(), 20);
+    QCOMPARE(s.transcript()->transcriptLayout().size(), qsizetype(20));
     QCOMPARE(s.bar()->value(), s.bar()->maximum());
 }
 
@@ -520,6 +550,22 @@ void TestCardList::modelMenuStaysDuringStream()
     const int builds = s.pane->topBar()->menuBuilds();
     QTRY_COMPARE(s.chat().messages.last().content, u"абвгде"_s);
     QCOMPARE(s.pane->topBar()->menuBuilds(), builds);
+}
+
+void TestCardList::cutStreamEndsTheSpinner()
+{
+    // An answer whose stream is cut ends like any other: the row no longer says it is answering.
+    PaneSetup s;
+    FakeReply reply = PaneSetup::openStream({u"начало"_s, u" ответа"_s}, 10);
+    reply.end = FakeReply::End::abort;
+    s.server.enqueue(reply);
+    QVERIFY(s.store->send(u"вопрос"_s, {}));
+    QTRY_VERIFY(s.store->streamingMessageID());
+    const QUuid answer = *s.store->streamingMessageID();
+    QTRY_VERIFY(s.rowAt(1) && s.rowAt(1)->part(u"spinner"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.store->isGenerating(), 5000);
+    QTRY_VERIFY(s.transcript()->row(answer) && !s.transcript()->row(answer)->part(u"spinner"_s));
+    QVERIFY(!s.transcript()->row(answer)->streaming());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestCardList)

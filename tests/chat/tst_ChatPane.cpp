@@ -2,18 +2,18 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "ui/ThemeWidgets.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/Toasts.h"
 #include "ui/chat/TopBar.h"
 #include "ui/chat/TopBarModel.h"
+#include "ui/chat/TranscriptView.h"
 #include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/IconButton.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -104,7 +104,6 @@ private slots:
     void menuRebuildWaitsWhileOpen();
     void selectModelSetsChatModel();
     void keyringProblemShown();
-    void currentIsTheLivePane();
 };
 
 void TestChatPane::paneFrames_data()
@@ -346,12 +345,12 @@ void TestChatPane::noChatShowsWelcome()
     auto store = fx.open();
     ChatContainerViewController pane(*store);
     pane.show();
-    QVERIFY(pane.scroll()->isVisible());
+    QVERIFY(pane.transcript()->isVisible());
     QVERIFY(!pane.welcomeView() || !pane.welcomeView()->isVisible());
     store->deleteChat(*store->selectedChatID());
     QVERIFY(!store->selectedChatID());
     QVERIFY(pane.welcomeView() && pane.welcomeView()->isVisible());
-    QVERIFY(!pane.scroll()->isVisible());
+    QVERIFY(!pane.transcript()->isVisible());
     QVERIFY(!pane.composerBox()->isVisible());
     QVERIFY(pane.topBar()->isVisible());
     QCOMPARE(pane.topBar()->state().title, u"Новый чат"_s);
@@ -359,7 +358,7 @@ void TestChatPane::noChatShowsWelcome()
     QVERIFY(!pane.lastChatID());
     store->newChat();
     QVERIFY(!pane.welcomeView()->isVisible());
-    QVERIFY(pane.scroll()->isVisible());
+    QVERIFY(pane.transcript()->isVisible());
     QCOMPARE(pane.lastChatID(), store->selectedChatID());
 }
 
@@ -532,17 +531,6 @@ void TestChatPane::keyringProblemShown()
     QVERIFY(!pane.topBar()->keyringMark()->isHidden());
     QVERIFY(pane.topBar()->keyringMark()->toolTip().contains(store->keyringProblem()));
     QVERIFY(toastTexts(&pane).contains(u"Связка ключей: "_s + store->keyringProblem()));
-}
-
-void TestChatPane::currentIsTheLivePane()
-{
-    StoreFixture fx;
-    auto store = fx.open();
-    {
-        ChatContainerViewController pane(*store);
-        QCOMPARE(ChatContainerViewController::current(), &pane);
-    }
-    QCOMPARE(ChatContainerViewController::current(), nullptr);
 }
 
 QUENDRA_TEST_GUI_MAIN(TestChatPane)

@@ -3,11 +3,10 @@
 #include "store/Store.h"
 #include "support/FakeModelServer.h"
 #include "support/StoreFixture.h"
-#include "ui/chat/CardsContainer.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/Toasts.h"
+#include "ui/chat/TranscriptView.h"
 
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -55,8 +54,9 @@ struct PaneSetup {
 
     [[nodiscard]] QUuid chatID() const { return *store->selectedChatID(); }
     [[nodiscard]] const Conversation &chat() const { return *store->chat(chatID()); }
-    [[nodiscard]] CardsContainer *container() const { return pane->cardsContainer(); }
-    [[nodiscard]] QScrollBar *bar() const { return pane->scroll()->verticalScrollBar(); }
+    [[nodiscard]] TranscriptView *transcript() const { return pane->transcript(); }
+    [[nodiscard]] QScrollBar *bar() const { return transcript()->scrollBar(); }
+    [[nodiscard]] double contentHeight() const { return transcript()->transcriptLayout().contentHeight(); }
     [[nodiscard]] QWindow *window() const { return pane->windowHandle(); }
 
     // Replaces the chat's messages and announces it as the store would.
@@ -82,12 +82,35 @@ struct PaneSetup {
         pane->refresh(StoreChange::message(chatID(), messageID));
     }
 
-    [[nodiscard]] MessageCard *cardAt(qsizetype index) const { return pane->card(pane->cardOrder().value(index)); }
+    [[nodiscard]] QUuid idAt(qsizetype index) const { return chat().messages.value(index).id; }
+    // The row of the message at an index while it is built (near the view), else null.
+    [[nodiscard]] MessageRow *rowAt(qsizetype index) const { return transcript()->row(idAt(index)); }
+    [[nodiscard]] QRectF frameAt(qsizetype index) const { return transcript()->rowFrame(idAt(index)); }
 
-    // A point of the card container in the pane window's coordinates.
-    [[nodiscard]] QPoint inWindow(QPointF containerPoint) const
+    // A point of the transcript's content in the pane window's coordinates.
+    [[nodiscard]] QPoint inWindow(QPointF contentPoint) const
     {
-        return container()->mapTo(pane->window(), containerPoint.toPoint());
+        return transcript()->mapTo(pane->window(), transcript()->toWidget(contentPoint).toPoint());
+    }
+
+    // A footer button of the message at an index, in the window's coordinates.
+    [[nodiscard]] std::optional<QPoint> footerButton(qsizetype index, CardFooter::Button button) const
+    {
+        const MessageRow *row = rowAt(index);
+        if (!row)
+            return std::nullopt;
+        for (const MessageRow::Part &part : row->parts()) {
+            if (part.kind == MessageRow::Part::Kind::footerButton && part.button == button)
+                return inWindow(frameAt(index).topLeft() + part.rect.center());
+        }
+        return std::nullopt;
+    }
+    bool clickFooter(qsizetype index, CardFooter::Button button) const
+    {
+        const std::optional<QPoint> at = footerButton(index, button);
+        if (at)
+            QTest::mouseClick(window(), Qt::LeftButton, {}, *at);
+        return at.has_value();
     }
 
     [[nodiscard]] QStringList toasts() const

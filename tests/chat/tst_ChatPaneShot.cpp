@@ -13,10 +13,11 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
-#include "ui/chat/CardsContainer.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/Confirmation.h"
+#include "ui/chat/MessageActions.h"
 #include "ui/chat/TopBar.h"
+#include "ui/chat/TranscriptView.h"
 #include "ui/shell/ThemeApplier.h"
 
 #include <QApplication>
@@ -149,12 +150,12 @@ int main(int argc, char **argv)
             : QCoro::Task<bool>();
     QTimer::singleShot(300, &pane, [&] {
         if (scene == "select"_L1) {
-            CardsContainer *c = pane.cardsContainer();
-            sendMouse(c, QEvent::MouseButtonPress, QPointF(10, 30), Qt::LeftButton);
-            sendMouse(c, QEvent::MouseMove, QPointF(600, 200), Qt::LeftButton);
-            sendMouse(c, QEvent::MouseButtonRelease, QPointF(600, 200), Qt::NoButton);
+            TranscriptView *t = pane.transcript();
+            sendMouse(t, QEvent::MouseButtonPress, QPointF(10, 30), Qt::LeftButton);
+            sendMouse(t, QEvent::MouseMove, QPointF(600, 200), Qt::LeftButton);
+            sendMouse(t, QEvent::MouseButtonRelease, QPointF(600, 200), Qt::NoButton);
         } else if (scene == "delete"_L1) {
-            pane.card(pane.cardOrder().first())->deleteMessage();
+            pane.messageActions()->deleteMessage(store->chat(*store->selectedChatID())->messages.first().id);
         } else if (scene == "menu"_L1) {
             pane.topBar()->modelPopup()->openMenu();
         }

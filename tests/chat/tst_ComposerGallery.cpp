@@ -10,7 +10,7 @@
 #include "theme/Theme.h"
 #include "ui/chat/AttachmentStrip.h"
 #include "ui/chat/AttachmentThumbnails.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/ComposerBox.h"
 #include "ui/chat/ComposerController.h"
 #include "ui/chat/WelcomeView.h"

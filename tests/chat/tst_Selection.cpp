@@ -1,5 +1,6 @@
 #include "support/TestEnv.h"
 #include "tst_ChatPaneFixture.h"
+#include "ui/chat/Selection.h"
 #include "ui/chat/TopBar.h"
 #include "ui/widgets/ElidingLabel.h"
 
@@ -10,7 +11,7 @@
 #include <QPlainTextEdit>
 
 using namespace Qt::StringLiterals;
-using Hit = MessageCard::SelectionHit;
+using Hit = SelectionHit;
 
 namespace {
 
@@ -53,7 +54,7 @@ struct SelectionSetup : PaneSetup {
     }
 
     // A band over the whole list, started in the left margin.
-    void selectAll() { drag(QPointF(4, 4), QPointF(container()->width() - 4, container()->height() - 4)); }
+    void selectAll() { drag(QPointF(4, 4), QPointF(transcript()->width() - 4, contentHeight() - 4)); }
 
     [[nodiscard]] static QString clipboard() { return QGuiApplication::clipboard()->text(); }
 };
@@ -105,21 +106,18 @@ void TestSelection::readingOrder()
 void TestSelection::bandAcrossThreeCards()
 {
     SelectionSetup s;
-    QPointer<SelectionOverlayView> shown;
     QTest::mousePress(s.window(), Qt::LeftButton, {}, s.inWindow(QPointF(4, 4)));
     QTest::mouseMove(s.window(), s.inWindow(QPointF(400, 200)));
-    shown = s.container()->overlay();
-    QVERIFY(shown && shown->isVisible() && !shown->band().isEmpty());
-    QTest::mouseMove(s.window(), s.inWindow(QPointF(s.container()->width() - 4, s.container()->height() - 4)));
-    QTest::mouseRelease(s.window(), Qt::LeftButton, {},
-                        s.inWindow(QPointF(s.container()->width() - 4, s.container()->height() - 4)));
+    QVERIFY(s.transcript()->band() && !s.transcript()->band()->isEmpty());
+    const QPointF end(s.transcript()->width() - 4, s.contentHeight() - 4);
+    QTest::mouseMove(s.window(), s.inWindow(end));
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(end));
     const QStringList lines = s.clipboard().split(u'\n');
     QCOMPARE(lines, (QStringList{u"первый вопрос"_s, u"ответ модели"_s, u"второй вопрос"_s}));
-    QVERIFY(s.container()->hasRubberSelection());
-    QCOMPARE(s.container()->persistentOverlay(), shown.data());
-    QVERIFY(shown->band().isEmpty());
-    QVERIFY(!shown->highlights().isEmpty());
-    QVERIFY(!s.container()->overlay());
+    QVERIFY(s.transcript()->hasRubberSelection());
+    // The band goes; the highlight of what was copied stays.
+    QVERIFY(!s.transcript()->band());
+    QVERIFY(!s.transcript()->highlights().isEmpty());
     QVERIFY(s.toasts().contains(u"Выделенное скопировано (Ctrl+C — скопировать снова)"_s));
     if (QGuiApplication::clipboard()->supportsSelection())
         QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), s.clipboard());
@@ -142,10 +140,11 @@ void TestSelection::smallDragsCopyNothing()
     const QPointF from(4, 17);
     QTest::mousePress(s.window(), Qt::LeftButton, {}, s.inWindow(from));
     QTest::mouseMove(s.window(), s.inWindow(to));
-    QCOMPARE(s.container()->overlay() != nullptr, bandWhileDragging);
+    QCOMPARE(s.transcript()->band().has_value(), bandWhileDragging);
     QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.inWindow(to));
-    QVERIFY(!s.container()->overlay());
-    QVERIFY(!s.container()->hasRubberSelection());
+    QVERIFY(!s.transcript()->band());
+    QVERIFY(s.transcript()->highlights().isEmpty());
+    QVERIFY(!s.transcript()->hasRubberSelection());
     QCOMPARE(s.clipboard(), u"до выделения"_s);
     QVERIFY(s.toasts().isEmpty());
 }
@@ -153,8 +152,8 @@ void TestSelection::smallDragsCopyNothing()
 void TestSelection::bandOverNoText()
 {
     SelectionSetup s;
-    s.drag(QPointF(2, 2), QPointF(30, s.container()->height() - 2));
-    QVERIFY(!s.container()->hasRubberSelection());
+    s.drag(QPointF(2, 2), QPointF(30, s.contentHeight() - 2));
+    QVERIFY(!s.transcript()->hasRubberSelection());
     QCOMPARE(s.clipboard(), u"до выделения"_s);
     QVERIFY(s.toasts().isEmpty());
 }
@@ -162,23 +161,23 @@ void TestSelection::bandOverNoText()
 void TestSelection::hitsOfAnEmptyArea()
 {
     SelectionSetup s;
-    QVERIFY(s.container()->currentHits(QRectF(0, 0, 30, 2000)).isEmpty());
-    QVERIFY(s.container()->currentHits(QRectF(0, 5000, 900, 100)).isEmpty());
-    // Two cards: the upper one's lines come first.
-    const QRectF both(0, 0, 900, s.cardAt(1)->geometry().bottom());
-    QCOMPARE(texts(s.container()->currentHits(both)), (QStringList{u"первый вопрос"_s, u"ответ модели"_s}));
+    QVERIFY(s.transcript()->currentHits(QRectF(0, 0, 30, 2000)).isEmpty());
+    QVERIFY(s.transcript()->currentHits(QRectF(0, 5000, 900, 100)).isEmpty());
+    // Two rows: the upper one's lines come first (the answer's header names no model here).
+    const QRectF both(0, 0, 900, s.frameAt(1).bottom());
+    QCOMPARE(texts(s.transcript()->currentHits(both)), (QStringList{u"первый вопрос"_s, u"ответ модели"_s}));
 }
 
 void TestSelection::clearedSelectionCopiesNothing()
 {
     SelectionSetup s;
     s.selectAll();
-    QVERIFY(s.container()->hasRubberSelection());
-    s.container()->clearRubberSelection();
-    QVERIFY(!s.container()->hasRubberSelection());
-    QVERIFY(!s.container()->persistentOverlay());
+    QVERIFY(s.transcript()->hasRubberSelection());
+    s.transcript()->clearRubberSelection();
+    QVERIFY(!s.transcript()->hasRubberSelection());
+    QVERIFY(s.transcript()->highlights().isEmpty());
     QGuiApplication::clipboard()->setText(u"своё"_s);
-    QVERIFY(!s.container()->copyRubberSelection());
+    QVERIFY(!s.transcript()->copyRubberSelection());
     QCOMPARE(s.clipboard(), u"своё"_s);
 }
 
@@ -214,7 +213,7 @@ void TestSelection::keysWithAFinishedSelection()
     QTest::sendKeyEvent(QTest::Click, s.window(), Qt::Key(key), text, modifiers);
     QCOMPARE(s.clipboard() == selected, copies);
     QCOMPARE(int(s.toasts().count(u"Выделенное скопировано"_s)) - toastsBefore, copies ? 1 : 0);
-    QVERIFY(s.container()->hasRubberSelection());
+    QVERIFY(s.transcript()->hasRubberSelection());
 }
 
 void TestSelection::escapeClears()
@@ -238,7 +237,7 @@ void TestSelection::escapeClears()
     QVERIFY(focus);
     focus->installEventFilter(&counter);
     QTest::keyClick(s.window(), Qt::Key_Escape);
-    QVERIFY(!s.container()->hasRubberSelection());
+    QVERIFY(!s.transcript()->hasRubberSelection());
     QCOMPARE(escapesSeen, 0);
     // Without a selection Escape passes on.
     QTest::keyClick(s.window(), Qt::Key_Escape);
@@ -284,39 +283,35 @@ void TestSelection::focusedSelectionKeepsItsKeys()
     QTest::keyClick(s.window(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(s.clipboard(), u"текст композитора"_s);
     QTest::keyClick(s.window(), Qt::Key_Escape);
-    QVERIFY(s.container()->hasRubberSelection());
+    QVERIFY(s.transcript()->hasRubberSelection());
 }
 
 void TestSelection::clicksOutsideClear()
 {
     SelectionSetup s;
     s.selectAll();
-    // A button of a card lies inside the list: the selection stays.
-    QWidget *footer = s.cardAt(1)->footer();
-    QVERIFY(footer);
-    QWidget *copyButton = footer->findChild<QAbstractButton *>();
-    QVERIFY(copyButton);
-    QTest::mouseClick(s.window(), Qt::LeftButton, {}, copyButton->mapTo(s.pane.get(), copyButton->rect().center()));
-    QVERIFY(s.container()->hasRubberSelection());
+    // A button of a row lies inside the list: the selection stays.
+    QVERIFY(s.clickFooter(1, CardFooter::Button::copy));
+    QVERIFY(s.transcript()->hasRubberSelection());
     // A click in the top bar drops it.
     QWidget *title = s.pane->topBar()->titleLabel();
     QTest::mouseClick(s.window(), Qt::LeftButton, {}, title->mapTo(s.pane.get(), title->rect().center()));
-    QVERIFY(!s.container()->hasRubberSelection());
+    QVERIFY(!s.transcript()->hasRubberSelection());
     // So does one in the composer.
     s.selectAll();
-    QVERIFY(s.container()->hasRubberSelection());
+    QVERIFY(s.transcript()->hasRubberSelection());
     QWidget *composer = s.pane->composerBox();
     QTest::mouseClick(s.window(), Qt::RightButton, {}, composer->mapTo(s.pane.get(), QPoint(30, 20)));
-    QVERIFY(!s.container()->hasRubberSelection());
+    QVERIFY(!s.transcript()->hasRubberSelection());
 }
 
 void TestSelection::chatSwitchClears()
 {
     SelectionSetup s;
     s.selectAll();
-    QVERIFY(s.container()->hasRubberSelection());
+    QVERIFY(s.transcript()->hasRubberSelection());
     s.store->newChat();
-    QVERIFY(!s.container()->hasRubberSelection());
+    QVERIFY(!s.transcript()->hasRubberSelection());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestSelection)

@@ -5,6 +5,7 @@
 #include "ui/views/CodeBlock.h"
 #include "ui/views/TextBlock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -122,6 +123,10 @@ private Q_SLOTS:
     void smallDragsCopyNothing_data();
     void smallDragsCopyNothing();
     void keysWithAFinishedSelection();
+    void screenReadersReadTheRows();
+    void handCursorOverLinksOnly();
+    void bandEndingOnALinkOpensNothing();
+    void editorKeepsWhatIsTypedThroughPasses();
 
 private:
     UrlRecorder m_urls;
@@ -655,6 +660,176 @@ void TestTranscriptView::keysWithAFinishedSelection()
     QTest::keyClick(s.view->windowHandle(), Qt::Key_Escape);
     QVERIFY(!s.view->hasRubberSelection());
     QVERIFY(!s.view->copyRubberSelection());
+}
+
+void TestTranscriptView::handCursorOverLinksOnly()
+{
+    ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("слева [ссылка](https://example.com) справа"))});
+    MessageRow *row = s.view->row(s.source.list.at(0).id);
+    std::optional<QPointF> onLink;
+    std::optional<QPointF> beside;
+    for (double x = 14; x < row->width() && (!onLink || !beside); x += 2) {
+        const QPointF p(x, row->contentOrigin().y() + 9);
+        if (row->hitAt(p).kind == MessageRow::Hit::Kind::link)
+            onLink = p;
+        else if (x > 20 && !onLink)
+            beside = p;
+    }
+    QVERIFY(onLink && beside);
+    const QPointF origin = s.frame(0).topLeft();
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *onLink));
+        QTRY_COMPARE(s.view->cursor().shape(), Qt::PointingHandCursor);
+    }
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *beside));
+    QTRY_COMPARE(s.view->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *onLink));
+    QTRY_COMPARE(s.view->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(s.view.get(), &leave);
+    QCOMPARE(s.view->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestTranscriptView::bandEndingOnALinkOpensNothing()
+{
+    // A band started beside the text and released over a link selects; it opens nothing.
+    ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("слева [ссылка](https://example.com) справа"))});
+    MessageRow *row = s.view->row(s.source.list.at(0).id);
+    std::optional<QPointF> onLink;
+    for (double x = 14; x < row->width() && !onLink; x += 2) {
+        const QPointF p(x, row->contentOrigin().y() + 9);
+        if (row->hitAt(p).kind == MessageRow::Hit::Kind::link)
+            onLink = p;
+    }
+    QVERIFY(onLink);
+    const QPointF origin = s.frame(0).topLeft();
+    QTest::mousePress(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(origin + QPointF(4, 4)));
+    QTest::mouseMove(s.view->windowHandle(), s.widgetPoint(origin + *onLink));
+    QTest::mouseRelease(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(origin + *onLink));
+    QVERIFY(m_urls.opened.isEmpty());
+    QVERIFY(s.view->hasRubberSelection());
+    // A press on the link opens it.
+    QTest::mouseClick(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier, s.widgetPoint(origin + *onLink));
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com"))});
+}
+
+void TestTranscriptView::editorKeepsWhatIsTypedThroughPasses()
+{
+    // A narrower list, an appearance change, copy feedback and a streamed piece elsewhere all
+    // lay rows out again: the editor, its text, cursor and focus stay.
+    ViewSetup s(chatOf(4));
+    const QUuid id = s.source.list.at(2).id;
+    s.view->window()->activateWindow();
+    s.view->startEdit(id);
+    QPlainTextEdit *editor = s.view->editor();
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, QStringLiteral(" and more"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(3);
+    editor->setTextCursor(cursor);
+    s.view->resize(700, 600);
+    Theme::setFixedAppearance(Appearance::dark);
+    QEvent change(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(s.view.get(), &change);
+    Theme::setFixedAppearance(std::nullopt);
+    s.view->copyMessage(id);
+    s.appendText(3, QStringLiteral(" дописано"));
+    QCOMPARE(s.view->editor(), editor);
+    QCOMPARE(editor->toPlainText(), s.source.list.at(2).content + QStringLiteral(" and more"));
+    QCOMPARE(editor->textCursor().position(), 3);
+    QVERIFY(editor->hasFocus());
+    QCOMPARE(editor->width(), 520 - 24);
+    // Return in the editor is a line break; nothing is saved.
+    QSignalSpy edits(s.view.get(), &TranscriptView::editRequested);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(editor->toPlainText().endsWith(u'\n'));
+    QCOMPARE(edits.size(), 0);
+}
+
+static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAccessible::Role> &roles, int depth = 0)
+{
+    if (!node || depth > 20)
+        return;
+    roles.append(node->role());
+    for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
+        const QString text = node->text(kind);
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collect(node->child(i), texts, roles, depth + 1);
+}
+
+void TestTranscriptView::screenReadersReadTheRows()
+{
+    ChatMessage m(Role::assistant,
+                  QStringLiteral("# Заголовок\n\nАбзац ответа со [ссылкой](https://example.com/doc).\n\n"
+                                 "| A | B |\n|---|---|\n| 1 | 2 |\n\n```sh\necho hi\n```"));
+    m.modelID = QStringLiteral("llama3:8b");
+    m.reasoning = QStringLiteral("мысли модели");
+    m.error = QStringLiteral("HTTP 500");
+    m.tokPerSec = 10;
+    m.duration = 1;
+    ToolCall call;
+    call.id = QStringLiteral("t");
+    call.name = QStringLiteral("shell");
+    call.arguments = QStringLiteral("ls");
+    call.status = ToolStatus::ok;
+    m.toolCalls = QList<ToolCall>{call};
+    ViewSetup s({ChatMessage(Role::user, QStringLiteral("вопрос пользователя")), m});
+    s.view->toggleReasoning(m.id);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(s.view.get());
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 2);
+    QCOMPARE(list->child(0)->role(), QAccessible::ListItem);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Ваше сообщение"));
+    QStringList texts;
+    QList<QAccessible::Role> roles;
+    collect(list, texts, roles);
+    const QString all = texts.join(u'\n');
+    for (const QString &expected :
+         {QStringLiteral("вопрос пользователя"), QStringLiteral("Заголовок"),
+          QStringLiteral("Абзац ответа со ссылкой."), QStringLiteral("A\tB\n1\t2"), QStringLiteral("echo hi"),
+          QStringLiteral("мысли модели"), QStringLiteral("⚠️ HTTP 500"), CardTexts::statistics(10, 1),
+          CardTexts::toolTitle(call, false), QStringLiteral("llama3:8b"), QStringLiteral("Копировать сообщение"),
+          QStringLiteral("https://example.com/doc")})
+        QVERIFY2(all.contains(expected), qPrintable(expected));
+    for (const QAccessible::Role role :
+         {QAccessible::Heading, QAccessible::Paragraph, QAccessible::Table, QAccessible::Link, QAccessible::Button})
+        QVERIFY2(roles.contains(role), qPrintable(QString::number(int(role), 16)));
+    // Rendered text reads as text, with the reading interface of Qt's own text views.
+    QAccessibleInterface *answer = list->child(1);
+    QAccessibleInterface *paragraph = nullptr;
+    for (int i = 0; i < answer->childCount(); ++i) {
+        if (answer->child(i)->role() == QAccessible::Paragraph)
+            paragraph = answer->child(i);
+    }
+    QVERIFY(paragraph);
+    QAccessibleTextInterface *reading = paragraph->textInterface();
+    QVERIFY(reading);
+    QCOMPARE(reading->characterCount(), int(QStringLiteral("Абзац ответа со ссылкой.").size()));
+    QCOMPARE(reading->text(0, 5), QStringLiteral("Абзац"));
+    int start = 0;
+    int end = 0;
+    QVERIFY(!reading->textAtOffset(1, QAccessible::WordBoundary, &start, &end).isEmpty());
+    QVERIFY(reading->characterRect(0).isValid());
+    // A button can be pressed: the copy button copies.
+    for (int i = 0; i < answer->childCount(); ++i) {
+        QAccessibleInterface *part = answer->child(i);
+        if (part->role() == QAccessible::Button &&
+            part->text(QAccessible::Name) == QStringLiteral("Копировать сообщение"))
+            part->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), m.content);
+    // A streaming answer says so; after its end (a cut stream too) it does not any more.
+    s.source.current.streamingMessageID = m.id;
+    s.view->changed(StoreChange::of(StoreChange::RunState));
+    QCOMPARE(list->child(1)->text(QAccessible::Description), QStringLiteral("Идёт ответ"));
+    s.source.current.streamingMessageID.reset();
+    s.view->changed(StoreChange::of(StoreChange::RunState));
+    QCOMPARE(list->child(1)->text(QAccessible::Description), QString());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestTranscriptView)

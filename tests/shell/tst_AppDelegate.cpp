@@ -4,7 +4,7 @@
 #include "support/TestEnv.h"
 #include "support/Tmpfs.h"
 #include "ui/AppActions.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatExport.h"

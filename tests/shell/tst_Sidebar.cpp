@@ -2,7 +2,7 @@
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/shell/ChatCell.h"
 #include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/SidebarViewController.h"

@@ -1,9 +1,9 @@
-// Renders message cards in their states offscreen, in the light and the dark appearance,
+// Renders transcript rows in their states offscreen, in the light and the dark appearance,
 // to PNG files so a person can look at them: quendra_card_gallery [output folder]. Also
 // writes a sheet of every bundled icon.
 
 #include "UiTestSupport.h"
-#include "ui/cards/MessageCard.h"
+#include "ui/chat/TranscriptView.h"
 #include "ui/shell/ThemeApplier.h"
 #include "ui/widgets/Icons.h"
 
@@ -20,13 +20,31 @@
 
 namespace {
 
+// The row's store state as the transcript reads it.
+struct CardContext {
+    bool isGenerating = false;
+    bool isSearching = false;
+    std::optional<QUuid> streamingMessageID;
+};
+
 struct State {
     const char *name;
     ChatMessage message;
     CardContext context;
     bool lastAssistant = false;
-    // Prepares the card after its first rebuild (open reasoning, enter edit mode, ...).
-    std::function<void(MessageCard &)> prepare;
+    // Prepares the row once it is shown (open reasoning, enter edit mode, ...).
+    std::function<void(TranscriptView &, const QUuid &)> prepare;
+};
+
+// One message shown by a transcript of its own (a system message after it when it must not
+// be the chat's last answer: it shows nothing).
+struct OneRow final : TranscriptSource {
+    QUuid chat = QUuid::createUuid();
+    QList<ChatMessage> list;
+    TranscriptState current;
+    std::optional<QUuid> chatID() const override { return chat; }
+    const QList<ChatMessage> *messages() const override { return &list; }
+    TranscriptState state() const override { return current; }
 };
 
 ChatMessage answer(const QString &content)
@@ -75,7 +93,8 @@ QList<State> states()
         m.tokPerSec = 42.7;
         m.duration = 6.3;
         out.append({"reasoning-closed", m, CardContext(), true, {}});
-        out.append({"reasoning-open", m, CardContext(), true, [](MessageCard &card) { card.toggleReasoning(); }});
+        out.append({"reasoning-open", m, CardContext(), true,
+                    [](TranscriptView &view, const QUuid &id) { view.toggleReasoning(id); }});
     }
     {
         ChatMessage m = answer(QStringLiteral("Проверил каталог и прочитал файл."));
@@ -92,9 +111,9 @@ QList<State> states()
             call(QStringLiteral("c4"), QStringLiteral("recognize_image"), QStringLiteral("{\"path\":\"scan.pdf\"}"),
                  ToolStatus::ok, QStringLiteral("# Страница 1\nТекст")),
         };
-        out.append({"tool-calls", m, CardContext(), true, [](MessageCard &card) {
-                        card.toggleToolCall(QStringLiteral("c1"));
-                        card.toggleToolCall(QStringLiteral("c3"));
+        out.append({"tool-calls", m, CardContext(), true, [](TranscriptView &view, const QUuid &id) {
+                        view.toggleToolCall(id, QStringLiteral("c1"));
+                        view.toggleToolCall(id, QStringLiteral("c3"));
                     }});
     }
     {
@@ -135,12 +154,12 @@ QList<State> states()
     {
         ChatMessage m(Role::user, QStringLiteral("Напиши функцию сортировки на **Python** и объясни сложность."));
         out.append({"user", m, CardContext(), false, {}});
-        out.append({"user-editing", m, CardContext(), false, [](MessageCard &card) {
-                        card.startEdit();
-                        card.rebuild(card.lastMaxWidth());
-                        card.editor()->setPlainText(card.editor()->toPlainText() + QStringLiteral("\nИ добавь тесты."));
+        out.append({"user-editing", m, CardContext(), false, [](TranscriptView &view, const QUuid &id) {
+                        view.startEdit(id);
+                        view.editor()->setPlainText(view.editor()->toPlainText() + QStringLiteral("\nИ добавь тесты."));
                     }});
-        out.append({"user-copied", m, CardContext(), false, [](MessageCard &card) { card.copyMessage(); }});
+        out.append({"user-copied", m, CardContext(), false,
+                    [](TranscriptView &view, const QUuid &id) { view.copyMessage(id); }});
     }
     return out;
 }
@@ -190,33 +209,30 @@ int main(int argc, char **argv)
         QApplication::setPalette(ThemeApplier::palette(appearance));
         const char *suffix = appearance == Appearance::light ? "light" : "dark";
         for (const State &state : states()) {
-            const CardContext context = state.context;
-            // The card's window, which holds the keyboard focus as the chat pane's composer
-            // does: the card's buttons take the focus only by Tab.
-            QWidget host;
-            host.setFocusPolicy(Qt::StrongFocus);
-            MessageCard card(state.message, [context] { return context; });
-            card.setParent(&host);
-            card.setLastAssistant(state.lastAssistant);
+            OneRow source;
+            source.list = {state.message};
+            if (!state.lastAssistant)
+                source.list.append(ChatMessage(Role::system, QStringLiteral("после")));
+            source.current.isGenerating = state.context.isGenerating;
+            source.current.isSearching = state.context.isSearching;
+            source.current.streamingMessageID = state.context.streamingMessageID;
+            // The transcript's window, which holds the keyboard focus as the chat pane's
+            // composer does.
             const int available = state.message.role == Role::user ? 600 : 760;
-            card.rebuild(available);
-            if (state.prepare) {
-                state.prepare(card);
-                card.rebuild(available);
-            }
-            // Drawn as it is on screen: shown, then rebuilt once more as a streamed piece or a
-            // resize would, so whatever a rebuild of a visible card adds must show here too.
-            host.resize(available + 32, card.height() + 32);
-            host.show();
-            card.rebuild(available);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            TranscriptView view;
+            view.setSource(&source);
+            view.resize(available + 40, 900);
+            view.show();
+            view.showChat();
+            if (state.prepare)
+                state.prepare(view, state.message.id);
             QCoreApplication::processEvents();
-            if (!qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()))
-                host.setFocus();
-            QPixmap page(QSize(available, card.height()) + QSize(32, 32));
+            const QRect frame = view.rowFrame(state.message.id).translated(0, -view.scrollY()).toAlignedRect();
+            QPixmap page(frame.size() + QSize(32, 32));
             page.fill(pageColor(appearance));
-            const int x = state.message.role == Role::user ? 16 + available - card.width() : 16;
-            card.render(&page, QPoint(x, 16), QRegion(), QWidget::DrawChildren);
+            QPainter p(&page);
+            p.drawPixmap(16, 16, view.grab(frame));
+            p.end();
             if (!savePage(page, QStringLiteral("%1/card-%2-%3.png")
                                     .arg(folder, QString::fromLatin1(state.name), QString::fromLatin1(suffix))))
                 ++failures;

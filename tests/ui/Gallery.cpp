@@ -3,8 +3,10 @@
 
 #include "UiTestSupport.h"
 #include "markdown/MarkdownRenderer.h"
-#include "ui/ThemeWidgets.h"
-#include "ui/views/ContentViews.h"
+#include "ui/views/ContentBlock.h"
+
+#include <QPainter>
+#include <QPainterPath>
 
 #include <QApplication>
 #include <QDir>
@@ -49,25 +51,34 @@ QList<Sample> samples()
     };
 }
 
-// A card-like column: the answer's items one below the other, as the message card places them.
-std::unique_ptr<LayerView> buildCard(const QString &markdown, int width)
+// A card-like column: the answer's items one below the other, as a transcript row places
+// and paints them.
+QPixmap paintCard(const QString &markdown, int width, Appearance appearance)
 {
-    auto card = std::make_unique<LayerView>();
-    Theme::applyLayerColors(card.get(), Theme::vmCardBG(), Theme::vmCardBorder());
-    card->setCornerRadius(12);
-    card->setBorderWidth(1);
     const int padding = 16;
     const double inner = width - 2 * padding;
-    int y = padding;
+    std::vector<std::pair<std::unique_ptr<ContentBlock>, double>> blocks;
+    double y = padding;
     for (const RenderItem &item : MarkdownRenderer::render(markdown, 14)) {
-        ContentViews::ItemView made = ContentViews::make(item, inner, Theme::currentAppearance());
-        QWidget *view = made.view.release();
-        view->setParent(card.get());
-        view->move(padding, y + made.placement.top);
-        y += made.placement.advance;
+        std::unique_ptr<ContentBlock> block = ContentBlock::make(item);
+        block->layout(inner, 0, 1e12);
+        const ContentBlock::Placement placement = block->placement();
+        blocks.emplace_back(std::move(block), y + placement.top);
+        y += placement.advance;
     }
-    card->resize(width, y - 8 + padding);
-    return card;
+    const int height = int(y) - 8 + padding;
+    QPixmap page(QSize(width, height) + QSize(32, 32));
+    page.fill(UiTestSupport::pageColor(appearance));
+    QPainter p(&page);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(16.5, 16.5, width - 1, height - 1), 12, 12);
+    p.fillPath(box, Theme::color(ColorRole::cardBG, appearance));
+    p.setPen(QPen(Theme::color(ColorRole::cardBorder, appearance), 1));
+    p.drawPath(box);
+    for (const auto &[block, top] : blocks)
+        block->paint(p, QPointF(16 + padding, 16 + top), QRectF(0, 0, 1e6, 1e6), appearance);
+    return page;
 }
 
 } // namespace
@@ -84,10 +95,7 @@ int main(int argc, char **argv)
         Theme::setFixedAppearance(appearance);
         const char *suffix = appearance == Appearance::light ? "light" : "dark";
         for (const Sample &sample : samples()) {
-            const auto card = buildCard(sample.markdown, 720);
-            QPixmap page(card->size() + QSize(32, 32));
-            page.fill(UiTestSupport::pageColor(appearance));
-            card->render(&page, QPoint(16, 16), QRegion(), QWidget::DrawChildren);
+            const QPixmap page = paintCard(sample.markdown, 720, appearance);
             const QString path = QStringLiteral("%1/%2-%3.png")
                                      .arg(folder, QString::fromLatin1(sample.name), QString::fromLatin1(suffix));
             if (!UiTestSupport::savePage(page, path))

@@ -88,6 +88,10 @@ private Q_SLOTS:
     void widths();
     void heights();
     void userBubbleGeometry();
+    void footerButtons_data();
+    void footerButtons();
+    void toolTitles_data();
+    void toolTitles();
     void footerOnRows();
     void footerRowGeometry();
     void statistics_data();
@@ -206,6 +210,72 @@ void TestMessageRow::userBubbleGeometry()
     QCOMPARE(h, text->rect.height() + 56);
     // The user's text is shown as typed: Markdown markers stay.
     QVERIFY(text->block->text().endsWith(QStringLiteral("**звёздочки**")));
+}
+
+void TestMessageRow::footerButtons_data()
+{
+    using B = CardFooter::Button;
+    QTest::addColumn<CardFooter::State>("state");
+    QTest::addColumn<QList<B>>("buttons");
+    const auto s = [](bool user, bool edit, bool streaming, bool last, bool truncated, bool generating) {
+        CardFooter::State state;
+        state.isUser = user;
+        state.editMode = edit;
+        state.streaming = streaming;
+        state.isLastAssistant = last;
+        state.truncated = truncated;
+        state.isGenerating = generating;
+        return state;
+    };
+    QTest::newRow("answer, not last") << s(false, false, false, false, false, false) << QList<B>{B::copy, B::remove};
+    QTest::newRow("last answer") << s(false, false, false, true, false, false)
+                                 << QList<B>{B::copy, B::regenerate, B::remove};
+    QTest::newRow("last truncated answer")
+        << s(false, false, false, true, true, false) << QList<B>{B::copy, B::continueAnswer, B::regenerate, B::remove};
+    QTest::newRow("streaming") << s(false, false, true, true, false, true) << QList<B>{B::copy};
+    QTest::newRow("while another answer runs")
+        << s(false, false, false, true, true, true) << QList<B>{B::copy, B::remove};
+    QTest::newRow("user") << s(true, false, false, false, false, false) << QList<B>{B::copy, B::edit, B::remove};
+    QTest::newRow("user editing") << s(true, true, false, false, false, false) << QList<B>{B::copy, B::remove};
+}
+
+void TestMessageRow::footerButtons()
+{
+    QFETCH(CardFooter::State, state);
+    QFETCH(QList<CardFooter::Button>, buttons);
+    QCOMPARE(CardFooter::buttons(state), buttons);
+}
+
+void TestMessageRow::toolTitles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("expanded");
+    QTest::addColumn<QString>("title");
+    const QString ninety(90, u'ж');
+    QTest::newRow("90 characters whole") << QStringLiteral("shell") << ninety << int(ToolStatus::ok) << false
+                                         << QStringLiteral("▸ 💻 shell · ") + ninety + QStringLiteral("  ✅");
+    QTest::newRow("91 cut to 90") << QStringLiteral("read_file") << ninety + u'ы' << int(ToolStatus::running) << true
+                                  << QStringLiteral("▾ 📖 read_file · ") + ninety + QStringLiteral("…  ⏳");
+    QTest::newRow("line breaks as spaces")
+        << QStringLiteral("write_file") << QStringLiteral("a\nb\r\nc") << int(ToolStatus::error) << false
+        << QStringLiteral("▸ ✍️ write_file · a b c  ⚠️");
+    QTest::newRow("recognize_image") << QStringLiteral("recognize_image") << QStringLiteral("{}") << int(ToolStatus::ok)
+                                     << false << QStringLiteral("▸ 🔧 recognize_image · {}  ✅");
+    QTest::newRow("emoji count as one character")
+        << QStringLiteral("web_search") << QString(89, u'x') + QStringLiteral("👍🏽") << int(ToolStatus::ok)
+        << false << QStringLiteral("▸ 🔎 web_search · ") + QString(89, u'x') + QStringLiteral("👍🏽  ✅");
+}
+
+void TestMessageRow::toolTitles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, arguments);
+    QFETCH(int, status);
+    QFETCH(bool, expanded);
+    QFETCH(QString, title);
+    QCOMPARE(CardTexts::toolTitle(tool(QStringLiteral("1"), name, arguments, ToolStatus(status)), expanded), title);
 }
 
 void TestMessageRow::footerOnRows()

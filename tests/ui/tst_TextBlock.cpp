@@ -76,6 +76,13 @@ private Q_SLOTS:
     void linksOnlyOverTheirCharacters();
     void coloursComeFromThePaintingAppearance();
     void readingByPosition();
+    void longUnbrokenRuns_data();
+    void longUnbrokenRuns();
+    void shapingOnlyWhereTheScriptNeedsIt_data();
+    void shapingOnlyWhereTheScriptNeedsIt();
+    void openableLinks_data();
+    void openableLinks();
+    void noLinksNoHits();
 };
 
 void TestTextBlock::heightsAsTheDocument_data()
@@ -284,6 +291,86 @@ void TestTextBlock::readingByPosition()
     QVERIFY(rect.isValid());
     QVERIFY(rect.top() > 10);
     QCOMPARE(block.offsetAt(QPointF(rect.left() + 1, rect.center().y())), 14);
+}
+
+void TestTextBlock::longUnbrokenRuns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isLong");
+    const QString run(StyledText::kLongRun + 1, u'a');
+    QTest::newRow("short") << QString(StyledText::kLongRun, u'a') << false;
+    QTest::newRow("one char longer") << run << true;
+    QTest::newRow("inside words") << QStringLiteral("слово ").repeated(100) + run + QStringLiteral(" конец") << true;
+    QTest::newRow("words only") << QStringLiteral("слово ").repeated(200) << false;
+    QTest::newRow("runs just short, many") << (QString(StyledText::kLongRun, u'x') + u' ').repeated(8) << false;
+    // Ideographs break between each other without spaces.
+    QTest::newRow("ideographs") << QStringLiteral("漢字").repeated(400) << false;
+    // Unicode lets a line break after a slash: such a blob breaks there, as Qt breaks it.
+    QTest::newRow("slashes break") << QStringLiteral("QUJDRA+/").repeated(100) << false;
+    QTest::newRow("digits") << QStringLiteral("1234567890").repeated(30) << true;
+}
+
+void TestTextBlock::longUnbrokenRuns()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isLong);
+    QCOMPARE(StyledText::hasLongUnbrokenRun(text), isLong);
+    // Such a run is laid out on its own, breaking anywhere.
+    TextBlock block(rendered(text));
+    QCOMPARE(block.pieceCount() > 1, isLong && text.contains(u' '));
+}
+
+void TestTextBlock::shapingOnlyWhereTheScriptNeedsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shaped");
+    QTest::newRow("Cyrillic and Latin") << QStringLiteral("Привет, world — «ёлка» № 5…") << false;
+    QTest::newRow("Greek") << QStringLiteral("αβγ") << false;
+    QTest::newRow("family emoji") << QStringLiteral("семья \U0001F468\u200D\U0001F469\u200D\U0001F467") << true;
+    QTest::newRow("flag") << QStringLiteral("флаг \U0001F1F7\U0001F1FA") << true;
+    QTest::newRow("combining accent") << QStringLiteral("e\u0301") << true;
+    QTest::newRow("Arabic") << QStringLiteral("مرحبا") << true;
+}
+
+void TestTextBlock::shapingOnlyWhereTheScriptNeedsIt()
+{
+    // Emoji sequences, marks and complex scripts are shaped; they would break apart otherwise.
+    QFETCH(QString, text);
+    QFETCH(bool, shaped);
+    QCOMPARE(!StyledText::shapesPlainly(text), shaped);
+    const QTextCharFormat format = StyledText::layoutFormat(QTextCharFormat(), text);
+    QCOMPARE(!(format.fontStyleStrategy() & QFont::PreferNoShaping), shaped);
+}
+
+void TestTextBlock::openableLinks_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << QStringLiteral("https://example.com/x") << true;
+    QTest::newRow("http") << QStringLiteral("http://example.com") << true;
+    QTest::newRow("mailto") << QStringLiteral("mailto:someone@example.com") << true;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("custom scheme") << QStringLiteral("x-custom://run") << false;
+    QTest::newRow("ftp") << QStringLiteral("ftp://example.com") << false;
+    QTest::newRow("relative") << QStringLiteral("docs/readme") << false;
+    QTest::newRow("http without host") << QStringLiteral("http:relative") << false;
+}
+
+void TestTextBlock::openableLinks()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    QCOMPARE(TextBlock::isOpenable(QUrl(address, QUrl::StrictMode)), opens);
+}
+
+void TestTextBlock::noLinksNoHits()
+{
+    TextBlock block(rendered(QStringLiteral("Текст без ссылок, но с `кодом` и **жирным**.")));
+    const double height = block.layout(300);
+    for (double y = 0; y < height; y += 3) {
+        for (double x = 0; x < 300; x += 7)
+            QVERIFY(!block.linkAt(QPointF(x, y)));
+    }
 }
 
 QUENDRA_TEST_GUI_MAIN(TestTextBlock)

@@ -1,7 +1,6 @@
 #include "ui/cards/CardTexts.h"
 
 #include "model/Text.h"
-#include "ui/cards/MessageCard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,13 +94,6 @@ std::optional<QString> statusLine(bool hasContent, bool hasError, bool hasReason
     if (hasReasoning)
         return QStringLiteral("Размышляю…");
     return QStringLiteral("Думаю…");
-}
-
-std::optional<QString> status(const ChatMessage &message, const CardContext &context, bool streaming)
-{
-    return statusLine(!message.content.isEmpty(), message.error.has_value(),
-                      message.reasoning && !message.reasoning->isEmpty(), context.isSearchThinking, context.isSearching,
-                      streaming);
 }
 
 QString truncationNotice(bool longForm)

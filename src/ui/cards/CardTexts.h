@@ -7,8 +7,6 @@
 
 #include <optional>
 
-struct CardContext;
-
 // The texts a message card shows, as pure functions of the message and the store's state,
 // so tests can check them without building a card.
 namespace CardTexts {
@@ -28,7 +26,6 @@ namespace CardTexts {
 inline const QString kToolRowToolTip = QStringLiteral("Клик — показать/скрыть вывод инструмента");
 
 // The line shown while an answer has not started, or nothing.
-[[nodiscard]] std::optional<QString> status(const ChatMessage &message, const CardContext &context, bool streaming);
 [[nodiscard]] std::optional<QString> statusLine(bool hasContent, bool hasError, bool hasReasoning, bool deciding,
                                                 bool searching, bool streaming);
 

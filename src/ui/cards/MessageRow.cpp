@@ -1,6 +1,7 @@
 #include "ui/cards/MessageRow.h"
 
 #include "markdown/MarkdownInline.h"
+#include "ui/views/CodeBlock.h"
 #include "ui/views/ContentBlock.h"
 #include "ui/views/TextBlock.h"
 #include "ui/widgets/Icons.h"
@@ -835,4 +836,117 @@ QList<SelectionHit> MessageRow::selectionHits(const QRectF &rect)
     if (!contentDone)
         addContent();
     return hits;
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+QList<MessageRow::Readable> MessageRow::readable()
+{
+    QList<Readable> out;
+    if (m_role == Role::system)
+        return out;
+    bool contentDone = false;
+    const auto addContent = [&] {
+        contentDone = true;
+        if (m_role != Role::assistant || !m_hasContent)
+            return;
+        for (const RowContent::Placed &placed : m_content.blocksIn(QRectF(0, 0, 1e9, 1e12))) {
+            ContentBlock &block = *placed.block;
+            const QPointF at = m_contentOrigin + placed.at;
+            Readable r;
+            r.rect = QRectF(at, QSizeF(m_width - 28, block.height()));
+            r.text = block.plainText();
+            r.name = r.text;
+            switch (block.kind()) {
+            case ContentBlock::Kind::text:
+                r.role = placed.source == MdBlock::Kind::heading ? QAccessible::Heading : QAccessible::Paragraph;
+                r.block = block.textBlock();
+                r.origin = at + QPointF(0, 1);
+                break;
+            case ContentBlock::Kind::code:
+                r.role = QAccessible::StaticText;
+                if (const auto *code = dynamic_cast<const CodeBlock *>(&block))
+                    r.name = code->languageTitle();
+                break;
+            case ContentBlock::Kind::table:
+                r.role = QAccessible::Table;
+                break;
+            case ContentBlock::Kind::divider:
+                r.role = QAccessible::Separator;
+                break;
+            }
+            out.append(r);
+            // The links of a text, each as a link of its own after it.
+            if (TextBlock *text = block.textBlock()) {
+                const StyledText &styled = text->styled();
+                QString href;
+                QString linked;
+                const auto flush = [&] {
+                    if (!href.isEmpty()) {
+                        Readable link;
+                        link.role = QAccessible::Link;
+                        link.name = linked;
+                        link.text = href;
+                        link.rect = r.rect;
+                        link.hit.kind = Hit::Kind::link;
+                        link.hit.url = QUrl(href, QUrl::StrictMode);
+                        out.append(link);
+                    }
+                    href.clear();
+                    linked.clear();
+                };
+                for (const QTextLayout::FormatRange &run : styled.runs) {
+                    const QString runHref = run.format.isAnchor() ? run.format.anchorHref() : QString();
+                    if (runHref != href)
+                        flush();
+                    href = runHref;
+                    if (!href.isEmpty())
+                        linked += styled.text.mid(run.start, run.length);
+                }
+                flush();
+            }
+        }
+    };
+    for (const Part &part : std::as_const(m_parts)) {
+        if (!contentDone && part.rect.top() >= m_contentOrigin.y() && part.kind != Part::Kind::footerButton &&
+            part.name != QLatin1String("reasoning") && part.name != QLatin1String("reasoningToggle"))
+            addContent();
+        Readable r;
+        r.rect = part.rect;
+        switch (part.kind) {
+        case Part::Kind::icon:
+            continue;
+        case Part::Kind::label:
+            r.role = QAccessible::StaticText;
+            r.name = part.text;
+            r.text = part.text;
+            break;
+        case Part::Kind::spinner:
+            r.role = QAccessible::Animation;
+            r.name = part.text;
+            break;
+        case Part::Kind::footerButton:
+            r.role = QAccessible::Button;
+            r.name = part.toolTip;
+            r.hit = hitAt(part.rect.center());
+            break;
+        case Part::Kind::button:
+            r.role = part.name == QLatin1String("source") ? QAccessible::Link : QAccessible::Button;
+            r.name = part.text;
+            r.text = part.name == QLatin1String("source") ? part.key : QString();
+            r.hit = hitAt(part.rect.center());
+            break;
+        case Part::Kind::text:
+            r.role = part.name == QLatin1String("userText") ? QAccessible::Paragraph : QAccessible::StaticText;
+            r.text = part.block ? part.block->text() : QString();
+            r.name = part.name == QLatin1String("reasoning") ? QStringLiteral("Размышления") : r.text;
+            r.block = part.block;
+            r.origin = part.rect.topLeft() + QPointF(0, 1);
+            break;
+        }
+        out.append(r);
+    }
+    if (!contentDone)
+        addContent();
+    return out;
 }

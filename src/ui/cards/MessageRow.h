@@ -6,6 +6,7 @@
 #include "ui/cards/RowContent.h"
 #include "ui/views/SelectionHit.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -178,6 +179,20 @@ public:
     [[nodiscard]] bool copied() const { return m_copied; }
     void showCopied(bool ok);
     void endCopied();
+
+    // What a screen reader reads of the row, in order: each part and rendered block with its
+    // role, what it is called and its text, where it is (the row's coordinates), the laid-out
+    // text to read by position, and what a press on it does. Lays the whole row out.
+    struct Readable {
+        QAccessible::Role role = QAccessible::StaticText;
+        QString name;
+        QString text;
+        QRectF rect;
+        TextBlock *block = nullptr;
+        QPointF origin;
+        Hit hit;
+    };
+    [[nodiscard]] QList<Readable> readable();
 
     // The statistics line's text for speed and duration (also what the width rule measures).
     [[nodiscard]] static QString statisticsText(double tokPerSec, double duration);

@@ -499,7 +499,7 @@ QList<RowContent::Placed> RowContent::blocksIn(const QRectF &rect)
             const double at = segment.top + segment.blockTops.value(qsizetype(i));
             ContentBlock *block = segment.blocks[i].get();
             if (at <= rect.bottom() && at + block->height() >= rect.top())
-                out.append({block, QPointF(0, at)});
+                out.append({block, QPointF(0, at), segment.source.kind});
         }
     }
     return out;
@@ -511,7 +511,8 @@ QList<RowContent::Placed> RowContent::placedBlocks() const
     for (const auto &owned : m_segments) {
         const Segment &segment = *owned;
         for (size_t i = 0; i < segment.blocks.size() && qsizetype(i) < segment.blockTops.size(); ++i)
-            out.append({segment.blocks[i].get(), QPointF(0, segment.top + segment.blockTops.at(qsizetype(i)))});
+            out.append({segment.blocks[i].get(), QPointF(0, segment.top + segment.blockTops.at(qsizetype(i))),
+                        segment.source.kind});
     }
     return out;
 }

@@ -59,6 +59,8 @@ public:
     struct Placed {
         ContentBlock *block = nullptr;
         QPointF at;
+        // What the block was rendered from (a heading, a paragraph, a list, ...).
+        MdBlock::Kind source = MdBlock::Kind::paragraph;
     };
     // The blocks that meet a rectangle (the column's coordinates), laid out; made and laid out
     // when they were not.

@@ -3,7 +3,9 @@
 
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
+#include "ui/chat/TranscriptAccessibility.h"
 #include "ui/views/ContentBlock.h"
+#include "ui/widgets/ThinScrollBar.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -78,6 +80,7 @@ struct TranscriptView::Taken {
 TranscriptView::TranscriptView(QWidget *parent)
     : QWidget(parent)
 {
+    TranscriptAccessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -85,12 +88,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_bar->setObjectName(QStringLiteral("cardListScroller"));
     // Thin, without arrows and over a clear track: it lies over the list's right margin, so
     // the column never changes width when it comes or goes.
-    m_bar->setStyleSheet(QStringLiteral(
-        "QScrollBar#cardListScroller { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar#cardListScroller::handle { background: rgba(128, 128, 128, 0.45); border-radius: 4px;"
-        " min-height: 28px; }"
-        "QScrollBar#cardListScroller::add-line, QScrollBar#cardListScroller::sub-line { height: 0; }"
-        "QScrollBar#cardListScroller::add-page, QScrollBar#cardListScroller::sub-page { background: none; }"));
+    ThinScrollBar::apply(m_bar);
     m_bar->hide();
     connect(m_bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_settingBar)
@@ -304,11 +302,15 @@ void TranscriptView::syncRows()
     m_persistentHighlights.removeIf([this](const Highlight &h) { return !m_index.contains(h.row); });
     if (m_edited && !m_index.contains(*m_edited))
         finishEditor();
-    // Which answer is the last one decides footers: the old last and the new last look again.
-    if (!previousLast.isNull() && m_rows.contains(previousLast))
-        m_pending.insert(previousLast);
-    if (!list->isEmpty() && m_rows.contains(list->last().id))
-        m_pending.insert(list->last().id);
+    // Which answer is the last one decides footers: when it changed, the old last and the new
+    // last look again.
+    const QUuid nowLast = list->isEmpty() ? QUuid() : list->last().id;
+    if (nowLast != previousLast) {
+        if (!previousLast.isNull() && m_rows.contains(previousLast))
+            m_pending.insert(previousLast);
+        if (!nowLast.isNull() && m_rows.contains(nowLast))
+            m_pending.insert(nowLast);
+    }
     // A message the user sends always brings the end into view (the composer may have grown
     // over the list meanwhile, which counts as no scrolling away).
     if (grewByOne && list->last().role == Role::user)
@@ -484,7 +486,44 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
     ++m_rowLayouts;
     if (Taken *taken = takenOf(row.id()))
         taken->laidOutAt.start();
-    m_layout.setHeight(index, row.height(), row.isExact());
+    // Laid out at this width: parts of a long row beyond the view may still be estimates,
+    // which the row corrects itself as they come near (extend()).
+    m_layout.setHeight(index, row.height(), true);
+}
+
+QList<QUuid> TranscriptView::readableRows() const
+{
+    QList<QUuid> ids;
+    if (const QList<ChatMessage> *list = messages()) {
+        for (const ChatMessage &m : *list) {
+            if (m.role != Role::system)
+                ids.append(m.id);
+        }
+    }
+    return ids;
+}
+
+MessageRow *TranscriptView::readableRow(const QUuid &id)
+{
+    const qsizetype i = m_layout.indexOf(id);
+    if (i < 0 || messageIndex(id) < 0)
+        return nullptr;
+    MessageRow &r = ensureRow(i);
+    if (!r.isLaidOut() || m_pending.contains(id)) {
+        if (m_pending.contains(id))
+            applyPending(r, i, false);
+        layoutRow(r, i);
+    }
+    return &r;
+}
+
+QRect TranscriptView::globalRect(const QUuid &id, const QRectF &inRow) const
+{
+    const QRectF frame = rowFrame(id);
+    if (frame.isNull())
+        return {};
+    const QRectF local = inRow.translated(frame.topLeft()).translated(0, -m_scrollY);
+    return QRect(mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
 }
 
 // --- passes ----------------------------------------------------------------------------------
@@ -567,7 +606,7 @@ void TranscriptView::relayout(Follow follow)
                 const double rowTop = m_layout.top(i);
                 const double h = row.extend(top - rowTop, bottom - rowTop);
                 if (h != before)
-                    m_layout.setHeight(i, h, row.isExact());
+                    m_layout.setHeight(i, h, true);
             }
             moved = moved || m_layout.row(i).height != before;
         }

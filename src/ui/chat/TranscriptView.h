@@ -134,6 +134,14 @@ public:
     // Edits are refused (the row stays in edit mode with the typed text) while this says no.
     void setEditGate(std::function<bool()> gate) { m_editGate = std::move(gate); }
 
+    // For screen readers: the messages that have a row to read (not system ones), a row built
+    // and laid out (also far from the view: it is let go of at the next pass), a place of a
+    // row in global coordinates, and a row's action done as a click would do it.
+    [[nodiscard]] QList<QUuid> readableRows() const;
+    [[nodiscard]] MessageRow *readableRow(const QUuid &id);
+    [[nodiscard]] QRect globalRect(const QUuid &id, const QRectF &inRow) const;
+    void activate(const QUuid &id, const MessageRow::Hit &hit) { act(id, hit); }
+
     // The rows' actions, as a click would do them (also for tests and tools).
     void copyMessage(const QUuid &id);
     void startEdit(const QUuid &id);

@@ -1,7 +1,7 @@
 #include "ui/shell/AppDelegate.h"
 
 #include "store/Store.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/ChatExport.h"
@@ -139,6 +139,11 @@ void AppDelegate::focusComposer()
     }
 }
 
+ChatContainerViewController *AppDelegate::chatPane() const
+{
+    return m_window && m_window->splitView() ? m_window->splitView()->chatPane() : nullptr;
+}
+
 void AppDelegate::handleAction(AppActions::Action action)
 {
     using A = AppActions::Action;
@@ -159,12 +164,12 @@ void AppDelegate::handleAction(AppActions::Action action)
         return;
     }
     case A::recognizeFiles:
-        // Without a live chat pane there is nothing to attach to.
-        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+        // Without the window's chat pane there is nothing to attach to.
+        if (ChatContainerViewController *pane = chatPane())
             pane->presentFilePicker(m_store.settings().defaultRecognitionMode, true);
         return;
     case A::recognizeFolder:
-        if (ChatContainerViewController *pane = ChatContainerViewController::current())
+        if (ChatContainerViewController *pane = chatPane())
             pane->presentFolderPicker(true);
         return;
     case A::refreshModels: {

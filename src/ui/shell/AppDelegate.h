@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class AppStore;
+class ChatContainerViewController;
 class MainWindow;
 class QAction;
 class QSessionManager;
@@ -54,6 +55,8 @@ public:
     static constexpr const char *kGeometryKey = "MainWindow";
 
 private:
+    // The window's chat pane, while the window exists.
+    [[nodiscard]] ChatContainerViewController *chatPane() const;
     void focusComposer();
     bool mainWindowMayClose();
     void lastWindowClosed();

@@ -1,7 +1,7 @@
 #include "ui/shell/MainSplitViewController.h"
 
 #include "ui/ThemeWidgets.h"
-#include "ui/chat/ChatContainer.h"
+#include "ui/chat/ChatContainerViewController.h"
 #include "ui/shell/SidebarViewController.h"
 
 #include <QPainter>
