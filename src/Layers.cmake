@@ -3,16 +3,23 @@
 #   - a library holds the files of its own folder only;
 #   - nothing below ui links Qt Widgets, and theme and markdown need no Qt module beyond Gui;
 #   - a file includes headers of its own folder and of the folders whose libraries its
-#     library links, never of one above it.
+#     library links, never of one above it;
+#   - the code of the media modules (and so Poppler, libheif, Tesseract, OpenCV, ZXing) is
+#     linked by its module alone, and a module links no other library of ours.
 
 set(QUENDRA_LAYER_TARGETS
   quendra_model quendra_platform quendra_platform_media quendra_client quendra_store quendra_engine
-  quendra_theme quendra_markdown quendra_ui quendra_recognition quendra_selftest quendra_cli quendra)
+  quendra_theme quendra_markdown quendra_ui quendra_recognition quendra_selftest quendra_cli quendra
+  quendra_pages_code quendra_vision_code quendra_pages quendra_vision)
 # Libraries that must stay free of widgets, and those that may use Qt Core and Gui only.
 set(QUENDRA_BELOW_UI
   quendra_model quendra_platform quendra_platform_media quendra_client quendra_store quendra_engine
-  quendra_theme quendra_markdown quendra_recognition)
+  quendra_theme quendra_markdown quendra_recognition
+  quendra_pages_code quendra_vision_code quendra_pages quendra_vision)
 set(QUENDRA_GUI_ONLY quendra_theme quendra_markdown)
+# The loadable modules and the code that only they link.
+set(QUENDRA_MODULES quendra_pages quendra_vision)
+set(QUENDRA_MODULE_CODE quendra_pages_code quendra_vision_code)
 
 # Every quendra_* library `target` links, directly or not (`out_ours`), and every other
 # library our ones link (`out_external`).
@@ -86,6 +93,19 @@ function(quendra_check_layers)
       if("Qt6::Widgets" IN_LIST external OR "quendra_ui" IN_LIST ours)
         list(APPEND problems "${target} links Qt Widgets, which only ui and what stands on it may")
       endif()
+    endif()
+    if(target IN_LIST QUENDRA_MODULES)
+      foreach(lib IN LISTS ours)
+        if(NOT lib IN_LIST QUENDRA_MODULE_CODE)
+          list(APPEND problems "${target} links ${lib}: a module holds its own code only, or state is doubled")
+        endif()
+      endforeach()
+    elseif(NOT target IN_LIST QUENDRA_MODULE_CODE)
+      foreach(code IN LISTS QUENDRA_MODULE_CODE)
+        if(code IN_LIST ours)
+          list(APPEND problems "${target} links ${code}, whose libraries only its module may map")
+        endif()
+      endforeach()
     endif()
     if(target IN_LIST QUENDRA_GUI_ONLY)
       foreach(lib IN LISTS external)

@@ -73,7 +73,8 @@ public:
 
 private:
     explicit PdfDocument(std::unique_ptr<Poppler::Document> doc);
-    std::unique_ptr<Poppler::Document> m_doc;
+    // Shared, not unique, for its deleter: whoever destroys the document needs no Poppler.
+    std::shared_ptr<Poppler::Document> m_doc;
 };
 
 // True when the file is a JPEG whose data ends before its end-of-image marker: a cut-off

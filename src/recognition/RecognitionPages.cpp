@@ -1,5 +1,6 @@
 #include "model/Text.h"
 #include "platform/DebugLog.h"
+#include "platform/MediaModules.h"
 #include "platform/PageLoader.h"
 #include "platform/TextRecognizer.h"
 #include "recognition/RecognitionPrivate.h"
@@ -364,8 +365,16 @@ void abandonAll()
 
 QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings)
 {
-    QFuture<RecognitionResult> future = QtConcurrent::run(
-        [url = std::move(url), mode, settings = std::move(settings)] { return recognizeNow(url, mode, settings); });
+    QFuture<RecognitionResult> future = QtConcurrent::run([url = std::move(url), mode, settings = std::move(settings)] {
+        // The first recognition loads the recognition libraries, here and not on the caller's thread.
+        if (std::optional<QString> problem = MediaModules::problem()) {
+            RecognitionResult failed;
+            failed.url = url;
+            failed.error = std::move(problem);
+            return failed;
+        }
+        return recognizeNow(url, mode, settings);
+    });
     RecognitionResult result = co_await future;
     co_return result;
 }

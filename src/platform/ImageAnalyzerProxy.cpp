@@ -1,0 +1,64 @@
+#include "platform/ImageAnalyzer.h"
+
+#include "platform/MediaEngines.h"
+#include "platform/MediaModules.h"
+
+// ImageAnalyzer for the program: every call goes to the vision module, loaded by the first
+// one. Without the module there are no findings, as after any other problem.
+namespace ImageAnalyzer {
+
+Contours contours(const QImage &image)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->contours(image) : Contours{};
+}
+
+std::optional<int> polygonPointCount(const Contour &contour, double epsilon)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->polygonPointCount(contour, epsilon) : std::nullopt;
+}
+
+QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->rectangles(image, maxCount, minSize) : QList<QRectF>();
+}
+
+QList<QRectF> salientObjects(const QImage &image)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->salientObjects(image) : QList<QRectF>();
+}
+
+int people(const QImage &image)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->people(image) : 0;
+}
+
+QList<QRectF> faces(const QImage &image)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->faces(image) : QList<QRectF>();
+}
+
+int documents(const QImage &image)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->documents(image) : 0;
+}
+
+QList<Barcode> barcodes(const QImage &image)
+{
+    VisionEngine *engine = MediaModules::vision();
+    return engine ? engine->barcodes(image) : QList<Barcode>();
+}
+
+void silenceDiagnostics()
+{
+    if (VisionEngine *engine = MediaModules::vision())
+        engine->silenceAnalyzer();
+}
+
+} // namespace ImageAnalyzer
