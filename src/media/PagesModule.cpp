@@ -6,7 +6,7 @@
 // engine the program calls.
 class PagesModule final : public QObject, public PageEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.PageEngine/1")
+    Q_PLUGIN_METADATA(IID "org.quendra.PageEngine/2")
     Q_INTERFACES(PageEngine)
 
 public:
@@ -21,16 +21,18 @@ public:
         return PageLoader::failureText(failure, fileName);
     }
     int pageCount(const QString &path) override { return PageLoader::pageCount(path); }
-    std::optional<PageLoader::Image> readPage(const QString &path, int index, qint64 maxPixels) override
+    std::optional<PageLoader::Image> readPage(const QString &path, int index, qint64 maxPixels,
+                                              PageLoader::ReadFailure *failure) override
     {
-        return PageLoader::readPage(path, index, maxPixels);
+        return PageLoader::readPage(path, index, maxPixels, failure);
     }
+    bool isPdf(const QString &path) override { return PageLoader::isPdf(path); }
     bool isTruncatedJpeg(const QString &path) override { return PageLoader::isTruncatedJpeg(path); }
     void silenceDiagnostics() override { PageLoader::silenceDiagnostics(); }
 
-    std::unique_ptr<PageLoader::PdfDocument> openPdf(const QString &path) override
+    std::unique_ptr<PageLoader::PdfDocument> openPdf(const QString &path, PageLoader::PdfFailure *failure) override
     {
-        return PageLoader::PdfDocument::open(path);
+        return PageLoader::PdfDocument::open(path, failure);
     }
     int pdfPageCount(const PageLoader::PdfDocument &document) override { return document.pageCount(); }
     std::optional<QSizeF> pdfPageSize(const PageLoader::PdfDocument &document, int index) override

@@ -26,12 +26,15 @@ public:
     [[nodiscard]] virtual QString failureText(PageLoader::ReadFailure failure, const QString &fileName) = 0;
     [[nodiscard]] virtual int pageCount(const QString &path) = 0;
     [[nodiscard]] virtual std::optional<PageLoader::Image> readPage(const QString &path, int index,
-                                                                    qint64 maxPixels) = 0;
+                                                                    qint64 maxPixels,
+                                                                    PageLoader::ReadFailure *failure) = 0;
+    [[nodiscard]] virtual bool isPdf(const QString &path) = 0;
     [[nodiscard]] virtual bool isTruncatedJpeg(const QString &path) = 0;
     virtual void silenceDiagnostics() = 0;
 
     // A document made here is used and destroyed by the program; its pages are read here.
-    [[nodiscard]] virtual std::unique_ptr<PageLoader::PdfDocument> openPdf(const QString &path) = 0;
+    [[nodiscard]] virtual std::unique_ptr<PageLoader::PdfDocument> openPdf(const QString &path,
+                                                                           PageLoader::PdfFailure *failure) = 0;
     [[nodiscard]] virtual int pdfPageCount(const PageLoader::PdfDocument &document) = 0;
     [[nodiscard]] virtual std::optional<QSizeF> pdfPageSize(const PageLoader::PdfDocument &document, int index) = 0;
     [[nodiscard]] virtual QImage renderPdfPage(const PageLoader::PdfDocument &document, int index, double factor,
@@ -65,7 +68,7 @@ public:
     [[nodiscard]] virtual PageSkew::Levelled level(const QImage &image, double degrees) = 0;
 };
 
-#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/1"
+#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/2"
 #define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/1"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)

@@ -288,19 +288,6 @@ std::optional<Image> readImage(const QString &path, qint64 maxPixels, Orientatio
     return fail();
 }
 
-qint64 limitMegapixels(ReadFailure failure)
-{
-    switch (failure) {
-    case ReadFailure::tooLarge:
-        return kHeifDecodeLimit / 1'000'000;
-    case ReadFailure::tooLargePng:
-        return kPngStreamLimit / 1'000'000;
-    case ReadFailure::unreadable:
-        break;
-    }
-    return 0;
-}
-
 QString failureText(ReadFailure failure, const QString &fileName)
 {
     switch (failure) {

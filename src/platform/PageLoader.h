@@ -34,7 +34,19 @@ inline constexpr qint64 kHeifDecodeLimit = 100'000'000;
 // many source pixels a file is refused: decoding it would take minutes.
 inline constexpr qint64 kPngStreamLimit = 500'000'000;
 // The limit a too large picture went over, in megapixels; 0 for a picture that is not too large.
-[[nodiscard]] qint64 limitMegapixels(ReadFailure failure);
+// Inline: it needs neither decoder, so the program answers it without loading the pages module.
+[[nodiscard]] constexpr qint64 limitMegapixels(ReadFailure failure)
+{
+    switch (failure) {
+    case ReadFailure::tooLarge:
+        return kHeifDecodeLimit / 1'000'000;
+    case ReadFailure::tooLargePng:
+        return kPngStreamLimit / 1'000'000;
+    case ReadFailure::unreadable:
+        break;
+    }
+    return 0;
+}
 
 // The first image of a file, decoded scaled so it holds at most `maxPixels` pixels, or
 // nothing when the file cannot be read or decoded (the reason in `failure`, when given).

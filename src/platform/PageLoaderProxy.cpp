@@ -42,10 +42,19 @@ int pageCount(const QString &path)
     return engine ? engine->pageCount(path) : 1;
 }
 
-std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels)
+std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels, ReadFailure *failure)
+{
+    if (PageEngine *engine = MediaModules::pages())
+        return engine->readPage(path, index, maxPixels, failure);
+    if (failure)
+        *failure = ReadFailure::unreadable;
+    return std::nullopt;
+}
+
+bool isPdf(const QString &path)
 {
     PageEngine *engine = MediaModules::pages();
-    return engine ? engine->readPage(path, index, maxPixels) : std::nullopt;
+    return engine && engine->isPdf(path);
 }
 
 bool isTruncatedJpeg(const QString &path)
@@ -64,10 +73,13 @@ void silenceDiagnostics()
 // needs no Poppler.
 PdfDocument::~PdfDocument() = default;
 
-std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path)
+std::unique_ptr<PdfDocument> PdfDocument::open(const QString &path, PdfFailure *failure)
 {
-    PageEngine *engine = MediaModules::pages();
-    return engine ? engine->openPdf(path) : nullptr;
+    if (PageEngine *engine = MediaModules::pages())
+        return engine->openPdf(path, failure);
+    if (failure)
+        *failure = PdfFailure::unreadable;
+    return nullptr;
 }
 
 int PdfDocument::pageCount() const
