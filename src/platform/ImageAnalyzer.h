@@ -11,6 +11,8 @@
 // The image analyses behind recognition's findings, on OpenCV and ZXing. Every rectangle
 // and point is normalised to the image (0..1) with the origin at the bottom left. Each
 // function never fails: a problem gives no findings. Safe to call from several threads.
+// The program calls these through the vision module (src/media): a function added here is
+// forwarded by MediaEngines.h, VisionModule and ImageAnalyzerProxy.cpp as well.
 namespace ImageAnalyzer {
 
 struct Contour {

@@ -13,6 +13,8 @@ class Document;
 
 // Reading pages from files: PDF pages through Poppler, images through QImageReader (with
 // their EXIF orientation) and libheif for HEIC/HEIF. Each object is used by one thread.
+// The program calls these through the pages module (src/media): a function added here is
+// forwarded by MediaEngines.h, PagesModule and PageLoaderProxy.cpp as well.
 namespace PageLoader {
 
 struct Image {

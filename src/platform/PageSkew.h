@@ -6,6 +6,8 @@
 // The skew of a scanned page, measured from its lines of text, and the page turned level.
 // Tesseract's page layout loses the lines of a dense page that lies a few degrees askew,
 // so the recogniser reads the levelled page instead.
+// The program calls these through the vision module (src/media): a function added here is
+// forwarded by MediaEngines.h, VisionModule and PageSkewProxy.cpp as well.
 namespace PageSkew {
 
 // The widest skew levelled, in degrees either way: phone photos of pages lie up to 15° off.

@@ -11,6 +11,8 @@
 // The text recogniser on Tesseract 5. Languages are named by identifiers such as "en-US"
 // and "ru-RU", mapped from the installed traineddata. Safe to call from several threads:
 // each call borrows an engine of its own from a small pool.
+// The program calls these through the vision module (src/media): a function added here is
+// forwarded by MediaEngines.h, VisionModule and TextRecognizerProxy.cpp as well.
 namespace TextRecognizer {
 
 struct Run {
