@@ -324,7 +324,7 @@ std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes)
     return std::move(file.chats);
 }
 
-ChatFile readConversations(const QByteArray &bytes)
+ChatFile readConversationsExactly(const QByteArray &bytes)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QJsonArray array;
