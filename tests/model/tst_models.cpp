@@ -2,9 +2,12 @@
 #include "support/TestEnv.h"
 
 #include <QJsonDocument>
+
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -423,6 +426,35 @@ private Q_SLOTS:
         const QJsonObject written = ModelsJson::toJson(m);
         QCOMPARE(written.value("truncated"_L1), QJsonValue(false));
         QVERIFY(!written.contains("attachments"_L1));
+    }
+
+    // The messages' optional texts and reals take the room of their value alone, and still
+    // tell absent from empty text and from any real, NaN included.
+    void compactOptionals()
+    {
+        OptionalText text;
+        QVERIFY(!text && text == std::nullopt && text == std::optional<QString>());
+        text = QString(); // present, though Qt's empty text is its null one
+        QVERIFY(text && text->isEmpty());
+        QVERIFY(text == std::optional<QString>(u""_s));
+        QVERIFY(text != OptionalText());
+        QVERIFY(OptionalText(u"a"_s) == u"a"_s && OptionalText(u"a"_s) != OptionalText(u"b"_s));
+        *text += u"растёт"_s;
+        QCOMPARE(text.value_or(u"-"_s), u"растёт"_s);
+        text.reset();
+        QCOMPARE(text.value_or(u"-"_s), u"-"_s);
+        const std::optional<QString> back = OptionalText(u"x"_s);
+        QCOMPARE(back, std::optional<QString>(u"x"_s));
+
+        OptionalReal real;
+        QVERIFY(!real && real == std::nullopt);
+        real = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(real && std::isnan(*real));
+        QVERIFY(real != OptionalReal()); // a NaN, like in std::optional, equals nothing
+        real = 0.0;
+        QVERIFY(real == 0.0 && real != OptionalReal());
+        QCOMPARE(std::optional<double>(OptionalReal(2.5)), std::optional<double>(2.5));
+        QVERIFY(sizeof(OptionalText) == sizeof(QString) && sizeof(OptionalReal) == sizeof(double));
     }
 
     void fullRecordsRoundTrip()
