@@ -16,25 +16,39 @@ DecodeError::DecodeError(const QString &message_)
 
 namespace {
 
-bool readDigits(QStringView text, qsizetype &pos, int count, int &out)
+// The readers below take UTF-16 text or bytes alike (the chat file's decoder hands them
+// bytes straight from the file): both are indexed as UTF-16 code units.
+char16_t unitAt(QStringView text, qsizetype i)
+{
+    return text[i].unicode();
+}
+
+char16_t unitAt(QLatin1StringView text, qsizetype i)
+{
+    return char16_t(uchar(text[i].toLatin1()));
+}
+
+template <typename View>
+bool readDigits(View text, qsizetype &pos, int count, int &out)
 {
     if (pos + count > text.size())
         return false;
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const QChar c = text[pos + i];
+        const char16_t c = unitAt(text, pos + i);
         if (c < u'0' || c > u'9')
             return false;
-        value = value * 10 + (c.unicode() - u'0');
+        value = value * 10 + (c - u'0');
     }
     pos += count;
     out = value;
     return true;
 }
 
-bool expect(QStringView text, qsizetype &pos, char16_t c)
+template <typename View>
+bool expect(View text, qsizetype &pos, char16_t c)
 {
-    if (pos >= text.size() || text[pos] != c)
+    if (pos >= text.size() || unitAt(text, pos) != c)
         return false;
     ++pos;
     return true;
@@ -64,7 +78,10 @@ QDateTime clampToWritable(const QDateTime &date)
     return utc;
 }
 
-std::optional<QDateTime> parseISODate(QStringView text)
+namespace {
+
+template <typename View>
+std::optional<QDateTime> parseISODateIn(View text)
 {
     // Written by hand: Qt's ISO reader also takes a missing zone (as local time) and a
     // space for "T", which the data files must refuse.
@@ -73,19 +90,19 @@ std::optional<QDateTime> parseISODate(QStringView text)
     if (!readDigits(text, pos, 4, year) || !expect(text, pos, u'-') || !readDigits(text, pos, 2, month) ||
         !expect(text, pos, u'-') || !readDigits(text, pos, 2, day))
         return std::nullopt;
-    if (pos >= text.size() || (text[pos] != u'T' && text[pos] != u't'))
+    if (pos >= text.size() || (unitAt(text, pos) != u'T' && unitAt(text, pos) != u't'))
         return std::nullopt;
     ++pos;
     if (!readDigits(text, pos, 2, hour) || !expect(text, pos, u':') || !readDigits(text, pos, 2, minute) ||
         !expect(text, pos, u':') || !readDigits(text, pos, 2, second))
         return std::nullopt;
     double fraction = 0;
-    if (pos < text.size() && text[pos] == u'.') {
+    if (pos < text.size() && unitAt(text, pos) == u'.') {
         ++pos;
         const qsizetype start = pos;
         double scale = 0.1;
-        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
-            fraction += scale * (text[pos].unicode() - u'0');
+        while (pos < text.size() && unitAt(text, pos) >= u'0' && unitAt(text, pos) <= u'9') {
+            fraction += scale * (unitAt(text, pos) - u'0');
             scale /= 10;
             ++pos;
         }
@@ -95,15 +112,15 @@ std::optional<QDateTime> parseISODate(QStringView text)
     int offsetSeconds = 0;
     if (pos >= text.size())
         return std::nullopt;
-    if (text[pos] == u'Z' || text[pos] == u'z') {
+    if (unitAt(text, pos) == u'Z' || unitAt(text, pos) == u'z') {
         ++pos;
-    } else if (text[pos] == u'+' || text[pos] == u'-') {
-        const int sign = text[pos] == u'-' ? -1 : 1;
+    } else if (unitAt(text, pos) == u'+' || unitAt(text, pos) == u'-') {
+        const int sign = unitAt(text, pos) == u'-' ? -1 : 1;
         ++pos;
         int oh = 0, om = 0;
         if (!readDigits(text, pos, 2, oh))
             return std::nullopt;
-        if (pos < text.size() && text[pos] == u':')
+        if (pos < text.size() && unitAt(text, pos) == u':')
             ++pos;
         if (!readDigits(text, pos, 2, om) || oh > 23 || om > 59)
             return std::nullopt;
@@ -126,6 +143,18 @@ std::optional<QDateTime> parseISODate(QStringView text)
     return clampToWritable(result);
 }
 
+} // namespace
+
+std::optional<QDateTime> parseISODate(QStringView text)
+{
+    return parseISODateIn(text);
+}
+
+std::optional<QDateTime> parseISODate(QLatin1StringView text)
+{
+    return parseISODateIn(text);
+}
+
 QDateTime decodeDate(const QJsonValue &value)
 {
     if (value.isString()) {
@@ -134,17 +163,22 @@ QDateTime decodeDate(const QJsonValue &value)
         throw DecodeError(QStringLiteral("не ISO8601 дата: ") + value.toString());
     }
     if (value.isDouble()) {
-        const double seconds = value.toDouble();
-        if (!std::isfinite(seconds))
-            throw DecodeError(QStringLiteral("ожидалась дата (строка или число)"));
-        // A number beyond the years the files can write reads as the nearest edge, so that
-        // the chat it belongs to survives the next save instead of failing the whole file.
-        const double unixMs = (seconds + double(kReferenceDateUnixSeconds)) * 1000.0;
-        const double earliest = double(earliestWritable().toMSecsSinceEpoch());
-        const double latest = double(latestWritable().toMSecsSinceEpoch());
-        return QDateTime::fromMSecsSinceEpoch(std::llround(std::clamp(unixMs, earliest, latest)), Qt::UTC);
+        if (auto date = dateFromReferenceSeconds(value.toDouble()))
+            return *date;
     }
     throw DecodeError(QStringLiteral("ожидалась дата (строка или число)"));
+}
+
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    // A number beyond the years the files can write reads as the nearest edge, so that the
+    // chat it belongs to survives the next save instead of failing the whole file.
+    const double unixMs = (seconds + double(kReferenceDateUnixSeconds)) * 1000.0;
+    const double earliest = double(earliestWritable().toMSecsSinceEpoch());
+    const double latest = double(latestWritable().toMSecsSinceEpoch());
+    return QDateTime::fromMSecsSinceEpoch(std::llround(std::clamp(unixMs, earliest, latest)), Qt::UTC);
 }
 
 QString encodeDate(const QDateTime &date)
@@ -158,24 +192,42 @@ QString encodeDate(const QDateTime &date)
     return clampToWritable(date).toString(Qt::ISODate);
 }
 
-std::optional<QUuid> parseUUID(QStringView text)
+namespace {
+
+template <typename View>
+std::optional<QUuid> parseUUIDIn(View text)
 {
     if (text.size() != 36)
         return std::nullopt;
+    bool zero = true;
     for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text[i];
+        const char16_t c = unitAt(text, i);
         const bool hyphenSlot = i == 8 || i == 13 || i == 18 || i == 23;
         if (hyphenSlot) {
             if (c != u'-')
                 return std::nullopt;
         } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
             return std::nullopt;
+        } else {
+            zero = zero && c == u'0';
         }
     }
     const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000")
+    if (id.isNull() && !zero)
         return std::nullopt;
     return id;
+}
+
+} // namespace
+
+std::optional<QUuid> parseUUID(QStringView text)
+{
+    return parseUUIDIn(text);
+}
+
+std::optional<QUuid> parseUUID(QLatin1StringView text)
+{
+    return parseUUIDIn(text);
 }
 
 QString encodeUUID(const QUuid &id)

@@ -25,6 +25,10 @@ struct DecodeError : std::runtime_error {
 // fractional seconds, or a number of seconds since 2001-01-01T00:00:00Z.
 inline constexpr qint64 kReferenceDateUnixSeconds = 978307200;
 [[nodiscard]] std::optional<QDateTime> parseISODate(QStringView text);
+// The same over bytes, each read as one code unit (non-ASCII bytes never form a date).
+[[nodiscard]] std::optional<QDateTime> parseISODate(QLatin1StringView text);
+// A number of seconds since the reference date; nothing for a number that is not finite.
+[[nodiscard]] std::optional<QDateTime> dateFromReferenceSeconds(double seconds);
 [[nodiscard]] QDateTime decodeDate(const QJsonValue &value);
 // UTC, zone written as "Z", fractional seconds dropped.
 [[nodiscard]] QString encodeDate(const QDateTime &date);
@@ -35,6 +39,7 @@ inline constexpr qint64 kReferenceDateUnixSeconds = 978307200;
 
 // 36-character hyphenated UUID text in either case; braces and other forms are refused.
 [[nodiscard]] std::optional<QUuid> parseUUID(QStringView text);
+[[nodiscard]] std::optional<QUuid> parseUUID(QLatin1StringView text);
 [[nodiscard]] QString encodeUUID(const QUuid &id);
 
 [[nodiscard]] bool isMissing(const QJsonObject &object, QLatin1StringView key);

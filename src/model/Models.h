@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Enums.h"
+#include "model/Optional.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,20 +31,22 @@ struct ToolCall {
     bool operator==(const ToolCall &) const = default;
 };
 
+// A history holds tens of thousands of messages: the optional texts and reals take no
+// room beyond their value (Optional.h), and the small fields share one word.
 struct ChatMessage {
     QUuid id;
     Role role = Role::user;
+    std::optional<bool> truncated;
     QString content;
-    std::optional<QString> reasoning;
-    std::optional<QString> modelID;
+    OptionalText reasoning;
+    OptionalText modelID;
     QDateTime createdAt;
-    std::optional<QString> error;
-    std::optional<double> tokPerSec;
-    std::optional<double> duration;
+    OptionalText error;
+    OptionalReal tokPerSec;
+    OptionalReal duration;
     std::optional<QList<SearchSource>> sources;
     std::optional<QList<ToolCall>> toolCalls;
     std::optional<QStringList> attachments;
-    std::optional<bool> truncated;
 
     ChatMessage() = default;
     // A new message: a fresh random id and the current time.

@@ -52,8 +52,9 @@ E enumeration(const QJsonValue &value, QLatin1StringView key)
     return Json::enumeration<E>(value, key);
 }
 
-template <typename T>
-void putOptional(QJsonObject &object, QLatin1StringView key, const std::optional<T> &value)
+// std::optional or the records' own optionals (Optional.h).
+template <typename Optional>
+void putOptional(QJsonObject &object, QLatin1StringView key, const Optional &value)
 {
     if (value)
         object.insert(key, *value);
@@ -324,7 +325,7 @@ std::optional<QList<Conversation>> decodeConversations(const QByteArray &bytes)
     return std::move(file.chats);
 }
 
-ChatFile readConversations(const QByteArray &bytes)
+ChatFile readConversationsExactly(const QByteArray &bytes)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QJsonArray array;

@@ -46,7 +46,21 @@ struct ChatFile {
     std::optional<QList<Conversation>> chats;
     qsizetype failed = 0;
 };
-[[nodiscard]] ChatFile readConversations(const QByteArray &bytes);
+// Straight from the bytes into the records, the chats in parallel; the verdicts are exactly
+// those of readConversationsExactly().
+[[nodiscard]] ChatFile readConversations(QByteArrayView bytes);
+// The same through QJsonDocument, whole: the judge of every case the fast reader leaves.
+[[nodiscard]] ChatFile readConversationsExactly(const QByteArray &bytes);
+
+// A chats file on disk, mapped and given back to the page cache as it is read.
+struct ChatFileRead {
+    // missing: no file, or an empty one.
+    enum class Outcome { missing, unreadable, ok };
+    Outcome outcome = Outcome::missing;
+    ChatFile file;
+    qint64 size = 0;
+};
+[[nodiscard]] ChatFileRead readConversationsFile(const QString &path);
 
 // How many objects the top-level list of a chats file holds, from its structure alone and
 // without building anything (the backup's size is weighed against the file that replaces

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Models.h"
+#include "model/ModelsJson.h"
 #include "store/AnswerEngine.h"
 #include "store/KeyringWaker.h"
 #include "store/StoreChange.h"
@@ -288,7 +289,14 @@ private:
     // The same, and a notice: the problem, where the copy is and what takes the file's place;
     // a file that stays where it is is never written. False when it could not be moved.
     bool setAsideAndSay(const QString &name, const QString &problem, const QString &instead);
-    void loadChats();
+    // What the chats file (and, when it gives nothing, its backup) held: read anywhere, the
+    // files untouched; applyChats() then takes it on the GUI thread.
+    struct ChatsRead {
+        ModelsJson::ChatFileRead main;
+        std::optional<ModelsJson::ChatFileRead> backup;
+    };
+    [[nodiscard]] static ChatsRead readChats(const QString &dir);
+    void applyChats(ChatsRead read);
     enum class KeyRead { done, failed, storeGone };
     // Reads one provider's key into its record and, when it has none, into the provider; the
     // one read of start-up and of a retry. A failure is reported.

@@ -291,19 +291,31 @@ void AppStore::load()
         scheduleSave(ProvidersFile);
     }
 
-    loadChats();
+    applyChats(readChats(m_dir));
 }
 
-void AppStore::loadChats()
+AppStore::ChatsRead AppStore::readChats(const QString &dir)
 {
-    const FileBytes bytes = readDataFile(filePath(kConversationsFile));
-    if (bytes.outcome == ReadOutcome::missing) {
+    using Outcome = ModelsJson::ChatFileRead::Outcome;
+    ChatsRead read;
+    read.main = ModelsJson::readConversationsFile(dir + QLatin1Char('/') + kConversationsFile);
+    const ModelsJson::ChatFile &file = read.main.file;
+    // Only a chats file that gives nothing calls for the backup: one that does not read, or
+    // whose every chat fails.
+    const bool nothing = !file.chats || (file.chats->isEmpty() && file.failed > 0);
+    if (read.main.outcome == Outcome::unreadable || (read.main.outcome == Outcome::ok && nothing))
+        read.backup = ModelsJson::readConversationsFile(dir + QLatin1Char('/') + kBackupFile);
+    return read;
+}
+
+void AppStore::applyChats(ChatsRead read)
+{
+    using Outcome = ModelsJson::ChatFileRead::Outcome;
+    if (read.main.outcome == Outcome::missing) {
         scheduleSave(ChatsFile);
         return;
     }
-    ModelsJson::ChatFile file;
-    if (bytes.outcome == ReadOutcome::ok)
-        file = ModelsJson::readConversations(bytes.bytes);
+    ModelsJson::ChatFile &file = read.main.file;
     if (file.chats && file.failed == 0) {
         m_conversations = std::move(*file.chats);
         m_savedChats = m_conversations;
@@ -326,10 +338,8 @@ void AppStore::loadChats()
         return;
     }
     // Nothing reads: the backup stands in when it can be read.
-    const FileBytes backup = readDataFile(filePath(kBackupFile));
-    ModelsJson::ChatFile fromBackup;
-    if (backup.outcome == ReadOutcome::ok)
-        fromBackup = ModelsJson::readConversations(backup.bytes);
+    const ModelsJson::ChatFileRead backup = read.backup.value_or(ModelsJson::ChatFileRead{});
+    const ModelsJson::ChatFile &fromBackup = backup.file;
     if (fromBackup.chats && !fromBackup.chats->isEmpty()) {
         m_conversations = std::move(*fromBackup.chats);
         setAsideAndSay(kConversationsFile, unreadable,
@@ -338,7 +348,7 @@ void AppStore::loadChats()
                            .arg(m_conversations.size()));
         return;
     }
-    if (backup.outcome == ReadOutcome::missing) {
+    if (backup.outcome == Outcome::missing) {
         setAsideAndSay(kConversationsFile, unreadable, QStringLiteral("Резервной копии нет; список чатов пуст."));
         return;
     }

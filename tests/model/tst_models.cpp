@@ -3,6 +3,12 @@
 
 #include <QJsonDocument>
 
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <cmath>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 // The records' JSON forms: what is written, and which stored texts read and which fail.
@@ -87,6 +93,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(bool, reads);
         QCOMPARE(ModelsJson::decodeConversations(file).has_value(), reads);
+        // The reader through QJsonDocument gives the same verdict.
+        const ModelsJson::ChatFile exact = ModelsJson::readConversationsExactly(file);
+        QCOMPARE(exact.chats.has_value() && exact.failed == 0, reads);
     }
 
     void largeFileFailsOnOneBadChat_data()
@@ -129,6 +138,194 @@ private Q_SLOTS:
         if (bad >= 0)
             chats.removeAt(bad);
         QVERIFY(*each.chats == chats);
+    }
+
+    // The fast reader and the one through QJsonDocument on thousands of damaged chats files:
+    // the same verdict for the file, the same chats failing, the same records.
+    void fastReaderAgreesWithTheExactOne_data()
+    {
+        QTest::addColumn<bool>("pretty");
+        QTest::newRow("as written") << true;
+        QTest::newRow("compact") << false;
+    }
+
+    void fastReaderAgreesWithTheExactOne()
+    {
+        QFETCH(bool, pretty);
+        QList<Conversation> chats;
+        for (int i = 0; i < 6; ++i) {
+            ChatMessage m(i % 2 ? Role::assistant : Role::user, u"текст \"в кавычках\" \\ \n\t😀 %1"_s.arg(i));
+            m.createdAt = QDateTime::fromSecsSinceEpoch(1793000000 + i, Qt::UTC);
+            if (i % 2) {
+                m.modelID = u"qwen2.5:14b"_s;
+                m.reasoning = u"мысль"_s;
+                m.tokPerSec = 12.5 + i;
+                m.duration = 0.25;
+                m.sources = QList<SearchSource>{{u"t"_s, u"https://e.org/?q=1&b"_s, u"{s}"_s}};
+                m.toolCalls = QList<ToolCall>{{u"c1"_s, u"shell"_s, u"{\"c\":[1,2]}"_s, u"ok"_s, ToolStatus::ok, 1.5}};
+                m.truncated = i == 3;
+                m.error = u"Пустой ответ"_s;
+            } else {
+                m.attachments = QStringList{u"/tmp/a b.png"_s, u"/tmp/ж.pdf"_s};
+            }
+            Conversation c;
+            c.id = QUuid::createUuid();
+            c.title = u"Чат %1"_s.arg(i);
+            c.createdAt = QDateTime::fromSecsSinceEpoch(1793000000, Qt::UTC);
+            c.updatedAt = c.createdAt.addSecs(i);
+            c.pinned = i == 2;
+            c.modelID = u"llama"_s;
+            c.providerID = QUuid::createUuid();
+            c.messages = {m, m};
+            c.messages[1].id = QUuid::createUuid();
+            chats.append(c);
+        }
+        QByteArray base = ModelsJson::encodeConversations(chats);
+        if (!pretty)
+            base = QJsonDocument::fromJson(base).toJson(QJsonDocument::Compact);
+        QSet<QUuid> known;
+        for (const Conversation &c : chats)
+            known.insert(c.id);
+        // Chats that lost their id or dates get new ones at reading: those are not compared.
+        const auto normal = [&known](QList<Conversation> list) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (Conversation &c : list) {
+                if (!known.contains(c.id))
+                    c.id = QUuid();
+                for (QDateTime *d : {&c.createdAt, &c.updatedAt}) {
+                    if (std::llabs(d->secsTo(now)) < 600)
+                        *d = QDateTime();
+                }
+            }
+            return list;
+        };
+        // Files that no mutation is likely to make.
+        QByteArray deep = "[{\"x\":";
+        for (int i = 0; i < 1030; ++i)
+            deep += '[';
+        for (int i = 0; i < 1030; ++i)
+            deep += ']';
+        deep += "}]";
+        const QList<QByteArray> tricky{
+            "[{\"title\":5,\"title\":\"b\"}]",
+            "[{\"title\":\"a\",\"title\":5}]",
+            "[{\"title\":\"a\",\"title\":\"b\"}]",
+            "[{\"title\":\"a\",\"title\":null}]",
+            "[{\"\\u0074itle\":\"escaped key\"}]",
+            "[{\"title\":\"a\\ud800b\"}]",
+            "[{\"title\":\"\\ud83d\\ude00\"}]",
+            "[{\"title\":\"a\x01b\"}]",
+            "[{\"title\":\"a\nb\"}]",
+            "[{\"title\":\"\xc0\xaf\"}]",
+            "\xef\xbb\xbf[{}]",
+            "[{\"x\":1e400}]",
+            "[{\"x\":123456789012345678901234567890}]",
+            "[{\"createdAt\":1e300}]",
+            "[{\"createdAt\":-0}]",
+            "[{\"x\":01}]",
+            "[{}, ]",
+            "[{},{}] ",
+            "[{}]x",
+            "[5, {}]",
+            "[\"a\", {}]",
+            "[null]",
+            "[[], {}]",
+            "[{\"x\":[1,2,{\"y\":\"}\"}]}]",
+            "[{\"x\":{\"a\" 1}}]",
+            "[{\"pinned\":tru}]",
+            "[{\"pinned\":true false}]",
+            deep,
+        };
+        for (const QByteArray &file : tricky) {
+            const ModelsJson::ChatFile fast = ModelsJson::readConversations(file);
+            const ModelsJson::ChatFile exact = ModelsJson::readConversationsExactly(file);
+            QVERIFY2(fast.chats.has_value() == exact.chats.has_value(), file.left(80).constData());
+            if (fast.chats) {
+                QVERIFY2(fast.failed == exact.failed, file.left(80).constData());
+                QVERIFY2(normal(*fast.chats) == normal(*exact.chats), file.left(80).constData());
+            }
+        }
+
+        const QByteArray alphabet = "\"{}[],:\\/0123456789.eE+-tfnul \n\x01\xd0\xb6\xff";
+        QRandomGenerator random(20260101);
+        int agreed = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray file = base;
+            const int edits = 1 + int(random.bounded(3));
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = qsizetype(random.bounded(quint32(file.size())));
+                const char c = alphabet.at(qsizetype(random.bounded(quint32(alphabet.size()))));
+                switch (random.bounded(3)) {
+                case 0:
+                    file.remove(at, 1 + qsizetype(random.bounded(4)));
+                    break;
+                case 1:
+                    file.insert(at, c);
+                    break;
+                default:
+                    file[at] = c;
+                    break;
+                }
+            }
+            const ModelsJson::ChatFile fast = ModelsJson::readConversations(file);
+            const ModelsJson::ChatFile exact = ModelsJson::readConversationsExactly(file);
+            QVERIFY2(fast.chats.has_value() == exact.chats.has_value(), file.constData());
+            if (!fast.chats)
+                continue;
+            QVERIFY2(fast.failed == exact.failed, file.constData());
+            QVERIFY2(normal(*fast.chats) == normal(*exact.chats), file.constData());
+            ++agreed;
+        }
+        // Enough of the damaged files still had a list to compare chat by chat.
+        QVERIFY2(agreed > 500, qPrintable(QString::number(agreed)));
+    }
+
+    // The file is read mapped, and its last chat ends near the end of the mapping: whatever
+    // the file's size against the page size, nothing is read past it.
+    void chatFileOnDisk_data()
+    {
+        QTest::addColumn<int>("size"); // total bytes, padded with trailing white space
+        QTest::newRow("page minus one") << 4095;
+        QTest::newRow("one page") << 4096;
+        QTest::newRow("page plus one") << 4097;
+        QTest::newRow("two pages") << 8192;
+    }
+
+    void chatFileOnDisk()
+    {
+        QFETCH(int, size);
+        Conversation c;
+        c.id = QUuid::createUuid();
+        c.title = QString(1000, u'ж');
+        c.createdAt = QDateTime::fromSecsSinceEpoch(1793000000, Qt::UTC);
+        c.updatedAt = c.createdAt;
+        QByteArray bytes = QJsonDocument::fromJson(ModelsJson::encodeConversations({c})).toJson(QJsonDocument::Compact);
+        QVERIFY(bytes.size() < size);
+        bytes.append(QByteArray(size - bytes.size(), ' '));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"conversations.json"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        const ModelsJson::ChatFileRead read = ModelsJson::readConversationsFile(path);
+        QCOMPARE(read.outcome, ModelsJson::ChatFileRead::Outcome::ok);
+        QCOMPARE(read.size, qint64(size));
+        QVERIFY(read.file.chats);
+        QCOMPARE(read.file.chats->size(), 1);
+        QVERIFY(read.file.chats->first() == c);
+    }
+
+    void chatFileOnDiskThatIsNot()
+    {
+        QTemporaryDir dir;
+        using Outcome = ModelsJson::ChatFileRead::Outcome;
+        QCOMPARE(ModelsJson::readConversationsFile(dir.filePath(u"none.json"_s)).outcome, Outcome::missing);
+        QFile empty(dir.filePath(u"empty.json"_s));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QCOMPARE(ModelsJson::readConversationsFile(empty.fileName()).outcome, Outcome::missing);
+        QCOMPARE(ModelsJson::readConversationsFile(dir.path()).outcome, Outcome::unreadable);
     }
 
     void chatCountFromStructure_data()
@@ -229,6 +426,35 @@ private Q_SLOTS:
         const QJsonObject written = ModelsJson::toJson(m);
         QCOMPARE(written.value("truncated"_L1), QJsonValue(false));
         QVERIFY(!written.contains("attachments"_L1));
+    }
+
+    // The messages' optional texts and reals take the room of their value alone, and still
+    // tell absent from empty text and from any real, NaN included.
+    void compactOptionals()
+    {
+        OptionalText text;
+        QVERIFY(!text && text == std::nullopt && text == std::optional<QString>());
+        text = QString(); // present, though Qt's empty text is its null one
+        QVERIFY(text && text->isEmpty());
+        QVERIFY(text == std::optional<QString>(u""_s));
+        QVERIFY(text != OptionalText());
+        QVERIFY(OptionalText(u"a"_s) == u"a"_s && OptionalText(u"a"_s) != OptionalText(u"b"_s));
+        *text += u"растёт"_s;
+        QCOMPARE(text.value_or(u"-"_s), u"растёт"_s);
+        text.reset();
+        QCOMPARE(text.value_or(u"-"_s), u"-"_s);
+        const std::optional<QString> back = OptionalText(u"x"_s);
+        QCOMPARE(back, std::optional<QString>(u"x"_s));
+
+        OptionalReal real;
+        QVERIFY(!real && real == std::nullopt);
+        real = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(real && std::isnan(*real));
+        QVERIFY(real != OptionalReal()); // a NaN, like in std::optional, equals nothing
+        real = 0.0;
+        QVERIFY(real == 0.0 && real != OptionalReal());
+        QCOMPARE(std::optional<double>(OptionalReal(2.5)), std::optional<double>(2.5));
+        QVERIFY(sizeof(OptionalText) == sizeof(QString) && sizeof(OptionalReal) == sizeof(double));
     }
 
     void fullRecordsRoundTrip()

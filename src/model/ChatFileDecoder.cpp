@@ -1,0 +1,711 @@
+// The chats file straight into the records: the top-level list is cut into the byte ranges
+// of its chats, and the chats are decoded in parallel from those ranges with simdjson's
+// On Demand parser, each text converted once into a QString of its exact size. The reader
+// built on QJsonDocument stays the judge: a chat that the fast path does not take as a whole
+// (any error, a duplicate key, anything unusual) is decoded by it, and a file whose list
+// cannot be cut goes to it whole, so every verdict is the one it gives.
+#include "model/ModelsJson.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ModelsJson {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// The fast path gives up; the exact reader decides.
+struct Bail {};
+
+[[noreturn]] void bail()
+{
+    throw Bail{};
+}
+
+struct Range {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The end of the string whose opening quote is at `p`, past its closing quote; null when it
+// never ends.
+const char *stringEnd(const char *p, const char *end)
+{
+    const char *q = p + 1;
+    for (;;) {
+        q = static_cast<const char *>(std::memchr(q, '"', size_t(end - q)));
+        if (!q)
+            return nullptr;
+        const char *b = q;
+        while (b > p + 1 && b[-1] == '\\')
+            --b;
+        if ((q - b) % 2 == 0)
+            return q + 1;
+        ++q;
+    }
+}
+
+// The byte ranges of the top-level list's elements, or nothing when the bytes are no list
+// that can be cut (the exact reader then reads them whole). Only the structure is looked at:
+// every element is validated by whoever decodes it, and between them only white space and
+// single commas are allowed, as RFC 8259 says. `passed` is told how far the cut has come.
+std::optional<std::vector<Range>> cutList(QByteArrayView bytes, const std::function<void(size_t)> &passed)
+{
+    const char *const start = bytes.data();
+    const char *const end = start + bytes.size();
+    const char *p = start;
+    while (p < end && isSpace(*p))
+        ++p;
+    if (p == end || *p != '[')
+        return std::nullopt;
+    ++p;
+    while (p < end && isSpace(*p))
+        ++p;
+    std::vector<Range> ranges;
+    if (p < end && *p == ']') {
+        ++p;
+    } else {
+        size_t lastReport = 0;
+        for (;;) {
+            if (p == end)
+                return std::nullopt;
+            const char *first = p;
+            if (*p == '{' || *p == '[') {
+                int depth = 0;
+                while (p < end) {
+                    const char c = *p;
+                    if (c == '"') {
+                        p = stringEnd(p, end);
+                        if (!p)
+                            return std::nullopt;
+                        continue;
+                    }
+                    if (c == '{' || c == '[') {
+                        ++depth;
+                    } else if (c == '}' || c == ']') {
+                        if (--depth == 0) {
+                            ++p;
+                            break;
+                        }
+                    }
+                    ++p;
+                }
+                if (depth != 0)
+                    return std::nullopt;
+            } else if (*p == '"') {
+                p = stringEnd(p, end);
+                if (!p)
+                    return std::nullopt;
+            } else {
+                while (p < end && !isSpace(*p) && *p != ',' && *p != ']')
+                    ++p;
+            }
+            ranges.push_back(Range{size_t(first - start), size_t(p - start)});
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end)
+                return std::nullopt;
+            if (*p == ']') {
+                ++p;
+                break;
+            }
+            if (*p != ',')
+                return std::nullopt;
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (passed && size_t(p - start) - lastReport >= (8u << 20)) {
+                lastReport = size_t(p - start);
+                passed(lastReport);
+            }
+        }
+    }
+    while (p < end && isSpace(*p))
+        ++p;
+    if (p != end)
+        return std::nullopt;
+    return ranges;
+}
+
+// Texts that recur across messages (model names, tool names, errors) share one QString
+// instead of each holding a copy.
+class Interner {
+public:
+    template <typename Make>
+    QString get(std::string_view text, Make make)
+    {
+        if (text.size() > 96)
+            return make(text);
+        for (Entry &e : m_entries) {
+            if (e.used && e.text == text)
+                return e.value;
+        }
+        Entry &slot = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        slot.used = true;
+        slot.text.assign(text);
+        slot.value = make(text);
+        return slot.value;
+    }
+
+private:
+    struct Entry {
+        bool used = false;
+        std::string text;
+        QString value;
+    };
+    std::array<Entry, 16> m_entries;
+    size_t m_next = 0;
+};
+
+// One decoding thread: a parser, a decoder of UTF-8, and what recurs.
+class ChatDecoder {
+public:
+    explicit ChatDecoder(const QDateTime &now)
+        : m_now(now)
+    {
+    }
+
+    // Decodes the chat in `json`; Bail or a simdjson error when the fast path cannot.
+    Conversation decode(const char *json, size_t length, size_t capacity)
+    {
+        od::document doc = m_parser.iterate(json, length, capacity);
+        od::object object = doc.get_object();
+        Conversation c = conversation(object);
+        // Nothing may follow the chat's object.
+        const char *after = nullptr;
+        if (doc.current_location().get(after) != simdjson::OUT_OF_BOUNDS)
+            bail();
+        return c;
+    }
+
+private:
+    // The UTF-8 text as a QString of exactly its UTF-16 length, allocated once.
+    QString text(std::string_view utf8)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+        const size_t n = utf8.size();
+        size_t units = 0;
+        for (size_t i = 0; i < n; ++i)
+            units += size_t((p[i] & 0xC0) != 0x80) + size_t(p[i] >= 0xF0);
+        if (units == n)
+            return QString::fromLatin1(utf8.data(), qsizetype(n));
+        QString out(qsizetype(units), Qt::Uninitialized);
+        const QChar *written = m_utf8.appendToBuffer(out.data(), QByteArrayView(utf8.data(), qsizetype(n)));
+        // simdjson has validated the UTF-8, so the count is exact; anything else is a bail.
+        if (m_utf8.hasError() || written - out.constData() != qsizetype(units))
+            bail();
+        return out;
+    }
+
+    QString shared(std::string_view utf8)
+    {
+        return m_interner.get(utf8, [this](std::string_view t) { return text(t); });
+    }
+
+    static bool isNull(od::value &v) { return v.is_null(); }
+    static od::json_type typeOf(od::value &v) { return v.type(); }
+
+    static std::string_view stringOf(od::value &v)
+    {
+        if (typeOf(v) != od::json_type::string)
+            bail();
+        return v.get_string();
+    }
+
+    static bool booleanOf(od::value &v)
+    {
+        if (typeOf(v) != od::json_type::boolean)
+            bail();
+        return v.get_bool();
+    }
+
+    static double realOf(od::value &v)
+    {
+        if (typeOf(v) != od::json_type::number)
+            bail();
+        return v.get_double();
+    }
+
+    static QUuid uuidOf(od::value &v)
+    {
+        const std::string_view s = stringOf(v);
+        const auto id = Json::parseUUID(QLatin1StringView(s.data(), qsizetype(s.size())));
+        if (!id)
+            bail();
+        return *id;
+    }
+
+    static QDateTime dateOf(od::value &v)
+    {
+        const od::json_type type = typeOf(v);
+        std::optional<QDateTime> date;
+        if (type == od::json_type::string) {
+            const std::string_view s = v.get_string();
+            date = Json::parseISODate(QLatin1StringView(s.data(), qsizetype(s.size())));
+        } else if (type == od::json_type::number) {
+            date = Json::dateFromReferenceSeconds(v.get_double());
+        }
+        if (!date)
+            bail();
+        return *date;
+    }
+
+    template <typename E>
+    static E enumOf(od::value &v)
+    {
+        const std::string_view s = stringOf(v);
+        const auto &names = EnumInfo<E>::raw;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (s == names[i])
+                return static_cast<E>(i);
+        }
+        bail();
+    }
+
+    // A value of a key the records do not know: read whole, so that nothing in it escapes the
+    // validation the exact reader would do. Deep nesting is left to the exact reader.
+    static void skip(od::value &v, int depth)
+    {
+        if (depth > 64)
+            bail();
+        switch (typeOf(v)) {
+        case od::json_type::object:
+            for (auto field : v.get_object()) {
+                od::field f;
+                if (std::move(field).get(f) != simdjson::SUCCESS)
+                    bail();
+                (void)std::string_view(f.unescaped_key());
+                skip(f.value(), depth + 1);
+            }
+            return;
+        case od::json_type::array:
+            for (auto element : v.get_array()) {
+                od::value e;
+                if (std::move(element).get(e) != simdjson::SUCCESS)
+                    bail();
+                skip(e, depth + 1);
+            }
+            return;
+        case od::json_type::string:
+            (void)std::string_view(v.get_string());
+            return;
+        case od::json_type::number:
+            (void)double(v.get_double());
+            return;
+        case od::json_type::boolean:
+            (void)bool(v.get_bool());
+            return;
+        case od::json_type::null:
+            if (!v.is_null())
+                bail();
+            return;
+        }
+        bail();
+    }
+
+    // Calls `each` with every element of the array in `v`, after telling `reserve` how many.
+    template <typename Reserve, typename Each>
+    static void forEach(od::value &v, Reserve reserve, Each each)
+    {
+        if (typeOf(v) != od::json_type::array)
+            bail();
+        od::array array = v.get_array();
+        reserve(qsizetype(size_t(array.count_elements())));
+        for (auto element : array) {
+            od::value e;
+            if (std::move(element).get(e) != simdjson::SUCCESS)
+                bail();
+            each(e);
+        }
+    }
+
+    // Every field of an object once: `take` gets the known ones by their index in `keys`, a
+    // repeated known key is left to the exact reader, and the others are read and dropped.
+    template <size_t N, typename Take>
+    static void fields(od::object &object, const std::array<std::string_view, N> &keys, Take take)
+    {
+        quint32 seen = 0;
+        for (auto field : object) {
+            od::field f;
+            if (std::move(field).get(f) != simdjson::SUCCESS)
+                bail();
+            const std::string_view key = f.unescaped_key();
+            const auto it = std::find(keys.begin(), keys.end(), key);
+            if (it == keys.end()) {
+                skip(f.value(), 1);
+                continue;
+            }
+            const quint32 bit = 1u << quint32(it - keys.begin());
+            if (seen & bit)
+                bail();
+            seen |= bit;
+            od::value &v = f.value();
+            // A null reads as the key's absence.
+            if (isNull(v))
+                continue;
+            take(size_t(it - keys.begin()), v);
+        }
+    }
+
+    static od::object objectOf(od::value &v)
+    {
+        if (typeOf(v) != od::json_type::object)
+            bail();
+        return v.get_object();
+    }
+
+    SearchSource source(od::value &v)
+    {
+        static constexpr std::array<std::string_view, 3> keys{"title", "url", "snippet"};
+        od::object o = objectOf(v);
+        SearchSource s;
+        quint32 present = 0;
+        fields(o, keys, [&](size_t k, od::value &x) {
+            QString value = text(stringOf(x));
+            (k == 0 ? s.title : k == 1 ? s.url : s.snippet) = std::move(value);
+            present |= 1u << k;
+        });
+        if (present != 7)
+            bail();
+        return s;
+    }
+
+    ToolCall toolCall(od::value &v)
+    {
+        static constexpr std::array<std::string_view, 6> keys{"id",     "name",   "arguments",
+                                                              "result", "status", "duration"};
+        od::object o = objectOf(v);
+        ToolCall c;
+        quint32 present = 0;
+        fields(o, keys, [&](size_t k, od::value &x) {
+            present |= 1u << k;
+            switch (k) {
+            case 0:
+                c.id = shared(stringOf(x));
+                break;
+            case 1:
+                c.name = shared(stringOf(x));
+                break;
+            case 2:
+                c.arguments = text(stringOf(x));
+                break;
+            case 3:
+                c.result = text(stringOf(x));
+                break;
+            case 4:
+                c.status = enumOf<ToolStatus>(x);
+                break;
+            case 5:
+                c.duration = realOf(x);
+                break;
+            }
+        });
+        // id, name, arguments and status are required.
+        if ((present & 0b10111) != 0b10111)
+            bail();
+        return c;
+    }
+
+    ChatMessage message(od::value &v)
+    {
+        static constexpr std::array<std::string_view, 13> keys{
+            "id",        "role",     "content", "reasoning", "modelID",     "createdAt", "error",
+            "tokPerSec", "duration", "sources", "toolCalls", "attachments", "truncated"};
+        od::object o = objectOf(v);
+        ChatMessage m;
+        quint32 present = 0;
+        fields(o, keys, [&](size_t k, od::value &x) {
+            present |= 1u << k;
+            switch (k) {
+            case 0:
+                m.id = uuidOf(x);
+                break;
+            case 1:
+                m.role = enumOf<Role>(x);
+                break;
+            case 2:
+                m.content = text(stringOf(x));
+                break;
+            case 3:
+                m.reasoning = text(stringOf(x));
+                break;
+            case 4:
+                m.modelID = shared(stringOf(x));
+                break;
+            case 5:
+                m.createdAt = dateOf(x);
+                break;
+            case 6:
+                m.error = shared(stringOf(x));
+                break;
+            case 7:
+                m.tokPerSec = realOf(x);
+                break;
+            case 8:
+                m.duration = realOf(x);
+                break;
+            case 9: {
+                QList<SearchSource> list;
+                forEach(
+                    x, [&list](qsizetype n) { list.reserve(n); }, [&](od::value &e) { list.append(source(e)); });
+                m.sources = std::move(list);
+                break;
+            }
+            case 10: {
+                QList<ToolCall> list;
+                forEach(
+                    x, [&list](qsizetype n) { list.reserve(n); }, [&](od::value &e) { list.append(toolCall(e)); });
+                m.toolCalls = std::move(list);
+                break;
+            }
+            case 11: {
+                QStringList list;
+                forEach(
+                    x, [&list](qsizetype n) { list.reserve(n); },
+                    [&](od::value &e) { list.append(text(stringOf(e))); });
+                m.attachments = std::move(list);
+                break;
+            }
+            case 12:
+                m.truncated = booleanOf(x);
+                break;
+            }
+        });
+        // id, role, content and createdAt are required.
+        if ((present & 0b100111) != 0b100111)
+            bail();
+        return m;
+    }
+
+    Conversation conversation(od::object &o)
+    {
+        static constexpr std::array<std::string_view, 9> keys{
+            "id", "title", "createdAt", "updatedAt", "pinned", "modelID", "providerID", "messages", "agentMode"};
+        Conversation c;
+        std::optional<QUuid> id;
+        std::optional<QString> title;
+        std::optional<QDateTime> created;
+        std::optional<QDateTime> updated;
+        fields(o, keys, [&](size_t k, od::value &x) {
+            switch (k) {
+            case 0:
+                id = uuidOf(x);
+                break;
+            case 1:
+                title = text(stringOf(x));
+                break;
+            case 2:
+                created = dateOf(x);
+                break;
+            case 3:
+                updated = dateOf(x);
+                break;
+            case 4:
+                c.pinned = booleanOf(x);
+                break;
+            case 5:
+                c.modelID = shared(stringOf(x));
+                break;
+            case 6:
+                c.providerID = uuidOf(x);
+                break;
+            case 7:
+                forEach(
+                    x, [&c](qsizetype n) { c.messages.reserve(n); },
+                    [&](od::value &e) { c.messages.append(message(e)); });
+                break;
+            case 8:
+                c.agentMode = booleanOf(x);
+                break;
+            }
+        });
+        c.id = id.value_or(QUuid::createUuid());
+        c.title = title.value_or(QStringLiteral("Новый чат"));
+        c.createdAt = created.value_or(m_now);
+        c.updatedAt = updated.value_or(m_now);
+        return c;
+    }
+
+    QDateTime m_now;
+    od::parser m_parser;
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    Interner m_interner;
+};
+
+enum class Verdict { ok, failed, notJson };
+
+// The exact reader on one element of the list: the verdict the whole document would get.
+Verdict decodeExactly(QByteArrayView element, const QDateTime &now, Conversation &out)
+{
+    QByteArray wrapped;
+    wrapped.reserve(element.size() + 2);
+    wrapped.append('[').append(element).append(']');
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return Verdict::notJson;
+    try {
+        out = conversationFrom(doc.array().at(0), now);
+        return Verdict::ok;
+    } catch (const Json::DecodeError &) {
+        return Verdict::failed;
+    }
+}
+
+ChatFile decode(QByteArrayView bytes, const std::function<void(size_t, size_t)> &release)
+{
+    const std::function<void(size_t)> passed =
+        release ? [&release](size_t upTo) { release(0, upTo); } : std::function<void(size_t)>();
+    const std::optional<std::vector<Range>> ranges = cutList(bytes, passed);
+    if (!ranges)
+        return readConversationsExactly(bytes.toByteArray());
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const size_t count = ranges->size();
+    QList<Conversation> chats(static_cast<qsizetype>(count));
+    Conversation *out = chats.data(); // detached once here, written by chat below
+    std::vector<char> bad(count, 0);
+    std::atomic<bool> notJson{false};
+    std::atomic<size_t> next{0};
+    const size_t size = size_t(bytes.size());
+
+    const auto work = [&]() {
+        ChatDecoder decoder(now);
+        std::string padded;
+        for (;;) {
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count || notJson.load(std::memory_order_relaxed))
+                return;
+            const Range r = (*ranges)[i];
+            const char *json = bytes.data() + r.begin;
+            const size_t length = r.end - r.begin;
+            // simdjson reads a little past the end: the file's own next bytes serve, except
+            // at its very end, where the chat is copied into a buffer with room.
+            size_t capacity = size - r.begin;
+            if (capacity < length + simdjson::SIMDJSON_PADDING) {
+                padded.assign(json, length);
+                padded.resize(length + simdjson::SIMDJSON_PADDING, ' ');
+                json = padded.data();
+                capacity = padded.size();
+            }
+            bool fast = false;
+            if (bytes.data()[r.begin] == '{') {
+                try {
+                    out[i] = decoder.decode(json, length, capacity);
+                    fast = true;
+                } catch (const Bail &) {
+                } catch (const simdjson::simdjson_error &) {
+                }
+            }
+            if (!fast) {
+                const Verdict verdict = decodeExactly(bytes.sliced(qsizetype(r.begin), qsizetype(length)), now, out[i]);
+                if (verdict == Verdict::notJson)
+                    notJson = true;
+                else if (verdict == Verdict::failed)
+                    bad[i] = 1;
+            }
+            if (release)
+                release(r.begin, r.end);
+        }
+    };
+
+    const bool large = count >= 16 && size >= (1u << 20);
+    const int threads = large ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &h : helpers)
+        h.join();
+
+    if (notJson)
+        return {};
+    qsizetype failed = 0;
+    for (const char b : bad)
+        failed += b;
+    if (failed > 0) {
+        size_t i = 0;
+        chats.removeIf([&bad, &i](const Conversation &) { return bad[i++] != 0; });
+    }
+    return ChatFile{std::move(chats), failed};
+}
+
+} // namespace
+
+ChatFile readConversations(QByteArrayView bytes)
+{
+    return decode(bytes, {});
+}
+
+ChatFileRead readConversationsFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {errno == ENOENT ? ChatFileRead::Outcome::missing : ChatFileRead::Outcome::unreadable, {}, 0};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {ChatFileRead::Outcome::unreadable, {}, 0};
+    }
+    const size_t size = size_t(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return {ChatFileRead::Outcome::missing, {}, 0};
+    }
+    void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+        // Not mappable (a special file system): read it.
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return {ChatFileRead::Outcome::unreadable, {}, 0};
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return {ChatFileRead::Outcome::unreadable, {}, 0};
+        return {ChatFileRead::Outcome::ok, readConversations(bytes), qint64(size)};
+    }
+    ::close(fd);
+    ::madvise(map, size, MADV_WILLNEED);
+    const auto *base = static_cast<const char *>(map);
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    // What has been read is given back to the page cache as the reading goes, so that the
+    // file and its records are not resident at once: only whole pages inside the range.
+    const auto release = [base, page, size](size_t from, size_t to) {
+        const size_t first = (from + page - 1) / page * page;
+        const size_t last = std::min(to, size) / page * page;
+        if (first < last)
+            ::madvise(const_cast<char *>(base + first), last - first, MADV_DONTNEED);
+    };
+    ChatFile file = decode(QByteArrayView(base, qsizetype(size)), release);
+    ::munmap(map, size);
+    return {ChatFileRead::Outcome::ok, std::move(file), qint64(size)};
+}
+
+} // namespace ModelsJson
