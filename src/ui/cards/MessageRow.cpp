@@ -710,8 +710,8 @@ void MessageRow::paint(QPainter &painter, const QRectF &exposed, Appearance appe
         BoxPainter::paint(painter, QRectF(0, 0, m_width, m_height), 14, Theme::color(ColorRole::cardBG, appearance),
                           Theme::color(ColorRole::cardBorder, appearance), exposed);
     else
-        BoxPainter::paint(painter, QRectF(0, 0, m_width, m_height), 14,
-                          Theme::color(ColorRole::userBubble, appearance), QColor(), exposed);
+        BoxPainter::paint(painter, QRectF(0, 0, m_width, m_height), 14, Theme::color(ColorRole::userBubble, appearance),
+                          QColor(), exposed);
     for (const Part &part : std::as_const(m_parts)) {
         if (!part.rect.intersects(exposed))
             continue;
