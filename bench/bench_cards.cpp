@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QImage>
 #include <QPixmap>
 
 #include <algorithm>
@@ -248,6 +249,49 @@ void unbroken()
     }
 }
 
+// One row of a long chat (1.8 KB of prose with bold and code) painted again and again.
+void paintRow()
+{
+    static const QStringList words{QStringLiteral("модель"),    QStringLiteral("ответ"), QStringLiteral("контекст"),
+                                   QStringLiteral("**жирно**"), QStringLiteral("`код`"), QStringLiteral("список"),
+                                   QStringLiteral("токен"),     QStringLiteral("поток"), QStringLiteral("сервер")};
+    QString text;
+    for (int i = 0; text.toUtf8().size() < 1800; ++i) {
+        text += words.at(i % words.size()) + QLatin1Char(' ');
+        if (i % 40 == 39)
+            text += QStringLiteral("\n\n");
+    }
+    for (const Role role : {Role::assistant, Role::user}) {
+        MessageRow row(ChatMessage(role, text), RowContext());
+        row.layout(role == Role::user ? 600 : kWidth);
+        QImage target(kWidth, int(row.height()), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> cpu;
+        for (int i = 0; i < 20; ++i) {
+            cpu.push_back(measure([&] {
+                            QPainter painter(&target);
+                            row.paint(painter, QRectF(0, 0, kWidth, row.height()), Appearance::light,
+                                      MessageRow::PaintState());
+                        }).cpu);
+        }
+        std::printf("paint of a %s row of 1.8 KB (%.0f px high): first %.2f ms, then median %.2f ms\n",
+                    role == Role::user ? "user" : "answer", row.height(), cpu.front(), median(cpu));
+        // New rows, each built, laid out and painted once, as scrolling meets them.
+        std::vector<double> fresh;
+        std::vector<double> layouts;
+        for (int i = 0; i < 100; ++i) {
+            MessageRow made(ChatMessage(role, text + QString::number(i)), RowContext());
+            layouts.push_back(measure([&] { made.layout(role == Role::user ? 600 : kWidth); }).cpu);
+            fresh.push_back(measure([&] {
+                            QPainter painter(&target);
+                            made.paint(painter, QRectF(0, 0, kWidth, made.height()), Appearance::light,
+                                       MessageRow::PaintState());
+                        }).cpu);
+        }
+        std::printf("  a new row: built and laid out median %.2f ms, first paint median %.2f ms\n", median(layouts),
+                    median(fresh));
+    }
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -275,6 +319,8 @@ int main(int argc, char **argv)
             resize(prose());
         else if (kind == QLatin1String("unbroken"))
             unbroken();
+        else if (kind == QLatin1String("paint"))
+            paintRow();
     }
     return 0;
 }

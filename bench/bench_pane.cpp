@@ -1,20 +1,26 @@
-// Chat pane figures on the offscreen platform: what one store announcement costs the GUI
-// thread while an answer streams into a chat of 500 messages (1 MB), how long a switch to a
-// chat of 200 messages of 2 KB takes until its first paint, and the longest single event
-// while a 200 KB answer streams in. Figures only; nothing here passes or fails.
+// Chat pane figures on the offscreen platform (use a Release build): for chats of 200, 2,000
+// and 20,000 long messages, what a switch to the chat costs until its first paint, the
+// longest event after it, leaving it, a theme switch, a new width, the memory the view keeps
+// per message it does not show, and the resident memory after scrolling from the end to the
+// top and back; for answers of 50, 200 and 800 KB streamed in small deltas, what one delta
+// costs the GUI thread and the longest event meanwhile. Figures only; nothing here passes or
+// fails.
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
+#include "theme/Theme.h"
 #include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/TranscriptView.h"
+#include "ui/shell/ThemeApplier.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
-#include <QThread>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,20 +37,18 @@ public:
         QElapsedTimer t;
         t.start();
         const bool handled = deliver(receiver, event);
-        const qint64 took = t.nsecsElapsed();
-        m_longest = std::max(m_longest, took);
-        if (took > kFrameNs)
-            ++m_overFrame;
+        m_longest = std::max(m_longest, t.nsecsElapsed());
+        if (t.nsecsElapsed() > 16'000'000 && qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
+            std::fprintf(stderr, "slow event %d to %s: %.1f ms\n", int(event->type()),
+                         receiver->metaObject()->className(), double(t.nsecsElapsed()) / 1e6);
+        ++m_events;
         return handled;
     }
-
-    // One frame at 60 Hz.
-    static constexpr qint64 kFrameNs = 16'000'000;
 
     void startTiming()
     {
         m_longest = 0;
-        m_overFrame = 0;
+        m_events = 0;
         m_timing = true;
     }
     qint64 stopTiming()
@@ -52,8 +56,7 @@ public:
         m_timing = false;
         return m_longest;
     }
-    // Events of the last timing that took longer than a frame.
-    [[nodiscard]] qint64 overFrame() const { return m_overFrame; }
+    [[nodiscard]] qint64 events() const { return m_events; }
 
 private:
     bool deliver(QObject *receiver, QEvent *event)
@@ -67,10 +70,10 @@ private:
     int m_depth = 0;
     bool m_timing = false;
     qint64 m_longest = 0;
-    qint64 m_overFrame = 0;
+    qint64 m_events = 0;
 };
 
-QString prose(int bytesWanted, int seed)
+QString prose(qsizetype bytesWanted, int seed)
 {
     static const QStringList words{QStringLiteral("модель"),    QStringLiteral("ответ"), QStringLiteral("контекст"),
                                    QStringLiteral("**жирно**"), QStringLiteral("`код`"), QStringLiteral("список"),
@@ -90,19 +93,6 @@ QString prose(int bytesWanted, int seed)
     return text;
 }
 
-QList<ChatMessage> chatOf(int count, int bytesEach)
-{
-    QList<ChatMessage> messages;
-    const QString body = prose(bytesEach, 0);
-    for (int i = 0; i < count; ++i) {
-        ChatMessage m(i % 2 == 0 ? Role::user : Role::assistant, body);
-        if (m.role == Role::assistant)
-            m.modelID = QStringLiteral("bench-model");
-        messages.append(m);
-    }
-    return messages;
-}
-
 void pump(int ms)
 {
     QElapsedTimer t;
@@ -111,91 +101,159 @@ void pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
 double percentile(QList<qint64> v, double p)
 {
     if (v.isEmpty())
         return 0;
     std::sort(v.begin(), v.end());
-    return double(v.at(qsizetype(p * double(v.size() - 1)))) / 1e6;
+    return ms(v.at(qsizetype(p * double(v.size() - 1))));
 }
 
-void notificationCost(AppStore &store, ChatContainerViewController &pane)
+// Heap in use and resident memory, in bytes.
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+qint64 resident()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+qint64 timed(const std::function<void()> &run)
+{
+    QElapsedTimer t;
+    t.start();
+    run();
+    return t.nsecsElapsed();
+}
+
+void setAppearance(Appearance appearance)
+{
+    Theme::setFixedAppearance(appearance);
+    QApplication::setPalette(ThemeApplier::palette(appearance));
+}
+
+// One chat of `count` messages of about 1.8 KB each, as the pane meets it.
+void longChat(TimedApplication &app, AppStore &store, ChatContainerViewController &pane, int count)
 {
     store.newChat();
-    const QUuid chat = *store.selectedChatID();
-    QList<ChatMessage> messages = chatOf(499, 2048);
-    for (const ChatMessage &m : messages)
-        store.appendMessage(chat, m);
-    ChatMessage answer(Role::assistant, QString());
-    answer.modelID = QStringLiteral("bench-model");
-    store.appendMessage(chat, answer);
-    store.setRunState(true, answer.id);
-    pump(300);
-
-    QList<qint64> quiet;    // announcements that rebuilt no card
-    QList<qint64> rebuilt;  // announcements whose pass rebuilt the streaming card
-    QList<qint64> wide;     // the same list answered as if everything had changed
-    QList<qint64> paneOnly; // the pane's own pass over a narrow announcement, the store's part left out
-    const QString piece = QStringLiteral("слово ");
-    for (int i = 0; i < 1500; ++i) {
-        const qint64 before = pane.transcript()->rowLayouts();
-        QElapsedTimer t;
-        t.start();
-        store.appendToMessage(chat, answer.id, piece, std::nullopt);
-        const qint64 cost = t.nsecsElapsed();
-        (pane.transcript()->rowLayouts() == before ? quiet : rebuilt).append(cost);
-        if (i % 10 == 5) {
-            const qint64 rebuildsBefore = pane.transcript()->rowLayouts();
-            QElapsedTimer p;
-            p.start();
-            pane.refresh(StoreChange::message(chat, answer.id));
-            const qint64 own = p.nsecsElapsed();
-            if (pane.transcript()->rowLayouts() == rebuildsBefore)
-                paneOnly.append(own);
-        }
-        if (i % 50 == 0) {
-            QElapsedTimer w;
-            w.start();
-            pane.refresh(StoreChange::all());
-            wide.append(w.nsecsElapsed());
-        }
-        pump(2);
-    }
-    store.setRunState(false, std::nullopt);
-    pump(200);
-    std::printf("one announcement while streaming, chat of 500 messages (1 MB):\n");
-    std::printf("  without the card's rebuild: median %.3f ms, p99 %.3f ms, max %.3f ms (%lld of %d)\n",
-                percentile(quiet, 0.5), percentile(quiet, 0.99), percentile(quiet, 1.0), qlonglong(quiet.size()), 1500);
-    std::printf("  with the throttled rebuild:  median %.3f ms, max %.3f ms (%lld)\n", percentile(rebuilt, 0.5),
-                percentile(rebuilt, 1.0), qlonglong(rebuilt.size()));
-    std::printf("  the pane's own pass (no rebuild, store left out): median %.3f ms, p99 %.3f ms (%lld)\n",
-                percentile(paneOnly, 0.5), percentile(paneOnly, 0.99), qlonglong(paneOnly.size()));
-    std::printf("  an announcement of everything (no narrow change): median %.3f ms, max %.3f ms\n",
-                percentile(wide, 0.5), percentile(wide, 1.0));
-}
-
-void chatSwitch(AppStore &store, ChatContainerViewController &pane)
-{
+    const QUuid other = *store.selectedChatID();
+    store.appendMessage(other, ChatMessage(Role::user, QStringLiteral("другой чат")));
     store.newChat();
     const QUuid big = *store.selectedChatID();
-    for (const ChatMessage &m : chatOf(200, 2048))
-        store.appendMessage(big, m);
-    QList<qint64> times;
-    for (int round = 0; round < 5; ++round) {
-        store.newChat();
-        pump(100);
-        QElapsedTimer t;
-        t.start();
-        store.setSelectedChatID(big);
-        pane.repaint();
-        times.append(t.nsecsElapsed());
-        pump(400); // the rest of the cards, built after the first paint
+    QList<ChatMessage> messages;
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ChatMessage m(i % 2 == 0 ? Role::user : Role::assistant, prose(1800, i));
+        if (m.role == Role::assistant)
+            m.modelID = QStringLiteral("bench-model");
+        messages.append(std::move(m));
     }
-    std::printf("switch to a chat of 200 messages of 2 KB, until its first paint: median %.1f ms, max %.1f ms\n",
-                percentile(times, 0.5), percentile(times, 1.0));
+    store.editChat(big)->messages = std::move(messages);
+    store.setSelectedChatID(other);
+    pump(200);
+    // The store's saves (a snapshot serialised by its writer) stay out of the figures.
+    const auto settle = [&] {
+        store.saveNow();
+        store.waitForWrites();
+        pump(50);
+        malloc_trim(0);
+    };
+    settle();
+    const qint64 heapBefore = heapInUse();
+    const qint64 rssBefore = resident();
+
+    QList<qint64> switches, afters, leaves, themes, widths;
+    qint64 heapShown = 0;
+    for (int round = 0; round < 5; ++round) {
+        switches.append(timed([&] {
+            store.setSelectedChatID(big);
+            pane.repaint();
+        }));
+        if (round == 0)
+            heapShown = heapInUse();
+        app.startTiming();
+        pump(400);
+        afters.append(app.stopTiming());
+        themes.append(timed([&] {
+            setAppearance(round % 2 == 0 ? Appearance::dark : Appearance::light);
+            pane.repaint();
+        }));
+        pump(50);
+        widths.append(timed([&] {
+            pane.resize(round % 2 == 0 ? 780 : 900, 760);
+            pane.repaint();
+        }));
+        pump(50);
+        leaves.append(timed([&] {
+            store.setSelectedChatID(other);
+            pane.repaint();
+        }));
+        pump(100);
+    }
+    setAppearance(Appearance::light);
+
+    // Scrolled from the end to the top a page at a time and back: the rows far behind go.
+    store.setSelectedChatID(big);
+    pane.repaint();
+    settle();
+    const qint64 rssOpen = resident();
+    TranscriptView *view = pane.transcript();
+    app.startTiming();
+    qint64 longestPage = 0;
+    while (view->scrollY() > 0) {
+        longestPage = std::max(longestPage, timed([&] {
+            view->scrollBy(-view->height());
+            view->repaint();
+        }));
+    }
+    qint64 rssTop = resident();
+    while (view->scrollY() < view->maxScrollY()) {
+        longestPage = std::max(longestPage, timed([&] {
+            view->scrollBy(view->height());
+            view->repaint();
+        }));
+    }
+    pump(100);
+    const qint64 longestScrollEvent = app.stopTiming();
+    malloc_trim(0);
+    const qint64 rssAfter = resident();
+    const qint64 heapAfter = heapInUse();
+
+    std::printf("chat of %d messages of 1.8 KB (%.1f MB of text):\n", count, double(count) * 1800 / 1e6);
+    std::printf("  switch to it, until its first paint: median %.1f ms, max %.1f ms\n", percentile(switches, 0.5),
+                percentile(switches, 1.0));
+    std::printf("  longest event in the 0.4 s after it: max %.2f ms\n", percentile(afters, 1.0));
+    std::printf("  leave it: median %.2f ms, max %.2f ms\n", percentile(leaves, 0.5), percentile(leaves, 1.0));
+    std::printf("  theme switch with it open: median %.2f ms, max %.2f ms\n", percentile(themes, 0.5),
+                percentile(themes, 1.0));
+    std::printf("  new width with it open: median %.1f ms, max %.1f ms\n", percentile(widths, 0.5),
+                percentile(widths, 1.0));
+    std::printf("  heap the view took to show it: %.2f MB, %.0f bytes a message\n", double(heapShown - heapBefore) / 1e6,
+                double(heapShown - heapBefore) / count);
+    std::printf("  scrolled end to top and back a page at a time: longest page %.1f ms, longest event %.1f ms; "
+                "rows built now %lld\n",
+                ms(longestPage), ms(longestScrollEvent), qlonglong(view->liveRowCount()));
+    std::printf("  resident memory added by opening it %+.1f MB; after scrolling to the top %+.1f MB, back at the end "
+                "%+.1f MB (heap %+.1f MB)\n",
+                double(rssOpen - rssBefore) / 1e6, double(rssTop - rssBefore) / 1e6, double(rssAfter - rssBefore) / 1e6,
+                double(heapAfter - heapBefore) / 1e6);
+    store.setSelectedChatID(other);
+    pump(100);
 }
 
-void longStream(TimedApplication &app, AppStore &store, ChatContainerViewController &pane)
+// An answer of `kib` KB streamed in deltas of about 16 bytes at about 5,000 a second.
+void streamed(TimedApplication &app, AppStore &store, int kib)
 {
     store.newChat();
     const QUuid chat = *store.selectedChatID();
@@ -205,22 +263,32 @@ void longStream(TimedApplication &app, AppStore &store, ChatContainerViewControl
     store.appendMessage(chat, answer);
     store.setRunState(true, answer.id);
     pump(200);
-    const QString text = prose(200 * 1024, 3);
+    const QString text = prose(qsizetype(kib) * 1024, 3);
+    QList<qint64> deltas;
+    deltas.reserve(text.size() / 10);
+    app.startTiming();
     QElapsedTimer wall;
     wall.start();
-    app.startTiming();
-    const qint64 before = pane.transcript()->rowLayouts();
-    for (qsizetype at = 0; at < text.size(); at += 60) {
-        store.appendToMessage(chat, answer.id, text.mid(at, 60), std::nullopt);
-        pump(1);
+    qint64 lastPump = 0;
+    for (qsizetype at = 0; at < text.size(); at += 10) {
+        deltas.append(timed([&] { store.appendToMessage(chat, answer.id, text.mid(at, 10), std::nullopt); }));
+        // The event loop runs between deltas as it does between network reads: 5 per millisecond.
+        if (deltas.size() % 5 == 0) {
+            while (wall.nsecsElapsed() - lastPump < 1'000'000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            lastPump = wall.nsecsElapsed();
+        }
     }
+    const double seconds = double(wall.elapsed()) / 1000;
     store.setRunState(false, std::nullopt);
     pump(300);
     const qint64 longest = app.stopTiming();
-    std::printf("a 200 KB answer streamed in %.1f s: longest single event %.1f ms, %lld events over 16 ms, "
-                "%lld card rebuilds\n",
-                double(wall.elapsed()) / 1000.0, double(longest) / 1e6, qlonglong(app.overFrame()),
-                qlonglong(pane.transcript()->rowLayouts() - before));
+    std::printf("an answer of %d KB streamed in %lld deltas over %.1f s (%.0f a second):\n", kib,
+                qlonglong(deltas.size()), seconds, double(deltas.size()) / seconds);
+    std::printf("  one delta on the GUI thread: median %.3f ms, p99 %.3f ms, max %.2f ms; longest event %.2f ms\n",
+                percentile(deltas, 0.5), percentile(deltas, 0.99), percentile(deltas, 1.0), ms(longest));
+    store.deleteChat(chat);
+    pump(100);
 }
 
 } // namespace
@@ -230,19 +298,26 @@ int main(int argc, char **argv)
     TestEnv::isolate();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    setAppearance(Appearance::light);
     StoreFixture fixture;
     auto store = fixture.open();
     ChatContainerViewController pane(*store);
     pane.resize(900, 760);
     pane.show();
     pump(100);
-    // One part alone when named: notify, switch, stream.
+    // One part alone when named: chats, stream.
     const QString only = app.arguments().value(1);
-    if (only.isEmpty() || only == QLatin1String("notify"))
-        notificationCost(*store, pane);
-    if (only.isEmpty() || only == QLatin1String("switch"))
-        chatSwitch(*store, pane);
-    if (only.isEmpty() || only == QLatin1String("stream"))
-        longStream(app, *store, pane);
+    if (only.isEmpty() || only == QLatin1String("chats")) {
+        const int alone = app.arguments().value(2).toInt();
+        for (const int count : {200, 2000, 20000}) {
+            if (alone == 0 || alone == count)
+                longChat(app, *store, pane, count);
+        }
+    }
+    if (only.isEmpty() || only == QLatin1String("stream")) {
+        for (const int kib : {50, 200, 800})
+            streamed(app, *store, kib);
+    }
     return 0;
 }

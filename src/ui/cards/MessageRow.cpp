@@ -1,6 +1,7 @@
 #include "ui/cards/MessageRow.h"
 
 #include "markdown/MarkdownInline.h"
+#include "ui/views/BoxPainter.h"
 #include "ui/views/CodeBlock.h"
 #include "ui/views/ContentBlock.h"
 #include "ui/views/TextBlock.h"
@@ -703,19 +704,14 @@ void MessageRow::paint(QPainter &painter, const QRectF &exposed, Appearance appe
 {
     if (m_role == Role::system)
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    if (m_role == Role::assistant) {
-        path.addRoundedRect(QRectF(0.5, 0.5, m_width - 1, m_height - 1), 14, 14);
-        painter.fillPath(path, Theme::color(ColorRole::cardBG, appearance));
-        painter.setPen(QPen(Theme::color(ColorRole::cardBorder, appearance), 1));
-        painter.drawPath(path);
-    } else {
-        path.addRoundedRect(QRectF(0, 0, m_width, m_height), 14, 14);
-        painter.fillPath(path, Theme::color(ColorRole::userBubble, appearance));
-    }
-    painter.restore();
+
+    // The card's box, or the bubble's: only what is exposed.
+    if (m_role == Role::assistant)
+        BoxPainter::paint(painter, QRectF(0, 0, m_width, m_height), 14, Theme::color(ColorRole::cardBG, appearance),
+                          Theme::color(ColorRole::cardBorder, appearance), exposed);
+    else
+        BoxPainter::paint(painter, QRectF(0, 0, m_width, m_height), 14, Theme::color(ColorRole::userBubble, appearance),
+                          QColor(), exposed);
     for (const Part &part : std::as_const(m_parts)) {
         if (!part.rect.intersects(exposed))
             continue;

@@ -1,6 +1,7 @@
 #include "ui/chat/TranscriptLayout.h"
 
 #include <algorithm>
+#include <cmath>
 
 void TranscriptLayout::clear()
 {
@@ -116,7 +117,8 @@ void TranscriptLayout::markAllDirty(double scale)
     for (Row &row : m_rows) {
         row.dirty = true;
         row.measured = false;
-        row.height *= scale;
+        // Whole pixels: rows painted at a fraction of a pixel take Qt's slow paths.
+        row.height = std::round(row.height * scale);
     }
     invalidateFrom(0);
 }

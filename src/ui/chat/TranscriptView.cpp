@@ -535,7 +535,7 @@ std::optional<PaneGeometry::CardColumn> TranscriptView::column() const
 
 double TranscriptView::maxScrollY() const
 {
-    return PaneGeometry::endOffset(m_layout.contentHeight(), height());
+    return std::ceil(PaneGeometry::endOffset(m_layout.contentHeight(), height()));
 }
 
 void TranscriptView::relayout(Follow follow)
@@ -615,7 +615,8 @@ void TranscriptView::relayout(Follow follow)
             m_scrollY = maxScrollY();
         else if (const std::optional<double> y = m_layout.yOf(anchor))
             m_scrollY = *y;
-        m_scrollY = std::clamp(m_scrollY, 0.0, maxScrollY());
+        // Whole pixels: rows painted at a fraction of a pixel take Qt's slow paths.
+        m_scrollY = std::round(std::clamp(m_scrollY, 0.0, maxScrollY()));
         if (!moved)
             break;
     }
@@ -676,7 +677,7 @@ void TranscriptView::updateScrollBar()
 
 void TranscriptView::setScroll(double y, bool byUser)
 {
-    const double clamped = std::clamp(y, 0.0, maxScrollY());
+    const double clamped = std::round(std::clamp(y, 0.0, maxScrollY()));
     if (clamped == m_scrollY && !byUser)
         return;
     m_scrollY = clamped;

@@ -1,5 +1,6 @@
 #include "ui/views/CodeBlock.h"
 
+#include "ui/views/BoxPainter.h"
 #include "ui/views/TextBlock.h"
 
 #include <QFontMetricsF>
@@ -171,14 +172,8 @@ void CodeBlock::paint(QPainter &painter, QPointF origin, const QRectF &exposed, 
 {
     painter.save();
     painter.translate(origin);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, m_width, m_height);
-    QPainterPath path;
-    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(path, Theme::color(ColorRole::codeBlockBG, appearance));
-    painter.setPen(QPen(Theme::color(ColorRole::cardBorder, appearance), 1));
-    painter.drawPath(path);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    BoxPainter::paint(painter, QRectF(0, 0, m_width, m_height), 8, Theme::color(ColorRole::codeBlockBG, appearance),
+                      Theme::color(ColorRole::cardBorder, appearance), exposed);
 
     const QColor header = Theme::color(ColorRole::codeHeaderText, appearance);
     painter.setFont(labelFont());
