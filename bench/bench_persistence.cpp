@@ -65,6 +65,7 @@ void run(const char *name, int chats, int messages, int messageChars)
     QElapsedTimer clock;
     clock.start();
     AppStore store(options);
+    store.waitForChats();
     const double loadMs = double(clock.nsecsElapsed()) / 1e6;
 
     double guiWorst = 0, guiTotal = 0, wholeTotal = 0;
@@ -110,6 +111,7 @@ void quitIntoFullDisk(const char *name, int chats, int messages, int messageChar
     options.keyStore = std::make_shared<MemoryKeyStore>();
     options.startupRefresh = false;
     AppStore store(options);
+    store.waitForChats();
     store.saveNow();
     store.waitForWrites();
     disk.fill();

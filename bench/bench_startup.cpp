@@ -1,9 +1,14 @@
-// What a user waits for and what the program holds: process start to the first painted main
-// window, resident memory 5 s after start, one keystroke in the sidebar's search, and what a
-// streamed token costs the sidebar. Each start runs in a fresh child process (offscreen), over
-// a generated history; the figures are printed, never judged.
+// What a user waits for and what the program holds, over an empty, a 16 MB and a 90 MB
+// generated history: process start to the first painted main window and to the history shown
+// in it, peak and resident memory 5 s after start, the shared libraries mapped, and the chats
+// file's load beside simdjson's own DOM parse of the same file in the same run; for the 16 MB
+// history also a keystroke in the sidebar's search and what a streamed token costs the
+// sidebar. Each start and each load runs in a fresh child process (offscreen) that sets up the
+// program as its entry does; the figures are printed, never judged.
+#include "engine/ChatEngine.h"
 #include "model/ModelsJson.h"
 #include "platform/KeyStore.h"
+#include "recognition/AgentRecognizer.h"
 #include "store/Store.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatListModel.h"
@@ -19,8 +24,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +85,21 @@ double writtenMB()
     return -1;
 }
 
+// Shared libraries mapped into this process.
+int mappedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QByteArray> libraries;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.contains(".so"))
+            libraries.insert(line.mid(slash));
+    }
+    return int(libraries.size());
+}
+
 QList<Conversation> generate(int chats, int messages, int messageChars)
 {
     const QString phrase = QStringLiteral("Пример ответа модели про кошек, with some English and `code` — ");
@@ -115,47 +138,67 @@ struct Dataset {
     bool search;
 };
 
-// The child: the desktop program's start over the data folder, then the measurements.
+// The child: the desktop program's start over the data folder, set up as its entry sets it
+// up (chat engine, recognition for the agent), then the measurements.
 int child(int argc, char **argv, const QString &dataDir, bool search)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ChatEngine::install();
     QCoreApplication::setApplicationName(QStringLiteral("Quendra"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quendra"));
     QApplication app(argc, argv);
     ThemeApplier theme;
     AppStore::setThemeApplier([&theme](ThemeOption o) { theme.apply(o); });
+    AppStore::setDocumentRecognizer(makeAgentRecognizer());
     AppStore::Options options;
     options.dataDir = dataDir;
     options.keyStore = std::make_shared<MemoryKeyStore>();
     options.startupRefresh = false;
     AppStore::configureShared(options);
     AppDelegate delegate(AppStore::shared());
+    // The first paint of the window, and the first paint after the history is in (the same
+    // one when the history was read before the window was made).
     double painted = -1;
-    struct FirstPaint final : QObject {
-        double *at;
-        explicit FirstPaint(double *target)
-            : at(target)
+    double historyShown = -1;
+    bool historyIn = !AppStore::shared().chatsLoading();
+    struct Paints final : QObject {
+        std::function<void(QWidget *)> seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
         {
-        }
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint && *at < 0)
-                QTimer::singleShot(0, this, [this] { *at = msSinceProcessStart(); });
+            if (event->type() == QEvent::Paint && watched->isWidgetType())
+                seen(static_cast<QWidget *>(watched));
             return false;
         }
-    } probe(&painted);
+    } probe;
+    probe.seen = [&](QWidget *widget) {
+        if (!delegate.window() || widget->window() != delegate.window())
+            return;
+        if (painted < 0)
+            QTimer::singleShot(0, &app, [&] {
+                if (painted < 0)
+                    painted = msSinceProcessStart();
+            });
+        if (historyIn && historyShown < 0)
+            QTimer::singleShot(0, &app, [&] {
+                if (historyShown < 0)
+                    historyShown = msSinceProcessStart();
+            });
+    };
+    QObject::connect(&AppStore::shared(), &AppStore::chatsLoaded, &app, [&] { historyIn = true; });
+    app.installEventFilter(&probe);
     delegate.applicationDidFinishLaunching();
-    delegate.window()->installEventFilter(&probe);
-    delegate.window()->update();
-    while (painted < 0)
+    while (painted < 0 || historyShown < 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    app.removeEventFilter(&probe);
     std::printf("first-paint-ms %.0f\n", painted);
+    std::printf("history-ms %.0f\n", historyShown);
 
-    // Memory once the start-up save and everything it set off have settled.
-    QTimer::singleShot(5000, &app, [&] {
+    // Memory 5 s after the process started, once what the start set off has settled.
+    QTimer::singleShot(int(std::max(0.0, 5000 - msSinceProcessStart())), &app, [&] {
         std::printf("rss-mb %.1f\n", residentMB());
         std::printf("peak-mb %.1f\n", statusMB("VmHWM"));
         std::printf("written-mb %.1f\n", writtenMB());
+        std::printf("libraries %d\n", mappedLibraries());
 
         app.quit();
     });
@@ -220,63 +263,131 @@ double median(QList<double> values)
     return values.isEmpty() ? -1 : values.at(values.size() / 2);
 }
 
+// A figure by line prefix, every run of it.
+struct Figures {
+    QHash<QByteArray, QList<double>> values;
+
+    void take(const QByteArray &output)
+    {
+        for (const QByteArray &line : output.split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            bool number = false;
+            const double value = line.mid(space + 1).toDouble(&number);
+            if (space > 0 && number)
+                values[line.left(space)].append(value);
+            else if (!line.isEmpty())
+                std::printf("  %s\n", line.constData());
+        }
+    }
+
+    void print(const char *label, const QByteArray &key, const char *unit) const
+    {
+        const QList<double> runs = values.value(key);
+        std::printf("  %-44s median %7.1f %s (runs:", label, median(runs), unit);
+        for (const double v : runs)
+            std::printf(" %.1f", v);
+        std::printf(")\n");
+    }
+};
+
+QByteArray runChild(const QString &self, const QStringList &arguments, const QString &home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(self, arguments);
+    p.waitForFinished(300000);
+    return p.readAllStandardOutput();
+}
+
+// Our reader, in a process of its own: the file mapped and decoded into the records.
+int loadChild(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const ModelsJson::ChatFileRead read = ModelsJson::readConversationsFile(path);
+    std::printf("load-ms %.1f\n", double(clock.nsecsElapsed()) / 1e6);
+    std::printf("load-peak-mb %.1f\n", statusMB("VmHWM"));
+    std::printf("load-chats %lld\n", read.file.chats ? static_cast<long long>(read.file.chats->size()) : -1LL);
+    return 0;
+}
+
+// simdjson's own DOM parse of the same file (its fastest kernel for this processor), in a
+// process of its own: the yardstick of the load.
+int domChild(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const simdjson::error_code error = parser.load(QFile::encodeName(path).toStdString()).get(root);
+    std::printf("dom-ms %.1f\n", double(clock.nsecsElapsed()) / 1e6);
+    std::printf("dom-peak-mb %.1f\n", statusMB("VmHWM"));
+    std::printf("dom-chats %lld\n", error || !root.is_array() ? -1LL : static_cast<long long>(root.get_array().size()));
+    return 0;
+}
+
 int parent(const QString &self)
 {
     const Dataset sets[] = {
-        {"500 chats x 20 messages", 500, 20, 800, true},
-        {"1000 chats x 50 long messages", 1000, 50, 1000, false},
+        {"empty (first start)", 0, 0, 0, false},
+        {"500 chats x 20 messages", 500, 20, 930, true},
+        {"1000 chats x 50 long messages", 1000, 50, 1080, false},
     };
+    std::printf("simdjson kernel for the DOM yardstick: %s\n", simdjson::get_active_implementation()->name().c_str());
     for (const Dataset &set : sets) {
         QTemporaryDir dir;
         const QString data = dir.path() + QStringLiteral("/Quendra");
+        const QString chats = data + QStringLiteral("/conversations.json");
         QDir().mkpath(data);
-        {
-            QFile f(data + QStringLiteral("/conversations.json"));
+        if (set.chats > 0) {
+            QFile f(chats);
             if (!f.open(QIODevice::WriteOnly))
                 return 1;
             f.write(ModelsJson::encodeConversations(generate(set.chats, set.messages, set.chars)));
         }
-        const double size = double(QFileInfo(data + QStringLiteral("/conversations.json")).size()) / 1e6;
-        std::printf("\n%s (%.1f MB)\n", set.name, size);
-        QList<double> paints;
-        QList<double> rss;
-        QList<double> peaks;
-        QList<double> written;
+        std::printf("\n%s (%.1f MB)\n", set.name, double(QFileInfo(chats).size()) / 1e6);
+        Figures figures;
         constexpr int kRuns = 3;
         for (int run = 0; run < kRuns; ++run) {
             // Each start gets the file as the user left it, not as the last run saved it.
             QTemporaryDir copy;
             const QString runData = copy.path() + QStringLiteral("/Quendra");
             QDir().mkpath(runData);
-            QFile::copy(data + QStringLiteral("/conversations.json"), runData + QStringLiteral("/conversations.json"));
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("HOME"), copy.path());
-            env.insert(QStringLiteral("XDG_CONFIG_HOME"), copy.path() + QStringLiteral("/config"));
-            p.setProcessEnvironment(env);
-            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            if (set.chats > 0)
+                QFile::copy(chats, runData + QStringLiteral("/conversations.json"));
             const bool search = set.search && run == kRuns - 1;
-            p.start(self, {QStringLiteral("--child"), runData, search ? QStringLiteral("search") : QString()});
-            p.waitForFinished(300000);
-            for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-                if (line.startsWith("first-paint-ms "))
-                    paints.append(line.mid(15).toDouble());
-                else if (line.startsWith("rss-mb "))
-                    rss.append(line.mid(7).toDouble());
-                else if (line.startsWith("peak-mb "))
-                    peaks.append(line.mid(8).toDouble());
-                else if (line.startsWith("written-mb "))
-                    written.append(line.mid(11).toDouble());
-                else if (!line.isEmpty())
-                    std::printf("  %s\n", line.constData());
+            figures.take(runChild(self,
+                                  {QStringLiteral("--child"), runData, search ? QStringLiteral("search") : QString()},
+                                  copy.path()));
+            if (set.chats > 0) {
+                figures.take(runChild(self, {QStringLiteral("--load"), chats}, copy.path()));
+                figures.take(runChild(self, {QStringLiteral("--dom"), chats}, copy.path()));
             }
         }
-        std::printf("  process start to first painted window: median %.0f ms (runs:", median(paints));
-        for (const double v : paints)
-            std::printf(" %.0f", v);
-        std::printf(")\n  resident memory 5 s after start: median %.1f MB\n", median(rss));
-        std::printf("  peak resident memory in the first 5 s: median %.1f MB\n", median(peaks));
-        std::printf("  written in the first 5 s: median %.1f MB\n", median(written));
+        figures.print("process start to first painted window:", "first-paint-ms", "ms");
+        figures.print("process start to history shown:", "history-ms", "ms");
+        figures.print("peak resident memory in the first 5 s:", "peak-mb", "MB");
+        figures.print("resident memory 5 s after start:", "rss-mb", "MB");
+        figures.print("shared libraries mapped:", "libraries", "");
+        figures.print("written in the first 5 s:", "written-mb", "MB");
+        for (auto it = figures.values.cbegin(); it != figures.values.cend(); ++it) {
+            if (it.key().startsWith("search-") || it.key().startsWith("token-"))
+                figures.print(it.key().constData(), it.key(), it.key().endsWith("-us") ? "us" : "ms");
+        }
+        if (set.chats > 0) {
+            figures.print("chats file load (fresh process):", "load-ms", "ms");
+            figures.print("simdjson DOM parse of it (fresh process):", "dom-ms", "ms");
+            figures.print("peak resident memory of the load:", "load-peak-mb", "MB");
+            figures.print("peak resident memory of the DOM parse:", "dom-peak-mb", "MB");
+            const double ratio = median(figures.values.value("load-ms")) / median(figures.values.value("dom-ms"));
+            std::printf("  %-44s %.2f\n", "load / DOM parse:", ratio);
+        }
     }
     return 0;
 }
@@ -287,6 +398,10 @@ int main(int argc, char **argv)
 {
     if (argc >= 3 && QByteArray(argv[1]) == "--child")
         return child(argc, argv, QString::fromLocal8Bit(argv[2]), argc >= 4 && QByteArray(argv[3]) == "search");
+    if (argc >= 3 && QByteArray(argv[1]) == "--load")
+        return loadChild(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && QByteArray(argv[1]) == "--dom")
+        return domChild(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     return parent(QCoreApplication::applicationFilePath());
 }

@@ -330,20 +330,22 @@ private:
         bail();
     }
 
-    // Calls `each` with every element of the array in `v`, after telling `reserve` how many.
-    template <typename Reserve, typename Each>
-    static void forEach(od::value &v, Reserve reserve, Each each)
+    // The array in `v` as a list of exactly its size, each element made by `make`.
+    template <typename List, typename Make>
+    static List listOf(od::value &v, Make make)
     {
         if (typeOf(v) != od::json_type::array)
             bail();
         od::array array = v.get_array();
-        reserve(qsizetype(size_t(array.count_elements())));
+        List list;
+        list.reserve(qsizetype(size_t(array.count_elements())));
         for (auto element : array) {
             od::value e;
             if (std::move(element).get(e) != simdjson::SUCCESS)
                 bail();
-            each(e);
+            list.append(make(e));
         }
+        return list;
     }
 
     // Every field of an object once: `take` gets the known ones by their index in `keys`, a
@@ -471,28 +473,15 @@ private:
             case 8:
                 m.duration = realOf(x);
                 break;
-            case 9: {
-                QList<SearchSource> list;
-                forEach(
-                    x, [&list](qsizetype n) { list.reserve(n); }, [&](od::value &e) { list.append(source(e)); });
-                m.sources = std::move(list);
+            case 9:
+                m.sources = listOf<QList<SearchSource>>(x, [this](od::value &e) { return source(e); });
                 break;
-            }
-            case 10: {
-                QList<ToolCall> list;
-                forEach(
-                    x, [&list](qsizetype n) { list.reserve(n); }, [&](od::value &e) { list.append(toolCall(e)); });
-                m.toolCalls = std::move(list);
+            case 10:
+                m.toolCalls = listOf<QList<ToolCall>>(x, [this](od::value &e) { return toolCall(e); });
                 break;
-            }
-            case 11: {
-                QStringList list;
-                forEach(
-                    x, [&list](qsizetype n) { list.reserve(n); },
-                    [&](od::value &e) { list.append(text(stringOf(e))); });
-                m.attachments = std::move(list);
+            case 11:
+                m.attachments = listOf<QStringList>(x, [this](od::value &e) { return text(stringOf(e)); });
                 break;
-            }
             case 12:
                 m.truncated = booleanOf(x);
                 break;
@@ -537,9 +526,7 @@ private:
                 c.providerID = uuidOf(x);
                 break;
             case 7:
-                forEach(
-                    x, [&c](qsizetype n) { c.messages.reserve(n); },
-                    [&](od::value &e) { c.messages.append(message(e)); });
+                c.messages = listOf<QList<ChatMessage>>(x, [this](od::value &e) { return message(e); });
                 break;
             case 8:
                 c.agentMode = booleanOf(x);

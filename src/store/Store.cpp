@@ -48,6 +48,7 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_startupRefresh(options.startupRefresh)
     , m_writer(std::make_unique<QThreadPool>())
     , m_retryMs(std::max(1, options.saveRetryMs))
+    , m_backgroundLoadBytes(options.backgroundLoadBytes)
 {
     prepareWriter();
     m_saveTimer.setSingleShot(true);
@@ -80,12 +81,17 @@ AppStore::AppStore(Options options, QObject *parent)
     m_pending = StoreChange();
     if (const EngineFactory &make = options.engine ? options.engine : engineFactory())
         m_engine = make(*this);
-    if (m_startupRefresh)
+    // The start-up refresh may give the fresh chat a model: only once the history, whose
+    // latest model it takes first, is in.
+    if (m_startupRefresh && !m_chatsLoading)
         startStartupRefresh();
 }
 
 AppStore::~AppStore()
 {
+    // A history still being read finishes; nothing is done with it.
+    if (m_chatsRead.valid())
+        m_chatsRead.wait();
     // A running answer and the title requests end with the store instead of holding their
     // connections open for the rest of the process.
     m_engine.reset();
@@ -355,6 +361,7 @@ void AppStore::applyTheme()
 
 void AppStore::prepareForQuit()
 {
+    waitForChats();
     m_notifySuppressed = true;
     removeEmptyChats();
     m_notifySuppressed = false;

@@ -7,6 +7,7 @@
 #include "store/StoreChange.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -63,6 +65,10 @@ public:
         int saveRetryMs = 5000;
         // A keyring request unanswered this long is reported as a keyring problem.
         int keyringAnswerMs = 10000;
+        // A chats file larger than this is read off the GUI thread: the window shows at once
+        // with the start's fresh chat, and the history follows (chatsLoaded()). A smaller one
+        // is read before the constructor returns, so a small history never shows half.
+        qint64 backgroundLoadBytes = 8 << 20;
     };
 
     explicit AppStore(Options options, QObject *parent = nullptr);
@@ -222,8 +228,13 @@ public:
     // The name of a provider's entry in the keyring: its id as the data files write it.
     [[nodiscard]] static QString keyName(const QUuid &providerID);
     // What the start found wrong with the data files (set aside, read from the backup), for
-    // the user to read once.
+    // the user to read once; later ones also come with loadNotice().
     [[nodiscard]] QStringList loadNotices() const { return m_loadNotices; }
+    // The history is still being read (a large chats file): conversations() holds only the
+    // chats of this session so far, and the chats file is not written until it is in.
+    [[nodiscard]] bool chatsLoading() const { return m_chatsLoading; }
+    // Waits for a history being read and takes it in (quitting needs it whole).
+    void waitForChats();
     // What the keyring last refused, for the user; empty while it works.
     [[nodiscard]] QString keyringProblem() const { return m_keyringProblem; }
     // Finishes when the keys of the loaded providers have been read (or failed): true, or
@@ -234,6 +245,9 @@ public:
     // false when the store was destroyed meanwhile.
     QCoro::Task<bool> keysSaved();
     [[nodiscard]] bool keySyncRunning() const { return m_keySyncRunning; }
+
+protected:
+    bool event(QEvent *event) override;
 
 Q_SIGNALS:
     void storeChanged();
@@ -250,6 +264,9 @@ Q_SIGNALS:
     void keysRead();
     // A pass that brings the keyring in line with the providers has ended.
     void keySyncFinished();
+    // The history read off the GUI thread is in conversations() (announced just before).
+    void chatsLoaded();
+    void loadNotice(const QString &text);
 
 private:
     struct KeyRecord {
@@ -297,6 +314,11 @@ private:
     };
     [[nodiscard]] static ChatsRead readChats(const QString &dir);
     void applyChats(ChatsRead read);
+    // The read history joins the chats made meanwhile, which stay first.
+    void takeChats();
+    // Posted by the reader when the history is read.
+    [[nodiscard]] static QEvent::Type chatsReadEvent();
+    void addLoadNotice(const QString &text);
     enum class KeyRead { done, failed, storeGone };
     // Reads one provider's key into its record and, when it has none, into the provider; the
     // one read of start-up and of a retry. A failure is reported.
@@ -371,6 +393,9 @@ private:
     // The chats as the chats file holds them (last written or read).
     QList<Conversation> m_savedChats;
     QStringList m_loadNotices;
+    bool m_chatsLoading = false;
+    qint64 m_backgroundLoadBytes = 8 << 20;
+    std::future<ChatsRead> m_chatsRead;
     // Chats deleted or dropped as empty since the start: a backup that holds more chats
     // than the file replacing it is kept unless these explain the difference.
     qsizetype m_removedChats = 0;

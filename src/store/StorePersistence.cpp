@@ -5,9 +5,11 @@
 #include "platform/DataPaths.h"
 #include "platform/KeyStore.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -218,14 +221,13 @@ bool AppStore::setAsideAndSay(const QString &name, const QString &problem, const
     const std::optional<QString> copy = setAside(name);
     if (!copy) {
         m_blockedFiles.insert(name);
-        m_loadNotices.append(problem + QStringLiteral(", и его не удалось отложить в сторону: программа не будет его "
-                                                      "перезаписывать, и изменения в нём не сохранятся до "
-                                                      "перезапуска. Папка: %1")
-                                           .arg(m_dir));
+        addLoadNotice(problem + QStringLiteral(", и его не удалось отложить в сторону: программа не будет его "
+                                               "перезаписывать, и изменения в нём не сохранятся до "
+                                               "перезапуска. Папка: %1")
+                                    .arg(m_dir));
         return false;
     }
-    m_loadNotices.append(problem +
-                         QStringLiteral("; он отложен под именем %1 в папке %2. %3").arg(*copy, m_dir, instead));
+    addLoadNotice(problem + QStringLiteral("; он отложен под именем %1 в папке %2. %3").arg(*copy, m_dir, instead));
     return true;
 }
 
@@ -291,7 +293,94 @@ void AppStore::load()
         scheduleSave(ProvidersFile);
     }
 
+    const QFileInfo chats(filePath(kConversationsFile));
+    if (m_backgroundLoadBytes >= 0 && chats.isFile() && chats.size() > m_backgroundLoadBytes) {
+        // A large history is read off this thread; the window need not wait for it.
+        m_chatsLoading = true;
+        AppStore *store = this; // the destructor waits for the read
+        m_chatsRead = std::async(std::launch::async, [dir = m_dir, store] {
+            // Below the GUI thread, which builds and paints the window meanwhile; on Linux
+            // the nice value is the thread's, and the decoding threads it starts inherit it.
+            ::setpriority(PRIO_PROCESS, 0, 5);
+            ChatsRead read;
+            try {
+                read = readChats(dir);
+            } catch (const std::exception &) {
+                // Out of memory, most likely: the file is kept, set aside, and said so.
+                read = ChatsRead{};
+                read.main.outcome = ModelsJson::ChatFileRead::Outcome::unreadable;
+            }
+            // Low priority: a window waiting for its first paint paints first.
+            QCoreApplication::postEvent(store, new QEvent(chatsReadEvent()), Qt::LowEventPriority);
+            return read;
+        });
+        return;
+    }
     applyChats(readChats(m_dir));
+}
+
+void AppStore::takeChats()
+{
+    if (!m_chatsRead.valid())
+        return;
+    ChatsRead read = m_chatsRead.get();
+    // The chats of this session so far (the fresh one at least) stay in front.
+    QList<Conversation> early = std::exchange(m_conversations, {});
+    applyChats(std::move(read));
+    // What a start does with the history: its empty chats that are not pinned go, and the
+    // fresh chat takes the latest model of it.
+    const qsizetype dropped =
+        m_conversations.removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
+    if (dropped > 0) {
+        m_removedChats += dropped;
+        scheduleSave(ChatsFile);
+    }
+    const auto lender = std::find_if(m_conversations.cbegin(), m_conversations.cend(),
+                                     [](const Conversation &c) { return c.modelID.has_value(); });
+    for (Conversation &c : early) {
+        if (m_unsavedFreshChat && c.id == *m_unsavedFreshChat && !c.modelID && lender != m_conversations.cend()) {
+            c.modelID = lender->modelID;
+            c.providerID = lender->providerID;
+        }
+    }
+    early.append(std::move(m_conversations));
+    m_conversations = std::move(early);
+    m_chatsLoading = false;
+    noteChange(StoreChange::all());
+    notifyChanged(StoreChange());
+    Q_EMIT chatsLoaded();
+    // Changes of the chats made while the history was read are written now.
+    if ((m_dirty & ChatsFile) != 0)
+        scheduleSave(ChatsFile);
+    if (m_startupRefresh)
+        startStartupRefresh();
+}
+
+QEvent::Type AppStore::chatsReadEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool AppStore::event(QEvent *event)
+{
+    if (event->type() == chatsReadEvent()) {
+        takeChats();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void AppStore::waitForChats()
+{
+    if (m_chatsRead.valid())
+        takeChats();
+}
+
+void AppStore::addLoadNotice(const QString &text)
+{
+    m_loadNotices.append(text);
+    Q_EMIT loadNotice(text);
 }
 
 AppStore::ChatsRead AppStore::readChats(const QString &dir)
@@ -493,7 +582,8 @@ quint8 AppStore::writableFiles() const
                                            [this](const Provider &p) { return m_keys.value(p.id).legacy; });
     if (!m_blockedFiles.contains(kProvidersFile) && !legacyPending)
         files |= ProvidersFile;
-    if (!m_blockedFiles.contains(kConversationsFile))
+    // The chats file waits for the history being read: written now, it would lose it.
+    if (!m_blockedFiles.contains(kConversationsFile) && !m_chatsLoading)
         files |= ChatsFile;
     return files;
 }

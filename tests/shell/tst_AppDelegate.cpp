@@ -8,6 +8,7 @@
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatExport.h"
+#include "ui/shell/ChatListModel.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/MainWindow.h"
@@ -378,6 +379,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.window()->warningText().isEmpty(), 10000);
         h.action(MainMenu::Command::quit)->trigger();
         QTRY_COMPARE(h.exitCode, std::optional(0));
+    }
+
+    // A large history no longer keeps the window from showing: the window is up with the
+    // start's fresh chat, and the sidebar fills in when the history has been read, the
+    // fresh chat still selected above it.
+    void windowShowsBeforeALargeHistory()
+    {
+        StoreFixture fixture;
+        fixture.backgroundLoadBytes = 0;
+        QList<Conversation> history;
+        for (int i = 0; i < 20; ++i)
+            history.append(chat(u"Чат %1"_s.arg(i), 100 + i));
+        fixture.put(u"conversations.json"_s, ModelsJson::encodeConversations(history));
+        std::unique_ptr<AppStore> store = fixture.open();
+        QVERIFY(store->chatsLoading());
+        AppDelegate delegate(*store);
+        delegate.quitFlow()->setExit([](int) {});
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
+        ChatListModel *rows = delegate.window()->splitView()->sidebar()->model();
+        const QUuid fresh = *store->selectedChatID();
+        if (store->chatsLoading())
+            QCOMPARE(rows->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 21, 5000);
+        QCOMPARE(store->selectedChatID(), std::optional(fresh));
+        store->prepareForQuit();
     }
 
     // A spoiled data file was set aside without a word. The window names it and its copy in

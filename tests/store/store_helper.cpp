@@ -22,6 +22,7 @@ int main(int argc, char **argv)
         options.keyStore = std::make_shared<MemoryKeyStore>();
         options.startupRefresh = false;
         AppStore store(options);
+        store.waitForChats();
         if (store.conversations().size() < 100) {
             QList<Conversation> &chats = store.editConversations();
             const QString body = QString(1000, QChar(u'ж'));

@@ -339,6 +339,100 @@ private Q_SLOTS:
         QCOMPARE(chatsIn(f.get(u"conversations.json"_s)), 20);
     }
 
+    // A large history is read off the GUI thread: the store is there at once with the start's
+    // fresh chat, the history joins it behind that chat, and nothing writes the chats file
+    // before it is in. A small one is in before the constructor returns.
+    void largeHistoryArrivesAfterTheStart_data()
+    {
+        QTest::addColumn<qint64>("threshold");
+        QTest::addColumn<bool>("background");
+        QTest::newRow("large") << qint64(1024) << true;
+        QTest::newRow("small") << qint64(1 << 30) << false;
+    }
+
+    void largeHistoryArrivesAfterTheStart()
+    {
+        QFETCH(qint64, threshold);
+        QFETCH(bool, background);
+        StoreFixture f;
+        f.backgroundLoadBytes = threshold;
+        QList<Conversation> history = chatsNamed(u"история "_s, 40);
+        history[3].modelID = u"qwen2.5:14b"_s;
+        Conversation empty = chatNamed(u"пустой"_s);
+        empty.messages.clear();
+        history.append(empty);
+        const QByteArray file = ModelsJson::encodeConversations(history);
+        QVERIFY(file.size() > 1024);
+        f.put(u"conversations.json"_s, file);
+
+        auto store = f.open();
+        QCOMPARE(store->chatsLoading(), background);
+        const QUuid fresh = *store->selectedChatID();
+        if (background) {
+            QCOMPARE(store->conversations().size(), 1);
+            QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
+            QSignalSpy announced(store.get(), &AppStore::storeChanged);
+            QVERIFY(loaded.wait(5000));
+            QVERIFY(announced.count() >= 1);
+            QVERIFY(!store->chatsLoading());
+        }
+        // As after any start: the fresh chat first and selected, with the history's latest
+        // model, the empty chat gone, and the file written again for that alone.
+        QCOMPARE(store->conversations().size(), 41);
+        QCOMPARE(store->conversations().first().id, fresh);
+        QCOMPARE(store->selectedChatID(), std::optional(fresh));
+        QCOMPARE(store->conversations().first().modelID, std::optional(u"qwen2.5:14b"_s));
+        QCOMPARE(store->conversations().at(1).id, history.first().id);
+        QVERIFY(!store->chat(empty.id));
+        QVERIFY(store->savePending());
+    }
+
+    void chatsFileWaitsForTheHistory()
+    {
+        StoreFixture f;
+        f.backgroundLoadBytes = 0;
+        const QByteArray file = ModelsJson::encodeConversations(chatsNamed(u"история "_s, 30));
+        f.put(u"conversations.json"_s, file);
+        auto store = f.open();
+        QVERIFY(store->chatsLoading());
+        const QUuid fresh = *store->selectedChatID();
+        QVERIFY(store->appendMessage(fresh, ChatMessage(Role::user, u"пока читается"_s)));
+        AppSettings s = store->settings();
+        s.fontSize = 19;
+        store->setSettings(s);
+        // A save now writes the settings, and leaves the chats file alone.
+        flush(*store);
+        QVERIFY(f.get(u"settings.json"_s).contains("19"));
+        QCOMPARE(f.get(u"conversations.json"_s), file);
+        QVERIFY(!QFileInfo::exists(f.path(u"conversations.json.bak"_s)));
+        // Quitting takes the history in first: nothing of it is lost.
+        store->prepareForQuit();
+        QVERIFY(!store->chatsLoading());
+        const auto saved = ModelsJson::decodeConversations(f.get(u"conversations.json"_s));
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), 31);
+        QCOMPARE(saved->first().messages.first().content, u"пока читается"_s);
+        QCOMPARE(f.get(u"conversations.json.bak"_s), file);
+    }
+
+    void historyReadLaterNamesWhatItSetAside()
+    {
+        StoreFixture f;
+        f.backgroundLoadBytes = 0;
+        QJsonArray array = QJsonDocument::fromJson(ModelsJson::encodeConversations(chatsNamed(u"чат "_s, 10))).array();
+        QJsonObject bad = array.at(2).toObject();
+        bad.insert("title"_L1, 7);
+        array.replace(2, bad);
+        f.put(u"conversations.json"_s, QJsonDocument(array).toJson());
+        auto store = f.open();
+        QSignalSpy notices(store.get(), &AppStore::loadNotice);
+        QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(notices.count(), 1);
+        QVERIFY(notices.first().first().toString().contains(u"1 из 10"_s));
+        QCOMPARE(store->conversations().size(), 10);
+    }
+
     // A date the reader takes must survive a save and the next start: an unwritable one once
     // set the whole chats file aside, and the save after that replaced the backup.
     void oddDateSurvivesSaveAndRestart_data()

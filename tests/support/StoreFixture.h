@@ -20,6 +20,8 @@ struct StoreFixture {
     std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
     // When a failed save is tried again (tests of a full disk make it short).
     int saveRetryMs = 5000;
+    // The history is in when open() returns, however large (-1: never read in the background).
+    qint64 backgroundLoadBytes = -1;
 
     StoreFixture() { QDir().mkpath(dir); }
 
@@ -31,6 +33,7 @@ struct StoreFixture {
         options.startupRefresh = false;
         options.engine = ChatEngine::factory();
         options.saveRetryMs = saveRetryMs;
+        options.backgroundLoadBytes = backgroundLoadBytes;
         return std::make_unique<AppStore>(options);
     }
 

@@ -130,6 +130,8 @@ MainWindow::MainWindow(AppStore &store, QWidget *parent)
     setWarning(QStringLiteral("save"), saveWarning(store.saveProblem()));
     for (const QString &notice : store.loadNotices())
         addNotice(notice);
+    // A history read after the window was made may have its own to say.
+    connect(&store, &AppStore::loadNotice, this, &MainWindow::addNotice);
 }
 
 void MainWindow::setWarning(const QString &source, const QString &text)

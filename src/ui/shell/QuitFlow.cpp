@@ -123,6 +123,7 @@ void QuitFlow::saveNow()
         return;
     if (m_hooks.endEditing)
         m_hooks.endEditing();
+    m_store.waitForChats();
     m_store.saveNow();
     m_store.waitForWrites();
     if (m_hooks.saveGeometry)
