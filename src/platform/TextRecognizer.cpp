@@ -589,7 +589,7 @@ QStringList supportedLanguages()
     return out;
 }
 
-std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate, double dpi)
+std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
 {
     const std::string codes = tesseractCodes(languages);
     if (codes.empty())
@@ -605,6 +605,7 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
         return std::nullopt;
 
     Input inputs = tesseractInput(image);
+    image = QImage();
     if (!accurate && dpi > kFastDpi) {
         // The fast level reads a copy at a lower resolution: the page analysis costs
         // drop with the pixel count, small print suffers first. Boxes are normalised,

@@ -31,7 +31,9 @@ struct Run {
 // run is a phrase or a table cell. Transparent pixels read as white; colour pages are read in
 // colour, which Tesseract thresholds itself. `dpi` 0 means unknown. Nothing when no engine
 // could start for these languages (missing language data).
-[[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
+// The bitmap is taken by value: handed over with std::move, it is let go of as soon as the
+// recogniser has made its own input of it.
+[[nodiscard]] std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate,
                                                   double dpi);
 
 // How many threads one recognition may use inside Tesseract (its OpenMP limit).
