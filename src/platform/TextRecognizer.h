@@ -20,6 +20,10 @@ struct Run {
     // on a page lying on its side or upside down those of the page turned upright.
     QRectF box;
     int line = -1; // the text line it belongs to: runs of one printed line share it
+    // The width of one character cell, normalised as the box, when its line is set in a
+    // monospaced face (its characters' centres step evenly), else 0; negative for a line too
+    // short to tell whose few characters step evenly.
+    double pitch = 0;
 };
 
 // The identifiers of the installed languages, in a fixed order; empty when none is found.

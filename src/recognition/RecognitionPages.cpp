@@ -302,7 +302,7 @@ QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages
     QList<OCRWord> words;
     words.reserve(runs->size());
     for (const TextRecognizer::Run &run : *runs)
-        words.append(OCRWord{run.text, run.box, run.line});
+        words.append(OCRWord{run.text, run.box, run.line, run.pitch});
     return words;
 }
 
