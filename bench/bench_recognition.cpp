@@ -19,7 +19,9 @@
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 
+#include "ProcStatus.h"
 #include <QDir>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -142,19 +144,6 @@ double cliSeconds(const QString &dir, int processes)
                  QStringLiteral("ls *.png | xargs -P %1 -I{} tesseract {} {} -l rus+eng 2>/dev/null").arg(processes)});
     shell.waitForFinished(-1);
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 struct Single {
