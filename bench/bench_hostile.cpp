@@ -16,6 +16,8 @@
 #include "recognition/RecognitionService.h"
 #include "theme/Theme.h"
 
+#include "ProcStatus.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -220,19 +222,6 @@ const QList<Case> &cases()
          }},
     };
     return list;
-}
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // In the child: runs one case, prints "seconds peakKiB".

@@ -4,7 +4,9 @@
 //   fourth line red on a light-blue band and its grey copy, a page photographed turned by 0, 3,
 //   6, 8, 12 and 20 degrees, and one lying turned by 90 degrees;
 // - a generated 24-page PDF (prose and tables, scale 2.0) at accurate and at fast quality, and in
-//   the full mode, with pages per second, the error rate and the peak memory of the process;
+//   the full mode, with pages per second, the error rate, the peak memory of the process and
+//   the processor time per page (which a busy machine does not change as it does the wall clock)
+//   and the memory once the engines have started;
 //   each run in a child process of its own, so that one run's peak is not hidden by another's.
 //   The tool reads the same rendered pages, one process per page, as many at once as the machine
 //   has cores, one thread each;
@@ -17,7 +19,9 @@
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 
+#include "ProcStatus.h"
 #include <QDir>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -141,19 +146,6 @@ double cliSeconds(const QString &dir, int processes)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 struct Single {
     QByteArray name;
     QImage page;
@@ -199,8 +191,17 @@ void singlePages(const QString &dir)
     }
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // In the child: recognises the dense PDF once to start the engines, then again under the
-// clock; prints "pages seconds errorRate peakMiB".
+// clock; prints "pages seconds errorRate peakMiB cpuSeconds warmMiB", the last the memory
+// once the engines are started and the first pages read.
 int runDense(const QString &pdf, RecognitionMode mode, OCRQuality quality)
 {
     AppSettings settings;
@@ -208,15 +209,19 @@ int runDense(const QString &pdf, RecognitionMode mode, OCRQuality quality)
     settings.pdfMaxPages = std::min(kDensePages, QThread::idealThreadCount());
     (void)RecognitionService::recognizeNow(QUrl::fromLocalFile(pdf), mode, settings);
     settings.pdfMaxPages = kDensePages;
+    const qint64 warm = statusKiB("VmRSS");
     QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds();
     timer.start();
     const RecognitionResult r = RecognitionService::recognizeNow(QUrl::fromLocalFile(pdf), mode, settings);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
     double errors = 0;
     for (const RecognizedPage &p : r.pages)
         errors += Fixtures::characterErrorRate(denseText(p.number - 1), plain(p.text.value_or(QString())));
-    std::printf("%lld %.4f %.6f %.1f\n", qlonglong(r.pages.size()), seconds,
-                r.pages.isEmpty() ? 1.0 : errors / double(r.pages.size()), double(statusKiB("VmHWM")) / 1024.0);
+    std::printf("%lld %.4f %.6f %.1f %.3f %.1f\n", qlonglong(r.pages.size()), seconds,
+                r.pages.isEmpty() ? 1.0 : errors / double(r.pages.size()), double(statusKiB("VmHWM")) / 1024.0, cpu,
+                double(warm) / 1024.0);
     return 0;
 }
 
@@ -224,7 +229,8 @@ void densePages(const QString &self, const QString &dir, const QString &pdf)
 {
     std::printf("\n%d dense pages (PDF, scale 2.0, cores %d, recogniser threads per page %d):\n", kDensePages,
                 QThread::idealThreadCount(), TextRecognizer::threadsPerRecognition());
-    std::printf("%-22s %10s %8s %12s\n", "run", "CER", "pages/s", "peak memory");
+    std::printf("%-22s %10s %8s %12s %12s %14s\n", "run", "CER", "pages/s", "peak memory", "CPU s/page",
+                "engines warm");
     struct Run {
         const char *name;
         const char *mode;
@@ -242,8 +248,9 @@ void densePages(const QString &self, const QString &dir, const QString &pdf)
         const double seconds = f.value(1).toDouble();
         if (accurateSeconds == 0)
             accurateSeconds = seconds;
-        std::printf("%-22s %8.2f %% %8.2f %9.0f MB\n", run.name, f.value(2).toDouble() * 100,
-                    seconds > 0 ? pages / seconds : 0, f.value(3).toDouble());
+        std::printf("%-22s %8.2f %% %8.2f %9.0f MB %12.2f %11.0f MB\n", run.name, f.value(2).toDouble() * 100,
+                    seconds > 0 ? pages / seconds : 0, f.value(3).toDouble(),
+                    pages > 0 ? f.value(4).toDouble() / pages : 0, f.value(5).toDouble());
         std::fflush(stdout);
     }
     if (!haveCli())

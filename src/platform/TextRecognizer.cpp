@@ -130,7 +130,7 @@ struct Word {
     double confidence = 0; // Tesseract's, 0..100
 };
 
-void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIndex, QList<Run> &out)
+void flushLine(std::vector<Word> &line, int lineHeight, double pitch, int w, int h, int lineIndex, QList<Run> &out)
 {
     if (lineHeight <= 0) {
         for (const Word &word : line)
@@ -153,6 +153,7 @@ void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIn
         }
         run.text = texts.join(u' ');
         run.line = lineIndex;
+        run.pitch = pitch / w;
         run.box = QRectF(double(l) / w, 1.0 - double(b) / h, double(r - l) / w, double(b - t) / h);
         out.append(run);
         start = i;
@@ -163,8 +164,48 @@ void flushLine(std::vector<Word> &line, int lineHeight, int w, int h, int lineIn
 struct Segment {
     std::vector<Word> words; // left to right
     int lineHeight = 0;
-    bool upright = false; // the line stands on the page, far taller than wide
+    bool upright = false;           // the line stands on the page, far taller than wide
+    std::vector<double> steps = {}; // from each character's centre to the next one's, within words
 };
+
+// A line is monospaced when nearly all steps between its characters' centres are one
+// character cell, within the play of Tesseract's character boxes; a proportional face
+// steps wide after m and narrow after i. A few characters step evenly in any face: such a
+// line's pitch is given negative, for the layout to take only beside lines that tell.
+constexpr size_t kMinPitchSteps = 8;
+constexpr size_t kMinEvenSteps = 2;
+constexpr double kPitchPlay = 0.15;
+constexpr double kEvenShare = 0.9;
+
+double monospacedPitch(std::vector<double> steps)
+{
+    if (steps.size() < kMinEvenSteps)
+        return 0;
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    const double median = steps[steps.size() / 2];
+    if (!(median > 0))
+        return 0;
+    const auto even = std::count_if(steps.begin(), steps.end(),
+                                    [median](double s) { return std::abs(s - median) <= kPitchPlay * median; });
+    if (double(even) < kEvenShare * double(steps.size()))
+        return 0;
+    return steps.size() >= kMinPitchSteps ? median : -median;
+}
+
+// The steps between the centres of the characters of the word `word` points at.
+void addSteps(const tesseract::ResultIterator &word, std::vector<double> &steps)
+{
+    tesseract::PageIterator symbol(word);
+    int previous = -1;
+    do {
+        int l = 0, t = 0, r = 0, b = 0;
+        if (!symbol.BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b))
+            continue;
+        if (previous >= 0)
+            steps.push_back((l + r - previous) / 2.0);
+        previous = l + r;
+    } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
+}
 
 // Tesseract's page layout may cut one printed line into several text lines (at the
 // rivers of aligned prose, say). Pieces on the same baseline whose gap is no wider than
@@ -214,6 +255,7 @@ std::vector<Segment> mergeSegments(std::vector<Segment> segments)
         }
         if (best) {
             best->words.insert(best->words.end(), s.words.begin(), s.words.end());
+            best->steps.insert(best->steps.end(), s.steps.begin(), s.steps.end());
             best->lineHeight = std::max(best->lineHeight, s.lineHeight);
         } else {
             merged.push_back(std::move(s));
@@ -407,6 +449,7 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
                 wd.confidence = std::clamp(double(it->Confidence(tesseract::RIL_WORD)), 0.0, 100.0);
                 out.confidence += wd.confidence;
                 ++out.words;
+                addSteps(*it, segments.back().steps);
                 wd.l -= offset.x();
                 wd.r -= offset.x();
                 wd.t -= offset.y();
@@ -429,7 +472,8 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
             for (const Word &word : segment.words)
                 sum += word.confidence;
             out.lineConfidence.append(sum / double(segment.words.size()));
-            flushLine(segment.words, segment.lineHeight, w, h, line++, out.runs);
+            flushLine(segment.words, segment.lineHeight, monospacedPitch(std::move(segment.steps)), w, h, line++,
+                      out.runs);
         }
     }
     api.Clear();
@@ -589,7 +633,7 @@ QStringList supportedLanguages()
     return out;
 }
 
-std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate, double dpi)
+std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
 {
     const std::string codes = tesseractCodes(languages);
     if (codes.empty())
@@ -605,6 +649,7 @@ std::optional<QList<Run>> recognize(const QImage &image, const QStringList &lang
         return std::nullopt;
 
     Input inputs = tesseractInput(image);
+    image = QImage();
     if (!accurate && dpi > kFastDpi) {
         // The fast level reads a copy at a lower resolution: the page analysis costs
         // drop with the pixel count, small print suffers first. Boxes are normalised,

@@ -22,6 +22,10 @@ struct Run {
     // on a page lying on its side or upside down those of the page turned upright.
     QRectF box;
     int line = -1; // the text line it belongs to: runs of one printed line share it
+    // The width of one character cell, normalised as the box, when its line is set in a
+    // monospaced face (its characters' centres step evenly), else 0; negative for a line too
+    // short to tell whose few characters step evenly.
+    double pitch = 0;
 };
 
 // The identifiers of the installed languages, in a fixed order; empty when none is found.
@@ -33,7 +37,9 @@ struct Run {
 // run is a phrase or a table cell. Transparent pixels read as white; colour pages are read in
 // colour, which Tesseract thresholds itself. `dpi` 0 means unknown. Nothing when no engine
 // could start for these languages (missing language data).
-[[nodiscard]] std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate,
+// The bitmap is taken by value: handed over with std::move, it is let go of as soon as the
+// recogniser has made its own input of it.
+[[nodiscard]] std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate,
                                                   double dpi);
 
 // How many threads one recognition may use inside Tesseract (its OpenMP limit).

@@ -16,6 +16,8 @@ constexpr double kColumnTolerance = 0.025;
 constexpr double kWideGap = 0.025;
 constexpr int kMinTableColumns = 3;
 constexpr int kFullLineWords = 3;
+// No code line is indented further than this many blanks.
+constexpr long kMaxIndent = 200;
 
 double centreY(const OCRWord &w)
 {
@@ -34,6 +36,53 @@ QString plainLine(const QList<OCRWord> &line)
         out += line.at(i).text;
     }
     return out;
+}
+
+// The column start nearest to a left edge; of two as near, the leftmost.
+qsizetype nearestColumn(double x, const QList<double> &cols)
+{
+    qsizetype best = 0;
+    double bestDistance = INFINITY;
+    for (qsizetype c = 0; c < cols.size(); ++c) {
+        const double d = std::abs(x - cols.at(c));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c;
+        }
+    }
+    return best;
+}
+
+// Plain lines, each as plainLine writes it. A run of lines set in a monospaced face (code)
+// keeps its indentation: each line's leading blanks are as many character cells as its first
+// run stands right of the block's leftmost line. Lines too short to tell join such a run.
+QString plainLines(const QList<QList<OCRWord>> &lines)
+{
+    const auto pitchOf = [&lines](qsizetype i) { return lines.at(i).first().pitch; };
+    QStringList out;
+    out.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype end = i;
+        double margin = INFINITY;
+        QList<double> pitches;
+        for (; end < lines.size() && pitchOf(end) != 0; ++end) {
+            margin = std::min(margin, lines.at(end).first().box.x());
+            if (pitchOf(end) > 0)
+                pitches.append(pitchOf(end));
+        }
+        if (pitches.isEmpty()) {
+            for (end = std::max(end, i + 1); i < end; ++i)
+                out.append(plainLine(lines.at(i)));
+            continue;
+        }
+        std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+        const double pitch = pitches.at(pitches.size() / 2);
+        for (; i < end; ++i) {
+            const auto indent = std::lround((lines.at(i).first().box.x() - margin) / pitch);
+            out.append(QString(qsizetype(std::clamp<long>(indent, 0, kMaxIndent)), u' ') + plainLine(lines.at(i)));
+        }
+    }
+    return out.join(u'\n');
 }
 
 } // namespace
@@ -161,17 +210,9 @@ QString tableMarkdown(const QList<QList<OCRWord>> &lines, const QList<double> &c
     for (const QList<OCRWord> &line : lines) {
         QStringList cells(cols.size());
         for (const OCRWord &w : line) {
-            qsizetype best = 0;
-            double bestDistance = INFINITY;
-            for (qsizetype c = 0; c < cols.size(); ++c) {
-                const double d = std::abs(w.box.x() - cols.at(c));
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = c;
-                }
-            }
             if (cols.isEmpty())
                 continue;
+            const qsizetype best = nearestColumn(w.box.x(), cols);
             QString text = w.text;
             text.replace(u'|', QStringLiteral("\\|"));
             QString &cell = cells[best];
@@ -197,13 +238,38 @@ QString layoutText(const QList<OCRWord> &words)
         if (line.size() >= kFullLineWords)
             ++full;
     }
-    if (cols.size() >= kMinTableColumns && full >= std::max<qsizetype>(3, 6 * lines.size() / 10))
-        return tableMarkdown(lines, cols);
-    QStringList out;
-    out.reserve(lines.size());
-    for (const QList<OCRWord> &line : lines)
-        out.append(plainLine(line));
-    return out.join(u'\n');
+    if (cols.size() < kMinTableColumns || full < std::max<qsizetype>(3, 6 * lines.size() / 10))
+        return plainLines(lines);
+    // A page header above the table and a caption below it are single runs, no rows: they
+    // stay plain lines, and their places make no columns.
+    qsizetype first = 0;
+    qsizetype last = lines.size();
+    while (first < last && lines.at(first).size() < 2)
+        ++first;
+    while (last > first && lines.at(last - 1).size() < 2)
+        --last;
+    const QList<QList<OCRWord>> body = lines.mid(first, last - first);
+    QList<OCRWord> bodyWords;
+    for (const QList<OCRWord> &line : body)
+        bodyWords.append(line);
+    // A start no word is nearest to would be a column of empty cells.
+    const QList<double> starts = columnStarts(bodyWords, kColumnTolerance);
+    QList<bool> used(starts.size(), false);
+    for (const OCRWord &w : bodyWords)
+        used[nearestColumn(w.box.x(), starts)] = true;
+    QList<double> columns;
+    for (qsizetype c = 0; c < starts.size(); ++c) {
+        if (used.at(c))
+            columns.append(starts.at(c));
+    }
+    // Blank lines part them from the table, which Markdown would otherwise run on.
+    QStringList parts;
+    if (first > 0)
+        parts.append(plainLines(lines.mid(0, first)));
+    parts.append(tableMarkdown(body, columns));
+    if (last < lines.size())
+        parts.append(plainLines(lines.mid(last)));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 } // namespace RecognitionService

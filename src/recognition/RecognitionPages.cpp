@@ -19,16 +19,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <malloc.h>
 #include <mutex>
 
 namespace RecognitionService {
 
 namespace {
 
-// Pages in flight hold their bitmap and the recogniser's working copies; this many
-// megabytes of them at once keeps a long PDF's peak memory flat.
-constexpr qint64 kInFlightBudgetMB = 600;
-constexpr qint64 kBytesPerPixelInFlight = 12;
+// Pages in flight hold their bitmap until the recogniser has its own grey copy, and the
+// recogniser's working images (about twenty bytes a pixel in all); this many megabytes of
+// them at once keeps a long PDF's peak memory flat, and a few huge pages from running at once.
+constexpr qint64 kInFlightBudgetMB = 640;
+constexpr qint64 kBytesPerPixelInFlight = 20;
+constexpr int kMappedBuffer = 1 << 20;
 
 std::mutex &noticeMutex()
 {
@@ -65,21 +68,33 @@ QThreadPool &pagePool()
         // a limit of one); the workers share all the cores with them. What bounds the
         // memory is the budget of bitmaps in flight, not the number of workers.
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition()));
+        // Buffers of a megabyte and more (page bitmaps, the recogniser's page images) are
+        // mapped and unmapped whole. The allocator would otherwise raise that limit after the
+        // first freed page and keep every later page's images in its worker's own arena: with
+        // fifteen workers a third of the peak memory of a long PDF.
+        ::mallopt(M_MMAP_THRESHOLD, kMappedBuffer);
         return p;
     }();
     return *pool;
 }
 
-RecognizedPage recognizePage(const PageImage &page, int number, RecognitionMode mode, const QStringList &languages,
+// Reads one page and lets go of its bitmap as soon as the recogniser has its own copy: a
+// rendered page is four bytes a pixel, and as many are in flight as there are workers.
+RecognizedPage recognizePage(PageImage &page, int number, RecognitionMode mode, const QStringList &languages,
                              bool accurate)
 {
     RecognizedPage out;
     out.number = number;
     out.damaged = page.damaged;
-    if (mode != RecognitionMode::shapes)
-        out.text = layoutText(ocrWords(page, languages, accurate));
     if (mode != RecognitionMode::text)
         out.detail = analyzeDetail(page);
+    if (mode != RecognitionMode::shapes) {
+        QImage upright = uprightImage(page);
+        const double dpi = page.dpi;
+        page = PageImage{};
+        out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+    }
+    page = PageImage{};
     return out;
 }
 
@@ -276,9 +291,9 @@ std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint
     return pages;
 }
 
-QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, bool accurate)
+QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate)
 {
-    const auto runs = TextRecognizer::recognize(uprightImage(page), languages, accurate, page.dpi);
+    const auto runs = TextRecognizer::recognize(std::move(upright), languages, accurate, dpi);
     if (!runs) {
         noticeOnce(QStringLiteral("tessdata:") + languages.join(u'+'),
                    QStringLiteral("нет языковых данных Tesseract для ") + languages.join(QStringLiteral(", ")) +
@@ -288,8 +303,13 @@ QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, boo
     QList<OCRWord> words;
     words.reserve(runs->size());
     for (const TextRecognizer::Run &run : *runs)
-        words.append(OCRWord{run.text, run.box, run.line});
+        words.append(OCRWord{run.text, run.box, run.line, run.pitch});
     return words;
+}
+
+QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, bool accurate)
+{
+    return ocrWords(uprightImage(page), page.dpi, languages, accurate);
 }
 
 RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppSettings &settings)
@@ -303,6 +323,8 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     // Pages are rendered here one at a time and recognised on the page workers; the
     // budget bounds how many bitmaps are alive at once, whatever the page count.
     QSemaphore budget{int(kInFlightBudgetMB)};
+    // No page is rendered further ahead than the one the next free worker takes.
+    QSemaphore ahead{pagePool().maxThreadCount() + 1};
     QList<QFuture<RecognizedPage>> pending;
     int loaded = 0;
     std::optional<RecognitionError> error;
@@ -314,18 +336,23 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
                     return false;
                 const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
                 const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
+                ahead.acquire();
                 budget.acquire(units);
                 const int number = ++loaded;
-                pending.append(QtConcurrent::run(
-                    &pagePool(), [&budget, units, number, mode, languages, accurate, page = std::move(page)]() mutable {
-                        RecognizedPage out = guardedPage(number, [&] {
-                            return abandoned().load() ? RecognizedPage{number, std::nullopt, std::nullopt}
-                                                      : recognizePage(page, number, mode, languages, accurate);
-                        });
-                        page = PageImage{};
-                        budget.release(units);
-                        return out;
-                    }));
+                pending.append(QtConcurrent::run(&pagePool(), [&budget, &ahead, units, number, mode, languages,
+                                                               accurate, page = std::move(page)]() mutable {
+                    RecognizedPage out = guardedPage(number, [&] {
+                        return abandoned().load() ? RecognizedPage{number, std::nullopt, std::nullopt}
+                                                  : recognizePage(page, number, mode, languages, accurate);
+                    });
+                    page = PageImage{};
+                    // What the page's recognition freed goes back to the system before the next page
+                    // takes its share: each worker's allocator would keep its own high-water mark.
+                    ::malloc_trim(0);
+                    budget.release(units);
+                    ahead.release();
+                    return out;
+                }));
                 return true;
             },
             &result.cut);

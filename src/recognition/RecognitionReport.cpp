@@ -30,6 +30,13 @@ namespace RecognitionService {
 
 namespace {
 
+const QString kDamagedPage =
+    QStringLiteral("⚠️ Файл повреждён: изображение обрывается, "
+                   "распознана только прочитанная часть.");
+
+const QString kFailedPage = QStringLiteral("⚠️ Страницу не удалось распознать: "
+                                           "сбой библиотеки распознавания.");
+
 QString twoDecimals(double value)
 {
     return QString::asprintf("%.2f", value);
@@ -171,14 +178,9 @@ QString markdown(const RecognitionResult &result, RecognitionMode mode)
         if (result.pages.size() != 1)
             out += QStringLiteral("\n\n— Страница ") + QString::number(page.number) + QStringLiteral(" —");
         if (page.damaged)
-            out += QStringLiteral("\n\n⚠️ Файл повреждён: изображение обрывается, распознана "
-                                  "только "
-                                  "прочитанная "
-                                  "часть.");
+            out += QStringLiteral("\n\n") + kDamagedPage;
         if (page.failed) {
-            out += QStringLiteral(
-                "\n\n⚠️ Страницу не удалось распознать: сбой библиотеки "
-                "распознавания.");
+            out += QStringLiteral("\n\n") + kFailedPage;
             continue;
         }
         if (page.text && !page.text->isEmpty())

@@ -67,11 +67,14 @@ struct RecognitionResult {
 
 // One recognised text run; the box is normalised to the page, origin at the bottom left.
 // `line` names the recogniser's text line the run belongs to (runs of one printed line
-// share it), or is -1 when unknown.
+// share it), or is -1 when unknown. `pitch` is the width of one character cell, normalised
+// as the box, when the line is set in a monospaced face (code, a terminal), else 0; negative
+// when the line is too short to tell but its few characters step evenly.
 struct OCRWord {
     QString text;
     QRectF box;
     int line = -1;
+    double pitch = 0;
     bool operator==(const OCRWord &) const = default;
 };
 

@@ -208,6 +208,20 @@ QImage straightPage(const QStringList &lines)
     return page;
 }
 
+// The image turned by `degrees` about its centre onto a white canvas of `canvas`, centred.
+QImage turnedOnto(const QImage &image, double degrees, const QSize &canvas)
+{
+    QImage out(canvas, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(out.width() / 2.0, out.height() / 2.0);
+    p.rotate(degrees);
+    p.translate(-image.width() / 2.0, -image.height() / 2.0);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
 } // namespace
 
 QImage tiltedPage(const QStringList &lines, double degrees)
@@ -218,17 +232,8 @@ QImage tiltedPage(const QStringList &lines, double degrees)
 QImage photographedPage(const QStringList &lines, double degrees)
 {
     const QImage page = straightPage(lines);
-    const QTransform turn = QTransform().rotate(degrees);
-    const QRect frame = turn.mapRect(QRectF(page.rect())).toAlignedRect();
-    QImage out(frame.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(out.width() / 2.0, out.height() / 2.0);
-    p.rotate(degrees);
-    p.translate(-page.width() / 2.0, -page.height() / 2.0);
-    p.drawImage(0, 0, page);
-    return out;
+    const QRect frame = QTransform().rotate(degrees).mapRect(QRectF(page.rect())).toAlignedRect();
+    return turnedOnto(page, degrees, frame.size());
 }
 
 QStringList bandedLines()
@@ -276,15 +281,7 @@ QImage turned(const QImage &image, double degrees)
 {
     if (degrees == 0)
         return image;
-    QImage out(image.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(image.width() / 2.0, image.height() / 2.0);
-    p.rotate(degrees);
-    p.translate(-image.width() / 2.0, -image.height() / 2.0);
-    p.drawImage(0, 0, image);
-    return out;
+    return turnedOnto(image, degrees, image.size());
 }
 
 bool writeJpegWithOrientation(const QString &path, const QImage &image, int orientation)

@@ -362,8 +362,48 @@ private slots:
         }
         const QString t = layoutText(words);
         QCOMPARE(t.startsWith(QStringLiteral("| r0c0 | r0c1 | r0c2 |\n|---|---|---|")), table);
+        // Single runs after the last full row are no rows: they follow the table as lines.
         if (table && extraSingles > 0)
-            QVERIFY(t.contains(QStringLiteral("| r%1c0 |  |  |").arg(rows)));
+            QVERIFY2(t.contains(QStringLiteral("| r%1c2 |\n\nr%2c0").arg(rows - 1).arg(rows)), qPrintable(t));
+    }
+
+    // A page header and a figure caption stay out of the table, and make no columns of their
+    // own: every column holds a cell of some row.
+    void headerAndCaptionStayOutOfTables()
+    {
+        QList<OCRWord> words{word("Отчёт за квартал", 0.42, 0.95, 0.2)};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                words.append(word(QStringLiteral("r%1c%2").arg(r).arg(c), 0.1 + 0.3 * c, 0.85 - 0.05 * r, 0.08));
+        words.append(word("Рис. 1. Продажи", 0.55, 0.55, 0.25));
+        QCOMPARE(layoutText(words), QStringLiteral("Отчёт за квартал\n\n"
+                                                   "| r0c0 | r0c1 | r0c2 |\n|---|---|---|\n"
+                                                   "| r1c0 | r1c1 | r1c2 |\n| r2c0 | r2c1 | r2c2 |\n"
+                                                   "| r3c0 | r3c1 | r3c2 |\n\n"
+                                                   "Рис. 1. Продажи"));
+    }
+
+    // Lines set in a monospaced face keep their indentation in character cells; prose keeps none.
+    void codeKeepsItsIndentation()
+    {
+        constexpr double kPitch = 0.01;
+        const auto code = [](int line, const QString &text, int indent) {
+            return OCRWord{text, QRectF(0.1 + indent * kPitch, 0.9 - 0.03 * line, text.size() * kPitch, 0.02), line,
+                           kPitch};
+        };
+        QCOMPARE(layoutText({code(0, "def total(items):", 0), code(1, "if not items:", 4), code(2, "return 0", 8),
+                             code(3, "return sum(items)", 4)}),
+                 QStringLiteral("def total(items):\n    if not items:\n        return 0\n    return sum(items)"));
+        // The block's leftmost line sets the margin, wherever it stands on the page.
+        QCOMPARE(layoutText({code(0, "x = 1", 2), code(1, "y = 2", 0)}), QStringLiteral("  x = 1\ny = 2"));
+        // A line too short to tell joins the block it stands in, and only such a block.
+        OCRWord shortLine = code(2, "return 0", 8);
+        shortLine.pitch = -kPitch;
+        QCOMPARE(layoutText({code(0, "def f():", 0), code(1, "if x:", 4), shortLine}),
+                 QStringLiteral("def f():\n    if x:\n        return 0"));
+        QCOMPARE(layoutText({word("Итого", 0.1, 0.9), shortLine}), QStringLiteral("Итого\nreturn 0"));
+        QCOMPARE(layoutText({word("Первая строка абзаца", 0.14, 0.9, 0.3), word("вторая строка", 0.1, 0.87, 0.3)}),
+                 QStringLiteral("Первая строка абзаца\nвторая строка"));
     }
 
     void tableCells()

@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -496,6 +497,44 @@ private slots:
         QVERIFY2(cer <= greyCer + 0.005,
                  qPrintable(QStringLiteral("%1 against the grey copy's %2").arg(cer).arg(greyCer)));
         QCOMPARE(read.count(u'\n'), lines.size() - 1);
+    }
+
+    // A listing keeps its indentation; prose set in a proportional face gets none, even where
+    // a paragraph's first line is indented.
+    void codeKeepsItsIndentation()
+    {
+        const QStringList code{QStringLiteral("def total(items):"), QStringLiteral("    if not items:"),
+                               QStringLiteral("        return 0"), QStringLiteral("    return sum(items)")};
+        const QStringList prose{QStringLiteral("    Recognition turns scanned pages into text that a"),
+                                QStringLiteral("language model can read, on this machine.")};
+        QImage page(1224, 600, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            QFont mono(QStringLiteral("DejaVu Sans Mono"));
+            mono.setPixelSize(24);
+            p.setFont(mono);
+            p.setPen(Qt::black);
+            for (qsizetype i = 0; i < code.size(); ++i)
+                p.drawText(QPointF(120, 80 + double(i) * 40), code.at(i));
+            QFont sans(QStringLiteral("DejaVu Sans"));
+            sans.setPixelSize(24);
+            p.setFont(sans);
+            const double indent = QFontMetricsF(sans).horizontalAdvance(QStringLiteral("    "));
+            p.drawText(QPointF(120 + indent, 400), prose.at(0).trimmed());
+            p.drawText(QPointF(120, 440), prose.at(1));
+        }
+        QVERIFY(page.save(path("code.png")));
+        const RecognitionResult r = run(path("code.png"));
+        QVERIFY(!r.error);
+        const QStringList lines = r.pages.first().text.value_or(QString()).split(u'\n');
+        QVERIFY2(lines.size() == 6, qPrintable(lines.join(u'\n')));
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            const QString indent = code.at(i).left(code.at(i).size() - code.at(i).trimmed().size());
+            QVERIFY2(lines.at(i).startsWith(indent) && !lines.at(i).at(indent.size()).isSpace(),
+                     qPrintable(lines.join(u'\n')));
+        }
+        QVERIFY2(!lines.at(4).startsWith(u' ') && !lines.at(5).startsWith(u' '), qPrintable(lines.join(u'\n')));
     }
 
     void commandLine()
