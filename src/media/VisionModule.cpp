@@ -6,15 +6,15 @@
 // ZXing, behind the engine the program calls.
 class VisionModule final : public QObject, public VisionEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/1")
+    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/2")
     Q_INTERFACES(VisionEngine)
 
 public:
     QStringList supportedLanguages() override { return TextRecognizer::supportedLanguages(); }
-    std::optional<QList<TextRecognizer::Run>> recognize(const QImage &image, const QStringList &languages,
-                                                        bool accurate, double dpi) override
+    std::optional<QList<TextRecognizer::Run>> recognize(QImage image, const QStringList &languages, bool accurate,
+                                                        double dpi) override
     {
-        return TextRecognizer::recognize(image, languages, accurate, dpi);
+        return TextRecognizer::recognize(std::move(image), languages, accurate, dpi);
     }
     int threadsPerRecognition() override { return TextRecognizer::threadsPerRecognition(); }
     void restartWithThreadLimit(char **argv) override { TextRecognizer::restartWithThreadLimit(argv); }

@@ -48,7 +48,7 @@ public:
 
     [[nodiscard]] virtual QStringList supportedLanguages() = 0;
     [[nodiscard]] virtual std::optional<QList<TextRecognizer::Run>>
-    recognize(const QImage &image, const QStringList &languages, bool accurate, double dpi) = 0;
+    recognize(QImage image, const QStringList &languages, bool accurate, double dpi) = 0;
     [[nodiscard]] virtual int threadsPerRecognition() = 0;
     virtual void restartWithThreadLimit(char **argv) = 0;
     virtual void silenceRecognizer() = 0;
@@ -69,6 +69,6 @@ public:
 };
 
 #define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/2"
-#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/1"
+#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/2"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)

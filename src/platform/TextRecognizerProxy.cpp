@@ -13,10 +13,10 @@ QStringList supportedLanguages()
     return engine ? engine->supportedLanguages() : QStringList();
 }
 
-std::optional<QList<Run>> recognize(const QImage &image, const QStringList &languages, bool accurate, double dpi)
+std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
 {
     VisionEngine *engine = MediaModules::vision();
-    return engine ? engine->recognize(image, languages, accurate, dpi) : std::nullopt;
+    return engine ? engine->recognize(std::move(image), languages, accurate, dpi) : std::nullopt;
 }
 
 int threadsPerRecognition()
