@@ -1,14 +1,21 @@
 #include "support/TestEnv.h"
 #include "ui/widgets/ElidingButton.h"
 #include "ui/widgets/ElidingLabel.h"
+#include "ui/widgets/FilePicker.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Spinner.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QWindow>
 
 class TestWidgets final : public QObject {
@@ -26,6 +33,7 @@ private slots:
     void elidingButtonKeepsItsTitle();
     void spinnerTicksOnlyWhenShownAndAnimating();
     void focusRingOnlyAfterTheKeyboard();
+    void filePickerShowsWholeDetails();
 };
 
 void TestWidgets::everySymbolTheWindowNames_data()
@@ -230,6 +238,43 @@ void TestWidgets::focusRingOnlyAfterTheKeyboard()
     QTest::keyClick(window.windowHandle(), Qt::Key_Tab);
     QVERIFY(twin->hasFocus());
     QVERIFY(drawn(twin) != plain);
+}
+
+void TestWidgets::filePickerShowsWholeDetails()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char *name : {"scan.png", "report.pdf", "notes.txt"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(123456, 'x'));
+    }
+    QWidget window;
+    window.resize(1100, 780);
+    QFileDialog dialog(&window);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    dialog.setDirectory(folder.path());
+    FilePicker::fitToWindow(&dialog, &window);
+    dialog.show();
+    QVERIFY(loaded.count() > 0 || loaded.wait(5000));
+    QCoreApplication::processEvents();
+
+    QVERIFY(dialog.width() <= window.width() && dialog.height() <= window.height());
+    auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(tree);
+    const QModelIndex root = tree->rootIndex();
+    QTRY_COMPARE(tree->model()->rowCount(root), 3);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 1; column <= 3; ++column) {
+            const QString text = tree->model()->index(row, column, root).data().toString();
+            QVERIFY2(tree->fontMetrics().horizontalAdvance(text) < tree->header()->sectionSize(column),
+                     qPrintable(QStringLiteral("column %1 cuts \"%2\"").arg(column).arg(text)));
+        }
+    }
 }
 
 QUENDRA_TEST_GUI_MAIN(TestWidgets)

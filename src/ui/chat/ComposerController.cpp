@@ -6,6 +6,7 @@
 #include "ui/chat/ComposerBox.h"
 #include "ui/chat/PasteFiles.h"
 #include "ui/chat/SendProgress.h"
+#include "ui/widgets/FilePicker.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -408,6 +409,7 @@ void ComposerController::presentFilePicker(RecognitionMode mode, bool modeExplic
         if (self && !urls.isEmpty())
             self->addAttachments(urls, mode, modeExplicit);
     });
+    FilePicker::fitToWindow(dialog, window);
     dialog->open();
 }
 
@@ -427,6 +429,7 @@ void ComposerController::presentFolderPicker(bool modeExplicit)
             self->addAttachments({QUrl::fromLocalFile(folder)}, self->m_store->settings().defaultRecognitionMode,
                                  modeExplicit);
     });
+    FilePicker::fitToWindow(dialog, window);
     dialog->open();
 }
 

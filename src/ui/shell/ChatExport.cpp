@@ -2,6 +2,7 @@
 
 #include "store/Store.h"
 #include "ui/widgets/Alerts.h"
+#include "ui/widgets/FilePicker.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -48,6 +49,7 @@ void chooseWithDialog(QWidget *window, const QString &proposedName, std::functio
         *answered = true;
         done(std::nullopt);
     });
+    FilePicker::fitToWindow(dialog, window);
     dialog->open();
 }
 

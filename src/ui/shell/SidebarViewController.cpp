@@ -9,6 +9,7 @@
 #include "ui/widgets/Alerts.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/ThinScrollBar.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -82,6 +84,7 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     m_tableView->setUniformItemSizes(true);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ThinScrollBar::apply(m_tableView->verticalScrollBar());
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tableView->setAccessibleName(QStringLiteral("Чаты"));
     // The list draws no background of its own: the sidebar's shows through.
