@@ -175,8 +175,13 @@ private Q_SLOTS:
         QTest::newRow("&") << u"sleep 1000 >/dev/null 2>&1 & echo $!"_s;
         QTest::newRow("& keeping the pipe") << u"sleep 1000 & echo $!"_s;
         QTest::newRow("setsid") << u"setsid sleep 1000 >/dev/null 2>&1 & echo $!"_s;
-        QTest::newRow("setsid --fork") << u"setsid -f sh -c 'echo $$; exec sleep 1000' </dev/null 2>&1"_s;
-        QTest::newRow("double fork") << u"(sh -c 'sleep 1000 & echo $!' &); sleep 0.2"_s;
+        // These two end before what they started has said who it is; they wait for its id in a
+        // file, as a fixed pause lost the race on a busy machine.
+        QTest::newRow("setsid --fork")
+            << u"f=$(mktemp); setsid -f sh -c \"echo \\$\\$ >$f; exec sleep 1000\" </dev/null >/dev/null 2>&1; "
+               "while [ ! -s $f ]; do sleep 0.05; done; cat $f; rm -f $f"_s;
+        QTest::newRow("double fork") << u"f=$(mktemp); (sh -c \"sleep 1000 >/dev/null 2>&1 & echo \\$! >$f\" &); "
+                                        "while [ ! -s $f ]; do sleep 0.05; done; cat $f; rm -f $f"_s;
         QTest::newRow("nohup") << u"nohup sleep 1000 >/dev/null 2>&1 & echo $!"_s;
         QTest::newRow("ignores SIGTERM") << u"(trap '' TERM; exec sleep 1000) >/dev/null & echo $!"_s;
         QTest::newRow("a tree") << u"(sleep 1000 & echo $!; sleep 1000 & echo $!; wait) & sleep 0.2"_s;
