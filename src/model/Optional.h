@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <bit>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -132,4 +133,100 @@ private:
     static constexpr double absent() { return std::bit_cast<double>(kAbsentBits); }
 
     double m_value = absent();
+};
+
+// An optional value that most records lack (a message's reasoning, error, sources, tool calls,
+// attachments), in the room of one pointer: absent costs 8 bytes where the value inline costs
+// 24, and 32 with std::optional's flag; a present one costs its value and 8 bytes of heap
+// more. It reads and writes like std::optional<T>, copies as a value, and converts to and
+// from std::optional<T>.
+template <typename T>
+class RareOptional {
+public:
+    RareOptional() = default;
+    RareOptional(std::nullopt_t) {}
+    RareOptional(const T &value)
+        : m_value(std::make_unique<T>(value))
+    {
+    }
+    RareOptional(T &&value)
+        : m_value(std::make_unique<T>(std::move(value)))
+    {
+    }
+    RareOptional(const std::optional<T> &value)
+        : m_value(value ? std::make_unique<T>(*value) : nullptr)
+    {
+    }
+    RareOptional(std::optional<T> &&value)
+        : m_value(value ? std::make_unique<T>(std::move(*value)) : nullptr)
+    {
+    }
+    RareOptional(const RareOptional &other)
+        : m_value(other.m_value ? std::make_unique<T>(*other.m_value) : nullptr)
+    {
+    }
+    RareOptional(RareOptional &&) noexcept = default;
+    ~RareOptional() = default;
+
+    RareOptional &operator=(const RareOptional &other)
+    {
+        if (!other.m_value)
+            m_value.reset();
+        else if (m_value)
+            *m_value = *other.m_value;
+        else
+            m_value = std::make_unique<T>(*other.m_value);
+        return *this;
+    }
+    RareOptional &operator=(RareOptional &&) noexcept = default;
+    RareOptional &operator=(std::nullopt_t)
+    {
+        m_value.reset();
+        return *this;
+    }
+
+    [[nodiscard]] bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return has_value(); }
+
+    [[nodiscard]] const T &operator*() const { return *m_value; }
+    [[nodiscard]] T &operator*() { return *m_value; }
+    [[nodiscard]] const T *operator->() const { return m_value.get(); }
+    [[nodiscard]] T *operator->() { return m_value.get(); }
+
+    [[nodiscard]] const T &value() const
+    {
+        if (!m_value)
+            throw std::bad_optional_access();
+        return *m_value;
+    }
+    [[nodiscard]] T &value()
+    {
+        if (!m_value)
+            throw std::bad_optional_access();
+        return *m_value;
+    }
+    [[nodiscard]] T value_or(const T &fallback) const { return m_value ? *m_value : fallback; }
+
+    void reset() { m_value.reset(); }
+    T &emplace(T value = T())
+    {
+        m_value = std::make_unique<T>(std::move(value));
+        return *m_value;
+    }
+
+    operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
+
+    friend bool operator==(const RareOptional &a, const RareOptional &b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a.m_value == *b.m_value);
+    }
+    friend bool operator==(const RareOptional &a, const std::optional<T> &b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a.m_value == *b);
+    }
+    friend bool operator==(const RareOptional &a, const T &b) { return a.has_value() && *a.m_value == b; }
+    friend bool operator==(const RareOptional &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    std::unique_ptr<T> m_value;
 };

@@ -457,6 +457,41 @@ private Q_SLOTS:
         QVERIFY(sizeof(OptionalText) == sizeof(QString) && sizeof(OptionalReal) == sizeof(double));
     }
 
+    // What most messages lack costs a pointer while absent, and still behaves as a value:
+    // absent and empty stay apart, and a copy is a copy.
+    void rareOptionals()
+    {
+        RareOptional<QStringList> list;
+        QVERIFY(!list && list == std::nullopt && list == std::optional<QStringList>());
+        list = QStringList();
+        QVERIFY(list && list->isEmpty());
+        QVERIFY(list != RareOptional<QStringList>() && list == std::optional<QStringList>(QStringList()));
+        list->append(u"a.png"_s);
+        RareOptional<QStringList> copy = list;
+        copy->append(u"b.png"_s);
+        QCOMPARE(list.value(), QStringList{u"a.png"_s});
+        QCOMPARE(copy.value_or({}), (QStringList{u"a.png"_s, u"b.png"_s}));
+        copy = list;
+        QVERIFY(copy == list);
+        copy = std::nullopt;
+        QVERIFY(!copy && list);
+        list = copy;
+        QVERIFY(!list);
+        QVERIFY_THROWS_EXCEPTION(std::bad_optional_access, (void)list.value());
+        const std::optional<QStringList> back = RareOptional<QStringList>(QStringList{u"x"_s});
+        QCOMPARE(back, std::optional<QStringList>(QStringList{u"x"_s}));
+
+        RareOptional<QString> text(std::optional<QString>(u""_s));
+        QVERIFY(text && text == u""_s && text != RareOptional<QString>());
+        *text += u"думаю"_s;
+        QCOMPARE(text.value(), u"думаю"_s);
+        RareOptional<QString> moved = std::move(text);
+        QCOMPARE(moved.value_or(u"-"_s), u"думаю"_s);
+
+        QCOMPARE(sizeof(RareOptional<QList<ToolCall>>), sizeof(void *));
+        QCOMPARE_LE(sizeof(ChatMessage), size_t(136));
+    }
+
     void fullRecordsRoundTrip()
     {
         ChatMessage m(Role::assistant, u"ответ"_s);
