@@ -40,7 +40,7 @@ struct ChatMessage {
     std::optional<bool> truncated;
     QString content;
     RareOptional<QString> reasoning;
-    OptionalText modelID;
+    RareOptional<QString> modelID;
     QDateTime createdAt;
     RareOptional<QString> error;
     OptionalReal tokPerSec;
