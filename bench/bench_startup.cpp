@@ -9,6 +9,7 @@
 // as DIR/conversations.json, for a look at the program over it. Each start and each load runs
 // in a fresh child process (offscreen) that sets up the program as its entry does; the figures
 // are printed, never judged.
+#include "ProcStatus.h"
 #include "engine/ChatEngine.h"
 #include "model/ModelsJson.h"
 #include "platform/KeyStore.h"
@@ -58,18 +59,11 @@ double msSinceProcessStart()
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// A "Name:  value kB" line of /proc/self/status, in MB.
+// A field of /proc/self/status in MiB.
 double statusMB(const char *field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    const qint64 kib = statusKiB(field);
+    return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 double residentMB()
@@ -77,18 +71,11 @@ double residentMB()
     return statusMB("VmRSS");
 }
 
-// A "Name:  value kB" line of /proc/self/smaps_rollup, in MB: where the resident memory is.
+// A field of /proc/self/smaps_rollup in MiB: where the resident memory is.
 double rollupMB(const char *field)
 {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray &line : rollup.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    const qint64 kib = procFieldKiB(QStringLiteral("/proc/self/smaps_rollup"), field);
+    return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 // Bytes this process has handed to write() so far (its files, and the little else it writes).
@@ -445,28 +432,41 @@ int parent(const QString &self, const QList<int> &only)
                 figures.take(runChild(self, {QStringLiteral("--dom"), chats}, copy.path()));
             }
         }
-        figures.print("process start to first painted window:", "first-paint-ms", "ms");
-        figures.print("process start to history shown:", "history-ms", "ms");
-        figures.print("peak resident memory in the first 5 s:", "peak-mb", "MiB");
-        figures.print("resident memory 5 s after start:", "rss-mb", "MiB");
-        figures.print("  of it anonymous:", "rss-anon-mb", "MiB");
-        figures.print("  of it mapped files:", "rss-file-mb", "MiB");
-        figures.print("  heap in use then:", "heap-used-mb", "MiB");
-        figures.print("  heap free but kept then:", "heap-free-mb", "MiB");
-        figures.print("shared libraries mapped:", "libraries", "");
-        figures.print("written in the first 5 s:", "written-mb", "MB");
+        struct Line {
+            const char *label;
+            const char *key;
+            const char *unit;
+        };
+        static constexpr Line kStart[] = {
+            {"process start to first painted window:", "first-paint-ms", "ms"},
+            {"process start to history shown:", "history-ms", "ms"},
+            {"peak resident memory in the first 5 s:", "peak-mb", "MiB"},
+            {"resident memory 5 s after start:", "rss-mb", "MiB"},
+            {"  of it anonymous:", "rss-anon-mb", "MiB"},
+            {"  of it mapped files:", "rss-file-mb", "MiB"},
+            {"  heap in use then:", "heap-used-mb", "MiB"},
+            {"  heap free but kept then:", "heap-free-mb", "MiB"},
+            {"shared libraries mapped:", "libraries", ""},
+            {"written in the first 5 s:", "written-mb", "MB"},
+        };
+        static constexpr Line kLoad[] = {
+            {"chats file load (fresh process):", "load-ms", "ms"},
+            {"simdjson DOM parse of it (fresh process):", "dom-ms", "ms"},
+            {"peak resident memory of the load:", "load-peak-mb", "MiB"},
+            {"peak resident memory of the DOM parse:", "dom-peak-mb", "MiB"},
+            {"heap the records take after the load:", "load-heap-mb", "MiB"},
+            {"  of it their texts' characters (UTF-16):", "load-texts-mb", "MiB"},
+            {"heap free but kept after the load:", "load-heap-free-mb", "MiB"},
+        };
+        for (const Line &line : kStart)
+            figures.print(line.label, line.key, line.unit);
         for (auto it = figures.values.cbegin(); it != figures.values.cend(); ++it) {
             if (it.key().startsWith("search-") || it.key().startsWith("token-"))
                 figures.print(it.key().constData(), it.key(), it.key().endsWith("-us") ? "us" : "ms");
         }
         if (set.chats > 0) {
-            figures.print("chats file load (fresh process):", "load-ms", "ms");
-            figures.print("simdjson DOM parse of it (fresh process):", "dom-ms", "ms");
-            figures.print("peak resident memory of the load:", "load-peak-mb", "MiB");
-            figures.print("peak resident memory of the DOM parse:", "dom-peak-mb", "MiB");
-            figures.print("heap the records take after the load:", "load-heap-mb", "MiB");
-            figures.print("  of it their texts' characters (UTF-16):", "load-texts-mb", "MiB");
-            figures.print("heap free but kept after the load:", "load-heap-free-mb", "MiB");
+            for (const Line &line : kLoad)
+                figures.print(line.label, line.key, line.unit);
             const double ratio = median(figures.values.value("load-ms")) / median(figures.values.value("dom-ms"));
             std::printf("  %-44s %.2f\n", "load / DOM parse:", ratio);
         }
