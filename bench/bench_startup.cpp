@@ -1,10 +1,15 @@
 // What a user waits for and what the program holds, over an empty, a 16 MB and a 90 MB
 // generated history: process start to the first painted main window and to the history shown
-// in it, peak and resident memory 5 s after start, the shared libraries mapped, and the chats
-// file's load beside simdjson's own DOM parse of the same file in the same run; for the 16 MB
+// in it, peak and resident memory 5 s after start (anonymous and file-backed, the heap in use
+// and kept free), the shared libraries mapped, and the chats file's load beside simdjson's own
+// DOM parse of the same file in the same run, with the heap its records take; for the 16 MB
 // history also a keystroke in the sidebar's search and what a streamed token costs the
-// sidebar. Each start and each load runs in a fresh child process (offscreen) that sets up the
-// program as its entry does; the figures are printed, never judged.
+// sidebar. Memory is in MiB, the file's size in MiB as well as in MB. `bench_startup 2` runs
+// only the 90 MB history (0 empty, 1 the 16 MB one); `bench_startup --write DIR 2` writes it
+// as DIR/conversations.json, for a look at the program over it. Each start and each load runs
+// in a fresh child process (offscreen) that sets up the program as its entry does; the figures
+// are printed, never judged.
+#include "ProcStatus.h"
 #include "engine/ChatEngine.h"
 #include "model/ModelsJson.h"
 #include "platform/KeyStore.h"
@@ -33,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -53,23 +59,23 @@ double msSinceProcessStart()
     return nowMs - startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// A "Name:  value kB" line of /proc/self/status, in MB.
+// A field of /proc/self/status in MiB.
 double statusMB(const char *field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray name = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    const qint64 kib = statusKiB(field);
+    return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 double residentMB()
 {
     return statusMB("VmRSS");
+}
+
+// A field of /proc/self/smaps_rollup in MiB: where the resident memory is.
+double rollupMB(const char *field)
+{
+    const qint64 kib = procFieldKiB(QStringLiteral("/proc/self/smaps_rollup"), field);
+    return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
 // Bytes this process has handed to write() so far (its files, and the little else it writes).
@@ -197,6 +203,11 @@ int child(int argc, char **argv, const QString &dataDir, bool search)
     QTimer::singleShot(int(std::max(0.0, 5000 - msSinceProcessStart())), &app, [&] {
         std::printf("rss-mb %.1f\n", residentMB());
         std::printf("peak-mb %.1f\n", statusMB("VmHWM"));
+        std::printf("rss-anon-mb %.1f\n", rollupMB("Anonymous"));
+        std::printf("rss-file-mb %.1f\n", statusMB("RssFile"));
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("heap-used-mb %.1f\n", double(heap.uordblks + heap.hblkhd) / 1048576.0);
+        std::printf("heap-free-mb %.1f\n", double(heap.fordblks) / 1048576.0);
         std::printf("written-mb %.1f\n", writtenMB());
         std::printf("libraries %d\n", mappedLibraries());
 
@@ -314,6 +325,36 @@ int loadChild(const QString &path)
     std::printf("load-ms %.1f\n", double(clock.nsecsElapsed()) / 1e6);
     std::printf("load-peak-mb %.1f\n", statusMB("VmHWM"));
     std::printf("load-chats %lld\n", read.file.chats ? static_cast<long long>(read.file.chats->size()) : -1LL);
+    // What the records hold: the heap they take, and of it their texts' own characters.
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("load-heap-mb %.1f\n", double(heap.uordblks + heap.hblkhd) / 1048576.0);
+    std::printf("load-heap-free-mb %.1f\n", double(heap.fordblks) / 1048576.0);
+    double texts = 0;
+    qsizetype messages = 0;
+    const auto add = [&texts](const QString &text) { texts += double(text.size()) * 2; };
+    for (const Conversation &c : read.file.chats.value_or(QList<Conversation>())) {
+        add(c.title);
+        for (const ChatMessage &m : c.messages) {
+            ++messages;
+            add(m.content);
+            add(m.reasoning.value_or(QString()));
+            add(m.modelID.value_or(QString()));
+            add(m.error.value_or(QString()));
+            for (const SearchSource &s : m.sources.value_or(QList<SearchSource>())) {
+                add(s.title);
+                add(s.url);
+                add(s.snippet);
+            }
+            for (const ToolCall &t : m.toolCalls.value_or(QList<ToolCall>())) {
+                add(t.arguments);
+                add(t.result.value_or(QString()));
+            }
+            for (const QString &a : m.attachments.value_or(QStringList()))
+                add(a);
+        }
+    }
+    std::printf("load-texts-mb %.1f\n", texts / 1048576.0);
+    std::printf("load-messages %lld\n", static_cast<long long>(messages));
     return 0;
 }
 
@@ -332,15 +373,35 @@ int domChild(const QString &path)
     return 0;
 }
 
-int parent(const QString &self)
+constexpr Dataset kSets[] = {
+    {"empty (first start)", 0, 0, 0, false},
+    {"500 chats x 20 messages", 500, 20, 930, true},
+    {"1000 chats x 50 long messages", 1000, 50, 1080, false},
+};
+
+// The generated history of a set (1 is the 16 MB one, 2 the 90 MB one) as the chats file of
+// the data folder `dataDir`, for a look at the real program over it.
+int writeHistory(const QString &dataDir, int set)
 {
-    const Dataset sets[] = {
-        {"empty (first start)", 0, 0, 0, false},
-        {"500 chats x 20 messages", 500, 20, 930, true},
-        {"1000 chats x 50 long messages", 1000, 50, 1080, false},
-    };
+    if (set < 1 || set > 2 || !QDir().mkpath(dataDir))
+        return 1;
+    QFile f(dataDir + QStringLiteral("/conversations.json"));
+    if (!f.open(QIODevice::WriteOnly))
+        return 1;
+    const Dataset &d = kSets[set];
+    f.write(ModelsJson::encodeConversations(generate(d.chats, d.messages, d.chars)));
+    std::printf("%s: %.1f MB\n", qPrintable(f.fileName()), double(f.size()) / 1e6);
+    return 0;
+}
+
+// `only` lists the sets to run (0 empty, 1 16 MB, 2 90 MB); empty runs them all.
+int parent(const QString &self, const QList<int> &only)
+{
     std::printf("simdjson kernel for the DOM yardstick: %s\n", simdjson::get_active_implementation()->name().c_str());
-    for (const Dataset &set : sets) {
+    for (int index = 0; index < int(std::size(kSets)); ++index) {
+        if (!only.isEmpty() && !only.contains(index))
+            continue;
+        const Dataset &set = kSets[index];
         QTemporaryDir dir;
         const QString data = dir.path() + QStringLiteral("/Quendra");
         const QString chats = data + QStringLiteral("/conversations.json");
@@ -351,7 +412,8 @@ int parent(const QString &self)
                 return 1;
             f.write(ModelsJson::encodeConversations(generate(set.chats, set.messages, set.chars)));
         }
-        std::printf("\n%s (%.1f MB)\n", set.name, double(QFileInfo(chats).size()) / 1e6);
+        const double fileSize = double(QFileInfo(chats).size());
+        std::printf("\n%s (%.1f MB, %.1f MiB)\n", set.name, fileSize / 1e6, fileSize / 1048576.0);
         Figures figures;
         constexpr int kRuns = 3;
         for (int run = 0; run < kRuns; ++run) {
@@ -370,21 +432,41 @@ int parent(const QString &self)
                 figures.take(runChild(self, {QStringLiteral("--dom"), chats}, copy.path()));
             }
         }
-        figures.print("process start to first painted window:", "first-paint-ms", "ms");
-        figures.print("process start to history shown:", "history-ms", "ms");
-        figures.print("peak resident memory in the first 5 s:", "peak-mb", "MB");
-        figures.print("resident memory 5 s after start:", "rss-mb", "MB");
-        figures.print("shared libraries mapped:", "libraries", "");
-        figures.print("written in the first 5 s:", "written-mb", "MB");
+        struct Line {
+            const char *label;
+            const char *key;
+            const char *unit;
+        };
+        static constexpr Line kStart[] = {
+            {"process start to first painted window:", "first-paint-ms", "ms"},
+            {"process start to history shown:", "history-ms", "ms"},
+            {"peak resident memory in the first 5 s:", "peak-mb", "MiB"},
+            {"resident memory 5 s after start:", "rss-mb", "MiB"},
+            {"  of it anonymous:", "rss-anon-mb", "MiB"},
+            {"  of it mapped files:", "rss-file-mb", "MiB"},
+            {"  heap in use then:", "heap-used-mb", "MiB"},
+            {"  heap free but kept then:", "heap-free-mb", "MiB"},
+            {"shared libraries mapped:", "libraries", ""},
+            {"written in the first 5 s:", "written-mb", "MB"},
+        };
+        static constexpr Line kLoad[] = {
+            {"chats file load (fresh process):", "load-ms", "ms"},
+            {"simdjson DOM parse of it (fresh process):", "dom-ms", "ms"},
+            {"peak resident memory of the load:", "load-peak-mb", "MiB"},
+            {"peak resident memory of the DOM parse:", "dom-peak-mb", "MiB"},
+            {"heap the records take after the load:", "load-heap-mb", "MiB"},
+            {"  of it their texts' characters (UTF-16):", "load-texts-mb", "MiB"},
+            {"heap free but kept after the load:", "load-heap-free-mb", "MiB"},
+        };
+        for (const Line &line : kStart)
+            figures.print(line.label, line.key, line.unit);
         for (auto it = figures.values.cbegin(); it != figures.values.cend(); ++it) {
             if (it.key().startsWith("search-") || it.key().startsWith("token-"))
                 figures.print(it.key().constData(), it.key(), it.key().endsWith("-us") ? "us" : "ms");
         }
         if (set.chats > 0) {
-            figures.print("chats file load (fresh process):", "load-ms", "ms");
-            figures.print("simdjson DOM parse of it (fresh process):", "dom-ms", "ms");
-            figures.print("peak resident memory of the load:", "load-peak-mb", "MB");
-            figures.print("peak resident memory of the DOM parse:", "dom-peak-mb", "MB");
+            for (const Line &line : kLoad)
+                figures.print(line.label, line.key, line.unit);
             const double ratio = median(figures.values.value("load-ms")) / median(figures.values.value("dom-ms"));
             std::printf("  %-44s %.2f\n", "load / DOM parse:", ratio);
         }
@@ -402,6 +484,11 @@ int main(int argc, char **argv)
         return loadChild(QString::fromLocal8Bit(argv[2]));
     if (argc >= 3 && QByteArray(argv[1]) == "--dom")
         return domChild(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 4 && QByteArray(argv[1]) == "--write")
+        return writeHistory(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     QCoreApplication app(argc, argv);
-    return parent(QCoreApplication::applicationFilePath());
+    QList<int> only;
+    for (int i = 1; i < argc; ++i)
+        only.append(QByteArray(argv[i]).toInt());
+    return parent(QCoreApplication::applicationFilePath(), only);
 }

@@ -154,11 +154,11 @@ std::optional<std::vector<Range>> cutList(QByteArrayView bytes, const std::funct
 }
 
 // Texts that recur across messages (model names, tool names, errors) share one QString
-// instead of each holding a copy.
+// instead of each holding a copy, and an optional one shares its box as well.
 class Interner {
 public:
     template <typename Make>
-    QString get(std::string_view text, Make make)
+    RareOptional<QString> get(std::string_view text, Make make)
     {
         if (text.size() > 96)
             return make(text);
@@ -178,7 +178,7 @@ private:
     struct Entry {
         bool used = false;
         std::string text;
-        QString value;
+        RareOptional<QString> value;
     };
     std::array<Entry, 16> m_entries;
     size_t m_next = 0;
@@ -224,9 +224,15 @@ private:
         return out;
     }
 
-    QString shared(std::string_view utf8)
+    RareOptional<QString> shared(std::string_view utf8)
     {
         return m_interner.get(utf8, [this](std::string_view t) { return text(t); });
+    }
+
+    QString sharedText(std::string_view utf8)
+    {
+        const RareOptional<QString> text = shared(utf8);
+        return *text;
     }
 
     static bool isNull(od::value &v) { return v.is_null(); }
@@ -410,10 +416,10 @@ private:
             present |= 1u << k;
             switch (k) {
             case 0:
-                c.id = shared(stringOf(x));
+                c.id = sharedText(stringOf(x));
                 break;
             case 1:
-                c.name = shared(stringOf(x));
+                c.name = sharedText(stringOf(x));
                 break;
             case 2:
                 c.arguments = text(stringOf(x));
@@ -520,7 +526,7 @@ private:
                 c.pinned = booleanOf(x);
                 break;
             case 5:
-                c.modelID = shared(stringOf(x));
+                c.modelID = sharedText(stringOf(x));
                 break;
             case 6:
                 c.providerID = uuidOf(x);

@@ -32,21 +32,22 @@ struct ToolCall {
 };
 
 // A history holds tens of thousands of messages: the optional texts and reals take no
-// room beyond their value (Optional.h), and the small fields share one word.
+// room beyond their value, what most messages lack takes one pointer while absent
+// (Optional.h), and the small fields share one word.
 struct ChatMessage {
     QUuid id;
     Role role = Role::user;
     std::optional<bool> truncated;
     QString content;
-    OptionalText reasoning;
-    OptionalText modelID;
+    RareOptional<QString> reasoning;
+    RareOptional<QString> modelID;
     QDateTime createdAt;
-    OptionalText error;
+    RareOptional<QString> error;
     OptionalReal tokPerSec;
     OptionalReal duration;
-    std::optional<QList<SearchSource>> sources;
-    std::optional<QList<ToolCall>> toolCalls;
-    std::optional<QStringList> attachments;
+    RareOptional<QList<SearchSource>> sources;
+    RareOptional<QList<ToolCall>> toolCalls;
+    RareOptional<QStringList> attachments;
 
     ChatMessage() = default;
     // A new message: a fresh random id and the current time.

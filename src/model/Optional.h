@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSharedData>
 #include <QString>
 
 #include <QtGlobal>
@@ -8,76 +9,9 @@
 #include <optional>
 #include <stdexcept>
 
-// Optional fields of the records in the room of their value alone: a history holds tens of
-// thousands of messages, and std::optional adds a flag padded to eight bytes to each text and
-// each real. They read and write like std::optional<QString> and std::optional<double> and
-// convert to and from them.
-
-// An optional text: absent is the null QString. A present text is never null (an empty one
-// is the empty literal), so absent and empty stay apart.
-class OptionalText {
-public:
-    OptionalText() = default;
-    OptionalText(std::nullopt_t) {}
-    OptionalText(const QString &text)
-        : m_text(present(text))
-    {
-    }
-    OptionalText(QString &&text)
-        : m_text(present(std::move(text)))
-    {
-    }
-    OptionalText(const std::optional<QString> &text)
-        : m_text(text ? present(*text) : QString())
-    {
-    }
-
-    OptionalText &operator=(std::nullopt_t)
-    {
-        m_text = QString();
-        return *this;
-    }
-
-    [[nodiscard]] bool has_value() const { return !m_text.isNull(); }
-    explicit operator bool() const { return has_value(); }
-
-    // Writing through these keeps the text present as long as it is not made null.
-    [[nodiscard]] const QString &operator*() const & { return m_text; }
-    [[nodiscard]] QString &operator*() & { return m_text; }
-    [[nodiscard]] const QString *operator->() const { return &m_text; }
-    [[nodiscard]] QString *operator->() { return &m_text; }
-
-    [[nodiscard]] const QString &value() const
-    {
-        if (!has_value())
-            throw std::bad_optional_access();
-        return m_text;
-    }
-    [[nodiscard]] QString value_or(const QString &fallback) const { return has_value() ? m_text : fallback; }
-
-    void reset() { m_text = QString(); }
-    QString &emplace(QString text = QString())
-    {
-        m_text = present(std::move(text));
-        return m_text;
-    }
-
-    operator std::optional<QString>() const { return has_value() ? std::optional<QString>(m_text) : std::nullopt; }
-
-    // QString's own == takes the null text for the empty one: absent and empty must differ.
-    friend bool operator==(const OptionalText &a, const OptionalText &b)
-    {
-        return a.has_value() == b.has_value() && (!a.has_value() || a.m_text == b.m_text);
-    }
-    friend bool operator==(const OptionalText &a, const std::optional<QString> &b) { return a == OptionalText(b); }
-    friend bool operator==(const OptionalText &a, const QString &b) { return a.has_value() && a.m_text == b; }
-    friend bool operator==(const OptionalText &a, std::nullopt_t) { return !a.has_value(); }
-
-private:
-    static QString present(QString text) { return text.isNull() ? QStringLiteral("") : std::move(text); }
-
-    QString m_text;
-};
+// Optional fields of the records in little room: a history holds tens of thousands of
+// messages, and std::optional adds a flag padded to eight bytes to each value, beside the
+// value's own room when it is absent.
 
 // An optional real: absent is one NaN of its own (a payload no arithmetic makes), so every
 // double, an ordinary NaN included, is still a present value.
@@ -132,4 +66,111 @@ private:
     static constexpr double absent() { return std::bit_cast<double>(kAbsentBits); }
 
     double m_value = absent();
+};
+
+// An optional value that most records lack (a message's reasoning, error, sources, tool calls,
+// attachments) or that many share (its model), in the room of one pointer: absent costs 8
+// bytes where the value inline costs 24, and 32 with std::optional's flag. A present value
+// lives on the heap, shared by the copies until one of them writes (as Qt's own containers
+// do), so a message copied keeps pointing at the value it had and a model name read once can
+// serve every message. It reads and writes like std::optional<T>, copies as a value, and
+// converts to and from std::optional<T>.
+template <typename T>
+class RareOptional {
+public:
+    RareOptional() = default;
+    RareOptional(std::nullopt_t) {}
+    RareOptional(const T &value)
+        : m_node(new Node(value))
+    {
+    }
+    RareOptional(T &&value)
+        : m_node(new Node(std::move(value)))
+    {
+    }
+    RareOptional(const std::optional<T> &value)
+        : m_node(value ? new Node(*value) : nullptr)
+    {
+    }
+    RareOptional(std::optional<T> &&value)
+        : m_node(value ? new Node(std::move(*value)) : nullptr)
+    {
+    }
+
+    RareOptional &operator=(std::nullopt_t)
+    {
+        m_node.reset();
+        return *this;
+    }
+
+    [[nodiscard]] bool has_value() const { return bool(m_node); }
+    explicit operator bool() const { return has_value(); }
+
+    [[nodiscard]] const T &operator*() const { return m_node->value; }
+    [[nodiscard]] T &operator*() { return writable(); }
+    [[nodiscard]] const T *operator->() const { return &m_node->value; }
+    [[nodiscard]] T *operator->() { return &writable(); }
+
+    [[nodiscard]] const T &value() const
+    {
+        if (!m_node)
+            throw std::bad_optional_access();
+        return m_node->value;
+    }
+    [[nodiscard]] T &value()
+    {
+        if (!m_node)
+            throw std::bad_optional_access();
+        return writable();
+    }
+    [[nodiscard]] T value_or(const T &fallback) const { return m_node ? m_node->value : fallback; }
+
+    void reset() { m_node.reset(); }
+    T &emplace(T value = T())
+    {
+        m_node = new Node(std::move(value));
+        return m_node->value;
+    }
+
+    // Whether both hold the very same value (not an equal one): nothing to compare.
+    [[nodiscard]] bool isSharedWith(const RareOptional &other) const { return m_node == other.m_node; }
+
+    operator std::optional<T>() const { return m_node ? std::optional<T>(m_node->value) : std::nullopt; }
+
+    friend bool operator==(const RareOptional &a, const RareOptional &b)
+    {
+        return a.m_node == b.m_node || (a.m_node && b.m_node && a.m_node->value == b.m_node->value);
+    }
+    friend bool operator==(const RareOptional &a, const std::optional<T> &b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.m_node->value == *b);
+    }
+    friend bool operator==(const RareOptional &a, const T &b) { return a.has_value() && a.m_node->value == b; }
+    friend bool operator==(const RareOptional &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    struct Node : QSharedData {
+        explicit Node(const T &v)
+            : value(v)
+        {
+        }
+        explicit Node(T &&v)
+            : value(std::move(v))
+        {
+        }
+        Node(const Node &other)
+            : QSharedData(other)
+            , value(other.value)
+        {
+        }
+        T value;
+    };
+
+    T &writable()
+    {
+        m_node.detach();
+        return m_node->value;
+    }
+
+    QExplicitlySharedDataPointer<Node> m_node;
 };

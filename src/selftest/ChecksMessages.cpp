@@ -21,7 +21,7 @@ void checkMessageAttachments(Runner &r)
     ChatMessage a1(Role::user, QStringLiteral("что на фото?"));
     a1.attachments = QStringList{QStringLiteral("/tmp/a.jpg"), QStringLiteral("/tmp/b.pdf")};
     const auto back = roundTrip(a1);
-    r.checkEqual(back ? back->attachments : std::nullopt,
+    r.checkEqual(back ? std::optional<QStringList>(back->attachments) : std::nullopt,
                  std::optional<QStringList>(QStringList{QStringLiteral("/tmp/a.jpg"), QStringLiteral("/tmp/b.pdf")}),
                  QStringLiteral("вложения переживают сохранение чата"));
 

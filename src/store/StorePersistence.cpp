@@ -345,6 +345,10 @@ void AppStore::takeChats()
     }
     early.append(std::move(m_conversations));
     m_conversations = std::move(early);
+    // A chat deleted while the history was read left none to open in its place; with the
+    // history in, the first chat opens, as the delete would have chosen.
+    if (!m_selectedChatID && !m_conversations.isEmpty())
+        m_selectedChatID = m_conversations.first().id;
     m_chatsLoading = false;
     noteChange(StoreChange::all());
     notifyChanged(StoreChange());

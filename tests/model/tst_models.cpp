@@ -428,24 +428,10 @@ private Q_SLOTS:
         QVERIFY(!written.contains("attachments"_L1));
     }
 
-    // The messages' optional texts and reals take the room of their value alone, and still
-    // tell absent from empty text and from any real, NaN included.
+    // The messages' optional reals take the room of their value alone, and still tell absent
+    // from any real, NaN included.
     void compactOptionals()
     {
-        OptionalText text;
-        QVERIFY(!text && text == std::nullopt && text == std::optional<QString>());
-        text = QString(); // present, though Qt's empty text is its null one
-        QVERIFY(text && text->isEmpty());
-        QVERIFY(text == std::optional<QString>(u""_s));
-        QVERIFY(text != OptionalText());
-        QVERIFY(OptionalText(u"a"_s) == u"a"_s && OptionalText(u"a"_s) != OptionalText(u"b"_s));
-        *text += u"растёт"_s;
-        QCOMPARE(text.value_or(u"-"_s), u"растёт"_s);
-        text.reset();
-        QCOMPARE(text.value_or(u"-"_s), u"-"_s);
-        const std::optional<QString> back = OptionalText(u"x"_s);
-        QCOMPARE(back, std::optional<QString>(u"x"_s));
-
         OptionalReal real;
         QVERIFY(!real && real == std::nullopt);
         real = std::numeric_limits<double>::quiet_NaN();
@@ -454,7 +440,72 @@ private Q_SLOTS:
         real = 0.0;
         QVERIFY(real == 0.0 && real != OptionalReal());
         QCOMPARE(std::optional<double>(OptionalReal(2.5)), std::optional<double>(2.5));
-        QVERIFY(sizeof(OptionalText) == sizeof(QString) && sizeof(OptionalReal) == sizeof(double));
+        QVERIFY(sizeof(OptionalReal) == sizeof(double));
+    }
+
+    // What most messages lack costs a pointer while absent, and still behaves as a value:
+    // absent and empty stay apart, and a copy is a copy.
+    void rareOptionals()
+    {
+        RareOptional<QStringList> list;
+        QVERIFY(!list && list == std::nullopt && list == std::optional<QStringList>());
+        list = QStringList();
+        QVERIFY(list && list->isEmpty());
+        QVERIFY(list != RareOptional<QStringList>() && list == std::optional<QStringList>(QStringList()));
+        list->append(u"a.png"_s);
+        RareOptional<QStringList> copy = list;
+        copy->append(u"b.png"_s);
+        QCOMPARE(list.value(), QStringList{u"a.png"_s});
+        QCOMPARE(copy.value_or({}), (QStringList{u"a.png"_s, u"b.png"_s}));
+        copy = list;
+        QVERIFY(copy == list);
+        copy = std::nullopt;
+        QVERIFY(!copy && list);
+        list = copy;
+        QVERIFY(!list);
+        QVERIFY_THROWS_EXCEPTION(std::bad_optional_access, (void)list.value());
+        const std::optional<QStringList> back = RareOptional<QStringList>(QStringList{u"x"_s});
+        QCOMPARE(back, std::optional<QStringList>(QStringList{u"x"_s}));
+
+        RareOptional<QString> text(std::optional<QString>(u""_s));
+        QVERIFY(text && text == u""_s && text != RareOptional<QString>());
+        *text += u"думаю"_s;
+        QCOMPARE(text.value(), u"думаю"_s);
+        RareOptional<QString> moved = std::move(text);
+        QCOMPARE(moved.value_or(u"-"_s), u"думаю"_s);
+        moved.reset();
+        QCOMPARE(moved.value_or(u"-"_s), u"-"_s);
+        RareOptional<QString> emptyText = QString(); // present, though Qt's empty text is its null one
+        QVERIFY(emptyText && emptyText == std::optional<QString>(u""_s) && emptyText != RareOptional<QString>());
+
+        QCOMPARE(sizeof(RareOptional<QList<ToolCall>>), sizeof(void *));
+        QCOMPARE_LE(sizeof(ChatMessage), size_t(120));
+    }
+
+    // Messages read from a file share the texts that recur (a model's name), and a change
+    // to one message's copy stays in that message.
+    void recurringTextsAreSharedAndStayApart()
+    {
+        const QByteArray file =
+            R"([{"id":"B1000000-0000-0000-0000-000000000001","title":"t","createdAt":0,"updatedAt":0,)"
+            R"("messages":[)"
+            R"({"id":"A1000000-0000-0000-0000-000000000001","role":"assistant","content":"a",)"
+            R"("createdAt":0,"modelID":"qwen2.5:14b","error":"сбой"},)"
+            R"({"id":"A1000000-0000-0000-0000-000000000002","role":"assistant","content":"b",)"
+            R"("createdAt":0,"modelID":"qwen2.5:14b","error":"сбой"}]}])";
+        ModelsJson::ChatFile read = ModelsJson::readConversations(file);
+        QVERIFY(read.chats && read.chats->size() == 1);
+        QList<ChatMessage> &messages = read.chats->first().messages;
+        QVERIFY(messages.at(0).modelID.isSharedWith(messages.at(1).modelID));
+        *messages[0].modelID += u"-instruct"_s;
+        messages[1].error->clear();
+        QCOMPARE(messages.at(0).modelID, u"qwen2.5:14b-instruct"_s);
+        QCOMPARE(messages.at(1).modelID, u"qwen2.5:14b"_s);
+        QCOMPARE(messages.at(0).error, u"сбой"_s);
+        QCOMPARE(messages.at(1).error, u""_s);
+        const ChatMessage copy = messages.at(0);
+        messages[0].modelID.reset();
+        QCOMPARE(copy.modelID, u"qwen2.5:14b-instruct"_s);
     }
 
     void fullRecordsRoundTrip()

@@ -154,6 +154,38 @@ private Q_SLOTS:
         QVERIFY(shown.top() >= 0 && shown.bottom() < h.viewport()->height());
     }
 
+    // A large history joins the list after it is on screen; the list then shows its top as
+    // at any start, rather than scrolling to the fresh chat below the pinned ones.
+    void theListKeepsItsTopWhenALargeHistoryJoins()
+    {
+        StoreFixture fixture;
+        fixture.backgroundLoadBytes = 0;
+        QList<Conversation> chats;
+        for (int i = 0; i < 20; ++i)
+            chats.append(chat(u"Закреплённый "_s + QString::number(i), 86'400 * (30 + i), true));
+        for (int i = 0; i < 5; ++i)
+            chats.append(chat(u"Обычный "_s + QString::number(i), 3600 * (i + 1)));
+        fixture.put(u"conversations.json"_s, ModelsJson::encodeConversations(chats));
+        std::unique_ptr<AppStore> store = fixture.open();
+        QVERIFY(store->chatsLoading());
+        QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
+        QWidget window;
+        auto *sidebar = new SidebarViewController(*store, &window);
+        sidebar->resize(280, 700);
+        window.resize(280, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(loaded.count() == 1 || loaded.wait(5000));
+        QCOMPARE(sidebar->rows().size(), 26);
+        QListView *list = sidebar->tableView();
+        const QModelIndexList selected = list->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(sidebar->rows().at(selected.first().row()).id, store->conversations().first().id);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QCOMPARE(list->indexAt(QPoint(20, 4)).row(), 0);
+        store->prepareForQuit();
+    }
+
     void keyboardWalkKeepsTheFocusInTheList()
     {
         StoreFixture fixture;

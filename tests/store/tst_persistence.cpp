@@ -415,6 +415,59 @@ private Q_SLOTS:
         QCOMPARE(f.get(u"conversations.json.bak"_s), file);
     }
 
+    // What a user can do to the chats while a large history is read (the start's fresh chat is
+    // all the list holds) keeps its effect once the history is in, and loses none of it.
+    void chatActionsWhileTheHistoryLoads_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("rename") << u"rename"_s;
+        QTest::newRow("pin") << u"pin"_s;
+        QTest::newRow("delete") << u"delete"_s;
+        QTest::newRow("new chat") << u"new"_s;
+    }
+
+    void chatActionsWhileTheHistoryLoads()
+    {
+        QFETCH(QString, action);
+        StoreFixture f;
+        f.backgroundLoadBytes = 0;
+        const QList<Conversation> history = chatsNamed(u"история "_s, 30);
+        const QByteArray file = ModelsJson::encodeConversations(history);
+        f.put(u"conversations.json"_s, file);
+        auto store = f.open();
+        QVERIFY(store->chatsLoading());
+        QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
+        const QUuid fresh = *store->selectedChatID();
+        QVERIFY(store->appendMessage(fresh, ChatMessage(Role::user, u"пока читается"_s)));
+        if (action == u"rename"_s)
+            store->renameChat(fresh, u"мой"_s);
+        else if (action == u"pin"_s)
+            store->togglePin(fresh);
+        else if (action == u"delete"_s)
+            store->deleteChat(fresh);
+        else
+            store->newChat();
+        QVERIFY(loaded.count() == 1 || loaded.wait(5000));
+
+        const bool deleted = action == u"delete"_s;
+        QCOMPARE(store->conversations().size(), 30 + (deleted ? 0 : 1) + (action == u"new"_s ? 1 : 0));
+        for (const Conversation &c : history)
+            QVERIFY(store->chat(c.id));
+        QCOMPARE(store->chat(fresh) != nullptr, !deleted);
+        if (action == u"rename"_s)
+            QCOMPARE(store->chat(fresh)->title, u"мой"_s);
+        if (action == u"pin"_s)
+            QVERIFY(store->chat(fresh)->pinned);
+        // Some chat is open whenever the list holds any, as after a delete with the history in.
+        QVERIFY(store->selectedChatID());
+        QVERIFY(store->chat(*store->selectedChatID()));
+
+        flush(*store);
+        const auto saved = ModelsJson::decodeConversations(f.get(u"conversations.json"_s));
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), store->conversations().size());
+    }
+
     void historyReadLaterNamesWhatItSetAside()
     {
         StoreFixture f;

@@ -33,8 +33,9 @@ double textWidth(const QFont &font, const QString &text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-template <typename T>
-bool sameList(const std::optional<QList<T>> &a, const std::optional<QList<T>> &b)
+// Optional lists of either form (the row's std::optional, the record's RareOptional).
+template <typename A, typename B>
+bool sameList(const A &a, const B &b)
 {
     if (a.has_value() != b.has_value())
         return false;

@@ -127,6 +127,9 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
             &SidebarViewController::selectionChanged);
     connect(m_tableView, &QListView::customContextMenuRequested, this, &SidebarViewController::openContextMenu);
     connect(&m_store, &AppStore::changed, this, &SidebarViewController::storeChanged);
+    // A history read behind the window arrives when the list is on screen, and the selection
+    // kept would scroll it to the fresh chat: it opens at its top, as at any start.
+    connect(&m_store, &AppStore::chatsLoaded, m_tableView, &QListView::scrollToTop);
 
     syncSelection();
 }
