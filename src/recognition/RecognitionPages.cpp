@@ -79,22 +79,32 @@ QThreadPool &pagePool()
 }
 
 // Reads one page and lets go of its bitmap as soon as the recogniser has its own copy: a
-// rendered page is four bytes a pixel, and as many are in flight as there are workers.
+// rendered page is four bytes a pixel, and as many are in flight as there are workers. The
+// image analysis keeps only its small grey copy through the text recognition, and runs once
+// the recogniser's working images are gone.
 RecognizedPage recognizePage(PageImage &page, int number, RecognitionMode mode, const QStringList &languages,
                              bool accurate)
 {
     RecognizedPage out;
     out.number = number;
     out.damaged = page.damaged;
-    if (mode != RecognitionMode::text)
+    if (mode == RecognitionMode::shapes) {
         out.detail = analyzeDetail(page);
-    if (mode != RecognitionMode::shapes) {
-        QImage upright = uprightImage(page);
-        const double dpi = page.dpi;
         page = PageImage{};
-        out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+        return out;
     }
+    std::optional<AnalysisInput> analysis;
+    if (mode == RecognitionMode::full)
+        analysis = analysisInput(page);
+    QImage upright = uprightImage(page);
+    const double dpi = page.dpi;
     page = PageImage{};
+    out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+    if (analysis) {
+        // What the recognition freed goes back before the analysis takes its share.
+        ::malloc_trim(0);
+        out.detail = analyzeDetail(*analysis);
+    }
     return out;
 }
 
