@@ -82,6 +82,39 @@ private slots:
         QVERIFY(report.contains(QStringLiteral("\n\n— Страница 2 —\n\n")));
     }
 
+    // The full mode reads each page's text and analyses the page apart, later: every page
+    // keeps its own findings, in page order.
+    void fullModeKeepsEachPagesFindings()
+    {
+        const QList<std::pair<QString, QColor>> pages{
+            {QStringLiteral("Первая страница отчёта"), QColor(40, 170, 60)},
+            {QStringLiteral("Second page of the report"), QColor(30, 60, 200)},
+            {QStringLiteral("Третья страница отчёта"), QColor(220, 30, 30)}};
+        const QStringList names{QStringLiteral("зелёный"), QStringLiteral("синий"), QStringLiteral("красный")};
+        QList<std::function<void(QPainter &, QSizeF)>> painters;
+        for (const auto &[line, colour] : pages)
+            painters.append([line, colour](QPainter &p, QSizeF size) {
+                p.fillRect(QRectF(0, size.height() / 2, size.width(), size.height() / 2), colour);
+                Fixtures::drawLines(p, {line}, 14);
+            });
+        const QString pdf = path("colours.pdf");
+        QVERIFY(Fixtures::writePdf(pdf, QSizeF(420, 200), painters));
+        const RecognitionResult r = run(pdf, RecognitionMode::full);
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const RecognizedPage &page = r.pages.at(i);
+            QCOMPARE(page.number, i + 1);
+            QVERIFY2(page.text.value_or(QString()).contains(pages.at(i).first), qPrintable(page.text.value_or("")));
+            QVERIFY(page.detail);
+            QStringList colours;
+            for (const ColorShare &c : page.detail->colors)
+                colours.append(c.name);
+            for (int other = 0; other < 3; ++other)
+                QVERIFY2(colours.contains(names.at(other)) == (other == i), qPrintable(colours.join(u',')));
+        }
+    }
+
     void tableAndProse()
     {
         const QList<QStringList> rows{{"Показатель", "Значение", "Норма", "Единицы"},
