@@ -433,21 +433,28 @@ std::vector<Leader> findLeaders(const QImage &image, int resolution)
     std::sort(dots.begin(), dots.end(), [](const Dot &a, const Dot &b) { return a.l < b.l; });
     // Chains of dots on one baseline, each next dot a short step to the right.
     const int baselinePlay = std::max(1, int(maxDot / 2));
+    const int reach = int(kMaxDotGap * maxDot);
     std::vector<std::vector<Dot>> chains;
+    // Only chains that end within reach of the next dot can take it: a speckled scan has
+    // tens of thousands of dots, each near a few chains only.
+    std::vector<size_t> open;
     for (const Dot &dot : dots) {
-        std::vector<Dot> *best = nullptr;
-        for (std::vector<Dot> &chain : chains) {
-            const Dot &last = chain.back();
+        std::erase_if(open, [&](size_t c) { return chains[c].back().r < dot.l - reach; });
+        std::optional<size_t> best;
+        for (const size_t c : open) {
+            const Dot &last = chains[c].back();
             const int gap = dot.l - last.r;
-            if (gap < 0 || gap > kMaxDotGap * maxDot || std::abs(dot.b - last.b) > baselinePlay)
+            if (gap < 0 || std::abs(dot.b - last.b) > baselinePlay)
                 continue;
-            if (!best || gap < dot.l - best->back().r)
-                best = &chain;
+            if (!best || gap < dot.l - chains[*best].back().r)
+                best = c;
         }
-        if (best)
-            best->push_back(dot);
-        else
+        if (best) {
+            chains[*best].push_back(dot);
+        } else {
             chains.push_back({dot});
+            open.push_back(chains.size() - 1);
+        }
     }
     for (const std::vector<Dot> &chain : chains) {
         if (int(chain.size()) < kMinLeaderDots)
