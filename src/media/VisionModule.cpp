@@ -6,7 +6,7 @@
 // ZXing, behind the engine the program calls.
 class VisionModule final : public QObject, public VisionEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/2")
+    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/3")
     Q_INTERFACES(VisionEngine)
 
 public:
@@ -25,14 +25,13 @@ public:
     {
         return ImageAnalyzer::polygonPointCount(contour, epsilon);
     }
-    QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize) override
+    ImageAnalyzer::Rectangles rectangles(const QImage &image, int maxCount, double minSize) override
     {
         return ImageAnalyzer::rectangles(image, maxCount, minSize);
     }
     QList<QRectF> salientObjects(const QImage &image) override { return ImageAnalyzer::salientObjects(image); }
     int people(const QImage &image) override { return ImageAnalyzer::people(image); }
     QList<QRectF> faces(const QImage &image) override { return ImageAnalyzer::faces(image); }
-    int documents(const QImage &image) override { return ImageAnalyzer::documents(image); }
     QList<ImageAnalyzer::Barcode> barcodes(const QImage &image) override { return ImageAnalyzer::barcodes(image); }
     void silenceAnalyzer() override { ImageAnalyzer::silenceDiagnostics(); }
 

@@ -13,15 +13,28 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ImageAnalyzer {
 
 namespace {
 
-// Grey pixels of the image flattened onto white (transparent areas read as paper).
+// Pages are analysed and levelled on workers of their own, as many as there are cores.
+// OpenCV's pool on top of them only adds threads that contend for the same cores, each
+// with an allocator arena of its own that keeps its high-water mark.
+[[maybe_unused]] const bool serialOpenCv = [] {
+    cv::setNumThreads(1);
+    return true;
+}();
+
+// Grey pixels of the image flattened onto white (transparent areas read as paper). A grey
+// image is read in place: the page's analysis makes its grey copy once for every finding.
 cv::Mat greyOf(const QImage &image)
 {
+    if (image.format() == QImage::Format_Grayscale8)
+        return cv::Mat(image.height(), image.width(), CV_8UC1, const_cast<uchar *>(image.constBits()),
+                       size_t(image.bytesPerLine()));
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {
@@ -32,6 +45,20 @@ cv::Mat greyOf(const QImage &image)
     return cv::Mat(grey.height(), grey.width(), CV_8UC1, const_cast<uchar *>(grey.constBits()),
                    size_t(grey.bytesPerLine()))
         .clone();
+}
+
+// The grey image made smaller, so that its longer side is at most `maxSide`; the image itself
+// when it already fits.
+cv::Mat shrunk(const cv::Mat &grey, int maxSide)
+{
+    const int longest = std::max(grey.cols, grey.rows);
+    if (longest <= maxSide)
+        return grey;
+    const double f = double(maxSide) / longest;
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size(std::max(1, int(grey.cols * f)), std::max(1, int(grey.rows * f))), 0, 0,
+               cv::INTER_AREA);
+    return small;
 }
 
 QRectF normalised(const cv::Rect &r, int w, int h)
@@ -115,6 +142,24 @@ double overlap(const cv::Rect &a, const cv::Rect &b)
 
 const char *const kFaceCascade = QUENDRA_OPENCV_DATA_DIR "/haarcascades/haarcascade_frontalface_default.xml";
 
+// The face model is read from its file once; each detection builds a classifier of its own
+// from it (a few milliseconds). A classifier cannot serve two threads at once, and keeps
+// working buffers as large as the largest image it has seen, some 20 MB for a page: one
+// kept by every page worker was most of what the full mode's analysis cost in memory.
+bool faceClassifier(cv::CascadeClassifier &cascade)
+{
+    static std::mutex mutex;
+    static cv::FileStorage model;
+    static bool opened = false;
+    static bool tried = false;
+    const std::lock_guard lock(mutex);
+    if (!tried) {
+        tried = true;
+        opened = model.open(kFaceCascade, cv::FileStorage::READ);
+    }
+    return opened && cascade.read(model.getFirstTopLevelNode()) && !cascade.empty();
+}
+
 } // namespace
 
 namespace {
@@ -166,17 +211,20 @@ std::optional<int> polygonPointCountImpl(const Contour &contour, double epsilon)
 } // namespace
 
 namespace {
-QList<QRectF> rectanglesImpl(const QImage &image, int maxCount, double minSize)
+Rectangles rectanglesImpl(const QImage &image, int maxCount, double minSize)
 {
-    QList<QRectF> out;
+    Rectangles out;
     if (image.isNull())
         return out;
     const cv::Mat grey = greyOf(image);
     const double minSide = minSize * std::min(grey.cols, grey.rows);
+    const double frame = double(grey.cols) * grey.rows;
     std::vector<cv::Rect> kept;
     for (const Quad &q : quadrilaterals(grey)) {
+        if (q.area >= 0.25 * frame)
+            out.documents = 1;
         if (int(kept.size()) >= maxCount)
-            break;
+            continue;
         // The standard detector's default aspect range: the short side at least half the long.
         if (q.shortSide < minSide || q.shortSide < 0.5 * q.longSide)
             continue;
@@ -184,24 +232,9 @@ QList<QRectF> rectanglesImpl(const QImage &image, int maxCount, double minSize)
         if (std::any_of(kept.begin(), kept.end(), [&q](const cv::Rect &k) { return overlap(k, q.box) > 0.8; }))
             continue;
         kept.push_back(q.box);
-        out.append(normalised(q.box, grey.cols, grey.rows));
+        out.objects.append(normalised(q.box, grey.cols, grey.rows));
     }
     return out;
-}
-} // namespace
-
-namespace {
-int documentsImpl(const QImage &image)
-{
-    if (image.isNull())
-        return 0;
-    const cv::Mat grey = greyOf(image);
-    const double frame = double(grey.cols) * grey.rows;
-    for (const Quad &q : quadrilaterals(grey)) {
-        if (q.area >= 0.25 * frame)
-            return 1;
-    }
-    return 0;
 }
 } // namespace
 
@@ -211,9 +244,14 @@ QList<QRectF> salientObjectsImpl(const QImage &image)
     QList<QRectF> out;
     if (image.isNull())
         return out;
-    const cv::Mat grey = greyOf(image);
-    if (isUniform(grey))
+    const cv::Mat full = greyOf(image);
+    if (isUniform(full))
         return out;
+    // The spectral residual is taken at 64 pixels a side whatever the image; its map, and the
+    // blobs cut from it, need no more than a few hundred pixels.
+    constexpr int kMapSide = 320;
+    const cv::Mat grey = shrunk(full, kMapSide);
+    const double f = double(std::max(grey.cols, grey.rows)) / std::max(full.cols, full.rows);
     cv::Ptr<cv::saliency::StaticSaliencySpectralResidual> sr = cv::saliency::StaticSaliencySpectralResidual::create();
     cv::Mat map;
     if (!sr->computeSaliency(grey, map) || map.empty())
@@ -227,7 +265,10 @@ QList<QRectF> salientObjectsImpl(const QImage &image)
     cv::Mat map8, binary;
     map.convertTo(map8, CV_8U, 255.0 / hi);
     cv::threshold(map8, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cv::morphologyEx(binary, binary, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(15, 15)));
+    // Gaps of 15 pixels of the full image close.
+    const int close = std::max(3, int(std::lround(15 * f)) | 1);
+    cv::morphologyEx(binary, binary, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(close, close)));
     std::vector<std::vector<cv::Point>> blobs;
     cv::findContours(binary, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
     std::vector<cv::Rect> boxes;
@@ -252,10 +293,7 @@ int peopleImpl(const QImage &image)
         return 0;
     // People in a photo are large; the detector's 64x128 window needs no more than this.
     constexpr int kMaxSide = 640;
-    QImage small = image;
-    if (std::max(image.width(), image.height()) > kMaxSide)
-        small = image.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    cv::Mat grey = greyOf(small);
+    const cv::Mat grey = shrunk(greyOf(image), kMaxSide);
     if (grey.cols < 64 || grey.rows < 128 || isUniform(grey))
         return 0;
     thread_local std::unique_ptr<cv::HOGDescriptor> hog;
@@ -281,24 +319,18 @@ QList<QRectF> facesImpl(const QImage &image)
     QList<QRectF> out;
     if (image.isNull())
         return out;
-    thread_local std::unique_ptr<cv::CascadeClassifier> cascade;
-    thread_local bool tried = false;
-    if (!tried) {
-        tried = true;
-        auto c = std::make_unique<cv::CascadeClassifier>();
-        if (c->load(kFaceCascade))
-            cascade = std::move(c);
-    }
-    if (!cascade)
+    cv::CascadeClassifier cascade;
+    if (!faceClassifier(cascade))
         return out;
-    cv::Mat grey = greyOf(image);
-    if (isUniform(grey))
+    const cv::Mat image8 = greyOf(image);
+    if (isUniform(image8))
         return out;
-    cv::equalizeHist(grey, grey);
+    cv::Mat grey;
+    cv::equalizeHist(image8, grey);
     // Strict enough that letters and plain shapes never pass as faces.
     const int minFace = std::max(32, int(0.06 * std::min(grey.cols, grey.rows)));
     std::vector<cv::Rect> found;
-    cascade->detectMultiScale(grey, found, 1.1, 8, 0, cv::Size(minFace, minFace));
+    cascade.detectMultiScale(grey, found, 1.1, 8, 0, cv::Size(minFace, minFace));
     for (const cv::Rect &r : found)
         out.append(normalised(r, grey.cols, grey.rows));
     return out;
@@ -412,21 +444,11 @@ std::optional<int> polygonPointCount(const Contour &contour, double epsilon)
     }
 }
 
-QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize)
+Rectangles rectangles(const QImage &image, int maxCount, double minSize)
 {
     // A library failure (an exception from OpenCV or ZXing) means no findings.
     try {
         return rectanglesImpl(image, maxCount, minSize);
-    } catch (...) {
-        return {};
-    }
-}
-
-int documents(const QImage &image)
-{
-    // A library failure (an exception from OpenCV or ZXing) means no findings.
-    try {
-        return documentsImpl(image);
     } catch (...) {
         return {};
     }

@@ -39,17 +39,20 @@ struct Barcode {
 // The number of points of the contour's polygon approximation at a tolerance given in
 // normalised units; nothing when it cannot be made.
 [[nodiscard]] std::optional<int> polygonPointCount(const Contour &contour, double epsilon);
-// Rectangular objects, largest first: at most `maxCount`, each side at least `minSize`
-// of the shorter image side.
-[[nodiscard]] QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize);
+struct Rectangles {
+    QList<QRectF> objects; // largest first
+    int documents = 0;     // regions that look like a document: a large convex quadrilateral
+};
+
+// Rectangular objects: at most `maxCount`, each side at least `minSize` of the shorter image
+// side; and whether one of the quadrilaterals found is a document.
+[[nodiscard]] Rectangles rectangles(const QImage &image, int maxCount, double minSize);
 // The salient objects of a spectral-residual saliency map, largest first.
 [[nodiscard]] QList<QRectF> salientObjects(const QImage &image);
 // People found by the HOG people detector (a count of people, not of poses).
 [[nodiscard]] int people(const QImage &image);
 // Frontal faces found by the Haar cascade, in detection order.
 [[nodiscard]] QList<QRectF> faces(const QImage &image);
-// Regions that look like a document: a large convex quadrilateral.
-[[nodiscard]] int documents(const QImage &image);
 // Every barcode ZXing reads, with ZXing's name of its format.
 [[nodiscard]] QList<Barcode> barcodes(const QImage &image);
 

@@ -19,10 +19,10 @@ std::optional<int> polygonPointCount(const Contour &contour, double epsilon)
     return engine ? engine->polygonPointCount(contour, epsilon) : std::nullopt;
 }
 
-QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize)
+Rectangles rectangles(const QImage &image, int maxCount, double minSize)
 {
     VisionEngine *engine = MediaModules::vision();
-    return engine ? engine->rectangles(image, maxCount, minSize) : QList<QRectF>();
+    return engine ? engine->rectangles(image, maxCount, minSize) : Rectangles{};
 }
 
 QList<QRectF> salientObjects(const QImage &image)
@@ -41,12 +41,6 @@ QList<QRectF> faces(const QImage &image)
 {
     VisionEngine *engine = MediaModules::vision();
     return engine ? engine->faces(image) : QList<QRectF>();
-}
-
-int documents(const QImage &image)
-{
-    VisionEngine *engine = MediaModules::vision();
-    return engine ? engine->documents(image) : 0;
 }
 
 QList<Barcode> barcodes(const QImage &image)

@@ -25,8 +25,7 @@ public:
                                                                      PageLoader::ReadFailure *failure) = 0;
     [[nodiscard]] virtual QString failureText(PageLoader::ReadFailure failure, const QString &fileName) = 0;
     [[nodiscard]] virtual int pageCount(const QString &path) = 0;
-    [[nodiscard]] virtual std::optional<PageLoader::Image> readPage(const QString &path, int index,
-                                                                    qint64 maxPixels,
+    [[nodiscard]] virtual std::optional<PageLoader::Image> readPage(const QString &path, int index, qint64 maxPixels,
                                                                     PageLoader::ReadFailure *failure) = 0;
     [[nodiscard]] virtual bool isPdf(const QString &path) = 0;
     [[nodiscard]] virtual bool isTruncatedJpeg(const QString &path) = 0;
@@ -56,11 +55,10 @@ public:
     [[nodiscard]] virtual ImageAnalyzer::Contours contours(const QImage &image) = 0;
     [[nodiscard]] virtual std::optional<int> polygonPointCount(const ImageAnalyzer::Contour &contour,
                                                                double epsilon) = 0;
-    [[nodiscard]] virtual QList<QRectF> rectangles(const QImage &image, int maxCount, double minSize) = 0;
+    [[nodiscard]] virtual ImageAnalyzer::Rectangles rectangles(const QImage &image, int maxCount, double minSize) = 0;
     [[nodiscard]] virtual QList<QRectF> salientObjects(const QImage &image) = 0;
     [[nodiscard]] virtual int people(const QImage &image) = 0;
     [[nodiscard]] virtual QList<QRectF> faces(const QImage &image) = 0;
-    [[nodiscard]] virtual int documents(const QImage &image) = 0;
     [[nodiscard]] virtual QList<ImageAnalyzer::Barcode> barcodes(const QImage &image) = 0;
     virtual void silenceAnalyzer() = 0;
 
@@ -69,6 +67,6 @@ public:
 };
 
 #define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/2"
-#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/2"
+#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/3"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)

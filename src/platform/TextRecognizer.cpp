@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -384,6 +385,189 @@ Input tesseractInput(const QImage &image)
     return {std::move(ink), hasDarkGround(rgb) ? std::move(rgb) : QImage()};
 }
 
+// Dot leaders, as a table of contents or an index runs them from a title to its page number.
+// Tesseract reads a row of dots as letters ("иннни", "eee") and often swallows the number
+// after it, so the dots are found here and taken off the page it reads; the recognised
+// line gets them back as one word of full stops between title and number.
+struct Leader {
+    int l, t, r, b;
+    int dots;
+};
+
+// A full stop is at most this many inches wide and high (a bold 14 pt one), and a leader's
+// dots stand no further apart than this many dot sizes; fewer than this many dots are an
+// ellipsis or a sentence's end.
+constexpr double kMaxDotInches = 0.028;
+constexpr double kMaxDotGap = 6;
+constexpr int kMinLeaderDots = 5;
+
+std::vector<Leader> findLeaders(const QImage &image, int resolution)
+{
+    std::vector<Leader> out;
+    if (image.isNull() || (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888))
+        return out;
+    const cv::Mat source(image.height(), image.width(), image.depth() == 8 ? CV_8UC1 : CV_8UC3,
+                         const_cast<uchar *>(image.constBits()), size_t(image.bytesPerLine()));
+    cv::Mat grey, ink, labels, stats, centroids;
+    if (source.channels() == 3)
+        cv::cvtColor(source, grey, cv::COLOR_RGB2GRAY);
+    else
+        grey = source;
+    cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const double maxDot = std::max(3.0, kMaxDotInches * resolution);
+    struct Dot {
+        int l, t, r, b;
+    };
+    std::vector<Dot> dots;
+    for (int i = 1; i < count; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (w > maxDot || h > maxDot || std::max(w, h) > 2 * std::min(w, h) + 1 ||
+            stats.at<int>(i, cv::CC_STAT_AREA) * 5 < w * h * 2)
+            continue;
+        const int l = stats.at<int>(i, cv::CC_STAT_LEFT);
+        const int t = stats.at<int>(i, cv::CC_STAT_TOP);
+        dots.push_back({l, t, l + w, t + h});
+    }
+    std::sort(dots.begin(), dots.end(), [](const Dot &a, const Dot &b) { return a.l < b.l; });
+    // Chains of dots on one baseline, each next dot a short step to the right.
+    const int baselinePlay = std::max(1, int(maxDot / 2));
+    const int reach = int(kMaxDotGap * maxDot);
+    std::vector<std::vector<Dot>> chains;
+    // Only chains that end within reach of the next dot can take it: a speckled scan has
+    // tens of thousands of dots, each near a few chains only.
+    std::vector<size_t> open;
+    for (const Dot &dot : dots) {
+        std::erase_if(open, [&](size_t c) { return chains[c].back().r < dot.l - reach; });
+        std::optional<size_t> best;
+        for (const size_t c : open) {
+            const Dot &last = chains[c].back();
+            const int gap = dot.l - last.r;
+            if (gap < 0 || std::abs(dot.b - last.b) > baselinePlay)
+                continue;
+            if (!best || gap < dot.l - chains[*best].back().r)
+                best = c;
+        }
+        if (best) {
+            chains[*best].push_back(dot);
+        } else {
+            chains.push_back({dot});
+            open.push_back(chains.size() - 1);
+        }
+    }
+    for (const std::vector<Dot> &chain : chains) {
+        if (int(chain.size()) < kMinLeaderDots)
+            continue;
+        // Evenly set: the widest step at most twice the narrowest, give or take a pixel.
+        int narrow = INT_MAX, wide = 0;
+        for (size_t i = 1; i < chain.size(); ++i) {
+            const int step = chain[i].l - chain[i - 1].l;
+            narrow = std::min(narrow, step);
+            wide = std::max(wide, step);
+        }
+        if (wide > 2 * narrow + 2)
+            continue;
+        Leader leader{chain.front().l, chain.front().t, chain.back().r, chain.front().b, int(chain.size())};
+        for (const Dot &dot : chain) {
+            leader.t = std::min(leader.t, dot.t);
+            leader.b = std::max(leader.b, dot.b);
+        }
+        out.push_back(leader);
+    }
+    return out;
+}
+
+// The page without its leaders' dots (painted over in white).
+QImage withoutLeaders(const QImage &image, const std::vector<Leader> &leaders)
+{
+    QImage out = image;
+    const int channels = out.depth() / 8;
+    for (const Leader &leader : leaders) {
+        const int t = std::max(0, leader.t - 1), b = std::min(out.height(), leader.b + 1);
+        const int l = std::max(0, leader.l - 1), r = std::min(out.width(), leader.r + 1);
+        for (int y = t; y < b; ++y)
+            std::fill_n(out.scanLine(y) + size_t(l) * size_t(channels), size_t(r - l) * size_t(channels), uchar(255));
+    }
+    return out;
+}
+
+// The leaders as words of full stops, in the frame of the page as it came.
+std::vector<Word> leaderWords(const std::vector<Leader> &leaders, const QPoint &offset)
+{
+    std::vector<Word> out;
+    for (const Leader &leader : leaders)
+        out.push_back(Word{QString(leader.dots, u'.'), leader.l - offset.x(), leader.t - offset.y(),
+                           leader.r - offset.x(), leader.b - offset.y()});
+    return out;
+}
+
+// Puts each leader into the recognised line it belongs to: the title left of it and the
+// number right of it, which Tesseract may read as lines of their own, become one line with
+// the leader between them. A leader beside no line is dropped.
+void addLeaders(std::vector<Segment> &segments, const std::vector<Word> &leaders)
+{
+    const auto beside = [](const Segment &segment, const Word &leader) {
+        int top = segment.words.front().t, bottom = segment.words.front().b;
+        for (const Word &w : segment.words) {
+            top = std::min(top, w.t);
+            bottom = std::max(bottom, w.b);
+        }
+        // The dots sit on the line's baseline.
+        return !segment.upright && leader.b >= top && leader.b <= bottom + 2;
+    };
+    for (Word leader : leaders) {
+        std::optional<size_t> left, right, around;
+        int leftGap = 0, rightGap = 0;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const Segment &segment = segments[i];
+            if (segment.words.empty() || !beside(segment, leader))
+                continue;
+            if (segment.words.front().l < leader.l && segment.words.back().r > leader.r) {
+                around = i;
+                break;
+            }
+            const int reach = int(kRunBreak * std::max(segment.lineHeight, 1));
+            const int before = leader.l - segment.words.back().r;
+            const int after = segment.words.front().l - leader.r;
+            if (before >= -2 && before <= reach && (!left || before < leftGap)) {
+                left = i;
+                leftGap = before;
+            } else if (after >= -2 && after <= reach && (!right || after < rightGap)) {
+                right = i;
+                rightGap = after;
+            }
+        }
+        if (around)
+            left = around;
+        if (!left && !right)
+            continue;
+        Segment &into = segments[left ? *left : *right];
+        double confidence = 0;
+        for (const Word &w : into.words)
+            confidence += w.confidence;
+        leader.confidence = confidence / double(into.words.size());
+        if (around) {
+            into.words.insert(
+                std::find_if(into.words.begin(), into.words.end(), [&leader](const Word &w) { return w.l > leader.l; }),
+                leader);
+            continue;
+        }
+        if (!left) {
+            into.words.insert(into.words.begin(), leader);
+            continue;
+        }
+        into.words.push_back(leader);
+        if (!right)
+            continue;
+        Segment &next = segments[*right];
+        into.words.insert(into.words.end(), next.words.begin(), next.words.end());
+        into.steps.insert(into.steps.end(), next.steps.begin(), next.steps.end());
+        into.lineHeight = std::max(into.lineHeight, next.lineHeight);
+        segments.erase(segments.begin() + long(*right));
+    }
+}
+
 struct Reading;
 void countDirection(const std::vector<Segment> &segments, Reading &out);
 
@@ -420,6 +604,9 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
         input = std::move(levelled.image);
         offset = levelled.offset;
     }
+    const std::vector<Leader> leaders = findLeaders(input, resolution);
+    if (!leaders.empty())
+        input = withoutLeaders(input, leaders);
     api.SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
     api.SetSourceResolution(resolution);
     if (api.Recognize(nullptr) == 0) {
@@ -458,7 +645,10 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
             } while (it->Next(tesseract::RIL_WORD));
             countDirection(segments, out);
         }
+        std::vector<Word> leaderRuns = leaderWords(leaders, offset);
         if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
+            for (Word &word : leaderRuns)
+                level(word, skew, w, h);
             for (Segment &segment : segments) {
                 for (Word &word : segment.words)
                     level(word, skew, w, h);
@@ -466,8 +656,10 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
                 segment.lineHeight = 0;
             }
         }
+        std::vector<Segment> lines = mergeSegments(std::move(segments));
+        addLeaders(lines, leaderRuns);
         int line = 0;
-        for (Segment &segment : mergeSegments(std::move(segments))) {
+        for (Segment &segment : lines) {
             double sum = 0;
             for (const Word &word : segment.words)
                 sum += word.confidence;

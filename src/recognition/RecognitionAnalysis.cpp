@@ -35,6 +35,18 @@ QImage toRgba(const QImage &image)
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
+// Every finding but the colours reads the page in grey, transparent areas as white paper:
+// made once here rather than by each of them.
+QImage greyOnPaper(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, image);
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
 } // namespace
 
 QImage uprightImage(const PageImage &page)
@@ -253,23 +265,43 @@ std::pair<QList<ColorShare>, std::optional<double>> colorStats(const QImage &ima
     return {colors, sum / double(pixels)};
 }
 
+AnalysisInput analysisInput(const PageImage &page)
+{
+    AnalysisInput input;
+    const QImage image = uprightImage(downscale(page, kAnalysisMaxSide));
+    if (image.isNull())
+        return input;
+    std::tie(input.colors, input.brightness) = colorStats(image);
+    input.grey = greyOnPaper(image);
+    return input;
+}
+
 VisualDetail analyzeDetail(const PageImage &page)
 {
+    return analyzeDetail(analysisInput(page));
+}
+
+VisualDetail analyzeDetail(const AnalysisInput &input)
+{
     VisualDetail d;
-    const PageImage copy = downscale(page, kAnalysisMaxSide);
-    const QImage image = uprightImage(copy);
-    if (image.isNull())
+    const QImage &grey = input.grey;
+    if (grey.isNull())
         return d;
 
     // Contours: the largest top-level outlines, described with their place and shape.
-    const ImageAnalyzer::Contours found = ImageAnalyzer::contours(image);
+    const ImageAnalyzer::Contours found = ImageAnalyzer::contours(grey);
     d.contourCount = found.count;
     d.nestedContours = std::max(0, found.count - found.topLevelCount);
-    QList<ImageAnalyzer::Contour> top = found.topLevel;
-    std::stable_sort(top.begin(), top.end(), [](const ImageAnalyzer::Contour &a, const ImageAnalyzer::Contour &b) {
-        return area(contourBox(a).value_or(QRectF())) > area(contourBox(b).value_or(QRectF()));
-    });
-    for (qsizetype i = 0; i < top.size() && i < kContoursDescribed; ++i) {
+    // A page of text has thousands of outlines: each box is measured once.
+    QList<std::pair<double, qsizetype>> bySize;
+    bySize.reserve(found.topLevel.size());
+    for (qsizetype i = 0; i < found.topLevel.size(); ++i)
+        bySize.append({area(contourBox(found.topLevel.at(i)).value_or(QRectF())), i});
+    std::stable_sort(bySize.begin(), bySize.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<ImageAnalyzer::Contour> top;
+    for (qsizetype i = 0; i < bySize.size() && i < kContoursDescribed; ++i)
+        top.append(found.topLevel.at(bySize.at(i).second));
+    for (qsizetype i = 0; i < top.size(); ++i) {
         const std::optional<QRectF> box = contourBox(top.at(i));
         if (!box)
             continue;
@@ -285,7 +317,8 @@ VisualDetail analyzeDetail(const PageImage &page)
         d.contourTop.append(text);
     }
 
-    const QList<QRectF> rects = ImageAnalyzer::rectangles(image, kMaxRectangles, kMinRectangleSize);
+    const ImageAnalyzer::Rectangles shapes = ImageAnalyzer::rectangles(grey, kMaxRectangles, kMinRectangleSize);
+    const QList<QRectF> &rects = shapes.objects;
     for (qsizetype i = 0; i < rects.size() && i < kRectanglesDescribed; ++i) {
         const QRectF &box = rects.at(i);
         const double aspect = box.height() > 0 ? box.width() / box.height() : 1.0;
@@ -297,23 +330,23 @@ VisualDetail analyzeDetail(const PageImage &page)
                             QStringLiteral("% кадра, ") + regionName(box, false) + QStringLiteral(" (") + shape + u')');
     }
 
-    const QList<QRectF> salient = ImageAnalyzer::salientObjects(image);
+    const QList<QRectF> salient = ImageAnalyzer::salientObjects(grey);
     for (qsizetype i = 0; i < salient.size() && i < kSalientConsidered; ++i) {
         const QString name = regionName(salient.at(i), false);
         if (!d.saliency.contains(name))
             d.saliency.append(name);
     }
 
-    d.people = ImageAnalyzer::people(image);
-    const QList<QRectF> faces = ImageAnalyzer::faces(image);
+    d.people = ImageAnalyzer::people(grey);
+    const QList<QRectF> faces = ImageAnalyzer::faces(grey);
     d.faces = int(faces.size());
     for (qsizetype i = 0; i < faces.size() && i < kFacesPlaced; ++i)
         d.faceRegions.append(regionName(faces.at(i), false));
     // Hand poses and image categories have no offline detector here: they stay empty.
     d.hands = 0;
 
-    d.documents = ImageAnalyzer::documents(image);
-    for (const ImageAnalyzer::Barcode &code : ImageAnalyzer::barcodes(image)) {
+    d.documents = shapes.documents;
+    for (const ImageAnalyzer::Barcode &code : ImageAnalyzer::barcodes(grey)) {
         if (code.payload.isEmpty())
             continue;
         const QString entry = code.symbology + QStringLiteral(": ") + code.payload;
@@ -321,7 +354,8 @@ VisualDetail analyzeDetail(const PageImage &page)
             d.barcodes.append(entry);
     }
 
-    std::tie(d.colors, d.brightness) = colorStats(image);
+    d.colors = input.colors;
+    d.brightness = input.brightness;
     return d;
 }
 

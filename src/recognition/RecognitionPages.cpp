@@ -78,23 +78,41 @@ QThreadPool &pagePool()
     return *pool;
 }
 
+// The full mode's image analysis of a page waits for the workers that no text recognition
+// needs: the analysis is small beside it, and a document's last pages leave workers idle.
+constexpr int kTextPriority = 1;
+constexpr int kAnalysisPriority = 0;
+
+// One page's text, and in the full mode its analysis still to come.
+struct PageWork {
+    RecognizedPage page;
+    QFuture<std::optional<VisualDetail>> detail;
+};
+
 // Reads one page and lets go of its bitmap as soon as the recogniser has its own copy: a
-// rendered page is four bytes a pixel, and as many are in flight as there are workers.
+// rendered page is four bytes a pixel, and as many are in flight as there are workers. The
+// image analysis keeps only its small grey copy, and `analyse` runs it once the recogniser's
+// working images are gone.
 RecognizedPage recognizePage(PageImage &page, int number, RecognitionMode mode, const QStringList &languages,
-                             bool accurate)
+                             bool accurate, const std::function<void(AnalysisInput)> &analyse)
 {
     RecognizedPage out;
     out.number = number;
     out.damaged = page.damaged;
-    if (mode != RecognitionMode::text)
+    if (mode == RecognitionMode::shapes) {
         out.detail = analyzeDetail(page);
-    if (mode != RecognitionMode::shapes) {
-        QImage upright = uprightImage(page);
-        const double dpi = page.dpi;
         page = PageImage{};
-        out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+        return out;
     }
+    std::optional<AnalysisInput> analysis;
+    if (mode == RecognitionMode::full)
+        analysis = analysisInput(page);
+    QImage upright = uprightImage(page);
+    const double dpi = page.dpi;
     page = PageImage{};
+    out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+    if (analysis)
+        analyse(std::move(*analysis));
     return out;
 }
 
@@ -325,7 +343,10 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     QSemaphore budget{int(kInFlightBudgetMB)};
     // No page is rendered further ahead than the one the next free worker takes.
     QSemaphore ahead{pagePool().maxThreadCount() + 1};
-    QList<QFuture<RecognizedPage>> pending;
+    // Analyses wait behind the text recognition; no more of them than there are workers, so
+    // that their grey copies never pile up over a long document.
+    QSemaphore analyses{pagePool().maxThreadCount()};
+    QList<QFuture<PageWork>> pending;
     int loaded = 0;
     std::optional<RecognitionError> error;
     try {
@@ -336,23 +357,47 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
                     return false;
                 const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
                 const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
+                if (mode == RecognitionMode::full)
+                    analyses.acquire();
                 ahead.acquire();
                 budget.acquire(units);
                 const int number = ++loaded;
-                pending.append(QtConcurrent::run(&pagePool(), [&budget, &ahead, units, number, mode, languages,
-                                                               accurate, page = std::move(page)]() mutable {
-                    RecognizedPage out = guardedPage(number, [&] {
-                        return abandoned().load() ? RecognizedPage{number, std::nullopt, std::nullopt}
-                                                  : recognizePage(page, number, mode, languages, accurate);
-                    });
-                    page = PageImage{};
-                    // What the page's recognition freed goes back to the system before the next page
-                    // takes its share: each worker's allocator would keep its own high-water mark.
-                    ::malloc_trim(0);
-                    budget.release(units);
-                    ahead.release();
-                    return out;
-                }));
+                pending.append(QtConcurrent::task([&budget, &ahead, &analyses, units, number, mode, languages, accurate,
+                                                   page = std::move(page)]() mutable {
+                                   PageWork work;
+                                   const auto analyse = [&](AnalysisInput input) {
+                                       work.detail = QtConcurrent::task([&analyses, input = std::move(input)] {
+                                                         std::optional<VisualDetail> detail;
+                                                         try {
+                                                             detail = analyzeDetail(input);
+                                                         } catch (...) {
+                                                         }
+                                                         ::malloc_trim(0);
+                                                         analyses.release();
+                                                         return detail;
+                                                     })
+                                                         .onThreadPool(pagePool())
+                                                         .withPriority(kAnalysisPriority)
+                                                         .spawn();
+                                   };
+                                   work.page = guardedPage(number, [&] {
+                                       return abandoned().load()
+                                                  ? RecognizedPage{number, std::nullopt, std::nullopt}
+                                                  : recognizePage(page, number, mode, languages, accurate, analyse);
+                                   });
+                                   page = PageImage{};
+                                   if (mode == RecognitionMode::full && !work.detail.isValid())
+                                       analyses.release();
+                                   // What the page's recognition freed goes back to the system before the next page
+                                   // takes its share: each worker's allocator would keep its own high-water mark.
+                                   ::malloc_trim(0);
+                                   budget.release(units);
+                                   ahead.release();
+                                   return work;
+                               })
+                                   .onThreadPool(pagePool())
+                                   .withPriority(kTextPriority)
+                                   .spawn());
                 return true;
             },
             &result.cut);
@@ -362,9 +407,12 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
         if (pending.isEmpty())
             error = RecognitionError{RecognitionError::Kind::unreadable, url.fileName()};
     }
-    // The workers hold the budget above: none may outlive this frame.
-    for (QFuture<RecognizedPage> &f : pending)
+    // The workers hold the semaphores above: none may outlive this frame.
+    for (QFuture<PageWork> &f : pending) {
         f.waitForFinished();
+        if (QFuture<std::optional<VisualDetail>> detail = f.result().detail; detail.isValid())
+            detail.waitForFinished();
+    }
     if (error) {
         result.error = error->description();
         result.cut.reset();
@@ -375,8 +423,16 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
         result.error = RecognitionError{RecognitionError::Kind::noPages, url.fileName()}.description();
         return result;
     }
-    for (QFuture<RecognizedPage> &f : pending)
-        result.pages.append(f.result());
+    for (QFuture<PageWork> &f : pending) {
+        PageWork work = f.result();
+        if (work.detail.isValid()) {
+            if (std::optional<VisualDetail> detail = work.detail.result())
+                work.page.detail = std::move(*detail);
+            else
+                work.page = RecognizedPage{work.page.number, std::nullopt, std::nullopt, work.page.damaged, true};
+        }
+        result.pages.append(std::move(work.page));
+    }
     if (std::all_of(result.pages.begin(), result.pages.end(), [](const RecognizedPage &p) { return p.failed; })) {
         result.pages.clear();
         result.cut.reset();

@@ -49,6 +49,17 @@ inline constexpr int kThumbnailSide = 96;
 [[nodiscard]] QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate);
 
 [[nodiscard]] VisualDetail analyzeDetail(const PageImage &page);
+
+// What the image analysis needs of a page, a fifth of its bitmap: its grey copy at the
+// analysis size and the colour findings already counted. The full mode takes it before the
+// page goes to the text recogniser, and analyses it after.
+struct AnalysisInput {
+    QImage grey;
+    QList<ColorShare> colors;
+    std::optional<double> brightness;
+};
+[[nodiscard]] AnalysisInput analysisInput(const PageImage &page);
+[[nodiscard]] VisualDetail analyzeDetail(const AnalysisInput &input);
 [[nodiscard]] PageImage downscale(const PageImage &page, int maxDim);
 // The colour count's thumbnail: the longer side 96 pixels, smaller images enlarged.
 [[nodiscard]] QSize thumbnailSize(const QSize &image);

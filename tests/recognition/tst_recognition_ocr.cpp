@@ -82,6 +82,39 @@ private slots:
         QVERIFY(report.contains(QStringLiteral("\n\n— Страница 2 —\n\n")));
     }
 
+    // The full mode reads each page's text and analyses the page apart, later: every page
+    // keeps its own findings, in page order.
+    void fullModeKeepsEachPagesFindings()
+    {
+        const QList<std::pair<QString, QColor>> pages{
+            {QStringLiteral("Первая страница отчёта"), QColor(40, 170, 60)},
+            {QStringLiteral("Second page of the report"), QColor(30, 60, 200)},
+            {QStringLiteral("Третья страница отчёта"), QColor(220, 30, 30)}};
+        const QStringList names{QStringLiteral("зелёный"), QStringLiteral("синий"), QStringLiteral("красный")};
+        QList<std::function<void(QPainter &, QSizeF)>> painters;
+        for (const auto &[line, colour] : pages)
+            painters.append([line, colour](QPainter &p, QSizeF size) {
+                p.fillRect(QRectF(0, size.height() / 2, size.width(), size.height() / 2), colour);
+                Fixtures::drawLines(p, {line}, 14);
+            });
+        const QString pdf = path("colours.pdf");
+        QVERIFY(Fixtures::writePdf(pdf, QSizeF(420, 200), painters));
+        const RecognitionResult r = run(pdf, RecognitionMode::full);
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const RecognizedPage &page = r.pages.at(i);
+            QCOMPARE(page.number, i + 1);
+            QVERIFY2(page.text.value_or(QString()).contains(pages.at(i).first), qPrintable(page.text.value_or("")));
+            QVERIFY(page.detail);
+            QStringList colours;
+            for (const ColorShare &c : page.detail->colors)
+                colours.append(c.name);
+            for (int other = 0; other < 3; ++other)
+                QVERIFY2(colours.contains(names.at(other)) == (other == i), qPrintable(colours.join(u',')));
+        }
+    }
+
     void tableAndProse()
     {
         const QList<QStringList> rows{{"Показатель", "Значение", "Норма", "Единицы"},
@@ -535,6 +568,56 @@ private slots:
                      qPrintable(lines.join(u'\n')));
         }
         QVERIFY2(!lines.at(4).startsWith(u' ') && !lines.at(5).startsWith(u' '), qPrintable(lines.join(u'\n')));
+    }
+
+    // A table of contents as a PDF page at the default scale (144 pixels per inch): dot
+    // leaders run from each title to its page number at the right margin.
+    void contentsKeepTheirPageNumbers_data()
+    {
+        QTest::addColumn<QString>("leader");
+        QTest::newRow("dense dots") << QStringLiteral(".");
+        QTest::newRow("spaced dots") << QStringLiteral(". ");
+    }
+    void contentsKeepTheirPageNumbers()
+    {
+        QFETCH(QString, leader);
+        const QList<std::pair<QString, int>> entries{
+            {QStringLiteral("Введение"), 3},         {QStringLiteral("Глава 1. Постановка задачи"), 12},
+            {QStringLiteral("Глава 2. Методы"), 27}, {QStringLiteral("Results and discussion"), 41},
+            {QStringLiteral("Заключение"), 58},      {QStringLiteral("Список литературы"), 60},
+            {QStringLiteral("Приложение А"), 104},
+        };
+        const QString pdf = path("contents.pdf");
+        QVERIFY(Fixtures::writePdf(pdf, QSizeF(612, 792), {[&](QPainter &p, QSizeF) {
+                                       QFont font(QStringLiteral("DejaVu Serif"));
+                                       font.setPointSize(11);
+                                       p.setFont(font);
+                                       p.setPen(Qt::black);
+                                       const QFontMetricsF metrics(font, p.device());
+                                       const double right = 540;
+                                       for (qsizetype i = 0; i < entries.size(); ++i) {
+                                           const double y = 80 + double(i) * 22;
+                                           const QString number = QString::number(entries.at(i).second);
+                                           const double numberX = right - metrics.horizontalAdvance(number);
+                                           p.drawText(QPointF(72, y), entries.at(i).first);
+                                           QString dots;
+                                           const double start = 72 + metrics.horizontalAdvance(entries.at(i).first) + 6;
+                                           while (metrics.horizontalAdvance(dots + leader) < numberX - 6 - start)
+                                               dots += leader;
+                                           p.drawText(QPointF(start, y), dots);
+                                           p.drawText(QPointF(numberX, y), number);
+                                       }
+                                   }}));
+        const RecognitionResult r = run(pdf);
+        QVERIFY(!r.error);
+        const QString text = r.pages.first().text.value_or(QString());
+        const QStringList lines = text.split(u'\n');
+        QVERIFY2(lines.size() == entries.size(), qPrintable(text));
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString &line = lines.at(i);
+            QVERIFY2(line.startsWith(entries.at(i).first), qPrintable(text));
+            QVERIFY2(line.endsWith(u' ' + QString::number(entries.at(i).second)), qPrintable(text));
+        }
     }
 
     void commandLine()
