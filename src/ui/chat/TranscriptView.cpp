@@ -122,23 +122,13 @@ const QList<ChatMessage> *TranscriptView::messages() const
     return m_source ? m_source->messages() : nullptr;
 }
 
-void TranscriptView::reindex()
-{
-    m_index.clear();
-    const QList<ChatMessage> *list = messages();
-    if (!list)
-        return;
-    m_index.reserve(list->size());
-    for (qsizetype i = 0; i < list->size(); ++i)
-        m_index.insert(list->at(i).id, i);
-}
-
 qsizetype TranscriptView::messageIndex(const QUuid &id) const
 {
     const QList<ChatMessage> *list = messages();
     if (!list)
         return -1;
-    const qsizetype i = m_index.value(id, -1);
+    // The layout holds one row per message in the list's order.
+    const qsizetype i = m_layout.indexOf(id);
     if (i >= 0 && i < list->size() && list->at(i).id == id)
         return i;
     // The list moved under an announcement that did not say so: look for it.
@@ -218,7 +208,6 @@ void TranscriptView::showChat()
     m_press.reset();
     if (m_source)
         m_state = m_source->state();
-    reindex();
     const QList<ChatMessage> *list = messages();
     QList<QUuid> ids;
     if (list) {
@@ -226,10 +215,7 @@ void TranscriptView::showChat()
         for (const ChatMessage &m : *list)
             ids.append(m.id);
     }
-    m_layout.reset(ids, [this](const QUuid &id) {
-        const ChatMessage *m = message(id);
-        return m ? estimate(*m) : 0.0;
-    });
+    m_layout.reset(ids, [this, list](qsizetype i) { return estimate(list->at(i)); });
     if (list) {
         for (qsizetype i = 0; i < list->size(); ++i)
             m_layout.setStamp(i, stampOf(list->at(i)));
@@ -248,7 +234,6 @@ void TranscriptView::clear()
     m_taken.clear();
     m_states.clear();
     m_pending.clear();
-    m_index.clear();
     m_layout.clear();
     m_scrollY = 0;
     m_stick = true;
@@ -265,16 +250,13 @@ void TranscriptView::syncRows()
         return;
     }
     const QUuid previousLast = m_layout.isEmpty() ? QUuid() : m_layout.row(m_layout.size() - 1).id;
-    reindex();
     QList<QUuid> ids;
     ids.reserve(list->size());
     for (const ChatMessage &m : *list)
         ids.append(m.id);
     const bool grewByOne = !list->isEmpty() && m_layout.indexOf(list->last().id) < 0;
-    m_layout.sync(ids, [this](const QUuid &id) {
-        const ChatMessage *m = message(id);
-        return m ? estimate(*m) : 0.0;
-    });
+    m_layout.sync(ids, [this, list](qsizetype i) { return estimate(list->at(i)); });
+    const auto present = [this](const QUuid &id) { return m_layout.indexOf(id) >= 0; };
     for (qsizetype i = 0; i < list->size(); ++i) {
         const ChatMessage &m = list->at(i);
         const quint64 stamp = stampOf(m);
@@ -290,17 +272,17 @@ void TranscriptView::syncRows()
     }
     // Rows of messages that went.
     for (const QUuid &id : liveRows()) {
-        if (!m_index.contains(id))
+        if (!present(id))
             releaseRow(id);
     }
     for (auto it = m_states.begin(); it != m_states.end();) {
-        if (m_index.contains(it.key()))
+        if (present(it.key()))
             ++it;
         else
             it = m_states.erase(it);
     }
-    m_persistentHighlights.removeIf([this](const Highlight &h) { return !m_index.contains(h.row); });
-    if (m_edited && !m_index.contains(*m_edited))
+    m_persistentHighlights.removeIf([&](const Highlight &h) { return !present(h.row); });
+    if (m_edited && !present(*m_edited))
         finishEditor();
     // Which answer is the last one decides footers: when it changed, the old last and the new
     // last look again.

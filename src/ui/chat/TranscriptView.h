@@ -187,7 +187,6 @@ private:
     [[nodiscard]] const QList<ChatMessage> *messages() const;
     [[nodiscard]] const ChatMessage *message(const QUuid &id) const;
     [[nodiscard]] qsizetype messageIndex(const QUuid &id) const;
-    void reindex();
     [[nodiscard]] RowContext contextFor(const ChatMessage &message, qsizetype index) const;
     [[nodiscard]] double estimate(const ChatMessage &message) const;
     [[nodiscard]] static quint64 stampOf(const ChatMessage &message);
@@ -234,8 +233,6 @@ private:
     std::unordered_map<QUuid, std::unique_ptr<Taken>, UuidHash> m_taken;
     // The states of rows let go of (what the user opened, the edit in progress).
     QHash<QUuid, RowState> m_states;
-    // Where each message stands in the chat (rebuilt when the list changes).
-    QHash<QUuid, qsizetype> m_index;
     // Rows whose message changed since they took it, and when each was last laid out.
     QSet<QUuid> m_pending;
     TranscriptState m_state;
