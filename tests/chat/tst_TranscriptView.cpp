@@ -102,6 +102,8 @@ private Q_SLOTS:
     void rowsStandInTheColumn();
     void switchBuildsOnlyWhatIsInView();
     void followsTheEndUntilScrolledUp();
+    void smallStepUpAtTheEndLeavesIt_data();
+    void smallStepUpAtTheEndLeavesIt();
     void scrollingUpKeepsWhatIsRead();
     void sendingBringsTheEndIntoView();
     void composerGrowthKeepsFollowing();
@@ -222,6 +224,46 @@ void TestTranscriptView::followsTheEndUntilScrolledUp()
     s.view->scrollTo(s.view->maxScrollY() - 50);
     QVERIFY(s.view->stickToBottom());
     s.append(ChatMessage(Role::assistant, paragraphs(2)));
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+}
+
+void TestTranscriptView::smallStepUpAtTheEndLeavesIt_data()
+{
+    QTest::addColumn<bool>("wheel");
+    QTest::newRow("wheel") << true;
+    QTest::newRow("arrow key") << false;
+}
+
+void TestTranscriptView::smallStepUpAtTheEndLeavesIt()
+{
+    // One notch of the wheel (or the Up key) is less than the 80 within which the list follows
+    // its end: it must still scroll up and stay there while the answer grows.
+    QFETCH(bool, wheel);
+    ViewSetup s(chatOf(200));
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    const auto stepUp = [&] {
+        if (wheel) {
+            const QPointF at(400, 300);
+            QWheelEvent event(at, s.view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s.view.get(), &event);
+        } else {
+            QTest::keyClick(s.view.get(), Qt::Key_Up);
+        }
+    };
+    stepUp();
+    const double at = s.view->scrollY();
+    QVERIFY2(at < s.view->maxScrollY() && at > s.view->maxScrollY() - 80, qPrintable(QString::number(at)));
+    QVERIFY(!s.view->stickToBottom());
+    // A second step goes on up from there.
+    stepUp();
+    QVERIFY(s.view->scrollY() < at);
+    const double second = s.view->scrollY();
+    s.appendText(s.source.list.size() - 1, QStringLiteral("\n\nЕщё абзац."));
+    QCOMPARE(s.view->scrollY(), second);
+    // Down to the end again: following.
+    s.view->scrollBy(400);
+    QVERIFY(s.view->stickToBottom());
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
 }
 

@@ -662,9 +662,12 @@ void TranscriptView::setScroll(double y, bool byUser)
     const double clamped = std::round(std::clamp(y, 0.0, maxScrollY()));
     if (clamped == m_scrollY && !byUser)
         return;
+    const bool up = clamped < m_scrollY;
     m_scrollY = clamped;
+    // Any step up leaves the end: a wheel notch is shorter than the distance within which the
+    // list follows it, and following would snap straight back.
     if (byUser)
-        m_stick = PaneGeometry::followsEnd(m_layout.contentHeight(), m_scrollY + height());
+        m_stick = !up && PaneGeometry::followsEnd(m_layout.contentHeight(), m_scrollY + height());
     // Rows coming into view are built before the view is drawn, so no gap shows.
     relayout(m_stick ? Follow::end : Follow::anchor);
 }
