@@ -254,7 +254,10 @@ void TranscriptView::syncRows()
     ids.reserve(list->size());
     for (const ChatMessage &m : *list)
         ids.append(m.id);
-    const bool grewByOne = !list->isEmpty() && m_layout.indexOf(list->last().id) < 0;
+    // Messages new at the end: a question sent comes in one announcement with its empty answer.
+    bool userSent = false;
+    for (qsizetype i = list->size() - 1; i >= 0 && m_layout.indexOf(list->at(i).id) < 0; --i)
+        userSent = userSent || list->at(i).role == Role::user;
     m_layout.sync(ids, [this, list](qsizetype i) { return estimate(list->at(i)); });
     const auto present = [this](const QUuid &id) { return m_layout.indexOf(id) >= 0; };
     for (qsizetype i = 0; i < list->size(); ++i) {
@@ -295,7 +298,7 @@ void TranscriptView::syncRows()
     }
     // A message the user sends always brings the end into view (the composer may have grown
     // over the list meanwhile, which counts as no scrolling away).
-    if (grewByOne && list->last().role == Role::user)
+    if (userSent)
         m_stick = true;
 }
 
