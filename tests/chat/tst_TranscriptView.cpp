@@ -52,6 +52,18 @@ QList<ChatMessage> chatOf(int count)
     return messages;
 }
 
+// Counts the paints a widget gets beyond small spots (the spinner's steps).
+struct PaintCounter final : QObject {
+    int count = 0;
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->rect().height() > 40)
+            ++count;
+        return false;
+    }
+};
+
 struct ViewSetup {
     FakeSource source;
     std::unique_ptr<TranscriptView> view;
@@ -319,16 +331,18 @@ void TestTranscriptView::streamingRowIsThrottled()
     s.append(answer);
     const qsizetype index = s.source.list.size() - 1;
     const qint64 before = s.view->rowLayouts();
+    PaintCounter paints(s.view.get());
     QElapsedTimer clock;
     clock.start();
     // Pieces 10 ms apart for 0.3 s: the row is laid out at most every 0.12 s (and once more
-    // by the catch-up pass).
+    // by the catch-up pass), and a piece held back paints nothing.
     while (clock.elapsed() < 300) {
         s.appendText(index, QStringLiteral("слово "));
         QTest::qWait(10);
     }
     const qint64 during = s.view->rowLayouts() - before;
     QVERIFY2(during <= 4, qPrintable(QString::number(during)));
+    QVERIFY2(paints.count <= during + 4, qPrintable(QString::number(paints.count)));
     QVERIFY(s.view->relayoutScheduled() || s.view->pendingRelayout());
     // The catch-up pass shows what arrived and keeps the end in view.
     QTest::qWait(200);

@@ -97,7 +97,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_catchUp.setSingleShot(true);
     m_catchUp.setTimerType(Qt::PreciseTimer);
     m_catchUp.setInterval(PaneGeometry::kCatchUpMs);
-    connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end); });
+    connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end, Repaint::whenChanged); });
     m_spinner.setInterval(kSpinnerStepMs);
     connect(&m_spinner, &QTimer::timeout, this, &TranscriptView::spinnerTick);
     // The list's application-wide mouse and keys: presses and releases anywhere, the
@@ -330,13 +330,13 @@ void TranscriptView::changed(const StoreChange &change)
         return;
     }
     const TranscriptState state = m_source->state();
+    const TranscriptState before = m_state;
     TranscriptState applied = state;
     // Font size and reasoning display are taken by displayChanged(), which lays every row
     // out again.
     applied.fontSize = m_state.fontSize;
     applied.showReasoning = m_state.showReasoning;
     if (!(applied == m_state)) {
-        const TranscriptState before = m_state;
         m_state = applied;
         for (const std::optional<QUuid> &id : {before.streamingMessageID, applied.streamingMessageID}) {
             if (id)
@@ -346,13 +346,17 @@ void TranscriptView::changed(const StoreChange &change)
         if (list && !list->isEmpty() && list->last().role == Role::assistant)
             noteChanged(list->last().id);
     }
+    bool listChanged = false;
     if (change.touchesMessageList(*chat)) {
         syncRows();
+        listChanged = true;
     } else if (change.touchesChat(*chat)) {
         for (const QUuid &id : change.messages)
             noteChanged(id);
     }
-    relayout(Follow::end);
+    // A streamed piece the throttle holds back changes nothing on screen: no repaint for it,
+    // or every piece would paint the whole view.
+    relayout(Follow::end, listChanged || !(applied == before) ? Repaint::always : Repaint::whenChanged);
 }
 
 void TranscriptView::displayChanged()
@@ -523,7 +527,7 @@ double TranscriptView::maxScrollY() const
     return std::ceil(PaneGeometry::endOffset(m_layout.contentHeight(), height()));
 }
 
-void TranscriptView::relayout(Follow follow)
+void TranscriptView::relayout(Follow follow, Repaint repaint)
 {
     if (m_inPass)
         return;
@@ -546,6 +550,9 @@ void TranscriptView::relayout(Follow follow)
     m_columnWidth = col->maxWidth;
     const bool followEnd = follow == Follow::end && m_stick;
     const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
+    const double scrollBefore = m_scrollY;
+    const double contentBefore = m_layout.contentHeight();
+    const qint64 layoutsBefore = m_rowLayouts;
     const double view = height();
     const double ahead = view * kScreensAhead;
     if (followEnd)
@@ -626,13 +633,16 @@ void TranscriptView::relayout(Follow follow)
     m_inPass = false;
     updateScrollBar();
     placeWidgets();
-    if (spinnerShown() != m_spinner.isActive()) {
+    const bool spinnerToggled = spinnerShown() != m_spinner.isActive();
+    if (spinnerToggled) {
         if (spinnerShown())
             m_spinner.start();
         else
             m_spinner.stop();
     }
-    update();
+    if (repaint == Repaint::always || spinnerToggled || m_rowLayouts != layoutsBefore || m_scrollY != scrollBefore ||
+        m_layout.contentHeight() != contentBefore)
+        update();
 }
 
 void TranscriptView::schedulePass()

@@ -182,6 +182,7 @@ private:
         QRectF rect; // in the row's coordinates
     };
     enum class Follow { end, anchor };
+    enum class Repaint { always, whenChanged };
 
     // The chat's messages.
     [[nodiscard]] const QList<ChatMessage> *messages() const;
@@ -201,7 +202,7 @@ private:
     void layoutRow(MessageRow &row, qsizetype index);
 
     // Passes.
-    void relayout(Follow follow);
+    void relayout(Follow follow, Repaint repaint = Repaint::always);
     void schedulePass();
     void updateScrollBar();
     void setScroll(double y, bool byUser);
