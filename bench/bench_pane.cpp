@@ -313,16 +313,19 @@ void streamed(TimedApplication &app, AppStore &store, ChatContainerViewControlle
                 "%.3f ms a delta; longest event %.2f ms\n",
                 percentile(deltas, 0.5), percentile(deltas, 0.99), percentile(deltas, 1.0), perDelta, ms(longest));
     // The finished answer at new widths: only the part of it in view is laid out again.
-    QList<qint64> widths;
+    QList<qint64> widths, widthsCpu;
     for (int round = 0; round < 6; ++round) {
+        const qint64 cpu = threadCpu();
         widths.append(timed([&] {
             pane.resize(round % 2 == 0 ? 780 : 900, 760);
             pane.repaint();
         }));
+        widthsCpu.append(threadCpu() - cpu);
         pump(50);
     }
-    std::printf("  new width with it open: median %.1f ms, max %.1f ms\n", percentile(widths, 0.5),
-                percentile(widths, 1.0));
+    std::printf(
+        "  new width with it open: median %.1f ms, max %.1f ms (this thread's CPU: median %.1f ms, max %.1f ms)\n",
+        percentile(widths, 0.5), percentile(widths, 1.0), percentile(widthsCpu, 0.5), percentile(widthsCpu, 1.0));
     store.deleteChat(chat);
     pump(100);
 }
