@@ -130,6 +130,7 @@ private Q_SLOTS:
     void copyFeedbackEnds();
     void linksAndSourcesOpenOnlyWebAddresses();
     void codeCopyAndSideScroll();
+    void wheelOverSideBarsScrollsTheList();
     void editingOverTheRow();
     void savedEditLeavesEditModeFirst();
     void refusedEditStays();
@@ -555,6 +556,68 @@ void TestTranscriptView::codeCopyAndSideScroll()
     QCOMPARE(double(bar->y()), s.view->toWidget(at).y() + block->codeRect().bottom());
     bar->setValue(100);
     QCOMPARE(block->scrollX(), 100.0);
+}
+
+void TestTranscriptView::wheelOverSideBarsScrollsTheList()
+{
+    // The wheel turned with the pointer standing still: the wide code blocks' scroll bars pass
+    // under it. Each notch scrolls the list; none scrolls a block sideways.
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 30; ++i) {
+        messages.append(ChatMessage(Role::user, QStringLiteral("Вопрос %1").arg(i)));
+        messages.append(
+            ChatMessage(Role::assistant, QStringLiteral("Ответ.\n\n```python\ndef f(x):\n    return x  # ") +
+                                             QString(200, u'ж') + QStringLiteral("\n```\n\nКонец.")));
+    }
+    ViewSetup s(messages);
+    s.view->scrollTo(0);
+    int barsPassed = 0;
+    for (int notch = 0; notch < 200 && s.view->scrollY() < s.view->maxScrollY(); ++notch) {
+        const QPoint at(450, 300);
+        QWidget *target = s.view->childAt(at);
+        if (!target)
+            target = s.view.get();
+        if (target->objectName() == QStringLiteral("sideScroller"))
+            ++barsPassed;
+        const QPointF local = target->mapFrom(s.view.get(), QPointF(at));
+        QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        const double before = s.view->scrollY();
+        QApplication::sendEvent(target, &event);
+        QVERIFY2(s.view->scrollY() > before, qPrintable(QString::number(notch)));
+        for (const QUuid &id : s.view->liveRows()) {
+            for (const RowContent::Placed &placed : s.view->row(id)->content().placedBlocks())
+                QCOMPARE(placed.block->scrollX(), 0.0);
+        }
+        for (QScrollBar *bar : s.view->findChildren<QScrollBar *>(QStringLiteral("sideScroller"))) {
+            if (bar->isVisible())
+                QCOMPARE(bar->value(), 0);
+        }
+    }
+    QVERIFY(barsPassed > 0);
+    // Going back up, every bar on screen scrolls the block above it.
+    for (int notch = 0; notch < 60; ++notch) {
+        s.view->scrollBy(-37);
+        for (QScrollBar *bar : s.view->findChildren<QScrollBar *>(QStringLiteral("sideScroller"))) {
+            if (!bar->isVisible())
+                continue;
+            bar->setValue(30);
+            bool found = false;
+            for (const QUuid &id : s.view->liveRows()) {
+                for (const RowContent::Placed &placed : s.view->row(id)->content().placedBlocks()) {
+                    if (placed.block->scrollX() == 30.0) {
+                        found = true;
+                        const QRectF frame = s.view->rowFrame(id);
+                        const double under = frame.top() + s.view->row(id)->contentOrigin().y() + placed.at.y() +
+                                             placed.block->sideScroll()->viewport.bottom();
+                        QCOMPARE(double(bar->y()), s.view->toWidget(QPointF(0, under)).y());
+                    }
+                }
+            }
+            QVERIFY2(found, qPrintable(QString::number(notch)));
+            bar->setValue(0);
+        }
+    }
 }
 
 void TestTranscriptView::editingOverTheRow()

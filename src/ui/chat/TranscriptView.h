@@ -216,6 +216,7 @@ private:
     void mouseWentUp();
     [[nodiscard]] bool selectionKeysApply() const;
     bool selectionKey(QKeyEvent *event, bool shortcutOverride);
+    bool sideBarWheel(QObject *watched, QWheelEvent *event);
     void hover(QPointF widgetPoint);
     void fadeFooter(const QUuid &id, double to);
     void act(const QUuid &id, const MessageRow::Hit &hit);
