@@ -123,6 +123,8 @@ private Q_SLOTS:
     void streamingTakesNoCopyOfTheAnswer();
     void mouseHeldPostponesRows();
     void newWidthLaysOutWhatShows();
+    void newWidthKeepsWhatIsRead_data();
+    void newWidthKeepsWhatIsRead();
     void themeSwitchIsARepaint();
     void rowsFarAwayKeepWhatWasOpened();
     void lastAnswerFollowsEveryUpdate();
@@ -402,6 +404,30 @@ void TestTranscriptView::newWidthLaysOutWhatShows()
     QVERIFY2(laidOut < 40, qPrintable(QString::number(laidOut)));
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
     QVERIFY(s.frame(1999).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::newWidthKeepsWhatIsRead_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrower") << 600;
+    QTest::newRow("wider") << 1300;
+}
+
+void TestTranscriptView::newWidthKeepsWhatIsRead()
+{
+    // Scrolled away from the end, a new width keeps the row the user reads at the top of the
+    // view, however much the rows above it grew or shrank.
+    QFETCH(int, width);
+    ViewSetup s(chatOf(2000));
+    s.view->scrollBy(-5000);
+    QVERIFY(!s.view->stickToBottom());
+    const qsizetype index = s.view->transcriptLayout().indexAt(s.view->scrollY());
+    const QUuid id = s.view->transcriptLayout().row(index).id;
+    s.view->resize(width, 600);
+    const QRectF frame = s.view->rowFrame(id);
+    QVERIFY2(frame.top() <= s.view->scrollY() + 1 && frame.bottom() > s.view->scrollY(),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(frame.top()).arg(frame.bottom()).arg(s.view->scrollY())));
+    QVERIFY(!s.view->stickToBottom());
 }
 
 void TestTranscriptView::themeSwitchIsARepaint()

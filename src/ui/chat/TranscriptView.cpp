@@ -541,6 +541,9 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
     if (m_mouseIsDown && !mouseIsDown())
         m_mouseIsDown = false;
     const bool down = mouseIsDown();
+    // Taken before a new width rescales the rows above it, or the same pixel offset would
+    // land far from what the user reads.
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     if (m_columnWidth > 0 && col->maxWidth != m_columnWidth) {
         // A new width: the rows in view are laid out again now, every other one scales its
         // height until it comes near the view.
@@ -549,7 +552,6 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
     }
     m_columnWidth = col->maxWidth;
     const bool followEnd = follow == Follow::end && m_stick;
-    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     const double scrollBefore = m_scrollY;
     const double contentBefore = m_layout.contentHeight();
     const qint64 layoutsBefore = m_rowLayouts;
@@ -557,6 +559,8 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
     const double ahead = view * kScreensAhead;
     if (followEnd)
         m_scrollY = maxScrollY();
+    else if (const std::optional<double> y = m_layout.yOf(anchor))
+        m_scrollY = std::round(std::clamp(*y, 0.0, maxScrollY()));
 
     for (int pass = 0; pass < 4; ++pass) {
         const double top = m_scrollY - ahead;
