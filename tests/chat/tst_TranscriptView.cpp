@@ -409,21 +409,27 @@ void TestTranscriptView::newWidthLaysOutWhatShows()
 void TestTranscriptView::newWidthKeepsWhatIsRead_data()
 {
     QTest::addColumn<int>("width");
-    QTest::newRow("narrower") << 600;
-    QTest::newRow("wider") << 1300;
+    QTest::addColumn<double>("fontSize");
+    QTest::newRow("narrower") << 600 << 14.0;
+    QTest::newRow("wider") << 1300 << 14.0;
+    QTest::newRow("larger font") << 900 << 20.0;
+    QTest::newRow("smaller font") << 900 << 11.0;
 }
 
 void TestTranscriptView::newWidthKeepsWhatIsRead()
 {
-    // Scrolled away from the end, a new width keeps the row the user reads at the top of the
-    // view, however much the rows above it grew or shrank.
+    // Scrolled away from the end, a new width or font size keeps the row the user reads at the
+    // top of the view, however much the rows above it grew or shrank.
     QFETCH(int, width);
+    QFETCH(double, fontSize);
     ViewSetup s(chatOf(2000));
     s.view->scrollBy(-5000);
     QVERIFY(!s.view->stickToBottom());
     const qsizetype index = s.view->transcriptLayout().indexAt(s.view->scrollY());
     const QUuid id = s.view->transcriptLayout().row(index).id;
     s.view->resize(width, 600);
+    s.source.current.fontSize = fontSize;
+    s.view->displayChanged();
     const QRectF frame = s.view->rowFrame(id);
     QVERIFY2(frame.top() <= s.view->scrollY() + 1 && frame.bottom() > s.view->scrollY(),
              qPrintable(QStringLiteral("%1 %2 %3").arg(frame.top()).arg(frame.bottom()).arg(s.view->scrollY())));

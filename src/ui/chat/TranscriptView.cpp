@@ -329,6 +329,7 @@ void TranscriptView::changed(const StoreChange &change)
         clear();
         return;
     }
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     const TranscriptState state = m_source->state();
     const TranscriptState before = m_state;
     TranscriptState applied = state;
@@ -354,6 +355,7 @@ void TranscriptView::changed(const StoreChange &change)
         for (const QUuid &id : change.messages)
             noteChanged(id);
     }
+    keepInPlace(anchor);
     // A streamed piece the throttle holds back changes nothing on screen: no repaint for it,
     // or every piece would paint the whole view.
     relayout(Follow::end, listChanged || !(applied == before) ? Repaint::always : Repaint::whenChanged);
@@ -367,6 +369,7 @@ void TranscriptView::displayChanged()
     if (qFuzzyCompare(state.fontSize, m_state.fontSize) && state.showReasoning == m_state.showReasoning)
         return;
     m_state = state;
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     // Every row again: the visible ones now, the others as they come near the view.
     m_layout.markAllDirty(1);
     for (const QUuid &id : liveRows())
@@ -376,7 +379,18 @@ void TranscriptView::displayChanged()
         if (!m_rows.contains(list->at(i).id))
             m_layout.setHeight(i, estimate(list->at(i)), false);
     }
+    keepInPlace(anchor);
     relayout(Follow::end);
+}
+
+void TranscriptView::keepInPlace(const TranscriptLayout::Anchor &anchor)
+{
+    // Rows above the view were estimated anew: the pass then starts from what the user reads,
+    // not from a pixel offset that now points elsewhere.
+    if (m_stick)
+        return;
+    if (const std::optional<double> y = m_layout.yOf(anchor))
+        m_scrollY = std::round(std::clamp(*y, 0.0, maxScrollY()));
 }
 
 // --- rows ------------------------------------------------------------------------------------

@@ -203,6 +203,7 @@ private:
 
     // Passes.
     void relayout(Follow follow, Repaint repaint = Repaint::always);
+    void keepInPlace(const TranscriptLayout::Anchor &anchor);
     void schedulePass();
     void updateScrollBar();
     void setScroll(double y, bool byUser);
