@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ public:
         t.start();
         const bool handled = deliver(receiver, event);
         m_longest = std::max(m_longest, t.nsecsElapsed());
+        m_busy += t.nsecsElapsed();
         if (t.nsecsElapsed() > 16'000'000 && qEnvironmentVariableIsSet("BENCH_SLOW_EVENTS"))
             std::fprintf(stderr, "slow event %d to %s: %.1f ms\n", int(event->type()),
                          receiver->metaObject()->className(), double(t.nsecsElapsed()) / 1e6);
@@ -48,6 +50,7 @@ public:
     void startTiming()
     {
         m_longest = 0;
+        m_busy = 0;
         m_events = 0;
         m_timing = true;
     }
@@ -57,6 +60,8 @@ public:
         return m_longest;
     }
     [[nodiscard]] qint64 events() const { return m_events; }
+    // Time spent delivering events since timing started.
+    [[nodiscard]] qint64 busy() const { return m_busy; }
 
 private:
     bool deliver(QObject *receiver, QEvent *event)
@@ -70,6 +75,7 @@ private:
     int m_depth = 0;
     bool m_timing = false;
     qint64 m_longest = 0;
+    qint64 m_busy = 0;
     qint64 m_events = 0;
 };
 
@@ -129,6 +135,14 @@ qint64 resident()
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
+// CPU time of this thread: on a busy machine a page can wait for a core far longer than it works.
+qint64 threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 qint64 timed(const std::function<void()> &run)
 {
     QElapsedTimer t;
@@ -173,13 +187,15 @@ void longChat(TimedApplication &app, AppStore &store, ChatContainerViewControlle
     const qint64 heapBefore = heapInUse();
     const qint64 rssBefore = resident();
 
-    QList<qint64> switches, afters, leaves, themes, widths;
+    QList<qint64> switches, switchesCpu, afters, leaves, themes, widths;
     qint64 heapShown = 0;
     for (int round = 0; round < 5; ++round) {
+        const qint64 cpu = threadCpu();
         switches.append(timed([&] {
             store.setSelectedChatID(big);
             pane.repaint();
         }));
+        switchesCpu.append(threadCpu() - cpu);
         if (round == 0)
             heapShown = heapInUse();
         app.startTiming();
@@ -211,39 +227,42 @@ void longChat(TimedApplication &app, AppStore &store, ChatContainerViewControlle
     TranscriptView *view = pane.transcript();
     app.startTiming();
     qint64 longestPage = 0;
-    while (view->scrollY() > 0) {
+    qint64 longestPageCpu = 0;
+    const auto page = [&](double dy) {
+        const qint64 cpu = threadCpu();
         longestPage = std::max(longestPage, timed([&] {
-            view->scrollBy(-view->height());
-            view->repaint();
-        }));
-    }
+                                   view->scrollBy(dy);
+                                   view->repaint();
+                               }));
+        longestPageCpu = std::max(longestPageCpu, threadCpu() - cpu);
+    };
+    while (view->scrollY() > 0)
+        page(-view->height());
+    settle();
     qint64 rssTop = resident();
-    while (view->scrollY() < view->maxScrollY()) {
-        longestPage = std::max(longestPage, timed([&] {
-            view->scrollBy(view->height());
-            view->repaint();
-        }));
-    }
+    while (view->scrollY() < view->maxScrollY())
+        page(view->height());
     pump(100);
     const qint64 longestScrollEvent = app.stopTiming();
-    malloc_trim(0);
+    settle();
     const qint64 rssAfter = resident();
     const qint64 heapAfter = heapInUse();
 
     std::printf("chat of %d messages of 1.8 KB (%.1f MB of text):\n", count, double(count) * 1800 / 1e6);
-    std::printf("  switch to it, until its first paint: median %.1f ms, max %.1f ms\n", percentile(switches, 0.5),
-                percentile(switches, 1.0));
+    std::printf(
+        "  switch to it, until its first paint: median %.1f ms, max %.1f ms (this thread's CPU: median %.1f ms)\n",
+        percentile(switches, 0.5), percentile(switches, 1.0), percentile(switchesCpu, 0.5));
     std::printf("  longest event in the 0.4 s after it: max %.2f ms\n", percentile(afters, 1.0));
     std::printf("  leave it: median %.2f ms, max %.2f ms\n", percentile(leaves, 0.5), percentile(leaves, 1.0));
     std::printf("  theme switch with it open: median %.2f ms, max %.2f ms\n", percentile(themes, 0.5),
                 percentile(themes, 1.0));
     std::printf("  new width with it open: median %.1f ms, max %.1f ms\n", percentile(widths, 0.5),
                 percentile(widths, 1.0));
-    std::printf("  heap the view took to show it: %.2f MB, %.0f bytes a message\n", double(heapShown - heapBefore) / 1e6,
-                double(heapShown - heapBefore) / count);
-    std::printf("  scrolled end to top and back a page at a time: longest page %.1f ms, longest event %.1f ms; "
-                "rows built now %lld\n",
-                ms(longestPage), ms(longestScrollEvent), qlonglong(view->liveRowCount()));
+    std::printf("  heap the view took to show it: %.2f MB, %.0f bytes a message\n",
+                double(heapShown - heapBefore) / 1e6, double(heapShown - heapBefore) / count);
+    std::printf("  scrolled end to top and back a page at a time: longest page %.1f ms (%.1f ms of this thread's CPU), "
+                "longest event %.1f ms; rows built now %lld\n",
+                ms(longestPage), ms(longestPageCpu), ms(longestScrollEvent), qlonglong(view->liveRowCount()));
     std::printf("  resident memory added by opening it %+.1f MB; after scrolling to the top %+.1f MB, back at the end "
                 "%+.1f MB (heap %+.1f MB)\n",
                 double(rssOpen - rssBefore) / 1e6, double(rssTop - rssBefore) / 1e6, double(rssAfter - rssBefore) / 1e6,
@@ -253,7 +272,7 @@ void longChat(TimedApplication &app, AppStore &store, ChatContainerViewControlle
 }
 
 // An answer of `kib` KB streamed in deltas of about 16 bytes at about 5,000 a second.
-void streamed(TimedApplication &app, AppStore &store, int kib)
+void streamed(TimedApplication &app, AppStore &store, ChatContainerViewController &pane, int kib)
 {
     store.newChat();
     const QUuid chat = *store.selectedChatID();
@@ -283,10 +302,30 @@ void streamed(TimedApplication &app, AppStore &store, int kib)
     store.setRunState(false, std::nullopt);
     pump(300);
     const qint64 longest = app.stopTiming();
+    qint64 appended = 0;
+    for (const qint64 d : deltas)
+        appended += d;
+    // What the deltas cost the GUI thread in all: taking them in, and the layout and paint they led to.
+    const double perDelta = double(appended + app.busy()) / 1e6 / double(deltas.size());
     std::printf("an answer of %d KB streamed in %lld deltas over %.1f s (%.0f a second):\n", kib,
                 qlonglong(deltas.size()), seconds, double(deltas.size()) / seconds);
-    std::printf("  one delta on the GUI thread: median %.3f ms, p99 %.3f ms, max %.2f ms; longest event %.2f ms\n",
-                percentile(deltas, 0.5), percentile(deltas, 0.99), percentile(deltas, 1.0), ms(longest));
+    std::printf("  one delta taken in: median %.3f ms, p99 %.3f ms, max %.2f ms; with the layout and paint it led to "
+                "%.3f ms a delta; longest event %.2f ms\n",
+                percentile(deltas, 0.5), percentile(deltas, 0.99), percentile(deltas, 1.0), perDelta, ms(longest));
+    // The finished answer at new widths: only the part of it in view is laid out again.
+    QList<qint64> widths, widthsCpu;
+    for (int round = 0; round < 6; ++round) {
+        const qint64 cpu = threadCpu();
+        widths.append(timed([&] {
+            pane.resize(round % 2 == 0 ? 780 : 900, 760);
+            pane.repaint();
+        }));
+        widthsCpu.append(threadCpu() - cpu);
+        pump(50);
+    }
+    std::printf(
+        "  new width with it open: median %.1f ms, max %.1f ms (this thread's CPU: median %.1f ms, max %.1f ms)\n",
+        percentile(widths, 0.5), percentile(widths, 1.0), percentile(widthsCpu, 0.5), percentile(widthsCpu, 1.0));
     store.deleteChat(chat);
     pump(100);
 }
@@ -295,6 +334,9 @@ void streamed(TimedApplication &app, AppStore &store, int kib)
 
 int main(int argc, char **argv)
 {
+    // One malloc arena: what the store's writer thread frees goes back when trimmed, so resident
+    // memory shows what the view keeps rather than where the writer's buffers happened to lie.
+    mallopt(M_ARENA_MAX, 1);
     TestEnv::isolate();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
@@ -317,7 +359,7 @@ int main(int argc, char **argv)
     }
     if (only.isEmpty() || only == QLatin1String("stream")) {
         for (const int kib : {50, 200, 800})
-            streamed(app, *store, kib);
+            streamed(app, *store, pane, kib);
     }
     return 0;
 }

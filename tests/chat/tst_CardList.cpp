@@ -1,5 +1,7 @@
 #include "support/TestEnv.h"
 #include "tst_ChatPaneFixture.h"
+#include "ui/chat/ComposerBox.h"
+#include "ui/chat/ComposerController.h"
 #include "ui/chat/MessageActions.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/TopBar.h"
@@ -63,6 +65,7 @@ private slots:
     void rowsStandInTheColumn();
     void streamingRowIsThrottled();
     void followsTheEndUntilScrolledUp();
+    void sentMessageBringsTheEndIntoView();
     void sameChatKeepsScrollPosition();
     void longChatBuildsWhatIsInView();
     void mouseHeldPostponesRows();
@@ -200,6 +203,28 @@ void TestCardList::followsTheEndUntilScrolledUp()
     QVERIFY(s.transcript()->stickToBottom());
     s.appendText(last, u"\n\n"_s + paragraph(101));
     QCOMPARE(s.bar()->value(), s.bar()->maximum());
+}
+
+void TestCardList::sentMessageBringsTheEndIntoView()
+{
+    // A long message makes the composer grow over the list; sending it (the question and the
+    // empty answer come in one announcement) shows both, wherever the user had scrolled to.
+    PaneSetup s;
+    s.setMessages(longChat(30));
+    s.bar()->setValue(s.bar()->maximum() / 2);
+    QVERIFY(!s.transcript()->stickToBottom());
+    const int listHeight = s.transcript()->height();
+    s.pane->composer()->composerBox()->setText(u"Длинный вопрос\n"_s.repeated(12));
+    QTRY_VERIFY(s.transcript()->height() < listHeight);
+    s.server.enqueue(PaneSetup::openStream({u"ответ"_s}, 0));
+    s.pane->composer()->sendCurrentText();
+    QTRY_COMPARE(s.chat().messages.size(), 62);
+    QTRY_VERIFY(s.transcript()->height() >= listHeight);
+    QVERIFY(s.transcript()->stickToBottom());
+    QCOMPARE(s.bar()->value(), s.bar()->maximum());
+    const double top = s.transcript()->scrollY();
+    QVERIFY(s.frameAt(60).top() >= top);
+    QVERIFY(s.frameAt(61).bottom() <= top + s.transcript()->height());
 }
 
 void TestCardList::sameChatKeepsScrollPosition()

@@ -18,7 +18,7 @@ TranscriptLayout layoutOf(const QList<double> &heights, QList<QUuid> *made = nul
 {
     const QList<QUuid> rows = ids(int(heights.size()));
     TranscriptLayout layout;
-    layout.reset(rows, [](const QUuid &) { return 0.0; });
+    layout.reset(rows, [](qsizetype) { return 0.0; });
     for (qsizetype i = 0; i < heights.size(); ++i)
         layout.setHeight(i, heights.at(i), true);
     if (made)
@@ -41,6 +41,7 @@ private Q_SLOTS:
     void syncKeepsMeasuredRows();
     void newWidthScalesEveryRow();
     void manyRows();
+    void rowsAppendedOneByOne();
 };
 
 void TestTranscriptLayout::tops_data()
@@ -122,7 +123,7 @@ void TestTranscriptLayout::syncKeepsMeasuredRows()
 {
     QList<QUuid> rows;
     TranscriptLayout layout = layoutOf({100, 50, 30}, &rows);
-    const auto estimate = [](const QUuid &) { return 77.0; };
+    const auto estimate = [](qsizetype) { return 77.0; };
     // Unchanged: nothing to do.
     QVERIFY(!layout.sync(rows, estimate));
     // A message appended: the others keep their measures, the new one is estimated.
@@ -164,12 +165,38 @@ void TestTranscriptLayout::manyRows()
     // Twenty thousand rows: positions by running sums, found again by binary search.
     const QList<QUuid> rows = ids(20000);
     TranscriptLayout layout;
-    layout.reset(rows, [](const QUuid &) { return 86.0; });
+    layout.reset(rows, [](qsizetype) { return 86.0; });
     QCOMPARE(layout.contentHeight(), 16 + 20000 * 100.0 + 20);
     QCOMPARE(layout.indexAt(16 + 12345 * 100.0 + 50), qsizetype(12345));
     const TranscriptLayout::Anchor anchor = layout.anchorAt(16 + 15000 * 100.0 + 3);
     layout.setHeight(100, 186, true);
     QCOMPARE(*layout.yOf(anchor), 16 + 15000 * 100.0 + 3 + 100);
+    // Every row is found by its id, and an id of none by none.
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QCOMPARE(layout.indexOf(rows.at(i)), i);
+    QCOMPARE(layout.indexOf(QUuid::createUuid()), qsizetype(-1));
+    QCOMPARE(layout.indexOf(QUuid()), qsizetype(-1));
+}
+
+void TestTranscriptLayout::rowsAppendedOneByOne()
+{
+    // A chat growing a message at a time: each new row is found, the old ones stay found.
+    TranscriptLayout layout;
+    QList<QUuid> rows;
+    for (int i = 0; i < 300; ++i) {
+        rows.append(QUuid::createUuid());
+        QVERIFY(layout.sync(rows, [](qsizetype) { return 40.0; }));
+        QCOMPARE(layout.indexOf(rows.last()), qsizetype(i));
+        QCOMPARE(layout.indexOf(rows.first()), qsizetype(0));
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QCOMPARE(layout.indexOf(rows.at(i)), i);
+    // The last half removed: those are gone, the rest found where they were.
+    rows.resize(150);
+    QVERIFY(layout.sync(rows, [](qsizetype) { return 40.0; }));
+    QCOMPARE(layout.size(), 150);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        QCOMPARE(layout.indexOf(rows.at(i)), i);
 }
 
 QUENDRA_TEST_MAIN(TestTranscriptLayout)

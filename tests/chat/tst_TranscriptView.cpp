@@ -52,6 +52,18 @@ QList<ChatMessage> chatOf(int count)
     return messages;
 }
 
+// Counts the paints a widget gets beyond small spots (the spinner's steps).
+struct PaintCounter final : QObject {
+    int count = 0;
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->rect().height() > 40)
+            ++count;
+        return false;
+    }
+};
+
 struct ViewSetup {
     FakeSource source;
     std::unique_ptr<TranscriptView> view;
@@ -102,6 +114,8 @@ private Q_SLOTS:
     void rowsStandInTheColumn();
     void switchBuildsOnlyWhatIsInView();
     void followsTheEndUntilScrolledUp();
+    void smallStepUpAtTheEndLeavesIt_data();
+    void smallStepUpAtTheEndLeavesIt();
     void scrollingUpKeepsWhatIsRead();
     void sendingBringsTheEndIntoView();
     void composerGrowthKeepsFollowing();
@@ -109,6 +123,8 @@ private Q_SLOTS:
     void streamingTakesNoCopyOfTheAnswer();
     void mouseHeldPostponesRows();
     void newWidthLaysOutWhatShows();
+    void newWidthKeepsWhatIsRead_data();
+    void newWidthKeepsWhatIsRead();
     void themeSwitchIsARepaint();
     void rowsFarAwayKeepWhatWasOpened();
     void lastAnswerFollowsEveryUpdate();
@@ -116,6 +132,7 @@ private Q_SLOTS:
     void copyFeedbackEnds();
     void linksAndSourcesOpenOnlyWebAddresses();
     void codeCopyAndSideScroll();
+    void wheelOverSideBarsScrollsTheList();
     void editingOverTheRow();
     void savedEditLeavesEditModeFirst();
     void refusedEditStays();
@@ -225,6 +242,46 @@ void TestTranscriptView::followsTheEndUntilScrolledUp()
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
 }
 
+void TestTranscriptView::smallStepUpAtTheEndLeavesIt_data()
+{
+    QTest::addColumn<bool>("wheel");
+    QTest::newRow("wheel") << true;
+    QTest::newRow("arrow key") << false;
+}
+
+void TestTranscriptView::smallStepUpAtTheEndLeavesIt()
+{
+    // One notch of the wheel (or the Up key) is less than the 80 within which the list follows
+    // its end: it must still scroll up and stay there while the answer grows.
+    QFETCH(bool, wheel);
+    ViewSetup s(chatOf(200));
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    const auto stepUp = [&] {
+        if (wheel) {
+            const QPointF at(400, 300);
+            QWheelEvent event(at, s.view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s.view.get(), &event);
+        } else {
+            QTest::keyClick(s.view.get(), Qt::Key_Up);
+        }
+    };
+    stepUp();
+    const double at = s.view->scrollY();
+    QVERIFY2(at < s.view->maxScrollY() && at > s.view->maxScrollY() - 80, qPrintable(QString::number(at)));
+    QVERIFY(!s.view->stickToBottom());
+    // A second step goes on up from there.
+    stepUp();
+    QVERIFY(s.view->scrollY() < at);
+    const double second = s.view->scrollY();
+    s.appendText(s.source.list.size() - 1, QStringLiteral("\n\nЕщё абзац."));
+    QCOMPARE(s.view->scrollY(), second);
+    // Down to the end again: following.
+    s.view->scrollBy(400);
+    QVERIFY(s.view->stickToBottom());
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+}
+
 void TestTranscriptView::scrollingUpKeepsWhatIsRead()
 {
     // Scrolling up through estimated rows measures them: what the user reads stays put.
@@ -277,16 +334,18 @@ void TestTranscriptView::streamingRowIsThrottled()
     s.append(answer);
     const qsizetype index = s.source.list.size() - 1;
     const qint64 before = s.view->rowLayouts();
+    PaintCounter paints(s.view.get());
     QElapsedTimer clock;
     clock.start();
     // Pieces 10 ms apart for 0.3 s: the row is laid out at most every 0.12 s (and once more
-    // by the catch-up pass).
+    // by the catch-up pass), and a piece held back paints nothing.
     while (clock.elapsed() < 300) {
         s.appendText(index, QStringLiteral("слово "));
         QTest::qWait(10);
     }
     const qint64 during = s.view->rowLayouts() - before;
     QVERIFY2(during <= 4, qPrintable(QString::number(during)));
+    QVERIFY2(paints.count <= during + 4, qPrintable(QString::number(paints.count)));
     QVERIFY(s.view->relayoutScheduled() || s.view->pendingRelayout());
     // The catch-up pass shows what arrived and keeps the end in view.
     QTest::qWait(200);
@@ -345,6 +404,36 @@ void TestTranscriptView::newWidthLaysOutWhatShows()
     QVERIFY2(laidOut < 40, qPrintable(QString::number(laidOut)));
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
     QVERIFY(s.frame(1999).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::newWidthKeepsWhatIsRead_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("fontSize");
+    QTest::newRow("narrower") << 600 << 14.0;
+    QTest::newRow("wider") << 1300 << 14.0;
+    QTest::newRow("larger font") << 900 << 20.0;
+    QTest::newRow("smaller font") << 900 << 11.0;
+}
+
+void TestTranscriptView::newWidthKeepsWhatIsRead()
+{
+    // Scrolled away from the end, a new width or font size keeps the row the user reads at the
+    // top of the view, however much the rows above it grew or shrank.
+    QFETCH(int, width);
+    QFETCH(double, fontSize);
+    ViewSetup s(chatOf(2000));
+    s.view->scrollBy(-5000);
+    QVERIFY(!s.view->stickToBottom());
+    const qsizetype index = s.view->transcriptLayout().indexAt(s.view->scrollY());
+    const QUuid id = s.view->transcriptLayout().row(index).id;
+    s.view->resize(width, 600);
+    s.source.current.fontSize = fontSize;
+    s.view->displayChanged();
+    const QRectF frame = s.view->rowFrame(id);
+    QVERIFY2(frame.top() <= s.view->scrollY() + 1 && frame.bottom() > s.view->scrollY(),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(frame.top()).arg(frame.bottom()).arg(s.view->scrollY())));
+    QVERIFY(!s.view->stickToBottom());
 }
 
 void TestTranscriptView::themeSwitchIsARepaint()
@@ -499,6 +588,68 @@ void TestTranscriptView::codeCopyAndSideScroll()
     QCOMPARE(double(bar->y()), s.view->toWidget(at).y() + block->codeRect().bottom());
     bar->setValue(100);
     QCOMPARE(block->scrollX(), 100.0);
+}
+
+void TestTranscriptView::wheelOverSideBarsScrollsTheList()
+{
+    // The wheel turned with the pointer standing still: the wide code blocks' scroll bars pass
+    // under it. Each notch scrolls the list; none scrolls a block sideways.
+    QList<ChatMessage> messages;
+    for (int i = 0; i < 30; ++i) {
+        messages.append(ChatMessage(Role::user, QStringLiteral("Вопрос %1").arg(i)));
+        messages.append(
+            ChatMessage(Role::assistant, QStringLiteral("Ответ.\n\n```python\ndef f(x):\n    return x  # ") +
+                                             QString(200, u'ж') + QStringLiteral("\n```\n\nКонец.")));
+    }
+    ViewSetup s(messages);
+    s.view->scrollTo(0);
+    int barsPassed = 0;
+    for (int notch = 0; notch < 200 && s.view->scrollY() < s.view->maxScrollY(); ++notch) {
+        const QPoint at(450, 300);
+        QWidget *target = s.view->childAt(at);
+        if (!target)
+            target = s.view.get();
+        if (target->objectName() == QStringLiteral("sideScroller"))
+            ++barsPassed;
+        const QPointF local = target->mapFrom(s.view.get(), QPointF(at));
+        QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        const double before = s.view->scrollY();
+        QApplication::sendEvent(target, &event);
+        QVERIFY2(s.view->scrollY() > before, qPrintable(QString::number(notch)));
+        for (const QUuid &id : s.view->liveRows()) {
+            for (const RowContent::Placed &placed : s.view->row(id)->content().placedBlocks())
+                QCOMPARE(placed.block->scrollX(), 0.0);
+        }
+        for (QScrollBar *bar : s.view->findChildren<QScrollBar *>(QStringLiteral("sideScroller"))) {
+            if (bar->isVisible())
+                QCOMPARE(bar->value(), 0);
+        }
+    }
+    QVERIFY(barsPassed > 0);
+    // Going back up, every bar on screen scrolls the block above it.
+    for (int notch = 0; notch < 60; ++notch) {
+        s.view->scrollBy(-37);
+        for (QScrollBar *bar : s.view->findChildren<QScrollBar *>(QStringLiteral("sideScroller"))) {
+            if (!bar->isVisible())
+                continue;
+            bar->setValue(30);
+            bool found = false;
+            for (const QUuid &id : s.view->liveRows()) {
+                for (const RowContent::Placed &placed : s.view->row(id)->content().placedBlocks()) {
+                    if (placed.block->scrollX() == 30.0) {
+                        found = true;
+                        const QRectF frame = s.view->rowFrame(id);
+                        const double under = frame.top() + s.view->row(id)->contentOrigin().y() + placed.at.y() +
+                                             placed.block->sideScroll()->viewport.bottom();
+                        QCOMPARE(double(bar->y()), s.view->toWidget(QPointF(0, under)).y());
+                    }
+                }
+            }
+            QVERIFY2(found, qPrintable(QString::number(notch)));
+            bar->setValue(0);
+        }
+    }
 }
 
 void TestTranscriptView::editingOverTheRow()

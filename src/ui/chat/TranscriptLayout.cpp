@@ -2,27 +2,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void TranscriptLayout::clear()
 {
     m_rows.clear();
-    m_index.clear();
+    m_slots.clear();
     m_tops.clear();
     m_valid = 0;
 }
 
-void TranscriptLayout::reset(const QList<QUuid> &ids, const std::function<double(const QUuid &)> &estimate)
+void TranscriptLayout::reset(const QList<QUuid> &ids, const std::function<double(qsizetype)> &estimate)
 {
     clear();
     m_rows.reserve(ids.size());
-    m_index.reserve(ids.size());
-    for (const QUuid &id : ids) {
-        m_index.insert(id, m_rows.size());
-        m_rows.append(Row{id, estimate(id), false, true, 0});
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        m_rows.append(Row{ids.at(i), estimate(i), false, true, 0});
+    reindex();
+}
+
+std::size_t TranscriptLayout::slotOf(const QUuid &id) const
+{
+    // Message ids are random: their bits, folded and mixed, spread well.
+    quint64 halves[2];
+    static_assert(sizeof(halves) == sizeof(QUuid));
+    std::memcpy(halves, &id, sizeof(halves));
+    const quint64 mixed = (halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+    return std::size_t(mixed >> 32) & (m_slots.size() - 1);
+}
+
+void TranscriptLayout::place(qsizetype index)
+{
+    std::size_t slot = slotOf(m_rows.at(index).id);
+    while (m_slots[slot] >= 0)
+        slot = (slot + 1) & (m_slots.size() - 1);
+    m_slots[slot] = qint32(index);
+}
+
+void TranscriptLayout::reindex()
+{
+    std::size_t size = 16;
+    while (size < std::size_t(m_rows.size()) * 2)
+        size *= 2;
+    m_slots.assign(size, -1);
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        place(i);
+}
+
+qsizetype TranscriptLayout::indexOf(const QUuid &id) const
+{
+    if (m_slots.empty())
+        return -1;
+    for (std::size_t slot = slotOf(id);; slot = (slot + 1) & (m_slots.size() - 1)) {
+        const qint32 index = m_slots[slot];
+        if (index < 0)
+            return -1;
+        if (m_rows.at(index).id == id)
+            return index;
     }
 }
 
-bool TranscriptLayout::sync(const QList<QUuid> &ids, const std::function<double(const QUuid &)> &estimate)
+bool TranscriptLayout::sync(const QList<QUuid> &ids, const std::function<double(qsizetype)> &estimate)
 {
     // The usual changes (a message appended, the last ones removed) keep the rows before them.
     qsizetype same = 0;
@@ -35,19 +75,20 @@ bool TranscriptLayout::sync(const QList<QUuid> &ids, const std::function<double(
     rows.reserve(ids.size());
     for (qsizetype i = same; i < ids.size(); ++i) {
         const QUuid &id = ids.at(i);
-        const qsizetype old = m_index.value(id, -1);
+        const qsizetype old = indexOf(id);
         if (old >= 0)
             rows.append(m_rows.at(old));
         else
-            rows.append(Row{id, estimate(id), false, true, 0});
+            rows.append(Row{id, estimate(i), false, true, 0});
     }
+    const bool appended = same == m_rows.size();
     m_rows = std::move(rows);
-    for (qsizetype i = same; i < m_rows.size(); ++i)
-        m_index.insert(m_rows.at(i).id, i);
-    if (m_index.size() != m_rows.size()) {
-        m_index.clear();
-        for (qsizetype i = 0; i < m_rows.size(); ++i)
-            m_index.insert(m_rows.at(i).id, i);
+    // Rows appended go into the index; any other change builds it again.
+    if (appended && std::size_t(m_rows.size()) * 2 <= m_slots.size()) {
+        for (qsizetype i = same; i < m_rows.size(); ++i)
+            place(i);
+    } else {
+        reindex();
     }
     invalidateFrom(same);
     return true;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QUuid>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Where the rows of a chat's transcript stand, without any widget: one row per message, by
 // id, with its height at the current width (measured, or estimated until the row comes near
@@ -40,17 +40,18 @@ public:
     };
 
     void clear();
-    // Every row anew (another chat): ids with estimated heights.
-    void reset(const QList<QUuid> &ids, const std::function<double(const QUuid &)> &estimate);
+    // Every row anew (another chat): ids with estimated heights (`estimate` is given the place
+    // in `ids`, so a caller holding the messages in the same order looks nothing up).
+    void reset(const QList<QUuid> &ids, const std::function<double(qsizetype)> &estimate);
     // The rows in a new order of ids: rows kept keep their heights and flags, new ones come
     // estimated. Returns whether the list changed.
-    bool sync(const QList<QUuid> &ids, const std::function<double(const QUuid &)> &estimate);
+    bool sync(const QList<QUuid> &ids, const std::function<double(qsizetype)> &estimate);
 
     [[nodiscard]] qsizetype size() const { return m_rows.size(); }
     [[nodiscard]] bool isEmpty() const { return m_rows.isEmpty(); }
     [[nodiscard]] const Row &row(qsizetype index) const { return m_rows.at(index); }
     [[nodiscard]] const QList<Row> &rows() const { return m_rows; }
-    [[nodiscard]] qsizetype indexOf(const QUuid &id) const { return m_index.value(id, -1); }
+    [[nodiscard]] qsizetype indexOf(const QUuid &id) const;
 
     [[nodiscard]] double top(qsizetype index) const;
     [[nodiscard]] double bottom(qsizetype index) const { return top(index) + m_rows.at(index).height; }
@@ -76,9 +77,14 @@ public:
 private:
     void invalidateFrom(qsizetype index);
     void ensureTops(qsizetype upTo) const;
+    // The index by id: an open-addressed table of row numbers (4 bytes a slot, at least two
+    // slots a row), found by the id's bits and probed linearly.
+    [[nodiscard]] std::size_t slotOf(const QUuid &id) const;
+    void place(qsizetype index);
+    void reindex();
 
     QList<Row> m_rows;
-    QHash<QUuid, qsizetype> m_index;
+    std::vector<qint32> m_slots;
     // m_tops[i] is the top of row i for i < m_valid; m_tops[size] is the end of the last gap.
     mutable QList<double> m_tops;
     mutable qsizetype m_valid = 0;

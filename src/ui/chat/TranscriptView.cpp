@@ -97,7 +97,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_catchUp.setSingleShot(true);
     m_catchUp.setTimerType(Qt::PreciseTimer);
     m_catchUp.setInterval(PaneGeometry::kCatchUpMs);
-    connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end); });
+    connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end, Repaint::whenChanged); });
     m_spinner.setInterval(kSpinnerStepMs);
     connect(&m_spinner, &QTimer::timeout, this, &TranscriptView::spinnerTick);
     // The list's application-wide mouse and keys: presses and releases anywhere, the
@@ -122,23 +122,13 @@ const QList<ChatMessage> *TranscriptView::messages() const
     return m_source ? m_source->messages() : nullptr;
 }
 
-void TranscriptView::reindex()
-{
-    m_index.clear();
-    const QList<ChatMessage> *list = messages();
-    if (!list)
-        return;
-    m_index.reserve(list->size());
-    for (qsizetype i = 0; i < list->size(); ++i)
-        m_index.insert(list->at(i).id, i);
-}
-
 qsizetype TranscriptView::messageIndex(const QUuid &id) const
 {
     const QList<ChatMessage> *list = messages();
     if (!list)
         return -1;
-    const qsizetype i = m_index.value(id, -1);
+    // The layout holds one row per message in the list's order.
+    const qsizetype i = m_layout.indexOf(id);
     if (i >= 0 && i < list->size() && list->at(i).id == id)
         return i;
     // The list moved under an announcement that did not say so: look for it.
@@ -218,7 +208,6 @@ void TranscriptView::showChat()
     m_press.reset();
     if (m_source)
         m_state = m_source->state();
-    reindex();
     const QList<ChatMessage> *list = messages();
     QList<QUuid> ids;
     if (list) {
@@ -226,10 +215,7 @@ void TranscriptView::showChat()
         for (const ChatMessage &m : *list)
             ids.append(m.id);
     }
-    m_layout.reset(ids, [this](const QUuid &id) {
-        const ChatMessage *m = message(id);
-        return m ? estimate(*m) : 0.0;
-    });
+    m_layout.reset(ids, [this, list](qsizetype i) { return estimate(list->at(i)); });
     if (list) {
         for (qsizetype i = 0; i < list->size(); ++i)
             m_layout.setStamp(i, stampOf(list->at(i)));
@@ -248,7 +234,6 @@ void TranscriptView::clear()
     m_taken.clear();
     m_states.clear();
     m_pending.clear();
-    m_index.clear();
     m_layout.clear();
     m_scrollY = 0;
     m_stick = true;
@@ -265,16 +250,16 @@ void TranscriptView::syncRows()
         return;
     }
     const QUuid previousLast = m_layout.isEmpty() ? QUuid() : m_layout.row(m_layout.size() - 1).id;
-    reindex();
     QList<QUuid> ids;
     ids.reserve(list->size());
     for (const ChatMessage &m : *list)
         ids.append(m.id);
-    const bool grewByOne = !list->isEmpty() && m_layout.indexOf(list->last().id) < 0;
-    m_layout.sync(ids, [this](const QUuid &id) {
-        const ChatMessage *m = message(id);
-        return m ? estimate(*m) : 0.0;
-    });
+    // Messages new at the end: a question sent comes in one announcement with its empty answer.
+    bool userSent = false;
+    for (qsizetype i = list->size() - 1; i >= 0 && m_layout.indexOf(list->at(i).id) < 0; --i)
+        userSent = userSent || list->at(i).role == Role::user;
+    m_layout.sync(ids, [this, list](qsizetype i) { return estimate(list->at(i)); });
+    const auto present = [this](const QUuid &id) { return m_layout.indexOf(id) >= 0; };
     for (qsizetype i = 0; i < list->size(); ++i) {
         const ChatMessage &m = list->at(i);
         const quint64 stamp = stampOf(m);
@@ -290,17 +275,17 @@ void TranscriptView::syncRows()
     }
     // Rows of messages that went.
     for (const QUuid &id : liveRows()) {
-        if (!m_index.contains(id))
+        if (!present(id))
             releaseRow(id);
     }
     for (auto it = m_states.begin(); it != m_states.end();) {
-        if (m_index.contains(it.key()))
+        if (present(it.key()))
             ++it;
         else
             it = m_states.erase(it);
     }
-    m_persistentHighlights.removeIf([this](const Highlight &h) { return !m_index.contains(h.row); });
-    if (m_edited && !m_index.contains(*m_edited))
+    m_persistentHighlights.removeIf([&](const Highlight &h) { return !present(h.row); });
+    if (m_edited && !present(*m_edited))
         finishEditor();
     // Which answer is the last one decides footers: when it changed, the old last and the new
     // last look again.
@@ -313,7 +298,7 @@ void TranscriptView::syncRows()
     }
     // A message the user sends always brings the end into view (the composer may have grown
     // over the list meanwhile, which counts as no scrolling away).
-    if (grewByOne && list->last().role == Role::user)
+    if (userSent)
         m_stick = true;
 }
 
@@ -344,14 +329,15 @@ void TranscriptView::changed(const StoreChange &change)
         clear();
         return;
     }
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     const TranscriptState state = m_source->state();
+    const TranscriptState before = m_state;
     TranscriptState applied = state;
     // Font size and reasoning display are taken by displayChanged(), which lays every row
     // out again.
     applied.fontSize = m_state.fontSize;
     applied.showReasoning = m_state.showReasoning;
     if (!(applied == m_state)) {
-        const TranscriptState before = m_state;
         m_state = applied;
         for (const std::optional<QUuid> &id : {before.streamingMessageID, applied.streamingMessageID}) {
             if (id)
@@ -361,13 +347,18 @@ void TranscriptView::changed(const StoreChange &change)
         if (list && !list->isEmpty() && list->last().role == Role::assistant)
             noteChanged(list->last().id);
     }
+    bool listChanged = false;
     if (change.touchesMessageList(*chat)) {
         syncRows();
+        listChanged = true;
     } else if (change.touchesChat(*chat)) {
         for (const QUuid &id : change.messages)
             noteChanged(id);
     }
-    relayout(Follow::end);
+    keepInPlace(anchor);
+    // A streamed piece the throttle holds back changes nothing on screen: no repaint for it,
+    // or every piece would paint the whole view.
+    relayout(Follow::end, listChanged || !(applied == before) ? Repaint::always : Repaint::whenChanged);
 }
 
 void TranscriptView::displayChanged()
@@ -378,6 +369,7 @@ void TranscriptView::displayChanged()
     if (qFuzzyCompare(state.fontSize, m_state.fontSize) && state.showReasoning == m_state.showReasoning)
         return;
     m_state = state;
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     // Every row again: the visible ones now, the others as they come near the view.
     m_layout.markAllDirty(1);
     for (const QUuid &id : liveRows())
@@ -387,7 +379,18 @@ void TranscriptView::displayChanged()
         if (!m_rows.contains(list->at(i).id))
             m_layout.setHeight(i, estimate(list->at(i)), false);
     }
+    keepInPlace(anchor);
     relayout(Follow::end);
+}
+
+void TranscriptView::keepInPlace(const TranscriptLayout::Anchor &anchor)
+{
+    // Rows above the view were estimated anew: the pass then starts from what the user reads,
+    // not from a pixel offset that now points elsewhere.
+    if (m_stick)
+        return;
+    if (const std::optional<double> y = m_layout.yOf(anchor))
+        m_scrollY = std::round(std::clamp(*y, 0.0, maxScrollY()));
 }
 
 // --- rows ------------------------------------------------------------------------------------
@@ -538,7 +541,7 @@ double TranscriptView::maxScrollY() const
     return std::ceil(PaneGeometry::endOffset(m_layout.contentHeight(), height()));
 }
 
-void TranscriptView::relayout(Follow follow)
+void TranscriptView::relayout(Follow follow, Repaint repaint)
 {
     if (m_inPass)
         return;
@@ -552,6 +555,9 @@ void TranscriptView::relayout(Follow follow)
     if (m_mouseIsDown && !mouseIsDown())
         m_mouseIsDown = false;
     const bool down = mouseIsDown();
+    // Taken before a new width rescales the rows above it, or the same pixel offset would
+    // land far from what the user reads.
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
     if (m_columnWidth > 0 && col->maxWidth != m_columnWidth) {
         // A new width: the rows in view are laid out again now, every other one scales its
         // height until it comes near the view.
@@ -560,11 +566,15 @@ void TranscriptView::relayout(Follow follow)
     }
     m_columnWidth = col->maxWidth;
     const bool followEnd = follow == Follow::end && m_stick;
-    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
+    const double scrollBefore = m_scrollY;
+    const double contentBefore = m_layout.contentHeight();
+    const qint64 layoutsBefore = m_rowLayouts;
     const double view = height();
     const double ahead = view * kScreensAhead;
     if (followEnd)
         m_scrollY = maxScrollY();
+    else if (const std::optional<double> y = m_layout.yOf(anchor))
+        m_scrollY = std::round(std::clamp(*y, 0.0, maxScrollY()));
 
     for (int pass = 0; pass < 4; ++pass) {
         const double top = m_scrollY - ahead;
@@ -641,13 +651,16 @@ void TranscriptView::relayout(Follow follow)
     m_inPass = false;
     updateScrollBar();
     placeWidgets();
-    if (spinnerShown() != m_spinner.isActive()) {
+    const bool spinnerToggled = spinnerShown() != m_spinner.isActive();
+    if (spinnerToggled) {
         if (spinnerShown())
             m_spinner.start();
         else
             m_spinner.stop();
     }
-    update();
+    if (repaint == Repaint::always || spinnerToggled || m_rowLayouts != layoutsBefore || m_scrollY != scrollBefore ||
+        m_layout.contentHeight() != contentBefore)
+        update();
 }
 
 void TranscriptView::schedulePass()
@@ -680,9 +693,12 @@ void TranscriptView::setScroll(double y, bool byUser)
     const double clamped = std::round(std::clamp(y, 0.0, maxScrollY()));
     if (clamped == m_scrollY && !byUser)
         return;
+    const bool up = clamped < m_scrollY;
     m_scrollY = clamped;
+    // Any step up leaves the end: a wheel notch is shorter than the distance within which the
+    // list follows it, and following would snap straight back.
     if (byUser)
-        m_stick = PaneGeometry::followsEnd(m_layout.contentHeight(), m_scrollY + height());
+        m_stick = !up && PaneGeometry::followsEnd(m_layout.contentHeight(), m_scrollY + height());
     // Rows coming into view are built before the view is drawn, so no gap shows.
     relayout(m_stick ? Follow::end : Follow::anchor);
 }

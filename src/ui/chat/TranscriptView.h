@@ -182,12 +182,12 @@ private:
         QRectF rect; // in the row's coordinates
     };
     enum class Follow { end, anchor };
+    enum class Repaint { always, whenChanged };
 
     // The chat's messages.
     [[nodiscard]] const QList<ChatMessage> *messages() const;
     [[nodiscard]] const ChatMessage *message(const QUuid &id) const;
     [[nodiscard]] qsizetype messageIndex(const QUuid &id) const;
-    void reindex();
     [[nodiscard]] RowContext contextFor(const ChatMessage &message, qsizetype index) const;
     [[nodiscard]] double estimate(const ChatMessage &message) const;
     [[nodiscard]] static quint64 stampOf(const ChatMessage &message);
@@ -202,7 +202,8 @@ private:
     void layoutRow(MessageRow &row, qsizetype index);
 
     // Passes.
-    void relayout(Follow follow);
+    void relayout(Follow follow, Repaint repaint = Repaint::always);
+    void keepInPlace(const TranscriptLayout::Anchor &anchor);
     void schedulePass();
     void updateScrollBar();
     void setScroll(double y, bool byUser);
@@ -216,6 +217,7 @@ private:
     void mouseWentUp();
     [[nodiscard]] bool selectionKeysApply() const;
     bool selectionKey(QKeyEvent *event, bool shortcutOverride);
+    bool sideBarWheel(QObject *watched, QWheelEvent *event);
     void hover(QPointF widgetPoint);
     void fadeFooter(const QUuid &id, double to);
     void act(const QUuid &id, const MessageRow::Hit &hit);
@@ -234,8 +236,6 @@ private:
     std::unordered_map<QUuid, std::unique_ptr<Taken>, UuidHash> m_taken;
     // The states of rows let go of (what the user opened, the edit in progress).
     QHash<QUuid, RowState> m_states;
-    // Where each message stands in the chat (rebuilt when the list changes).
-    QHash<QUuid, qsizetype> m_index;
     // Rows whose message changed since they took it, and when each was last laid out.
     QSet<QUuid> m_pending;
     TranscriptState m_state;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -256,6 +257,22 @@ void TranscriptView::wheelEvent(QWheelEvent *event)
     event->ignore();
 }
 
+bool TranscriptView::sideBarWheel(QObject *watched, QWheelEvent *event)
+{
+    // A code block's or table's scroll bar passing under a still pointer must not stop the
+    // list: the wheel turned up or down scrolls the list, sideways the bar keeps.
+    auto *bar = qobject_cast<QScrollBar *>(watched);
+    if (!bar || bar == m_bar || bar->parent() != this)
+        return false;
+    if (event->angleDelta().x() != 0 || event->pixelDelta().x() != 0 || (event->modifiers() & Qt::ShiftModifier))
+        return false;
+    QWheelEvent forwarded(bar->mapTo(this, event->position()), event->globalPosition(), event->pixelDelta(),
+                          event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                          event->source(), event->pointingDevice());
+    wheelEvent(&forwarded);
+    return true;
+}
+
 void TranscriptView::keyPressEvent(QKeyEvent *event)
 {
     const double page = std::max(40.0, double(height()) - 40);
@@ -444,6 +461,10 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
         // A release can be lost to another window: do not wait for it.
         if (m_mouseIsDown)
             mouseWentUp();
+        break;
+    case QEvent::Wheel:
+        if (sideBarWheel(watched, static_cast<QWheelEvent *>(event)))
+            return true;
         break;
     case QEvent::ShortcutOverride:
         return selectionKey(static_cast<QKeyEvent *>(event), true);
