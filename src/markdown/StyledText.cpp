@@ -114,8 +114,14 @@ bool StyledText::shapesPlainly(QStringView chars)
 
 bool StyledText::hasLongUnbrokenRun(QStringView chars)
 {
+    return !longUnbrokenRuns(chars).isEmpty();
+}
+
+QList<std::pair<qsizetype, qsizetype>> StyledText::longUnbrokenRuns(QStringView chars)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
     if (chars.size() <= kLongRun)
-        return false;
+        return runs;
     // Cheap first look: a run that long has no blank in it.
     qsizetype sinceBlank = 0;
     bool candidate = false;
@@ -128,15 +134,17 @@ bool StyledText::hasLongUnbrokenRun(QStringView chars)
         }
     }
     if (!candidate)
-        return false;
+        return runs;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, chars.data(), int(chars.size()));
     qsizetype previous = 0;
     for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
         if (at - previous > kLongRun)
-            return true;
+            runs.append({previous, at});
         previous = at;
     }
-    return chars.size() - previous > kLongRun;
+    if (chars.size() - previous > kLongRun)
+        runs.append({previous, chars.size()});
+    return runs;
 }
 
 QTextCharFormat StyledText::layoutFormat(const QTextCharFormat &format, QStringView chars)
