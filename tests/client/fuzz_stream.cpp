@@ -4,7 +4,8 @@
 // collected and decoded. Whatever the cuts, the lines, and the error's text, must be those
 // of the body read in one go; the bytes held for an open line stay within the bound. With
 // one bit of the input the whole body also goes to the other readers of what servers send
-// (model lists, one-shot answers) and of the settings and providers files.
+// (model lists, one-shot answers, SearXNG results, web pages) and of the settings and
+// providers files.
 //
 // Input (as FuzzedDataProvider takes it): the last byte is the mode, the one before it the
 // count of cut lengths, the bytes before those the lengths, and the rest from the start is the body.
@@ -14,6 +15,7 @@
 #include "client/ChatService.h"
 #include "client/Protocol.h"
 #include "client/StreamFraming.h"
+#include "engine/WebSearch.h"
 #include "model/ModelsJson.h"
 #include "model/Text.h"
 
@@ -116,6 +118,9 @@ void otherReaders(ProviderKind kind, const QByteArray &body)
     (void)ModelsJson::decodeProviders(body);
     (void)ModelsJson::decodeSettings(body);
     (void)ModelsJson::decodeMessage(body);
+    // A SearXNG server's results, and a page read for the model.
+    (void)WebSearch::decodeResults(body, 5);
+    (void)WebSearch::plainText(QString::fromUtf8(body));
 }
 
 void writeSeeds(const QString &folder)
@@ -174,6 +179,11 @@ void writeSeeds(const QString &folder)
                            "\"models/gemini\",\"inputTokenLimit\":1000000,\"supportedGenerationMethods\":"
                            "[\"generateContent\"]}]}");
     put(kOtherReaders, ModelsJson::encodeSettings(AppSettings{}));
+    put(kOtherReaders, "{\"results\":[{\"title\":\"Заголовок\",\"url\":\"https://example.org/\",\"content\":"
+                       "\"Фрагмент\"},{\"title\":1,\"url\":\"ftp://x\"}]}");
+    put(kOtherReaders, "<!DOCTYPE html><html><head><title>T</title><style>p{}</style><script>var a='<p>';</script>"
+                       "</head><body><h1>Заголовок</h1><p>Абзац &amp; &#x41;&nbsp;<b>жирно</b><br>строка</p>"
+                       "<ul><li>один<li>два</ul><pre>  код\n</pre><!-- комментарий --></body></html>");
 }
 
 } // namespace
