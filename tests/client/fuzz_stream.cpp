@@ -18,6 +18,7 @@
 #include "engine/WebSearch.h"
 #include "model/ModelsJson.h"
 #include "model/Text.h"
+#include "support/FuzzSeeds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,11 +192,7 @@ void writeSeeds(const QString &folder)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    const QByteArray seeds = qgetenv("QUENDRA_FUZZ_SEEDS");
-    if (!seeds.isEmpty()) {
-        writeSeeds(QString::fromLocal8Bit(seeds));
-        std::exit(0);
-    }
+    writeSeedsWhenAsked(writeSeeds);
     return 0;
 }
 

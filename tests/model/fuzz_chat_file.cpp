@@ -9,6 +9,7 @@
 // `QUENDRA_FUZZ_SEEDS=corpus/ fuzz_chat_file` writes them and exits; then
 // `fuzz_chat_file -dict=tests/model/chat_file.dict -max_total_time=300 corpus/`.
 #include "model/ModelsJson.h"
+#include "support/FuzzSeeds.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -132,11 +133,7 @@ QByteArray dump(const ModelsJson::ChatFile &file)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QByteArray seeds = qgetenv("QUENDRA_FUZZ_SEEDS");
-    if (!seeds.isEmpty()) {
-        writeSeeds(QString::fromLocal8Bit(seeds));
-        std::exit(0);
-    }
+    writeSeedsWhenAsked(writeSeeds);
     return 0;
 }
 
