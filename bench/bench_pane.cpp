@@ -3,8 +3,9 @@
 // longest event after it, leaving it, a theme switch, a new width, the memory the view keeps
 // per message it does not show, and the resident memory after scrolling from the end to the
 // top and back; for answers of 50, 200 and 800 KB streamed in small deltas, what one delta
-// costs the GUI thread and the longest event meanwhile. Figures only; nothing here passes or
-// fails.
+// costs the GUI thread and the longest event meanwhile; and for one line without a break of
+// 64 KiB and 1 MiB beside 1 MiB of words, the longest the window stands still while the answer
+// is shown or streamed. Figures only; nothing here passes or fails.
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
@@ -271,8 +272,9 @@ void longChat(TimedApplication &app, AppStore &store, ChatContainerViewControlle
     pump(100);
 }
 
-// An answer of `kib` KB streamed in deltas of about 16 bytes at about 5,000 a second.
-void streamed(TimedApplication &app, AppStore &store, ChatContainerViewController &pane, int kib)
+// An answer streamed in deltas of 10 characters at about 5,000 a second.
+void streamed(TimedApplication &app, AppStore &store, ChatContainerViewController &pane, const char *name,
+              const QString &text)
 {
     store.newChat();
     const QUuid chat = *store.selectedChatID();
@@ -282,7 +284,6 @@ void streamed(TimedApplication &app, AppStore &store, ChatContainerViewControlle
     store.appendMessage(chat, answer);
     store.setRunState(true, answer.id);
     pump(200);
-    const QString text = prose(qsizetype(kib) * 1024, 3);
     QList<qint64> deltas;
     deltas.reserve(text.size() / 10);
     app.startTiming();
@@ -307,7 +308,7 @@ void streamed(TimedApplication &app, AppStore &store, ChatContainerViewControlle
         appended += d;
     // What the deltas cost the GUI thread in all: taking them in, and the layout and paint they led to.
     const double perDelta = double(appended + app.busy()) / 1e6 / double(deltas.size());
-    std::printf("an answer of %d KB streamed in %lld deltas over %.1f s (%.0f a second):\n", kib,
+    std::printf("an answer of %s streamed in %lld deltas over %.1f s (%.0f a second):\n", name,
                 qlonglong(deltas.size()), seconds, double(deltas.size()) / seconds);
     std::printf("  one delta taken in: median %.3f ms, p99 %.3f ms, max %.2f ms; with the layout and paint it led to "
                 "%.3f ms a delta; longest event %.2f ms\n",
@@ -331,6 +332,80 @@ void streamed(TimedApplication &app, AppStore &store, ChatContainerViewControlle
 }
 
 } // namespace
+
+// A finished answer in a chat of its own: opening the chat, scrolling through the answer a
+// page at a time and back, and a new width; the longest event meanwhile is the longest the
+// window stood still while it was shown.
+void shown(TimedApplication &app, AppStore &store, ChatContainerViewController &pane, const char *name,
+           const QString &text)
+{
+    store.newChat();
+    const QUuid other = *store.selectedChatID();
+    store.appendMessage(other, ChatMessage(Role::user, QStringLiteral("другой чат")));
+    store.newChat();
+    const QUuid chat = *store.selectedChatID();
+    store.appendMessage(chat, ChatMessage(Role::user, QStringLiteral("Напиши длинный ответ")));
+    ChatMessage answer(Role::assistant, text);
+    answer.modelID = QStringLiteral("bench-model");
+    store.appendMessage(chat, answer);
+    store.setSelectedChatID(other);
+    pump(200);
+    store.saveNow();
+    store.waitForWrites();
+    pump(50);
+    TranscriptView *view = pane.transcript();
+    QList<qint64> opens, scrolls, widths, longest;
+    for (int round = 0; round < 3; ++round) {
+        app.startTiming();
+        opens.append(timed([&] {
+            store.setSelectedChatID(chat);
+            pane.repaint();
+        }));
+        pump(400);
+        qint64 page = 0;
+        while (view->scrollY() > 0) {
+            page = std::max(page, timed([&] {
+                                view->scrollBy(-view->height());
+                                view->repaint();
+                            }));
+        }
+        while (view->scrollY() < view->maxScrollY()) {
+            page = std::max(page, timed([&] {
+                                view->scrollBy(view->height());
+                                view->repaint();
+                            }));
+        }
+        scrolls.append(page);
+        widths.append(timed([&] {
+            pane.resize(round % 2 == 0 ? 780 : 900, 760);
+            pane.repaint();
+        }));
+        pump(100);
+        store.setSelectedChatID(other);
+        pump(100);
+        longest.append(std::max({app.stopTiming(), opens.back(), page, widths.back()}));
+    }
+    std::printf("a finished answer of %s shown (3 rounds):\n", name);
+    std::printf("  open its chat until the first paint: max %.1f ms; longest page scrolled through it: max %.1f ms; "
+                "new width: max %.1f ms; longest stall: min %.1f ms, max %.1f ms\n",
+                percentile(opens, 1.0), percentile(scrolls, 1.0), percentile(widths, 1.0), percentile(longest, 0.0),
+                percentile(longest, 1.0));
+    store.deleteChat(chat);
+    store.deleteChat(other);
+    pump(100);
+}
+
+// One line without a break of 64 KiB and of 1 MiB, beside 1 MiB of words.
+QList<std::pair<const char *, QString>> unbrokenTexts()
+{
+    QString words;
+    while (words.size() < 1024 * 1024)
+        words += QStringLiteral("word ");
+    words.truncate(1024 * 1024);
+    return {{"64 KiB unbroken", QString(64 * 1024, u'a')},
+            {"1 MiB unbroken", QString(1024 * 1024, u'a')},
+            {"1 MiB of words", words}};
+}
 
 int main(int argc, char **argv)
 {
@@ -359,7 +434,12 @@ int main(int argc, char **argv)
     }
     if (only.isEmpty() || only == QLatin1String("stream")) {
         for (const int kib : {50, 200, 800})
-            streamed(app, *store, pane, kib);
+            streamed(app, *store, pane, qPrintable(QStringLiteral("%1 KB").arg(kib)), prose(qsizetype(kib) * 1024, 3));
     }
-    return 0;
-}
+    if (only.isEmpty() || only == QLatin1String("unbroken")) {
+        for (const auto &[name, text] : unbrokenTexts()) {
+            shown(app, *store, pane, name, text);
+            streamed(app, *store, pane, name, text);
+        }
+        return 0;
+    }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/StreamFraming.h"
 #include "model/Models.h"
 
 #include <QByteArray>
@@ -185,9 +186,8 @@ private:
     void onFinished();
     // Reads the status once, when the first bytes or the end arrive.
     void checkHead();
-    // Hands every complete line of the buffer on; at the end also a last line without a
-    // terminator. What is left unfinished stays in the buffer.
-    void consumeLines(bool atEnd);
+    // Hands every complete line on; at the end also a last line without a terminator.
+    void consumeLines(QByteArrayView bytes, bool atEnd);
     void handleLine(QByteArray line);
     // The body of an HTTP error, its line ends dropped, up to what the error keeps; the
     // reply ends once enough has arrived.
@@ -201,14 +201,8 @@ private:
     QTimer m_resourceTimer;
     LineParser m_parser;
     QByteArray m_firstBytes;
-    QByteArray m_buffer;
-    // The first bytes of m_buffer that are known to hold no line end.
-    qsizetype m_scanned = 0;
-    // The error body's bytes, its line ends dropped; decoded once, when it is complete.
-    QByteArray m_errorBytes;
-    bool m_errorPendingCR = false;
-    // The error body's length at which its characters are counted next.
-    qsizetype m_errorCountAt = 0;
+    LineSplitter m_lines;
+    ErrorBody m_errorBody;
     // A line said the answer is whole (its end mark, a finish reason, a server's error).
     bool m_answerEnded = false;
     qint64 m_delivered = 0;

@@ -264,16 +264,7 @@ std::unique_ptr<ChatStream> streamChat(const Provider &provider, const QString &
 namespace {
 constexpr std::chrono::milliseconds kRequestTimeout{600'000};
 constexpr std::chrono::milliseconds kResourceTimeout{3'600'000};
-constexpr qsizetype kErrorBodyRead = 2000;
-constexpr qsizetype kErrorBodyKept = 500;
-// What the error body may hold at most (UTF-16 units): far more than 2000 characters of any
-// script take, and a bound for a body whose characters never end.
-constexpr qsizetype kErrorBodyMaxUnits = 32 * 1024;
-// The bytes that hold at least that many UTF-16 units, whatever they encode.
-constexpr qsizetype kErrorBodyMaxBytes = 4 * kErrorBodyMaxUnits;
 constexpr qsizetype kFirstBytesKept = 64 * 1024;
-// A line longer than this is no event of any protocol; it is dropped, not buffered forever.
-constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
 } // namespace
 
 ChatStream::ChatStream(const ChatServiceError &failure, QObject *parent)
@@ -404,34 +395,12 @@ void ChatStream::checkHead()
     m_httpError = status && (*status < 200 || *status > 299);
 }
 
-void ChatStream::consumeLines(bool atEnd)
+void ChatStream::consumeLines(QByteArrayView bytes, bool atEnd)
 {
-    qsizetype start = 0;
-    while (m_state == State::open) {
-        // Bytes scanned on an earlier read hold no line end: a long line that arrives in
-        // small pieces is scanned once, not once per piece.
-        qsizetype newline = m_buffer.indexOf('\n', std::max(start, m_scanned));
-        const bool last = newline < 0;
-        if (last) {
-            if (!atEnd)
-                break;
-            newline = m_buffer.size();
-        }
-        qsizetype end = newline;
-        if (end > start && m_buffer.at(end - 1) == '\r')
-            --end;
-        if (!last || end > start)
-            handleLine(m_buffer.mid(start, end - start));
-        start = newline + 1;
-        if (last)
-            break;
-    }
-    if (atEnd) {
-        m_buffer.clear();
-    } else {
-        m_buffer.remove(0, std::min(start, m_buffer.size()));
-    }
-    m_scanned = m_buffer.size();
+    m_lines.feed(bytes, atEnd, [this](QByteArray line) {
+        handleLine(std::move(line));
+        return m_state == State::open;
+    });
 }
 
 void ChatStream::onReadyRead()
@@ -443,15 +412,10 @@ void ChatStream::onReadyRead()
         takeErrorBody(readBody(), false);
         return;
     }
-    m_buffer += readBody();
     const qsizetype queued = m_queue.size();
-    consumeLines(false);
+    consumeLines(readBody(), false);
     if (m_state != State::open)
         return;
-    if (m_buffer.size() > kMaxLineBytes) {
-        m_buffer.clear();
-        m_scanned = 0;
-    }
     if (m_queue.size() != queued)
         wake();
 }
@@ -466,34 +430,8 @@ QByteArray ChatStream::readBody()
 
 void ChatStream::takeErrorBody(QByteArray bytes, bool atEnd)
 {
-    // The lines of the body run together: drop every LF and the CR before it. A CR at the
-    // end of a read waits for the next read to tell whether an LF follows.
-    if (m_errorPendingCR)
-        bytes.prepend('\r');
-    m_errorPendingCR = !bytes.isEmpty() && bytes.back() == '\r';
-    if (m_errorPendingCR)
-        bytes.chop(1);
-    if (m_errorPendingCR && atEnd)
-        m_errorPendingCR = false; // the last line's CR goes with it, as with any line
-    bytes.replace("\r\n", "");
-    bytes.replace('\n', QByteArray());
-    m_errorBytes += bytes;
-    // Enough is read once the body holds more than kErrorBodyRead characters, or, whatever
-    // its characters (combining marks never raise the count), kErrorBodyMaxBytes. Counting
-    // again only after the body doubled keeps the reading linear.
-    bool enough = m_errorBytes.size() > kErrorBodyMaxBytes;
-    if (!enough && m_errorBytes.size() > kErrorBodyRead && m_errorBytes.size() >= m_errorCountAt) {
-        enough = Text::graphemeCount(QString::fromUtf8(m_errorBytes)) > kErrorBodyRead;
-        m_errorCountAt = 2 * m_errorBytes.size();
-    }
-    if (!enough && !atEnd)
-        return;
-    // Decoded once, whole: a decoder fed read by read (Qt 6.4's) drops the byte after an
-    // invalid sequence that a read cut, so the text would depend on how the reads fell.
-    const QString text =
-        QString::fromUtf8(QByteArrayView(m_errorBytes).first(std::min(m_errorBytes.size(), kErrorBodyMaxBytes)))
-            .left(kErrorBodyMaxUnits);
-    fail(ChatServiceError::http(m_status, Text::graphemePrefix(text, kErrorBodyKept)));
+    if (const std::optional<QString> text = m_errorBody.take(std::move(bytes), atEnd))
+        fail(ChatServiceError::http(m_status, *text));
 }
 
 void ChatStream::handleLine(QByteArray bytes)
@@ -543,8 +481,7 @@ void ChatStream::onFinished()
         return;
     }
     // The rest of the body, and its last line without a terminator.
-    m_buffer += readBody();
-    consumeLines(true);
+    consumeLines(readBody(), true);
     if (m_state != State::open)
         return;
     // The answer said it was whole: how the connection ended after that does not matter.

@@ -1,8 +1,10 @@
 #include "markdown/StyledText.h"
 
 #include <QTextBoundaryFinder>
+
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 void StyledText::append(QStringView chars, const QTextCharFormat &format)
 {
@@ -114,8 +116,14 @@ bool StyledText::shapesPlainly(QStringView chars)
 
 bool StyledText::hasLongUnbrokenRun(QStringView chars)
 {
+    return !longUnbrokenRuns(chars).isEmpty();
+}
+
+QList<std::pair<qsizetype, qsizetype>> StyledText::longUnbrokenRuns(QStringView chars)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
     if (chars.size() <= kLongRun)
-        return false;
+        return runs;
     // Cheap first look: a run that long has no blank in it.
     qsizetype sinceBlank = 0;
     bool candidate = false;
@@ -128,15 +136,36 @@ bool StyledText::hasLongUnbrokenRun(QStringView chars)
         }
     }
     if (!candidate)
-        return false;
+        return runs;
+    // Letters of the alphabets that part words with spaces offer no line break between each
+    // other (Unicode's line-breaking rule LB28), so a paragraph of them and plain spaces breaks
+    // only after its spaces: a megabyte of one word is then read once here instead of through
+    // the line breaker. Digits stay with the line breaker, which keeps "1 000" together.
+    const auto joins = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x0530 && (u == u'_' || c.isLetter());
+    };
+    if (std::all_of(chars.begin(), chars.end(), [&joins](QChar c) { return c == u' ' || joins(c); })) {
+        qsizetype previous = 0;
+        for (qsizetype at = 1; at <= chars.size(); ++at) {
+            if (at < chars.size() && !(chars[at - 1] == u' ' && chars[at] != u' '))
+                continue;
+            if (at - previous > kLongRun)
+                runs.append({previous, at});
+            previous = at;
+        }
+        return runs;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, chars.data(), int(chars.size()));
     qsizetype previous = 0;
     for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
         if (at - previous > kLongRun)
-            return true;
+            runs.append({previous, at});
         previous = at;
     }
-    return chars.size() - previous > kLongRun;
+    if (chars.size() - previous > kLongRun)
+        runs.append({previous, chars.size()});
+    return runs;
 }
 
 QTextCharFormat StyledText::layoutFormat(const QTextCharFormat &format, QStringView chars)

@@ -60,4 +60,6 @@ struct StyledText {
     // Whether `chars` hold such a run (break opportunities as Unicode's line-breaking rules
     // give them, so scripts written without spaces have theirs).
     [[nodiscard]] static bool hasLongUnbrokenRun(QStringView chars);
+    // Where such runs are in `chars`, as [start, end) offsets, found in the same one pass.
+    [[nodiscard]] static QList<std::pair<qsizetype, qsizetype>> longUnbrokenRuns(QStringView chars);
 };

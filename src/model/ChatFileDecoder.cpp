@@ -252,11 +252,28 @@ private:
         return v.get_bool();
     }
 
+    // A number as QJsonDocument takes it: simdjson reads one that underflows as zero, which
+    // QJsonDocument refuses as it refuses one that overflows.
+    static double numberOf(od::value &v)
+    {
+        const std::string_view token = v.raw_json_token();
+        const double d = v.get_double();
+        if (d == 0) {
+            for (const char c : token) {
+                if (c == 'e' || c == 'E')
+                    break;
+                if (c >= '1' && c <= '9')
+                    bail();
+            }
+        }
+        return d;
+    }
+
     static double realOf(od::value &v)
     {
         if (typeOf(v) != od::json_type::number)
             bail();
-        return v.get_double();
+        return numberOf(v);
     }
 
     static QUuid uuidOf(od::value &v)
@@ -276,7 +293,7 @@ private:
             const std::string_view s = v.get_string();
             date = Json::parseISODate(QLatin1StringView(s.data(), qsizetype(s.size())));
         } else if (type == od::json_type::number) {
-            date = Json::dateFromReferenceSeconds(v.get_double());
+            date = Json::dateFromReferenceSeconds(numberOf(v));
         }
         if (!date)
             bail();
@@ -323,7 +340,7 @@ private:
             (void)std::string_view(v.get_string());
             return;
         case od::json_type::number:
-            (void)double(v.get_double());
+            (void)numberOf(v);
             return;
         case od::json_type::boolean:
             (void)bool(v.get_bool());

@@ -377,6 +377,9 @@ std::optional<qsizetype> countChats(QByteArrayView bytes)
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
     const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    // The readers take a file that an editor began with a byte order mark.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        p += 3;
     while (p < end && isSpace(*p))
         ++p;
     if (p == end || *p != '[')

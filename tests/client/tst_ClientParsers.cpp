@@ -1,5 +1,6 @@
 #include "client/ChatService.h"
 #include "client/ImagePayload.h"
+#include "client/StreamFraming.h"
 #include "support/ClientTestUtil.h"
 #include "support/TestEnv.h"
 
@@ -464,6 +465,51 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(QSize, expected);
         QCOMPARE(ImagePayload::scaledSize(size.width(), size.height(), 1100), expected);
+    }
+
+    // The lines of a body are the same whatever the reads, and a line over the bound goes
+    // whole: a tail of it never passes for a line of its own.
+    void lineSplitting_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qsizetype>("bound");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        const qsizetype big = LineSplitter::kMaxLineBytes;
+        QTest::newRow("line ends") << QByteArray("a\r\nb\n\nc") << big << QList<QByteArray>{"a", "b", "", "c"};
+        QTest::newRow("CR inside a line") << QByteArray("a\rb\n") << big << QList<QByteArray>{"a\rb"};
+        QTest::newRow("CR at the end") << QByteArray("x\r") << big << QList<QByteArray>{"x"};
+        QTest::newRow("nothing after the last LF") << QByteArray("x\n") << big << QList<QByteArray>{"x"};
+        QTest::newRow("at the bound") << QByteArray("01234567\nok") << qsizetype(8)
+                                      << QList<QByteArray>{"01234567", "ok"};
+        QTest::newRow("CR within the bound")
+            << QByteArray("0123456\r\nok") << qsizetype(8) << QList<QByteArray>{"0123456", "ok"};
+        QTest::newRow("CR over the bound") << QByteArray("01234567\r\nok") << qsizetype(8) << QList<QByteArray>{"ok"};
+        QTest::newRow("blanks then an event, over the bound")
+            << QByteArray(40, ' ') + "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\nok\n"
+            << qsizetype(16) << QList<QByteArray>{"ok"};
+        QTest::newRow("over the bound at the end")
+            << QByteArray("ok\n123456789") << qsizetype(4) << QList<QByteArray>{"ok"};
+    }
+
+    void lineSplitting()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(qsizetype, bound);
+        QFETCH(QList<QByteArray>, lines);
+        for (qsizetype read = 1; read <= body.size(); ++read) {
+            LineSplitter splitter(bound);
+            QList<QByteArray> got;
+            const auto take = [&got](QByteArray line) {
+                got.append(std::move(line));
+                return true;
+            };
+            for (qsizetype at = 0; at < body.size(); at += read) {
+                splitter.feed(QByteArrayView(body).sliced(at, std::min(read, body.size() - at)), false, take);
+                QVERIFY(splitter.buffered() <= bound);
+            }
+            splitter.feed({}, true, take);
+            QVERIFY2(got == lines, qPrintable(QStringLiteral("reads of %1 bytes").arg(read)));
+        }
     }
 };
 

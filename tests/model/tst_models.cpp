@@ -219,6 +219,14 @@ private Q_SLOTS:
             "[{\"title\":\"\xc0\xaf\"}]",
             "\xef\xbb\xbf[{}]",
             "[{\"x\":1e400}]",
+            // QJsonDocument refuses a number that underflows to zero; simdjson reads zero.
+            "[{\"x\":1.5e-38000000}]",
+            "[{\"x\":[0.5e-400]}]",
+            "[{\"createdAt\":1e-400}]",
+            "[{\"messages\":[{\"id\":\"A1000000-0000-0000-0000-000000000001\",\"role\":\"user\","
+            "\"content\":\"x\",\"createdAt\":0,\"tokPerSec\":2e-999}]}]",
+            "[{\"x\":0.000e-999}]",
+            "[{\"x\":4.9e-324}]",
             "[{\"x\":123456789012345678901234567890}]",
             "[{\"createdAt\":1e300}]",
             "[{\"createdAt\":-0}]",
@@ -341,6 +349,9 @@ private Q_SLOTS:
         QTest::newRow("string never ends") << QByteArray("[{\"a\":\"b}") << qsizetype(-1);
         QTest::newRow("bytes after the list") << QByteArray("[{}] x") << qsizetype(-1);
         QTest::newRow("empty") << QByteArray() << qsizetype(-1);
+        // The chats file reads with a byte order mark in front (an editor's), so its count must too.
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[{},{}]") << qsizetype(2);
+        QTest::newRow("byte order mark after blanks") << QByteArray(" \xEF\xBB\xBF[{}]") << qsizetype(-1);
     }
 
     void chatCountFromStructure()

@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void readingByPosition();
     void longUnbrokenRuns_data();
     void longUnbrokenRuns();
+    void unbrokenRunsOfLettersAsTheLineBreakerFindsThem();
     void shapingOnlyWhereTheScriptNeedsIt_data();
     void shapingOnlyWhereTheScriptNeedsIt();
     void openableLinks_data();
@@ -318,6 +321,37 @@ void TestTextBlock::longUnbrokenRuns()
     // Such a run is laid out on its own, breaking anywhere.
     TextBlock block(rendered(text));
     QCOMPARE(block.pieceCount() > 1, isLong && text.contains(u' '));
+}
+
+// Paragraphs of letters, digits and spaces have their unbroken runs found without the line
+// breaker: the runs must be those it finds.
+void TestTextBlock::unbrokenRunsOfLettersAsTheLineBreakerFindsThem()
+{
+    const QString alphabet = QStringLiteral("aZ_éßÿĀžƒǅαΩжЯѣӁ");
+    QRandomGenerator random(20261224);
+    for (int round = 0; round < 1000; ++round) {
+        QString text;
+        const int stretches = 1 + int(random.bounded(6));
+        for (int s = 0; s < stretches; ++s) {
+            // The first is longer than a line, so that the paragraph is looked at closely.
+            const qsizetype length =
+                qsizetype(random.bounded(2 * quint32(StyledText::kLongRun))) + (s == 0 ? StyledText::kLongRun + 1 : 0);
+            for (qsizetype i = 0; i < length; ++i)
+                text += alphabet.at(qsizetype(random.bounded(quint32(alphabet.size()))));
+            text += QString(qsizetype(random.bounded(3)), u' ');
+        }
+        if (round % 3 == 0)
+            text.prepend(u' ');
+        QList<std::pair<qsizetype, qsizetype>> expected;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        qsizetype previous = 0;
+        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+            if (at - previous > StyledText::kLongRun)
+                expected.append({previous, at});
+            previous = at;
+        }
+        QCOMPARE(StyledText::longUnbrokenRuns(text), expected);
+    }
 }
 
 void TestTextBlock::shapingOnlyWhereTheScriptNeedsIt_data()

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -145,7 +144,11 @@ void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLin
     const qsizetype length = end - start;
     const QStringView paragraph = QStringView(text).sliced(start, length);
     // Code keeps its lines whole, however long.
-    const bool longRun = m_options.wrap && length > StyledText::kLongRun && StyledText::hasLongUnbrokenRun(paragraph);
+    // One pass of the line breaker finds whether the paragraph has unbroken runs and where.
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    if (m_options.wrap && length > StyledText::kLongRun)
+        runs = StyledText::longUnbrokenRuns(paragraph);
+    const bool longRun = !runs.isEmpty();
     const bool fits = !m_options.wrap || (length <= kPieceLength && !longRun);
 
     // Short paragraphs of a text without paragraph spacing share a piece, joined by line
@@ -166,18 +169,6 @@ void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLin
 
     // Stretches to lay out: the unbroken runs on their own (breaking anywhere), the rest cut
     // where a line may break.
-    QList<std::pair<qsizetype, qsizetype>> runs;
-    if (longRun) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph.data(), int(paragraph.size()));
-        qsizetype previous = 0;
-        for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
-            if (at - previous > StyledText::kLongRun)
-                runs.append({start + previous, start + at});
-            previous = at;
-        }
-        if (length - previous > StyledText::kLongRun)
-            runs.append({start + previous, end});
-    }
     qsizetype at = start;
     const auto addStretch = [&](qsizetype s, qsizetype e, bool anywhere) {
         while (s < e) {
@@ -199,7 +190,9 @@ void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLin
             s = cut;
         }
     };
-    for (const auto &[runStart, runEnd] : std::as_const(runs)) {
+    for (auto [runStart, runEnd] : std::as_const(runs)) {
+        runStart += start;
+        runEnd += start;
         if (runStart > at)
             addStretch(at, runStart, false);
         addStretch(runStart, runEnd, true);
@@ -241,7 +234,9 @@ std::unique_ptr<QTextLayout> TextBlock::makeLayout(qsizetype start, qsizetype le
         layout->setFont(m_styled.runs.first().format.font());
     QList<QTextLayout::FormatRange> formats;
     const qsizetype end = start + length;
-    for (const QTextLayout::FormatRange &run : m_styled.runs) {
+    m_layoutFormats.resize(m_styled.runs.size());
+    for (qsizetype r = 0; r < m_styled.runs.size(); ++r) {
+        const QTextLayout::FormatRange &run = m_styled.runs.at(r);
         const qsizetype runEnd = run.start + run.length;
         if (runEnd <= start)
             continue;
@@ -250,9 +245,10 @@ std::unique_ptr<QTextLayout> TextBlock::makeLayout(qsizetype start, qsizetype le
         const qsizetype from = std::max<qsizetype>(run.start, start);
         const qsizetype to = std::min(runEnd, end);
         // Judged by the whole run, so a run cut in two lays out alike.
-        const QTextCharFormat format =
-            StyledText::layoutFormat(run.format, QStringView(m_styled.text).sliced(run.start, run.length));
-        formats.append(QTextLayout::FormatRange{int(from - start), int(to - from), format});
+        std::optional<QTextCharFormat> &format = m_layoutFormats[r];
+        if (!format)
+            format = StyledText::layoutFormat(run.format, QStringView(m_styled.text).sliced(run.start, run.length));
+        formats.append(QTextLayout::FormatRange{int(from - start), int(to - from), *format});
     }
     layout->setFormats(formats);
     QTextOption option;
@@ -361,6 +357,12 @@ qsizetype TextBlock::setStyled(StyledText text)
         keep = 0;
     const qsizetype from = keep > 0 ? m_pieces[size_t(keep - 1)]->start + m_pieces[size_t(keep - 1)]->length + 1 : 0;
     m_pieces.resize(size_t(keep));
+    // The runs that end before the change are the same runs.
+    qsizetype kept = 0;
+    while (kept < m_layoutFormats.size() && kept < a.runs.size() &&
+           a.runs.at(kept).start + a.runs.at(kept).length < same)
+        ++kept;
+    m_layoutFormats.resize(kept);
     m_styled = std::move(text);
     if (restyled || keep == 0)
         readFormat();

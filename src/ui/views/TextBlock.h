@@ -130,4 +130,7 @@ private:
     double m_height = 0;
     // Natural widths of the paragraphs measured so far (their ends and widths).
     QList<std::pair<qsizetype, double>> m_natural;
+    // The layout format of each run, judged once: a run of a megabyte is read once, not once
+    // for every piece of it that is laid out.
+    mutable QList<std::optional<QTextCharFormat>> m_layoutFormats;
 };
