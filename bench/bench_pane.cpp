@@ -441,5 +441,6 @@ int main(int argc, char **argv)
             shown(app, *store, pane, name, text);
             streamed(app, *store, pane, name, text);
         }
-        return 0;
     }
+    return 0;
+}
