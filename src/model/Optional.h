@@ -106,9 +106,11 @@ public:
     [[nodiscard]] bool has_value() const { return bool(m_node); }
     explicit operator bool() const { return has_value(); }
 
-    [[nodiscard]] const T &operator*() const { return m_node->value; }
+    // Unlike std::optional, an absent value reads as the empty one and a write through an
+    // absent one makes it present, as the records' optional texts always behaved.
+    [[nodiscard]] const T &operator*() const { return m_node ? m_node->value : empty(); }
     [[nodiscard]] T &operator*() { return writable(); }
-    [[nodiscard]] const T *operator->() const { return &m_node->value; }
+    [[nodiscard]] const T *operator->() const { return &**this; }
     [[nodiscard]] T *operator->() { return &writable(); }
 
     [[nodiscard]] const T &value() const
@@ -168,8 +170,16 @@ private:
 
     T &writable()
     {
+        if (!m_node)
+            m_node = new Node(T());
         m_node.detach();
         return m_node->value;
+    }
+
+    static const T &empty()
+    {
+        static const T value;
+        return value;
     }
 
     QExplicitlySharedDataPointer<Node> m_node;

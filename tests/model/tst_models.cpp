@@ -486,6 +486,12 @@ private Q_SLOTS:
         QCOMPARE(moved.value_or(u"-"_s), u"думаю"_s);
         moved.reset();
         QCOMPARE(moved.value_or(u"-"_s), u"-"_s);
+        // Read while absent, it is the empty value; written while absent, it becomes present.
+        const RareOptional<QString> absent;
+        QVERIFY(absent->isNull() && (*absent).isEmpty());
+        RareOptional<QStringList> grown;
+        grown->append(u"c.png"_s);
+        QCOMPARE(grown, QStringList{u"c.png"_s});
         RareOptional<QString> emptyText = QString(); // present, though Qt's empty text is its null one
         QVERIFY(emptyText && emptyText == std::optional<QString>(u""_s) && emptyText != RareOptional<QString>());
 
