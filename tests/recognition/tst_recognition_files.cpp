@@ -399,6 +399,33 @@ private slots:
         QVERIFY(d.labels.isEmpty());
     }
 
+    // The eye goes to a lone dark shape on plain paper, wherever it lies; the saliency map is
+    // taken far smaller than the page, so the place must survive the scaling.
+    void salientShape_data()
+    {
+        QTest::addColumn<QPoint>("centre");
+        QTest::addColumn<QString>("region");
+        QTest::newRow("top left") << QPoint(220, 160) << QStringLiteral("сверху слева");
+        QTest::newRow("bottom right") << QPoint(1180, 840) << QStringLiteral("снизу справа");
+        QTest::newRow("centre") << QPoint(700, 500) << QStringLiteral("в центре");
+    }
+    void salientShape()
+    {
+        QFETCH(QPoint, centre);
+        QFETCH(QString, region);
+        QImage image = whiteImage(1400, 1000);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(40, 40, 40));
+            p.drawEllipse(centre, 90, 70);
+        }
+        const VisualDetail d = analyzeDetail(PageImage{image, 1});
+        QVERIFY2(!d.saliency.isEmpty(), qPrintable(detailText(d)));
+        QCOMPARE(d.saliency.first(), region);
+    }
+
     void darkRectangle()
     {
         QImage image = whiteImage(1000, 800);
