@@ -140,7 +140,10 @@ double overlap(const cv::Rect &a, const cv::Rect &b)
     return uni > 0 ? inter / uni : 0;
 }
 
-const char *const kFaceCascade = QUENDRA_OPENCV_DATA_DIR "/haarcascades/haarcascade_frontalface_default.xml";
+// OpenCV's LBP cascade rather than its Haar one: on a page of text it costs a fifth as much
+// (70 ms instead of 355 ms at 1400 pixels), and of 72 faces drawn in code it finds 61 where
+// the Haar one finds 33, neither seeing a face on 24 dense pages of text.
+const char *const kFaceCascade = QUENDRA_OPENCV_DATA_DIR "/lbpcascades/lbpcascade_frontalface.xml";
 
 // The face model is read from its file once; each detection builds a classifier of its own
 // from it (a few milliseconds). A classifier cannot serve two threads at once, and keeps

@@ -51,7 +51,7 @@ struct Rectangles {
 [[nodiscard]] QList<QRectF> salientObjects(const QImage &image);
 // People found by the HOG people detector (a count of people, not of poses).
 [[nodiscard]] int people(const QImage &image);
-// Frontal faces found by the Haar cascade, in detection order.
+// Frontal faces found by the LBP cascade, in detection order.
 [[nodiscard]] QList<QRectF> faces(const QImage &image);
 // Every barcode ZXing reads, with ZXing's name of its format.
 [[nodiscard]] QList<Barcode> barcodes(const QImage &image);

@@ -127,6 +127,40 @@ bool writePngHeader(const QString &path, quint32 width, quint32 height)
                                 pngChunk("IEND", {}));
 }
 
+QImage drawnFace(const QSize &size, const QPoint &centre)
+{
+    const QColor ground(40, 40, 40);
+    const QSize tileSize(320, 400);
+    QImage tile(tileSize, QImage::Format_RGB32);
+    tile.fill(ground);
+    {
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QPoint middle(tileSize.width() / 2, tileSize.height() / 2);
+        const auto oval = [&p, &middle](int dx, int dy, int rx, int ry, int grey) {
+            p.setBrush(QColor(grey, grey, grey));
+            p.drawEllipse(QPointF(middle + QPoint(dx, dy)), rx, ry);
+        };
+        oval(0, 0, 100, 135, 200); // the face
+        oval(-38, -40, 26, 7, 40); // brows
+        oval(38, -40, 26, 7, 40);
+        oval(-38, -18, 18, 9, 20); // eyes
+        oval(38, -18, 18, 9, 20);
+        oval(0, 0, 10, 30, 225);  // the bridge of the nose
+        oval(-10, 30, 6, 4, 140); // nostrils
+        oval(10, 30, 6, 4, 140);
+        oval(0, 62, 32, 9, 120); // the mouth
+    }
+    // Soft edges, as a photo has them.
+    tile = tile.scaled(tileSize / 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+               .scaled(tileSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter(&image).drawImage(centre - QPoint(tileSize.width() / 2, tileSize.height() / 2), tile);
+    return image;
+}
+
 QImage textImage(const QStringList &lines, int width, int height, int pixelSize)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -24,6 +24,9 @@ bool writeEmptyPdf(const QString &path);
 bool writeLockedPdf(const QString &path);
 // A PNG whose header claims `width` x `height` grey pixels; its image data is a few bytes.
 bool writePngHeader(const QString &path, quint32 width, quint32 height);
+// A face as a frontal face detector sees one (a light oval with dark brows, eyes and mouth)
+// on dark ground, about 200 x 270 pixels around `centre`.
+QImage drawnFace(const QSize &size, const QPoint &centre);
 // A white image with black text lines.
 QImage textImage(const QStringList &lines, int width, int height, int pixelSize);
 // Forty distinct lines of Russian and English prose, about sixty characters each.

@@ -399,6 +399,57 @@ private slots:
         QVERIFY(d.labels.isEmpty());
     }
 
+    // The eye goes to a lone dark shape on plain paper, wherever it lies; the saliency map is
+    // taken far smaller than the page, so the place must survive the scaling.
+    void salientShape_data()
+    {
+        QTest::addColumn<QPoint>("centre");
+        QTest::addColumn<QString>("region");
+        QTest::newRow("top left") << QPoint(220, 160) << QStringLiteral("сверху слева");
+        QTest::newRow("bottom right") << QPoint(1180, 840) << QStringLiteral("снизу справа");
+        QTest::newRow("centre") << QPoint(700, 500) << QStringLiteral("в центре");
+    }
+    void salientShape()
+    {
+        QFETCH(QPoint, centre);
+        QFETCH(QString, region);
+        QImage image = whiteImage(1400, 1000);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(40, 40, 40));
+            p.drawEllipse(centre, 90, 70);
+        }
+        const VisualDetail d = analyzeDetail(PageImage{image, 1});
+        QVERIFY2(!d.saliency.isEmpty(), qPrintable(detailText(d)));
+        QCOMPARE(d.saliency.first(), region);
+    }
+
+    // A face is found, and placed, wherever it lies in the picture.
+    void drawnFace_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("centre");
+        QTest::addColumn<QString>("region");
+        QTest::newRow("in the middle") << QSize(800, 600) << QPoint(400, 300) << QStringLiteral("в центре");
+        QTest::newRow("top left") << QSize(800, 600) << QPoint(170, 150) << QStringLiteral("сверху слева");
+        QTest::newRow("bottom right") << QSize(900, 700) << QPoint(700, 500) << QStringLiteral("снизу справа");
+        QTest::newRow("square picture") << QSize(800, 800) << QPoint(400, 400) << QStringLiteral("в центре");
+    }
+    void drawnFace()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, centre);
+        QFETCH(QString, region);
+        // Twice: the face model is read once and serves every detection after.
+        for (int i = 0; i < 2; ++i) {
+            const VisualDetail d = analyzeDetail(PageImage{Fixtures::drawnFace(size, centre), 1});
+            QCOMPARE(d.faces, 1);
+            QCOMPARE(d.faceRegions, QStringList{region});
+        }
+    }
+
     void darkRectangle()
     {
         QImage image = whiteImage(1000, 800);
