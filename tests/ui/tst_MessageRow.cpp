@@ -117,6 +117,8 @@ private Q_SLOTS:
     void streamingEndsLikeAFreshRow_data();
     void streamingEndsLikeAFreshRow();
     void longAnswerLaysOutNearTheView();
+    void newWidthsEstimateLikeAFreshRow_data();
+    void newWidthsEstimateLikeAFreshRow();
     void paintsInThePaintingAppearance();
 };
 
@@ -840,6 +842,39 @@ void TestMessageRow::longAnswerLaysOutNearTheView()
     row.release(0, 900);
     QVERIFY(row.content().liveSegments() < 40);
     QCOMPARE(row.extend(0, 900), exact);
+}
+
+void TestMessageRow::newWidthsEstimateLikeAFreshRow_data()
+{
+    // Widths and the top of the part near the view, one layout each.
+    QTest::addColumn<QList<QPointF>>("steps");
+    QTest::newRow("far part laid out at another width") << QList<QPointF>{{700, 0}, {500, 20000}, {700, 0}};
+    QTest::newRow("near part laid out at another width") << QList<QPointF>{{700, 20000}, {500, 0}, {700, 20000}};
+    QTest::newRow("estimated twice at one width") << QList<QPointF>{{700, 0}, {700, 0}, {560, 9000}, {560, 9000}};
+    QTest::newRow("three widths and back") << QList<QPointF>{{700, 0}, {560, 20000}, {640, 9000}, {560, 0}, {700, 0}};
+}
+
+void TestMessageRow::newWidthsEstimateLikeAFreshRow()
+{
+    // A long answer of every kind of block, laid out at widths coming and going: each time,
+    // the part near the view is laid out and the rest estimated for the width now, as a
+    // row that never saw another width has it.
+    QFETCH(QList<QPointF>, steps);
+    QString text;
+    for (int n = 0; n < 120; ++n) {
+        text += QStringLiteral("## Раздел %1\n\nАбзац ответа с **жирным** словом, достаточно длинный, чтобы "
+                               "переноситься на узкой колонке.\nВторая строка абзаца.\n\n- пункт один\n- пункт "
+                               "два\n  - вложенный\n\n> цитата %1\n\n```\nкод %1\n```\n\n| а | б |\n| --- | --- |\n"
+                               "| %1 | ячейка |\n\n")
+                    .arg(n);
+    }
+    MessageRow row(assistant(text), RowContext());
+    for (const QPointF &step : steps)
+        row.layout(step.x(), step.y(), step.y() + 900);
+    MessageRow fresh(assistant(text), RowContext());
+    const QPointF last = steps.last();
+    QCOMPARE(row.layout(last.x(), last.y(), last.y() + 900), fresh.layout(last.x(), last.y(), last.y() + 900));
+    QVERIFY(!fresh.isExact());
 }
 
 void TestMessageRow::paintsInThePaintingAppearance()
