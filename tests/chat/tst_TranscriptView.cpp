@@ -123,6 +123,8 @@ private Q_SLOTS:
     void streamingTakesNoCopyOfTheAnswer();
     void mouseHeldPostponesRows();
     void newWidthLaysOutWhatShows();
+    void newWidthLaysOutALongAnswerOnce_data();
+    void newWidthLaysOutALongAnswerOnce();
     void newWidthKeepsWhatIsRead_data();
     void newWidthKeepsWhatIsRead();
     void themeSwitchIsARepaint();
@@ -404,6 +406,40 @@ void TestTranscriptView::newWidthLaysOutWhatShows()
     QVERIFY2(laidOut < 40, qPrintable(QString::number(laidOut)));
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
     QVERIFY(s.frame(1999).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::newWidthLaysOutALongAnswerOnce_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrower") << 620;
+    QTest::newRow("much narrower") << 420;
+    QTest::newRow("wider") << 1300;
+}
+
+void TestTranscriptView::newWidthLaysOutALongAnswerOnce()
+{
+    // A 200 KB answer at the end of a followed list: a new width lays out what shows at its
+    // end once, up from its bottom, however far the estimates above were off, and the end
+    // stays in view.
+    QFETCH(int, width);
+    QList<ChatMessage> messages{ChatMessage(Role::user, QStringLiteral("Напиши длинный ответ")),
+                                ChatMessage(Role::assistant, paragraphs(600))};
+    ViewSetup s(messages);
+    const QUuid id = messages.last().id;
+    s.view->resize(width, 600);
+    MessageRow *row = s.view->row(id);
+    QVERIFY(row);
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    QCOMPARE(s.frame(1).bottom() + TranscriptLayout::kGap + TranscriptLayout::kBottom, s.contentHeight());
+    // Only the blocks within about two screens of the end were made, and every one of those
+    // still shows at the end.
+    const QList<RowContent::Placed> placed = row->content().placedBlocks();
+    QVERIFY2(!placed.isEmpty() && placed.size() < 40, qPrintable(QString::number(placed.size())));
+    const double contentEnd = row->contentOrigin().y() + row->content().height();
+    for (const RowContent::Placed &block : placed)
+        QVERIFY2(block.at.y() + block.block->height() > contentEnd - 4 * 600,
+                 qPrintable(QStringLiteral("%1 of %2").arg(block.at.y()).arg(contentEnd)));
+    QVERIFY(row->isLaidOut());
 }
 
 void TestTranscriptView::newWidthKeepsWhatIsRead_data()

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void streamingEndsLikeAFreshRow_data();
     void streamingEndsLikeAFreshRow();
     void longAnswerLaysOutNearTheView();
+    void laidOutAtItsEndInOnePass_data();
+    void laidOutAtItsEndInOnePass();
     void newWidthsEstimateLikeAFreshRow_data();
     void newWidthsEstimateLikeAFreshRow();
     void paintsInThePaintingAppearance();
@@ -842,6 +844,37 @@ void TestMessageRow::longAnswerLaysOutNearTheView()
     row.release(0, 900);
     QVERIFY(row.content().liveSegments() < 40);
     QCOMPARE(row.extend(0, 900), exact);
+}
+
+void TestMessageRow::laidOutAtItsEndInOnePass_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("narrower") << 800 << 620;
+    QTest::newRow("much narrower") << 800 << 300;
+    QTest::newRow("wider") << 500 << 800;
+}
+
+void TestMessageRow::laidOutAtItsEndInOnePass()
+{
+    // A long answer shown at its end takes a new width in one layout measured up from its
+    // bottom: what lies within reach of its end is laid out, so the view's next look at the
+    // same place (now that the row has its new height) finds nothing more to lay out.
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QString text;
+    for (int n = 0; n < 600; ++n)
+        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
+                    .arg(n)
+                    .repeated(2) +
+                QStringLiteral("\n\n");
+    MessageRow row(assistant(text), RowContext());
+    const double before = row.layout(from, 0, 900);
+    row.layout(from, before - 1500, before);
+    const double height = row.layoutAtEnd(to, 1500);
+    QCOMPARE(row.extend(height - 1500, height), height);
+    QVERIFY(!row.isExact());
+    QVERIFY(row.content().liveSegments() < 60);
 }
 
 void TestMessageRow::newWidthsEstimateLikeAFreshRow_data()

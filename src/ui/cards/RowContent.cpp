@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -228,6 +229,8 @@ double estimateNatural(const Shape &block, double size, double indent)
     }
     return 0;
 }
+
+constexpr double kUnlimitedHeight = std::numeric_limits<double>::infinity();
 
 } // namespace
 
@@ -470,13 +473,44 @@ double RowContent::layout(double width, double top, double bottom)
         if (near) {
             // Laid out before at this width, a segment only lays out what came into view.
             layoutSegment(segment, width, top - y, bottom - y);
-        } else if (segment.width != width && segment.estimatedAt != width) {
-            segment.height = estimate(segment, width);
-            segment.exact = false;
-            segment.width = -1;
-            segment.estimatedAt = width;
+        } else {
+            estimateFor(segment, width);
         }
         y += segment.height;
+    }
+    m_height = y;
+    return y;
+}
+
+void RowContent::estimateFor(Segment &segment, double width) const
+{
+    if (segment.width == width || segment.estimatedAt == width)
+        return;
+    segment.height = estimate(segment, width);
+    segment.exact = false;
+    segment.width = -1;
+    segment.estimatedAt = width;
+}
+
+double RowContent::layoutAtEnd(double width, double above)
+{
+    m_width = width;
+    double fromEnd = 0;
+    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
+        Segment &segment = **it;
+        estimateFor(segment, width);
+        if (fromEnd < above) {
+            // Its lower part lies within reach: that part is laid out (all of it when the
+            // segment is short).
+            const double reach = above - fromEnd;
+            layoutSegment(segment, width, segment.height - reach, kUnlimitedHeight);
+        }
+        fromEnd += segment.height;
+    }
+    double y = 0;
+    for (const auto &owned : m_segments) {
+        owned->top = y;
+        y += owned->height;
     }
     m_height = y;
     return y;

@@ -477,7 +477,7 @@ bool TranscriptView::applyPending(MessageRow &row, qsizetype index, bool)
     return true;
 }
 
-void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
+void TranscriptView::layoutRow(MessageRow &row, qsizetype index, bool atEnd)
 {
     const std::optional<PaneGeometry::CardColumn> col = column();
     if (!col)
@@ -485,7 +485,10 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
     const double available = PaneGeometry::availableWidth(*col, row.role() == Role::user);
     const double top = m_layout.top(index);
     const double ahead = height() * kScreensAhead;
-    row.layout(available, m_scrollY - ahead - top, m_scrollY + height() + ahead - top);
+    if (atEnd)
+        row.layoutAtEnd(available, height() + ahead);
+    else
+        row.layout(available, m_scrollY - ahead - top, m_scrollY + height() + ahead - top);
     ++m_rowLayouts;
     if (Taken *taken = takenOf(row.id()))
         taken->laidOutAt.start();
@@ -610,7 +613,7 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
                 }
                 if (pending)
                     applyPending(row, i, down);
-                layoutRow(row, i);
+                layoutRow(row, i, followEnd && i + 1 == m_layout.size());
             } else {
                 // Laid out already: only more of a long row may come into view.
                 const double rowTop = m_layout.top(i);

@@ -199,7 +199,9 @@ private:
     void noteChanged(const QUuid &id);
     // Brings a live row up to its message now: false when it must wait (mouse or throttle).
     bool applyPending(MessageRow &row, qsizetype index, bool mouseDown);
-    void layoutRow(MessageRow &row, qsizetype index);
+    // With `atEnd`, the row is the last one and the list follows its end: it is laid out up
+    // from its bottom.
+    void layoutRow(MessageRow &row, qsizetype index, bool atEnd = false);
 
     // Passes.
     void relayout(Follow follow, Repaint repaint = Repaint::always);
