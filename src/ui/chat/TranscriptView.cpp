@@ -197,6 +197,7 @@ double TranscriptView::estimate(const ChatMessage &m) const
 
 void TranscriptView::showChat()
 {
+    forgetReadable();
     clearRubberSelection();
     finishEditor();
     m_rows.clear();
@@ -228,6 +229,7 @@ void TranscriptView::showChat()
 
 void TranscriptView::clear()
 {
+    forgetReadable();
     clearRubberSelection();
     finishEditor();
     m_rows.clear();
@@ -244,6 +246,7 @@ void TranscriptView::clear()
 
 void TranscriptView::syncRows()
 {
+    forgetReadable();
     const QList<ChatMessage> *list = messages();
     if (!list) {
         clear();
@@ -497,16 +500,36 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index, bool atEnd)
     m_layout.setHeight(index, row.height(), true);
 }
 
-QList<QUuid> TranscriptView::readableRows() const
+const TranscriptView::Readable &TranscriptView::readable() const
 {
-    QList<QUuid> ids;
-    if (const QList<ChatMessage> *list = messages()) {
+    const QList<ChatMessage> *list = messages();
+    const qsizetype count = list ? list->size() : -1;
+    // Made again after any change of the list the view was told of, and also when the count
+    // of messages moved under it unannounced.
+    if (m_readable && m_readable->messages == count)
+        return *m_readable;
+    Readable made;
+    made.messages = count;
+    if (list) {
         for (const ChatMessage &m : *list) {
-            if (m.role != Role::system)
-                ids.append(m.id);
+            if (m.role == Role::system)
+                continue;
+            made.index.insert(m.id, made.ids.size());
+            made.ids.append(m.id);
         }
     }
-    return ids;
+    m_readable = std::move(made);
+    return *m_readable;
+}
+
+const QList<QUuid> &TranscriptView::readableRows() const
+{
+    return readable().ids;
+}
+
+qsizetype TranscriptView::readableIndex(const QUuid &id) const
+{
+    return readable().index.value(id, -1);
 }
 
 MessageRow *TranscriptView::readableRow(const QUuid &id)
