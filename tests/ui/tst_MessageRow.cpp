@@ -37,6 +37,18 @@ RowContext streamingContext()
     return c;
 }
 
+// A long answer of `count` paragraphs that wrap (about 200 bytes each).
+QString paragraphs(int count)
+{
+    QString text;
+    for (int n = 0; n < count; ++n)
+        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
+                    .arg(n)
+                    .repeated(2) +
+                QStringLiteral("\n\n");
+    return text;
+}
+
 QStringList footerToolTips(const MessageRow &row)
 {
     QStringList out;
@@ -826,13 +838,7 @@ void TestMessageRow::longAnswerLaysOutNearTheView()
 {
     // A 200 KB answer: only the blocks near the view are made and laid out; the rest keep
     // estimated heights, corrected as they come into view.
-    QString text;
-    for (int n = 0; n < 1000; ++n)
-        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
-                    .arg(n)
-                    .repeated(2) +
-                QStringLiteral("\n\n");
-    MessageRow row(assistant(text), RowContext());
+    MessageRow row(assistant(paragraphs(1000)), RowContext());
     const double estimated = row.layout(700, 0, 900);
     QCOMPARE(row.width(), 700.0);
     QVERIFY(row.content().liveSegments() < 40);
@@ -862,13 +868,7 @@ void TestMessageRow::laidOutAtItsEndInOnePass()
     // same place (now that the row has its new height) finds nothing more to lay out.
     QFETCH(int, from);
     QFETCH(int, to);
-    QString text;
-    for (int n = 0; n < 600; ++n)
-        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
-                    .arg(n)
-                    .repeated(2) +
-                QStringLiteral("\n\n");
-    MessageRow row(assistant(text), RowContext());
+    MessageRow row(assistant(paragraphs(600)), RowContext());
     const double before = row.layout(from, 0, 900);
     row.layout(from, before - 1500, before);
     const double height = row.layoutAtEnd(to, 1500);
