@@ -313,6 +313,12 @@ void streamed(TimedApplication &app, AppStore &store, ChatContainerViewControlle
     std::printf("  one delta taken in: median %.3f ms, p99 %.3f ms, max %.2f ms; with the layout and paint it led to "
                 "%.3f ms a delta; longest event %.2f ms\n",
                 percentile(deltas, 0.5), percentile(deltas, 0.99), percentile(deltas, 1.0), perDelta, ms(longest));
+    // The save the answer's end called for stays out of the figures, as in the chats part: with
+    // a chat of 20,000 messages in the store its writer serialises 36 MB meanwhile, which took
+    // this thread from 4-8 ms to up to 22 ms for a new width (12 ms of its CPU).
+    store.saveNow();
+    store.waitForWrites();
+    pump(50);
     // The finished answer at new widths: only the part of it in view is laid out again.
     QList<qint64> widths, widthsCpu;
     for (int round = 0; round < 6; ++round) {
@@ -423,20 +429,22 @@ int main(int argc, char **argv)
     pane.resize(900, 760);
     pane.show();
     pump(100);
-    // One part alone when named: chats, stream.
-    const QString only = app.arguments().value(1);
-    if (only.isEmpty() || only == QLatin1String("chats")) {
+    // Only the parts named (chats, stream, unbroken; several joined by commas), and with chats
+    // a count, only the chat of that many messages.
+    const QStringList only = app.arguments().value(1).split(u',', Qt::SkipEmptyParts);
+    const auto runs = [&](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
+    if (runs("chats")) {
         const int alone = app.arguments().value(2).toInt();
         for (const int count : {200, 2000, 20000}) {
             if (alone == 0 || alone == count)
                 longChat(app, *store, pane, count);
         }
     }
-    if (only.isEmpty() || only == QLatin1String("stream")) {
+    if (runs("stream")) {
         for (const int kib : {50, 200, 800})
             streamed(app, *store, pane, qPrintable(QStringLiteral("%1 KB").arg(kib)), prose(qsizetype(kib) * 1024, 3));
     }
-    if (only.isEmpty() || only == QLatin1String("unbroken")) {
+    if (runs("unbroken")) {
         for (const auto &[name, text] : unbrokenTexts()) {
             shown(app, *store, pane, name, text);
             streamed(app, *store, pane, name, text);

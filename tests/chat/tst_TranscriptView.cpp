@@ -123,6 +123,8 @@ private Q_SLOTS:
     void streamingTakesNoCopyOfTheAnswer();
     void mouseHeldPostponesRows();
     void newWidthLaysOutWhatShows();
+    void newWidthLaysOutALongAnswerOnce_data();
+    void newWidthLaysOutALongAnswerOnce();
     void newWidthKeepsWhatIsRead_data();
     void newWidthKeepsWhatIsRead();
     void themeSwitchIsARepaint();
@@ -141,6 +143,8 @@ private Q_SLOTS:
     void smallDragsCopyNothing();
     void keysWithAFinishedSelection();
     void screenReadersReadTheRows();
+    void screenReadersFindRowsAfterChanges_data();
+    void screenReadersFindRowsAfterChanges();
     void handCursorOverLinksOnly();
     void bandEndingOnALinkOpensNothing();
     void editorKeepsWhatIsTypedThroughPasses();
@@ -404,6 +408,40 @@ void TestTranscriptView::newWidthLaysOutWhatShows()
     QVERIFY2(laidOut < 40, qPrintable(QString::number(laidOut)));
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
     QVERIFY(s.frame(1999).bottom() <= s.visibleBottom());
+}
+
+void TestTranscriptView::newWidthLaysOutALongAnswerOnce_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("narrower") << 620;
+    QTest::newRow("much narrower") << 420;
+    QTest::newRow("wider") << 1300;
+}
+
+void TestTranscriptView::newWidthLaysOutALongAnswerOnce()
+{
+    // A 200 KB answer at the end of a followed list: a new width lays out what shows at its
+    // end once, up from its bottom, however far the estimates above were off, and the end
+    // stays in view.
+    QFETCH(int, width);
+    QList<ChatMessage> messages{ChatMessage(Role::user, QStringLiteral("Напиши длинный ответ")),
+                                ChatMessage(Role::assistant, paragraphs(600))};
+    ViewSetup s(messages);
+    const QUuid id = messages.last().id;
+    s.view->resize(width, 600);
+    MessageRow *row = s.view->row(id);
+    QVERIFY(row);
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    QCOMPARE(s.frame(1).bottom() + TranscriptLayout::kGap + TranscriptLayout::kBottom, s.contentHeight());
+    // Only the blocks within about two screens of the end were made, and every one of those
+    // still shows at the end.
+    const QList<RowContent::Placed> placed = row->content().placedBlocks();
+    QVERIFY2(!placed.isEmpty() && placed.size() < 40, qPrintable(QString::number(placed.size())));
+    const double contentEnd = row->contentOrigin().y() + row->content().height();
+    for (const RowContent::Placed &block : placed)
+        QVERIFY2(block.at.y() + block.block->height() > contentEnd - 4 * 600,
+                 qPrintable(QStringLiteral("%1 of %2").arg(block.at.y()).arg(contentEnd)));
+    QVERIFY(row->isLaidOut());
 }
 
 void TestTranscriptView::newWidthKeepsWhatIsRead_data()
@@ -910,6 +948,71 @@ static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAcces
     }
     for (int i = 0; i < node->childCount(); ++i)
         collect(node->child(i), texts, roles, depth + 1);
+}
+
+void TestTranscriptView::screenReadersFindRowsAfterChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("none") << QString();
+    QTest::newRow("system message inserted") << QStringLiteral("system");
+    QTest::newRow("message removed") << QStringLiteral("remove");
+    QTest::newRow("message appended") << QStringLiteral("append");
+    QTest::newRow("answer replaced") << QStringLiteral("replace");
+    QTest::newRow("another chat") << QStringLiteral("chat");
+}
+
+void TestTranscriptView::screenReadersFindRowsAfterChanges()
+{
+    // A screen reader walking the list finds each row at its place among the readable ones
+    // (system messages have none), also after the list changed under rows it already asked for.
+    QFETCH(QString, change);
+    QList<ChatMessage> messages = chatOf(40);
+    messages.insert(5, ChatMessage(Role::system, QStringLiteral("системное")));
+    ViewSetup s(messages);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(s.view.get());
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 40);
+    const QString firstName = list->child(0)->text(QAccessible::Name);
+    QVERIFY(!firstName.isEmpty());
+    if (change == QLatin1String("system")) {
+        s.source.list.insert(1, ChatMessage(Role::system, QStringLiteral("ещё одно")));
+        s.listChanged();
+    } else if (change == QLatin1String("remove")) {
+        s.source.list.removeAt(2);
+        s.listChanged();
+    } else if (change == QLatin1String("append")) {
+        s.append(ChatMessage(Role::user, QStringLiteral("новый вопрос")));
+    } else if (change == QLatin1String("replace")) {
+        s.source.list.removeLast();
+        s.append(ChatMessage(Role::assistant, QStringLiteral("новый ответ")));
+    } else if (change == QLatin1String("chat")) {
+        s.source.chat = QUuid::createUuid();
+        s.source.list = chatOf(7);
+        s.view->showChat();
+    }
+    QList<QUuid> expected;
+    for (const ChatMessage &m : std::as_const(s.source.list)) {
+        if (m.role != Role::system)
+            expected.append(m.id);
+    }
+    QCOMPARE(s.view->readableRows(), expected);
+    QCOMPARE(list->childCount(), int(expected.size()));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(s.view->readableIndex(expected.at(i)), i);
+        QAccessibleInterface *row = list->child(int(i));
+        QVERIFY(row && row->isValid());
+        QCOMPARE(list->indexOfChild(row), int(i));
+    }
+    for (const ChatMessage &m : std::as_const(s.source.list)) {
+        if (m.role == Role::system)
+            QCOMPARE(s.view->readableIndex(m.id), -1);
+    }
+    QCOMPARE(s.view->readableIndex(QUuid::createUuid()), -1);
+    // The row under a point of the screen, as a reader's pointer finds it.
+    const QUuid &last = expected.last();
+    const QRect onScreen = s.view->globalRect(last, QRectF(QPointF(0, 0), s.view->rowFrame(last).size()));
+    QCOMPARE(list->childAt(onScreen.center().x(), onScreen.center().y()), list->child(int(expected.size() - 1)));
+    QCOMPARE(list->childAt(onScreen.left() - 5, onScreen.center().y()), nullptr);
 }
 
 void TestTranscriptView::screenReadersReadTheRows()

@@ -37,6 +37,18 @@ RowContext streamingContext()
     return c;
 }
 
+// A long answer of `count` paragraphs that wrap (about 200 bytes each).
+QString paragraphs(int count)
+{
+    QString text;
+    for (int n = 0; n < count; ++n)
+        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
+                    .arg(n)
+                    .repeated(2) +
+                QStringLiteral("\n\n");
+    return text;
+}
+
 QStringList footerToolTips(const MessageRow &row)
 {
     QStringList out;
@@ -117,6 +129,10 @@ private Q_SLOTS:
     void streamingEndsLikeAFreshRow_data();
     void streamingEndsLikeAFreshRow();
     void longAnswerLaysOutNearTheView();
+    void laidOutAtItsEndInOnePass_data();
+    void laidOutAtItsEndInOnePass();
+    void newWidthsEstimateLikeAFreshRow_data();
+    void newWidthsEstimateLikeAFreshRow();
     void paintsInThePaintingAppearance();
 };
 
@@ -822,13 +838,7 @@ void TestMessageRow::longAnswerLaysOutNearTheView()
 {
     // A 200 KB answer: only the blocks near the view are made and laid out; the rest keep
     // estimated heights, corrected as they come into view.
-    QString text;
-    for (int n = 0; n < 1000; ++n)
-        text += QStringLiteral("Абзац %1 ответа с **жирным** словом, достаточно длинный, чтобы переноситься. ")
-                    .arg(n)
-                    .repeated(2) +
-                QStringLiteral("\n\n");
-    MessageRow row(assistant(text), RowContext());
+    MessageRow row(assistant(paragraphs(1000)), RowContext());
     const double estimated = row.layout(700, 0, 900);
     QCOMPARE(row.width(), 700.0);
     QVERIFY(row.content().liveSegments() < 40);
@@ -840,6 +850,64 @@ void TestMessageRow::longAnswerLaysOutNearTheView()
     row.release(0, 900);
     QVERIFY(row.content().liveSegments() < 40);
     QCOMPARE(row.extend(0, 900), exact);
+}
+
+void TestMessageRow::laidOutAtItsEndInOnePass_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("narrower") << 800 << 620;
+    QTest::newRow("much narrower") << 800 << 300;
+    QTest::newRow("wider") << 500 << 800;
+}
+
+void TestMessageRow::laidOutAtItsEndInOnePass()
+{
+    // A long answer shown at its end takes a new width in one layout measured up from its
+    // bottom: what lies within reach of its end is laid out, so the view's next look at the
+    // same place (now that the row has its new height) finds nothing more to lay out.
+    QFETCH(int, from);
+    QFETCH(int, to);
+    MessageRow row(assistant(paragraphs(600)), RowContext());
+    const double before = row.layout(from, 0, 900);
+    row.layout(from, before - 1500, before);
+    const double height = row.layoutAtEnd(to, 1500);
+    QCOMPARE(row.extend(height - 1500, height), height);
+    QVERIFY(!row.isExact());
+    QVERIFY(row.content().liveSegments() < 60);
+}
+
+void TestMessageRow::newWidthsEstimateLikeAFreshRow_data()
+{
+    // Widths and the top of the part near the view, one layout each.
+    QTest::addColumn<QList<QPointF>>("steps");
+    QTest::newRow("far part laid out at another width") << QList<QPointF>{{700, 0}, {500, 20000}, {700, 0}};
+    QTest::newRow("near part laid out at another width") << QList<QPointF>{{700, 20000}, {500, 0}, {700, 20000}};
+    QTest::newRow("estimated twice at one width") << QList<QPointF>{{700, 0}, {700, 0}, {560, 9000}, {560, 9000}};
+    QTest::newRow("three widths and back") << QList<QPointF>{{700, 0}, {560, 20000}, {640, 9000}, {560, 0}, {700, 0}};
+}
+
+void TestMessageRow::newWidthsEstimateLikeAFreshRow()
+{
+    // A long answer of every kind of block, laid out at widths coming and going: each time,
+    // the part near the view is laid out and the rest estimated for the width now, as a
+    // row that never saw another width has it.
+    QFETCH(QList<QPointF>, steps);
+    QString text;
+    for (int n = 0; n < 120; ++n) {
+        text += QStringLiteral("## Раздел %1\n\nАбзац ответа с **жирным** словом, достаточно длинный, чтобы "
+                               "переноситься на узкой колонке.\nВторая строка абзаца.\n\n- пункт один\n- пункт "
+                               "два\n  - вложенный\n\n> цитата %1\n\n```\nкод %1\n```\n\n| а | б |\n| --- | --- |\n"
+                               "| %1 | ячейка |\n\n")
+                    .arg(n);
+    }
+    MessageRow row(assistant(text), RowContext());
+    for (const QPointF &step : steps)
+        row.layout(step.x(), step.y(), step.y() + 900);
+    MessageRow fresh(assistant(text), RowContext());
+    const QPointF last = steps.last();
+    QCOMPARE(row.layout(last.x(), last.y(), last.y() + 900), fresh.layout(last.x(), last.y(), last.y() + 900));
+    QVERIFY(!fresh.isExact());
 }
 
 void TestMessageRow::paintsInThePaintingAppearance()

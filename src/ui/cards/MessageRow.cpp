@@ -211,6 +211,19 @@ double MessageRow::layout(double available, double top, double bottom)
     return m_height;
 }
 
+double MessageRow::layoutAtEnd(double available, double above)
+{
+    // What follows the rendered answer keeps about its height at another width, and the
+    // row's last height places the parts above it near enough.
+    const double tail =
+        m_role == Role::assistant && isLaidOut() ? std::max(0.0, m_height - m_contentOrigin.y() - m_contentHeight) : 0;
+    if (m_role == Role::assistant && m_hasContent)
+        m_contentAbove = std::max(0.0, above - tail);
+    const double height = layout(available, m_height - above, kUnlimited);
+    m_contentAbove.reset();
+    return height;
+}
+
 double MessageRow::extend(double top, double bottom)
 {
     if (m_role == Role::user) {
@@ -364,7 +377,8 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
     m_contentOrigin = QPointF(14, y);
     m_contentHeight = 0;
     if (m_hasContent) {
-        m_contentHeight = m_content.layout(w, top - y, bottom - y);
+        m_contentHeight =
+            m_contentAbove ? m_content.layoutAtEnd(w, *m_contentAbove) : m_content.layout(w, top - y, bottom - y);
         y += m_contentHeight;
     } else {
         if (const std::optional<QString> status =

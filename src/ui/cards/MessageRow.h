@@ -134,6 +134,10 @@ public:
     // near [top, bottom), the row's coordinates) and returns its height. Picks the row's own
     // width within `available`.
     double layout(double available, double top = 0, double bottom = kUnlimited);
+    // Lays the row out with its part within `above` of its end laid out, measured up from its
+    // end (the view follows the list's end): one layout, however far the estimates of the
+    // answer above that part were off.
+    double layoutAtEnd(double available, double above);
     // Lays out only more of the rendered answer (the view scrolled): the parts stay.
     double extend(double top, double bottom);
     [[nodiscard]] double width() const { return m_width; }
@@ -233,6 +237,8 @@ private:
     double m_height = 0;
     QPointF m_contentOrigin;
     double m_contentHeight = 0;
+    // While layoutAtEnd runs: how far up from its end the rendered answer is laid out.
+    std::optional<double> m_contentAbove;
     QList<Part> m_parts;
     QRectF m_footerRect;
     QString m_footerKey;

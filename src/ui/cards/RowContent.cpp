@@ -5,31 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-struct RowContent::Segment {
-    // Which top-level block and which run of it.
-    qsizetype block = 0;
-    qsizetype run = 0;
-    // The run continues in the next segment (a long list): no gap between them.
-    bool continues = false;
-    MdBlock source;
-    // The blocks of the rendered items (made when the segment is needed), and whether they
-    // show an older version of the source (brought up to date in place when next needed).
-    std::vector<std::unique_ptr<ContentBlock>> blocks;
-    bool stale = false;
-    QList<double> blockTops;
-    double top = 0;
-    double height = 0;
-    // The height was laid out at `width` (else it is an estimate).
-    bool exact = false;
-    double width = -1;
-    std::optional<double> natural;
-    // The limit `natural` was measured against: a value at it may be more under a wider one.
-    double naturalLimit = 0;
-    // The natural width measured for an earlier version of this segment that the new one
-    // extends; a lower bound good enough to tell that the row is at its limit.
-    double naturalAtLeast = 0;
-};
+#include <limits>
 
 namespace {
 
@@ -88,48 +64,120 @@ double linePitch(double size, bool monospaced = false)
     return pitch;
 }
 
-double textLines(QStringView text, double size, double room)
+// What a block's estimates read of its source, taken once when the block is parsed: the
+// lengths of its lines, its counts and its nested blocks. A new width is then estimated
+// from these numbers, without reading the text again.
+struct Shape {
+    MdBlock::Kind kind = MdBlock::Kind::paragraph;
+    int level = 0;
+    // The lengths of the text's lines (paragraph, heading, code, a list item's own text).
+    QList<qint32> lines;
+    // A paragraph's line breaks, a code block's lines, a table's rows.
+    qsizetype count = 0;
+    // A table: the longest cell of each column, its header included.
+    QList<qsizetype> columns;
+    // A list's items (their text in `lines`, their blocks in `nested`), a quote's blocks.
+    std::vector<Shape> nested;
+    qint32 longest = 0;
+};
+
+QList<qint32> lineLengths(QStringView text, qint32 *longest)
+{
+    QList<qint32> lines;
+    for (const QStringView line : text.tokenize(u'\n')) {
+        lines.append(qint32(line.size()));
+        *longest = std::max(*longest, qint32(line.size()));
+    }
+    return lines;
+}
+
+Shape shapeOf(const MdBlock &block)
+{
+    Shape shape;
+    shape.kind = block.kind;
+    shape.level = block.level;
+    switch (block.kind) {
+    case MdBlock::Kind::paragraph:
+        shape.lines = lineLengths(block.text, &shape.longest);
+        shape.count = block.text.count(u'\n');
+        break;
+    case MdBlock::Kind::heading:
+        shape.lines = lineLengths(block.text, &shape.longest);
+        break;
+    case MdBlock::Kind::code:
+        lineLengths(block.text, &shape.longest);
+        shape.count = block.text.count(u'\n') + 1;
+        break;
+    case MdBlock::Kind::table:
+        shape.count = block.rows.size();
+        for (qsizetype c = 0; c < block.header.size(); ++c) {
+            qsizetype most = block.header.at(c).size();
+            for (const QStringList &row : block.rows)
+                most = std::max(most, row.value(c).size());
+            shape.columns.append(most);
+        }
+        break;
+    case MdBlock::Kind::list:
+        for (const MdListItem &item : block.items) {
+            Shape entry;
+            entry.lines = lineLengths(item.text, &entry.longest);
+            for (const MdBlock &child : item.children)
+                entry.nested.push_back(shapeOf(child));
+            shape.nested.push_back(std::move(entry));
+        }
+        break;
+    case MdBlock::Kind::quote:
+        for (const MdBlock &inner : block.blocks)
+            shape.nested.push_back(shapeOf(inner));
+        break;
+    case MdBlock::Kind::thematicBreak:
+        break;
+    }
+    return shape;
+}
+
+double textLines(const QList<qint32> &lines, double size, double room)
 {
     const double perLine = std::max(1.0, room / (size * 0.55));
-    double lines = 0;
-    for (const QStringView line : text.tokenize(u'\n'))
-        lines += std::max(1.0, std::ceil(double(line.size()) / perLine));
-    return std::max(1.0, lines);
+    double count = 0;
+    for (const qint32 length : lines)
+        count += std::max(1.0, std::ceil(double(length) / perLine));
+    return std::max(1.0, count);
 }
 
 // A block's height guessed from its source, for a column of `width`: close enough that
 // the scroller's length means something before the block has been laid out.
-double estimateBlock(const MdBlock &block, double size, double width, double indent)
+double estimateBlock(const Shape &block, double size, double width, double indent)
 {
     const double room = std::max(40.0, width - indent);
     switch (block.kind) {
     case MdBlock::Kind::paragraph: {
-        const double lines = textLines(block.text, size, room);
-        return lines * linePitch(size) + 4 * (double(block.text.count(u'\n'))) + 2 + 8;
+        const double lines = textLines(block.lines, size, room);
+        return lines * linePitch(size) + 4 * double(block.count) + 2 + 8;
     }
     case MdBlock::Kind::heading: {
         const double s = block.level == 1   ? size * 1.6
                          : block.level == 2 ? size * 1.35
                          : block.level == 3 ? size * 1.15
                                             : size;
-        return textLines(block.text, s, room) * linePitch(s) + 2 + 8;
+        return textLines(block.lines, s, room) * linePitch(s) + 2 + 8;
     }
     case MdBlock::Kind::code:
-        return double(block.text.count(u'\n') + 1) * linePitch(12.5, true) + 12 + 30 + 8;
+        return double(block.count) * linePitch(12.5, true) + 12 + 30 + 8;
     case MdBlock::Kind::table:
-        return double(block.rows.size() + 1) * (linePitch(13) + 10) + 8;
+        return double(block.count + 1) * (linePitch(13) + 10) + 8;
     case MdBlock::Kind::list: {
         double lines = 0;
-        for (const MdListItem &item : block.items) {
-            lines += textLines(item.text, size, room - 20);
-            for (const MdBlock &child : item.children)
+        for (const Shape &item : block.nested) {
+            lines += textLines(item.lines, size, room - 20);
+            for (const Shape &child : item.nested)
                 lines += std::max(1.0, (estimateBlock(child, size, width, indent + 18) - 10) / linePitch(size));
         }
-        return lines * linePitch(size) + 4 * double(block.items.size()) + 2 + 8;
+        return lines * linePitch(size) + 4 * double(block.nested.size()) + 2 + 8;
     }
     case MdBlock::Kind::quote: {
         double height = 0;
-        for (const MdBlock &inner : block.blocks)
+        for (const Shape &inner : block.nested)
             height += estimateBlock(inner, size - 0.5, width, indent + 16);
         return height;
     }
@@ -140,14 +188,8 @@ double estimateBlock(const MdBlock &block, double size, double width, double ind
 }
 
 // A block's natural width guessed from its source: its longest line in an average character.
-double estimateNatural(const MdBlock &block, double size, double indent)
+double estimateNatural(const Shape &block, double size, double indent)
 {
-    const auto longest = [](QStringView text) {
-        qsizetype most = 0;
-        for (const QStringView line : text.tokenize(u'\n'))
-            most = std::max(most, line.size());
-        return double(most);
-    };
     static QHash<qint64, std::pair<double, double>> widths;
     const qint64 key = qint64(std::lround(size * 8));
     auto it = widths.find(key);
@@ -158,31 +200,27 @@ double estimateNatural(const MdBlock &block, double size, double indent)
     switch (block.kind) {
     case MdBlock::Kind::paragraph:
     case MdBlock::Kind::heading:
-        return indent + longest(block.text) * average * (block.kind == MdBlock::Kind::heading ? 1.3 : 1.0);
+        return indent + double(block.longest) * average * (block.kind == MdBlock::Kind::heading ? 1.3 : 1.0);
     case MdBlock::Kind::code:
-        return 50 + longest(block.text) * mono;
+        return 50 + double(block.longest) * mono;
     case MdBlock::Kind::table: {
         double width = 2;
-        for (qsizetype c = 0; c < block.header.size(); ++c) {
-            qsizetype most = block.header.at(c).size();
-            for (const QStringList &row : block.rows)
-                most = std::max(most, row.value(c).size());
+        for (const qsizetype most : block.columns)
             width += double(most) * average + 20;
-        }
         return width;
     }
     case MdBlock::Kind::list: {
         double widest = 0;
-        for (const MdListItem &item : block.items) {
-            widest = std::max(widest, indent + 20 + longest(item.text) * average);
-            for (const MdBlock &child : item.children)
+        for (const Shape &item : block.nested) {
+            widest = std::max(widest, indent + 20 + double(item.longest) * average);
+            for (const Shape &child : item.nested)
                 widest = std::max(widest, estimateNatural(child, size, indent + 18));
         }
         return widest;
     }
     case MdBlock::Kind::quote: {
         double widest = 0;
-        for (const MdBlock &inner : block.blocks)
+        for (const Shape &inner : block.nested)
             widest = std::max(widest, 16 + estimateNatural(inner, size - 0.5, indent + 16));
         return widest;
     }
@@ -192,7 +230,45 @@ double estimateNatural(const MdBlock &block, double size, double indent)
     return 0;
 }
 
+constexpr double kUnlimitedHeight = std::numeric_limits<double>::infinity();
+
 } // namespace
+
+struct RowContent::Segment {
+    // Which top-level block and which run of it.
+    qsizetype block = 0;
+    qsizetype run = 0;
+    // The run continues in the next segment (a long list): no gap between them.
+    bool continues = false;
+    MdBlock source;
+    // What its estimates read of the source, taken when first asked for: a streaming
+    // answer's last segment, laid out at every step, never needs it.
+    mutable std::optional<Shape> shape;
+    [[nodiscard]] const Shape &shaped() const
+    {
+        if (!shape)
+            shape = shapeOf(source);
+        return *shape;
+    }
+    // The blocks of the rendered items (made when the segment is needed), and whether they
+    // show an older version of the source (brought up to date in place when next needed).
+    std::vector<std::unique_ptr<ContentBlock>> blocks;
+    bool stale = false;
+    QList<double> blockTops;
+    double top = 0;
+    double height = 0;
+    // The height was laid out at `width` (else it is an estimate).
+    bool exact = false;
+    double width = -1;
+    // The width the height was estimated for (-1 when it is no estimate or is out of date).
+    double estimatedAt = -1;
+    std::optional<double> natural;
+    // The limit `natural` was measured against: a value at it may be more under a wider one.
+    double naturalLimit = 0;
+    // The natural width measured for an earlier version of this segment that the new one
+    // extends; a lower bound good enough to tell that the row is at its limit.
+    double naturalAtLeast = 0;
+};
 
 RowContent::RowContent() = default;
 RowContent::~RowContent() = default;
@@ -320,8 +396,10 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
                 segment->width = previous->exact ? previous->width : -1;
                 ++oldIndex;
             }
-            if (segment->width < 0)
+            if (segment->width < 0) {
                 segment->height = estimate(*segment, m_width);
+                segment->estimatedAt = m_width;
+            }
             m_segments.push_back(std::move(segment));
         }
     }
@@ -330,7 +408,7 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
 double RowContent::estimate(const Segment &segment, double width) const
 {
     const double w = width > 0 ? width : 600;
-    const double height = estimateBlock(segment.source, m_fontSize, w, 0);
+    const double height = estimateBlock(segment.shaped(), m_fontSize, w, 0);
     return segment.continues ? height - 6 : height;
 }
 
@@ -380,6 +458,7 @@ double RowContent::layoutSegment(Segment &segment, double width, double top, dou
     segment.height = y;
     segment.exact = exact;
     segment.width = width;
+    segment.estimatedAt = -1;
     return y;
 }
 
@@ -394,12 +473,44 @@ double RowContent::layout(double width, double top, double bottom)
         if (near) {
             // Laid out before at this width, a segment only lays out what came into view.
             layoutSegment(segment, width, top - y, bottom - y);
-        } else if (segment.width != width) {
-            segment.height = estimate(segment, width);
-            segment.exact = false;
-            segment.width = -1;
+        } else {
+            estimateFor(segment, width);
         }
         y += segment.height;
+    }
+    m_height = y;
+    return y;
+}
+
+void RowContent::estimateFor(Segment &segment, double width) const
+{
+    if (segment.width == width || segment.estimatedAt == width)
+        return;
+    segment.height = estimate(segment, width);
+    segment.exact = false;
+    segment.width = -1;
+    segment.estimatedAt = width;
+}
+
+double RowContent::layoutAtEnd(double width, double above)
+{
+    m_width = width;
+    double fromEnd = 0;
+    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
+        Segment &segment = **it;
+        estimateFor(segment, width);
+        if (fromEnd < above) {
+            // Its lower part lies within reach: that part is laid out (all of it when the
+            // segment is short).
+            const double reach = above - fromEnd;
+            layoutSegment(segment, width, segment.height - reach, kUnlimitedHeight);
+        }
+        fromEnd += segment.height;
+    }
+    double y = 0;
+    for (const auto &owned : m_segments) {
+        owned->top = y;
+        y += owned->height;
     }
     m_height = y;
     return y;
@@ -444,7 +555,7 @@ double RowContent::naturalWidth(double limit)
         const bool known = segment.natural && !segment.stale &&
                            (*segment.natural < segment.naturalLimit || segment.naturalLimit >= limit);
         if (!known && measured >= kMeasuredSegments) {
-            widest = std::max(widest, estimateNatural(segment.source, m_fontSize, 0));
+            widest = std::max(widest, estimateNatural(segment.shaped(), m_fontSize, 0));
             continue;
         }
         if (!known) {

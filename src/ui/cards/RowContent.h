@@ -48,6 +48,10 @@ public:
     // view, in the column's coordinates. Returns the column's height (the running y after the
     // last block's advance).
     double layout(double width, double top, double bottom);
+    // Lays the blocks out with what lies within `above` of the column's end laid out and the
+    // rest estimated, measured up from the end: when the view follows the end, one pass lays
+    // out what shows, however far the estimates above it were off.
+    double layoutAtEnd(double width, double above);
     [[nodiscard]] double height() const { return m_height; }
     [[nodiscard]] bool isExact() const;
     // Lets go of the blocks of segments outside [top, bottom), keeping their heights.
@@ -91,6 +95,8 @@ private:
     [[nodiscard]] QList<RenderItem> render(const Segment &segment) const;
     void ensureBlocks(Segment &segment);
     [[nodiscard]] double estimate(const Segment &segment, double width) const;
+    // Estimates a segment for the width unless it is laid out or estimated for it already.
+    void estimateFor(Segment &segment, double width) const;
     double layoutSegment(Segment &segment, double width, double top, double bottom);
 
     double m_fontSize = 0;

@@ -197,7 +197,7 @@ public:
     [[nodiscard]] MessageRow *row() const { return m_view ? m_view->readableRow(m_row) : nullptr; }
     [[nodiscard]] const QUuid &id() const { return m_row; }
 
-    bool isValid() const override { return m_view && m_view->readableRows().contains(m_row); }
+    bool isValid() const override { return m_view && m_view->readableIndex(m_row) >= 0; }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface *parent() const override { return m_parent; }
@@ -295,7 +295,7 @@ public:
 
     QAccessibleInterface *child(int index) const override
     {
-        const QList<QUuid> rows = view()->readableRows();
+        const QList<QUuid> &rows = view()->readableRows();
         if (index < 0 || index >= rows.size())
             return nullptr;
         const QUuid &id = rows.at(index);
@@ -316,18 +316,23 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         const auto *row = dynamic_cast<const AccessibleRow *>(child);
-        return row ? int(view()->readableRows().indexOf(row->id())) : -1;
+        return row ? int(view()->readableIndex(row->id())) : -1;
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
     {
-        const QList<QUuid> rows = view()->readableRows();
-        for (int i = 0; i < rows.size(); ++i) {
-            const QRectF frame = view()->rowFrame(rows.at(i));
-            if (view()->globalRect(rows.at(i), QRectF(QPointF(0, 0), frame.size())).contains(x, y))
-                return child(i);
-        }
-        return nullptr;
+        // The row at that height, found by the layout's search rather than by trying each.
+        const TranscriptView *v = view();
+        const QPointF content = v->toContent(v->mapFromGlobal(QPoint(x, y)));
+        const qsizetype at = v->transcriptLayout().indexAt(content.y());
+        if (at < 0)
+            return nullptr;
+        const QUuid &id = v->transcriptLayout().row(at).id;
+        const QRectF frame = v->rowFrame(id);
+        const qsizetype i = v->readableIndex(id);
+        if (i < 0 || !v->globalRect(id, QRectF(QPointF(0, 0), frame.size())).contains(x, y))
+            return nullptr;
+        return child(int(i));
     }
 
 private:

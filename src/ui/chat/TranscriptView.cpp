@@ -197,6 +197,7 @@ double TranscriptView::estimate(const ChatMessage &m) const
 
 void TranscriptView::showChat()
 {
+    forgetReadable();
     clearRubberSelection();
     finishEditor();
     m_rows.clear();
@@ -228,6 +229,7 @@ void TranscriptView::showChat()
 
 void TranscriptView::clear()
 {
+    forgetReadable();
     clearRubberSelection();
     finishEditor();
     m_rows.clear();
@@ -244,6 +246,7 @@ void TranscriptView::clear()
 
 void TranscriptView::syncRows()
 {
+    forgetReadable();
     const QList<ChatMessage> *list = messages();
     if (!list) {
         clear();
@@ -477,7 +480,7 @@ bool TranscriptView::applyPending(MessageRow &row, qsizetype index, bool)
     return true;
 }
 
-void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
+void TranscriptView::layoutRow(MessageRow &row, qsizetype index, bool atEnd)
 {
     const std::optional<PaneGeometry::CardColumn> col = column();
     if (!col)
@@ -485,7 +488,10 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
     const double available = PaneGeometry::availableWidth(*col, row.role() == Role::user);
     const double top = m_layout.top(index);
     const double ahead = height() * kScreensAhead;
-    row.layout(available, m_scrollY - ahead - top, m_scrollY + height() + ahead - top);
+    if (atEnd)
+        row.layoutAtEnd(available, height() + ahead);
+    else
+        row.layout(available, m_scrollY - ahead - top, m_scrollY + height() + ahead - top);
     ++m_rowLayouts;
     if (Taken *taken = takenOf(row.id()))
         taken->laidOutAt.start();
@@ -494,16 +500,36 @@ void TranscriptView::layoutRow(MessageRow &row, qsizetype index)
     m_layout.setHeight(index, row.height(), true);
 }
 
-QList<QUuid> TranscriptView::readableRows() const
+const TranscriptView::Readable &TranscriptView::readable() const
 {
-    QList<QUuid> ids;
-    if (const QList<ChatMessage> *list = messages()) {
+    const QList<ChatMessage> *list = messages();
+    const qsizetype count = list ? list->size() : -1;
+    // Made again after any change of the list the view was told of, and also when the count
+    // of messages moved under it unannounced.
+    if (m_readable && m_readable->messages == count)
+        return *m_readable;
+    Readable made;
+    made.messages = count;
+    if (list) {
         for (const ChatMessage &m : *list) {
-            if (m.role != Role::system)
-                ids.append(m.id);
+            if (m.role == Role::system)
+                continue;
+            made.index.insert(m.id, made.ids.size());
+            made.ids.append(m.id);
         }
     }
-    return ids;
+    m_readable = std::move(made);
+    return *m_readable;
+}
+
+const QList<QUuid> &TranscriptView::readableRows() const
+{
+    return readable().ids;
+}
+
+qsizetype TranscriptView::readableIndex(const QUuid &id) const
+{
+    return readable().index.value(id, -1);
 }
 
 MessageRow *TranscriptView::readableRow(const QUuid &id)
@@ -610,7 +636,7 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
                 }
                 if (pending)
                     applyPending(row, i, down);
-                layoutRow(row, i);
+                layoutRow(row, i, followEnd && i + 1 == m_layout.size());
             } else {
                 // Laid out already: only more of a long row may come into view.
                 const double rowTop = m_layout.top(i);

@@ -137,7 +137,10 @@ public:
     // For screen readers: the messages that have a row to read (not system ones), a row built
     // and laid out (also far from the view: it is let go of at the next pass), a place of a
     // row in global coordinates, and a row's action done as a click would do it.
-    [[nodiscard]] QList<QUuid> readableRows() const;
+    [[nodiscard]] const QList<QUuid> &readableRows() const;
+    // A readable row's place among them, -1 for another id: found in a table kept until the
+    // list of messages changes, so a screen reader walking a long chat asks in constant time.
+    [[nodiscard]] qsizetype readableIndex(const QUuid &id) const;
     [[nodiscard]] MessageRow *readableRow(const QUuid &id);
     [[nodiscard]] QRect globalRect(const QUuid &id, const QRectF &inRow) const;
     void activate(const QUuid &id, const MessageRow::Hit &hit) { act(id, hit); }
@@ -199,7 +202,9 @@ private:
     void noteChanged(const QUuid &id);
     // Brings a live row up to its message now: false when it must wait (mouse or throttle).
     bool applyPending(MessageRow &row, qsizetype index, bool mouseDown);
-    void layoutRow(MessageRow &row, qsizetype index);
+    // With `atEnd`, the row is the last one and the list follows its end: it is laid out up
+    // from its bottom.
+    void layoutRow(MessageRow &row, qsizetype index, bool atEnd = false);
 
     // Passes.
     void relayout(Follow follow, Repaint repaint = Repaint::always);
@@ -287,6 +292,16 @@ private:
         ContentBlock *block = nullptr;
     };
     QList<SideBar> m_sideBars;
+
+    // The readable rows and their places, made when first asked for after the list changed.
+    struct Readable {
+        QList<QUuid> ids;
+        QHash<QUuid, qsizetype> index;
+        qsizetype messages = -1;
+    };
+    void forgetReadable() { m_readable.reset(); }
+    [[nodiscard]] const Readable &readable() const;
+    mutable std::optional<Readable> m_readable;
 
     qint64 m_rowLayouts = 0;
     qint64 m_rowsBuilt = 0;
