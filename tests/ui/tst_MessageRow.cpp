@@ -856,9 +856,14 @@ void TestMessageRow::laidOutAtItsEndInOnePass_data()
 {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
-    QTest::newRow("narrower") << 800 << 620;
-    QTest::newRow("much narrower") << 800 << 300;
-    QTest::newRow("wider") << 500 << 800;
+    // Paragraphs, or one paragraph of 200,000 characters laid out in pieces.
+    QTest::addColumn<bool>("oneParagraph");
+    QTest::newRow("narrower") << 800 << 620 << false;
+    QTest::newRow("much narrower") << 800 << 300 << false;
+    QTest::newRow("wider") << 500 << 800 << false;
+    QTest::newRow("one paragraph, narrower") << 800 << 620 << true;
+    QTest::newRow("one paragraph, much narrower") << 800 << 300 << true;
+    QTest::newRow("one paragraph, wider") << 500 << 800 << true;
 }
 
 void TestMessageRow::laidOutAtItsEndInOnePass()
@@ -868,13 +873,21 @@ void TestMessageRow::laidOutAtItsEndInOnePass()
     // same place (now that the row has its new height) finds nothing more to lay out.
     QFETCH(int, from);
     QFETCH(int, to);
-    MessageRow row(assistant(paragraphs(600)), RowContext());
+    QFETCH(bool, oneParagraph);
+    MessageRow row(assistant(oneParagraph ? QStringLiteral("слово ").repeated(33'000) : paragraphs(600)), RowContext());
     const double before = row.layout(from, 0, 900);
     row.layout(from, before - 1500, before);
     const double height = row.layoutAtEnd(to, 1500);
     QCOMPARE(row.extend(height - 1500, height), height);
     QVERIFY(!row.isExact());
     QVERIFY(row.content().liveSegments() < 60);
+    // Of a paragraph in pieces, only the ones within reach of the end (a few of 4,096
+    // characters for 1,500 pixels at the narrowest).
+    if (oneParagraph) {
+        TextBlock *text = row.content().placedBlocks().last().block->textBlock();
+        QVERIFY(text && text->pieceCount() > 40);
+        QVERIFY2(text->laidOutPieceCount() <= 6, qPrintable(QString::number(text->laidOutPieceCount())));
+    }
 }
 
 void TestMessageRow::newWidthsEstimateLikeAFreshRow_data()

@@ -498,12 +498,17 @@ double RowContent::layoutAtEnd(double width, double above)
     double fromEnd = 0;
     for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
         Segment &segment = **it;
-        estimateFor(segment, width);
         if (fromEnd < above) {
             // Its lower part lies within reach: that part is laid out (all of it when the
-            // segment is short).
+            // segment is short). Where it starts is measured on the segment's own blocks at
+            // the width (a long paragraph's pieces scaled from their last layout), not on the
+            // source's rougher estimate, which would reach far above into the paragraph.
+            if (segment.width != width)
+                layoutSegment(segment, width, kUnlimitedHeight, kUnlimitedHeight);
             const double reach = above - fromEnd;
             layoutSegment(segment, width, segment.height - reach, kUnlimitedHeight);
+        } else {
+            estimateFor(segment, width);
         }
         fromEnd += segment.height;
     }
