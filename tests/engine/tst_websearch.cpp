@@ -360,12 +360,25 @@ private Q_SLOTS:
         FakeWeb web;
         web.searchResults({result(u"Т"_s, u"https://a.test"_s, u"с"_s)}, 5000);
         CancelToken token;
-        QTimer::singleShot(200, &token, &CancelToken::cancel);
+        // Stopped once the server holds the query, so the stop meets a search in flight.
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, &token, [&] {
+            if (!web.requests.isEmpty()) {
+                watch.stop();
+                token.cancel();
+            }
+        });
+        watch.start();
         QElapsedTimer clock;
         clock.start();
         const auto gathered = awaitTask(WebSearch::gather(web.base(), u"q"_s, 5, true, &token));
         QVERIFY(clock.elapsed() < 3000);
         QVERIFY(gathered.hits.isEmpty());
+        // Qt's network thread drops the connection some moments after the stop; a program
+        // ending before then leaves Qt's request object behind in that thread, which the leak
+        // checker reports on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(web.closedByClient > 0, 20000);
         QCOMPARE(searchFails(u"ftp://x"_s), WebSearch::Error::Kind::badURL);
     }
 

@@ -46,6 +46,7 @@ public:
     void searchResults(const QList<QByteArray> &results, int delayMs = 0);
 
     QList<Request> requests;
+    int closedByClient = 0; // connections the client has closed
 
 private:
     void serve(QTcpSocket *socket);
