@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +89,8 @@ class TestAgentConsent final : public QObject {
     Q_OBJECT
 
     QString m_home;
+    // Private to this run, so that two runs at once (the two builds, say) keep apart.
+    QTemporaryDir m_outsideDir{QDir::tempPath() + u"/quendra-consent-outside-XXXXXX"_s};
     QString m_outside;
 
     QString fill(QString text) const { return text.replace(u"@H"_s, m_home).replace(u"@O"_s, m_outside); }
@@ -99,7 +102,8 @@ private Q_SLOTS:
         // Every row empties this home folder: it must be the throw-away one.
         if (!m_home.startsWith(QDir::tempPath() + u"/quendra-test-"_s))
             qFatal("not a throw-away home folder: %s", qPrintable(m_home));
-        m_outside = QDir::tempPath() + u"/quendra-consent-outside"_s;
+        QVERIFY(m_outsideDir.isValid());
+        m_outside = m_outsideDir.path();
     }
 
     // A fresh home for every row, so that a command that ran by mistake cannot hide the next one.
@@ -127,7 +131,6 @@ private Q_SLOTS:
         QFile::remove(m_home + u"/empty/.keep"_s);
     }
 
-    void cleanupTestCase() { QDir(m_outside).removeRecursively(); }
 
     void declined_data()
     {

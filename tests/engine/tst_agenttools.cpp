@@ -86,14 +86,14 @@ class TestAgentTools final : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // Beside the work folder and private to this run, so that two runs at once keep apart.
+    QTemporaryDir m_outsideDir{QDir::tempPath() + u"/quendra-outside-XXXXXX"_s};
     AppSettings m_settings;
     QString m_outside;
 
     QString fill(QString text) const { return text.replace(u"@W"_s, m_dir.path()).replace(u"@H"_s, QDir::homePath()); }
 
 private Q_SLOTS:
-    void cleanupTestCase() { QDir(m_outside).removeRecursively(); }
-
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -139,8 +139,8 @@ private Q_SLOTS:
         QVERIFY(writeBytes(h + u"/.bashrc"_s, "# rc\n"));
         QVERIFY(QFile::link(h + u"/.ssh/id_ed25519"_s, w + u"/key-link"_s));
         QVERIFY(QFile::link(h + u"/.ssh"_s, w + u"/ssh-folder"_s));
-        QVERIFY(QDir(QDir::tempPath()).mkpath(u"quendra-outside"_s));
-        m_outside = QDir::tempPath() + u"/quendra-outside"_s;
+        QVERIFY(m_outsideDir.isValid());
+        m_outside = m_outsideDir.path();
         QVERIFY(writeBytes(m_outside + u"/target.txt"_s, "outside"));
         QVERIFY(QFile::link(m_outside + u"/target.txt"_s, w + u"/link-out.txt"_s));
         QVERIFY(writeBytes(w + u"/shot.png"_s, "x"));
@@ -321,7 +321,7 @@ private Q_SLOTS:
 
         QTest::newRow("inside, no question")
             << false << u"new/inside.txt"_s << false << QString() << u"@W/new/inside.txt"_s << "<missing>"_ba;
-        QTest::newRow("outside by .., declined") << false << u"../quendra-outside/x.txt"_s << false
+        QTest::newRow("outside by .., declined") << false << u"../@N/x.txt"_s << false
                                                  << u"Записать файл @O/x.txt"_s << u"@O/x.txt"_s << "<missing>"_ba;
         QTest::newRow("outside, allowed") << false << u"@O/allowed.txt"_s << true << u"Записать файл @O/allowed.txt"_s
                                           << u"@O/allowed.txt"_s << "<missing>"_ba;
@@ -357,7 +357,9 @@ private Q_SLOTS:
         QFETCH(QString, asked);
         QFETCH(QString, file);
         QFETCH(QByteArray, before);
-        auto put = [this](QString t) { return fill(t).replace(u"@O"_s, m_outside); };
+        auto put = [this](QString t) {
+            return fill(t).replace(u"@O"_s, m_outside).replace(u"@N"_s, QFileInfo(m_outside).fileName());
+        };
         AppSettings settings = m_settings;
         if (homeIsWork)
             settings.agentWorkDir.clear();
