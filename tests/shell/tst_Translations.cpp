@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 #include "ui/shell/ShellResources.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -51,6 +52,14 @@ private Q_SLOTS:
         for (const QPushButton *b : picker.findChildren<QPushButton *>())
             buttons.append(b->text().remove(u'&'));
         QVERIFY2(buttons.contains(u"Открыть"_s) && buttons.contains(u"Отмена"_s), qPrintable(buttons.join(u", ")));
+    }
+
+    // The picker's type column, whose texts Qt's Russian translation lacks.
+    void filePickerTypes()
+    {
+        const QAbstractFileIconProvider provider;
+        QCOMPARE(provider.type(QFileInfo(QDir::tempPath())), u"Папка"_s);
+        QCOMPARE(provider.type(QFileInfo(u"/"_s)), u"Диск"_s);
     }
 
     // The menu that a right click in every text field opens.

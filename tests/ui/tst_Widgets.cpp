@@ -34,6 +34,9 @@ private slots:
     void spinnerTicksOnlyWhenShownAndAnimating();
     void focusRingOnlyAfterTheKeyboard();
     void filePickerShowsWholeDetails();
+    void filePickerSizes_data();
+    void filePickerSizes();
+    void filePickerKeepsWhatTheCallerChose();
 };
 
 void TestWidgets::everySymbolTheWindowNames_data()
@@ -258,7 +261,7 @@ void TestWidgets::filePickerShowsWholeDetails()
     QVERIFY(model);
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog.setDirectory(folder.path());
-    FilePicker::fitToWindow(&dialog, &window);
+    FilePicker::prepare(&dialog, &window);
     dialog.show();
     QVERIFY(loaded.count() > 0 || loaded.wait(5000));
     QCoreApplication::processEvents();
@@ -274,7 +277,53 @@ void TestWidgets::filePickerShowsWholeDetails()
             QVERIFY2(tree->fontMetrics().horizontalAdvance(text) < tree->header()->sectionSize(column),
                      qPrintable(QStringLiteral("column %1 cuts \"%2\"").arg(column).arg(text)));
         }
+        // Sizes and dates in the program's language, whatever the system's is.
+        const QModelIndex name = tree->model()->index(row, 0, root);
+        QCOMPARE(tree->model()->index(row, 1, root).data().toString(), QStringLiteral("120,56 кБ"));
+        const QDateTime modified = QFileInfo(folder.filePath(name.data().toString())).lastModified();
+        QCOMPARE(tree->model()->index(row, 3, root).data().toString(), modified.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     }
+}
+
+void TestWidgets::filePickerSizes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << qint64(0) << QStringLiteral("0 байт");
+    QTest::newRow("one") << qint64(1) << QStringLiteral("1 байт");
+    QTest::newRow("two") << qint64(2) << QStringLiteral("2 байта");
+    QTest::newRow("five") << qint64(5) << QStringLiteral("5 байт");
+    QTest::newRow("twelve") << qint64(12) << QStringLiteral("12 байт");
+    QTest::newRow("twenty-two") << qint64(22) << QStringLiteral("22 байта");
+    QTest::newRow("one hundred twelve") << qint64(112) << QStringLiteral("112 байт");
+    QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 байта");
+    QTest::newRow("a kilobyte") << qint64(1024) << QStringLiteral("1,00 кБ");
+    QTest::newRow("megabytes") << qint64(5300000) << QStringLiteral("5,05 МБ");
+    QTest::newRow("gigabytes") << qint64(7000000000) << QStringLiteral("6,52 ГБ");
+}
+
+void TestWidgets::filePickerSizes()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(FilePicker::sizeText(bytes), text);
+}
+
+// Readying the picker swaps its model: the folder and the proposed name stay.
+void TestWidgets::filePickerKeepsWhatTheCallerChose()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDirectory(folder.path());
+    dialog.selectFile(QStringLiteral("Беседа.md"));
+    FilePicker::prepare(&dialog, nullptr);
+    dialog.show();
+    QCOMPARE(dialog.directory().absolutePath(), QDir(folder.path()).absolutePath());
+    QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("Беседа.md"));
+    QCOMPARE(dialog.selectedFiles(), QStringList{QDir(folder.path()).absoluteFilePath(QStringLiteral("Беседа.md"))});
 }
 
 QUENDRA_TEST_GUI_MAIN(TestWidgets)

@@ -409,7 +409,7 @@ void ComposerController::presentFilePicker(RecognitionMode mode, bool modeExplic
         if (self && !urls.isEmpty())
             self->addAttachments(urls, mode, modeExplicit);
     });
-    FilePicker::fitToWindow(dialog, window);
+    FilePicker::prepare(dialog, window);
     dialog->open();
 }
 
@@ -429,7 +429,7 @@ void ComposerController::presentFolderPicker(bool modeExplicit)
             self->addAttachments({QUrl::fromLocalFile(folder)}, self->m_store->settings().defaultRecognitionMode,
                                  modeExplicit);
     });
-    FilePicker::fitToWindow(dialog, window);
+    FilePicker::prepare(dialog, window);
     dialog->open();
 }
 

@@ -49,7 +49,7 @@ void chooseWithDialog(QWidget *window, const QString &proposedName, std::functio
         *answered = true;
         done(std::nullopt);
     });
-    FilePicker::fitToWindow(dialog, window);
+    FilePicker::prepare(dialog, window);
     dialog->open();
 }
 

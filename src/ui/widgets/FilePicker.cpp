@@ -1,11 +1,16 @@
 #include "ui/widgets/FilePicker.h"
+
+#include "ui/shell/ShellResources.h"
+
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QLocale>
+#include <QIdentityProxyModel>
 #include <QScreen>
 #include <QTreeView>
+
 #include <algorithm>
 
 namespace FilePicker {
@@ -14,7 +19,56 @@ namespace {
 constexpr int kWidth = 860;
 constexpr int kHeight = 540;
 constexpr int kMargin = 40;
+
+constexpr int kSizeColumn = 1;
+constexpr int kDateColumn = 3;
+
+// Qt writes the picker's sizes and dates in the system's format, which may be English under
+// a Russian window ("24 Dec 2026", "84.96 KiB"), and its Russian data has no Russian names for
+// the binary units. Only those two columns are rewritten; everything else is Qt's.
+class ProgramLanguageDetails final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != kSizeColumn && index.column() != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QFileInfo info = files->fileInfo(source);
+        if (index.column() == kSizeColumn)
+            return info.isFile() ? sizeText(info.size()) : QIdentityProxyModel::data(index, role);
+        return info.lastModified().isValid() ? dateText(info.lastModified()) : QIdentityProxyModel::data(index, role);
+    }
+};
+
 } // namespace
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 0)
+        return {};
+    if (bytes >= 1024)
+        return ShellResources::programLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    // 1 байт, 2 байта, 5 байт, 21 байт, 22 байта, 112 байт.
+    const qint64 last = bytes % 10;
+    const qint64 lastTwo = bytes % 100;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return QStringLiteral("%1 %2").arg(bytes).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
+}
+
+QString dateText(const QDateTime &moment)
+{
+    return ShellResources::programLocale().toString(moment, QLocale::ShortFormat);
+}
+
+void prepare(QFileDialog *dialog, const QWidget *window)
+{
+    // A desktop's own picker ignores the proxy and formats its columns itself.
+    dialog->setProxyModel(new ProgramLanguageDetails(dialog));
+    fitToWindow(dialog, window);
+}
 
 void fitToWindow(QFileDialog *dialog, const QWidget *window)
 {
@@ -33,11 +87,9 @@ void fitToWindow(QFileDialog *dialog, const QWidget *window)
     QHeaderView *header = tree->header();
     const QFontMetrics metrics = tree->fontMetrics();
     const int padding = metrics.averageCharWidth() * 4;
-    const QLocale locale;
-    const QString sampleDate = locale.toString(QDateTime(QDate(2026, 12, 24), QTime(20, 29)), QLocale::ShortFormat);
-    const int widths[] = {metrics.horizontalAdvance(locale.formattedDataSize(1023 * 1024 * 1024 - 1)),
+    const int widths[] = {metrics.horizontalAdvance(sizeText(1023 * 1024 * 1024 - 1)),
                           metrics.horizontalAdvance(QStringLiteral("Изображение JPEG")),
-                          metrics.horizontalAdvance(sampleDate)};
+                          metrics.horizontalAdvance(dateText(QDateTime(QDate(2026, 12, 24), QTime(20, 29))))};
     header->setStretchLastSection(false);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column <= 3; ++column)
