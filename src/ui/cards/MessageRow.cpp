@@ -5,6 +5,7 @@
 #include "ui/views/CodeBlock.h"
 #include "ui/views/ContentBlock.h"
 #include "ui/views/TextBlock.h"
+#include "ui/widgets/ElidingLabel.h"
 #include "ui/widgets/Icons.h"
 
 #include <QFontMetricsF>
@@ -599,44 +600,6 @@ void MessageRow::endCopied()
 
 namespace {
 
-QList<std::pair<QString, double>> labelLines(const MessageRow::Part &part)
-{
-    const QFontMetricsF metrics(part.font);
-    const double width = part.rect.width();
-    QList<std::pair<QString, double>> lines;
-    if (part.maxLines == 1) {
-        // One line: line breaks show as spaces, as a single-line field would.
-        QString full = part.text;
-        full.replace(u'\n', u' ');
-        lines.append({metrics.elidedText(full, part.elide, width), 0});
-        return lines;
-    }
-    // No more lines than the height holds: a cut line shows its ellipsis, never half a line.
-    const int maxLines = std::min(part.maxLines, std::max(1, int(part.rect.height() / metrics.lineSpacing())));
-    QTextLayout layout(part.text, part.font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            QString rest = part.text.mid(line.textStart());
-            rest.replace(u'\n', u' ');
-            lines.append({metrics.elidedText(rest, Qt::ElideRight, width), y});
-            break;
-        }
-        lines.append({part.text.mid(line.textStart(), line.textLength()).trimmed(), y});
-        y += metrics.lineSpacing();
-    }
-    layout.endLayout();
-    return lines;
-}
-
 void paintSpinner(QPainter &p, const QRectF &rect, const QColor &base, int step)
 {
     p.save();
@@ -670,12 +633,12 @@ void MessageRow::paintPart(QPainter &painter, const Part &part, Appearance appea
         painter.setFont(part.font);
         painter.setPen(Theme::color(part.role, appearance));
         const QFontMetricsF metrics(part.font);
-        const QList<std::pair<QString, double>> lines = labelLines(part);
-        const double total = lines.isEmpty() ? 0 : lines.last().second + metrics.height();
+        const QList<ElidedLine> lines = elidedLines(part.text, part.font, part.rect.size(), part.maxLines, part.elide);
+        const double total = lines.isEmpty() ? 0 : lines.last().y + metrics.height();
         // One line is centred in its frame; wrapped lines start at its top.
         const double top = part.maxLines > 1 ? part.rect.top() : part.rect.top() + (part.rect.height() - total) / 2;
-        for (const auto &[text, y] : lines)
-            painter.drawText(QPointF(part.rect.left(), top + y + metrics.ascent()), text);
+        for (const ElidedLine &line : lines)
+            painter.drawText(QPointF(part.rect.left(), top + line.y + metrics.ascent()), line.text);
         return;
     }
     case Part::Kind::icon: {

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 ElidingLabel::ElidingLabel(const QString &text, QWidget *parent)
@@ -33,49 +34,55 @@ void ElidingLabel::setTextColor(const QColor &color)
     setPalette(palette);
 }
 
-QList<ElidingLabel::Line> ElidingLabel::visibleLines(bool *elided) const
+QList<ElidedLine> elidedLines(const QString &text, const QFont &font, const QSizeF &area, int maxLines,
+                              Qt::TextElideMode mode, bool *elided)
 {
-    QList<Line> lines;
-    *elided = false;
-    const QFontMetricsF metrics(font());
-    const double width = contentsRect().width();
-    QString full = text();
-    if (m_maxLines == 1) {
-        // One line: line breaks show as spaces, as a single-line field would.
+    QList<ElidedLine> lines;
+    bool cut = false;
+    const QFontMetricsF metrics(font);
+    const double width = area.width();
+    if (maxLines == 1) {
+        QString full = text;
         full.replace(u'\n', u' ');
-        const QString shown = metrics.elidedText(full, m_mode, width);
-        *elided = shown != full;
+        const QString shown = metrics.elidedText(full, mode, width);
+        cut = shown != full;
         lines.append({shown, 0});
-        return lines;
-    }
-    // No more lines than the label's height holds: a cut line shows its ellipsis, never half a line.
-    const int fitting = std::max(1, int(contentsRect().height() / metrics.lineSpacing()));
-    const int maxLines = std::min(m_maxLines, fitting);
-    QTextLayout layout(full, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            // The last allowed line takes the rest of the text and is cut if needed.
-            QString rest = full.mid(line.textStart());
-            rest.replace(u'\n', u' ');
-            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-            *elided = shown != rest;
-            lines.append({shown, y});
-            break;
+    } else {
+        // No more lines than the height holds: a cut line shows its ellipsis, never half a line.
+        const int allowed = std::min(maxLines, std::max(1, int(area.height() / metrics.lineSpacing())));
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (lines.size() == allowed - 1) {
+                // The last allowed line takes the rest of the text and is cut if needed.
+                QString rest = text.mid(line.textStart());
+                rest.replace(u'\n', u' ');
+                const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+                cut = shown != rest;
+                lines.append({shown, y});
+                break;
+            }
+            lines.append({text.mid(line.textStart(), line.textLength()).trimmed(), y});
+            y += metrics.lineSpacing();
         }
-        lines.append({full.mid(line.textStart(), line.textLength()).trimmed(), y});
-        y += metrics.lineSpacing();
+        layout.endLayout();
     }
-    layout.endLayout();
+    if (elided)
+        *elided = cut;
     return lines;
+}
+
+QList<ElidedLine> ElidingLabel::visibleLines(bool *elided) const
+{
+    return elidedLines(text(), font(), contentsRect().size(), m_maxLines, m_mode, elided);
 }
 
 bool ElidingLabel::isElided() const
@@ -91,7 +98,7 @@ void ElidingLabel::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     bool elided = false;
-    const QList<Line> lines = visibleLines(&elided);
+    const QList<ElidedLine> lines = visibleLines(&elided);
     const QRect area = contentsRect();
     const QFontMetricsF metrics(font());
     const double total = lines.isEmpty() ? 0 : lines.last().y + metrics.height();
@@ -101,7 +108,7 @@ void ElidingLabel::paintEvent(QPaintEvent *)
         top += (area.height() - total) / 2;
     else if (alignment() & Qt::AlignBottom)
         top += area.height() - total;
-    for (const Line &line : lines) {
+    for (const ElidedLine &line : lines) {
         const double lineWidth = metrics.horizontalAdvance(line.text);
         double x = area.left();
         if (alignment() & Qt::AlignHCenter)

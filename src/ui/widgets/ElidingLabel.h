@@ -2,6 +2,16 @@
 
 #include <QLabel>
 
+// The lines `text` shows in `area` in `font`: one line turns line breaks into spaces and is cut
+// by `mode`; more wrap at word boundaries, no more than the height holds, and only the last
+// allowed line is cut (on the right). `y` is each line's top from the area's.
+struct ElidedLine {
+    QString text;
+    double y = 0;
+};
+[[nodiscard]] QList<ElidedLine> elidedLines(const QString &text, const QFont &font, const QSizeF &area, int maxLines,
+                                            Qt::TextElideMode mode, bool *elided = nullptr);
+
 // A one-style plain-text label that cuts its text with an ellipsis when it does not fit,
 // while text() (what selection, copying and screen readers read) stays the full text. With
 // a line limit above one it wraps at word boundaries and cuts only its last line.
@@ -25,11 +35,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    struct Line {
-        QString text;
-        double y = 0;
-    };
-    [[nodiscard]] QList<Line> visibleLines(bool *elided) const;
+    [[nodiscard]] QList<ElidedLine> visibleLines(bool *elided) const;
 
     Qt::TextElideMode m_mode = Qt::ElideRight;
     int m_maxLines = 1;
