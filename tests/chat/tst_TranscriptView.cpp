@@ -255,8 +255,9 @@ void TestTranscriptView::smallStepUpAtTheEndLeavesIt_data()
 
 void TestTranscriptView::smallStepUpAtTheEndLeavesIt()
 {
-    // One notch of the wheel (or the Up key) is less than the 80 within which the list follows
-    // its end: it must still scroll up and stay there while the answer grows.
+    // One notch of the wheel (or Ctrl+Up, the keys' step now that the arrows move the focus
+    // mark) is less than the 80 within which the list follows its end: it must still scroll
+    // up and stay there while the answer grows.
     QFETCH(bool, wheel);
     ViewSetup s(chatOf(200));
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
@@ -267,7 +268,7 @@ void TestTranscriptView::smallStepUpAtTheEndLeavesIt()
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(s.view.get(), &event);
         } else {
-            QTest::keyClick(s.view.get(), Qt::Key_Up);
+            QTest::keyClick(s.view.get(), Qt::Key_Up, Qt::ControlModifier);
         }
     };
     stepUp();
@@ -928,12 +929,18 @@ void TestTranscriptView::editorKeepsWhatIsTypedThroughPasses()
     QCOMPARE(editor->textCursor().position(), 3);
     QVERIFY(editor->hasFocus());
     QCOMPARE(editor->width(), 520 - 24);
-    // Return in the editor is a line break; nothing is saved.
+    // Shift+Return in the editor is a line break and saves nothing; Return is "Сохранить и
+    // заново".
     QSignalSpy edits(s.view.get(), &TranscriptView::editRequested);
     editor->moveCursor(QTextCursor::End);
-    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QVERIFY(editor->toPlainText().endsWith(u'\n'));
     QCOMPARE(edits.size(), 0);
+    const QString typed = editor->toPlainText();
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits.first().at(1).toString(), typed);
+    QCOMPARE(edits.first().at(2).toBool(), true);
 }
 
 static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAccessible::Role> &roles, int depth = 0)
