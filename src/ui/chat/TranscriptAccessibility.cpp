@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -19,6 +20,22 @@ const QString kListName = QStringLiteral("Переписка");
 const QString kUserMessage = QStringLiteral("Ваше сообщение");
 const QString kAnswer = QStringLiteral("Ответ модели");
 const QString kAnswering = QStringLiteral("Идёт ответ");
+
+// Also hears what the transcript tells screen readers (tests; Qt drops every event while no
+// reader listens, and some platforms have none).
+std::function<void(QAccessibleEvent *)> g_tap;
+
+void tell(QAccessibleEvent *event)
+{
+    if (g_tap)
+        g_tap(event);
+    QAccessible::updateAccessibility(event);
+}
+
+[[nodiscard]] bool listened()
+{
+    return QAccessible::isActive() || g_tap;
+}
 
 // A streamed answer is told to screen readers at most this often: each time what arrived
 // since, in one insertion.
@@ -56,9 +73,10 @@ class AccessibleTranscript;
 AccessibleTranscript *transcriptOf(TranscriptView *view);
 
 // The text of a row as a screen reader reads it whole: a question as typed, an answer as
-// rendered (each block's text on its own line). A row far from the view is read from its
-// message without being kept.
-QString readingText(TranscriptView *view, const QUuid &id)
+// rendered (each block's text on its own line). A row far from the view, or asked `fresh`
+// (the row shown may not have taken its message's last piece yet), is read from its message
+// without being kept.
+QString readingText(TranscriptView *view, const QUuid &id, bool fresh = false)
 {
     const QList<ChatMessage> *messages = view->source() ? view->source()->messages() : nullptr;
     const ChatMessage *message = nullptr;
@@ -74,7 +92,7 @@ QString readingText(TranscriptView *view, const QUuid &id)
     if (message->role == Role::user)
         return message->content;
     std::unique_ptr<MessageRow> temporary;
-    MessageRow *row = view->row(id);
+    MessageRow *row = fresh ? nullptr : view->row(id);
     if (!row) {
         temporary = std::make_unique<MessageRow>(*message, RowContext{});
         row = temporary.get();
@@ -552,7 +570,7 @@ public:
                 continue;
             if (AccessibleRow *row = rowInterface(id)) {
                 QAccessibleEvent created(row, QAccessible::ObjectCreated);
-                QAccessible::updateAccessibility(&created);
+                tell(&created);
             }
         }
     }
@@ -573,9 +591,9 @@ public:
                     QAccessible::State busy;
                     busy.busy = true;
                     QAccessibleStateChangeEvent started(row, busy);
-                    QAccessible::updateAccessibility(&started);
+                    tell(&started);
                     QAccessibleEvent described(row, QAccessible::DescriptionChanged);
-                    QAccessible::updateAccessibility(&described);
+                    tell(&described);
                 }
             }
         }
@@ -599,7 +617,7 @@ private:
                 continue;
             if (AccessibleRow *row = rowInterface(id)) {
                 QAccessibleEvent created(row, QAccessible::ObjectCreated);
-                QAccessible::updateAccessibility(&created);
+                tell(&created);
             }
         }
         (void)rows;
@@ -614,7 +632,7 @@ private:
         if (auto *row = static_cast<AccessibleRow *>(QAccessible::accessibleInterface(*it))) {
             row->setLeaving();
             QAccessibleEvent destroyed(row, QAccessible::ObjectDestroyed);
-            QAccessible::updateAccessibility(&destroyed);
+            tell(&destroyed);
         }
         QAccessible::deleteAccessibleInterface(*it);
         m_rows.erase(it);
@@ -629,12 +647,12 @@ private:
 
     // What arrived of the streamed answer since it was last told, in one insertion (or, when
     // the rendering changed what was told already, one replacement of its end).
-    void tellText(const QUuid &id)
+    void tellText(const QUuid &id, bool fresh = false)
     {
         AccessibleRow *row = rowInterface(id);
         if (!row)
             return;
-        const QString now = readingText(view(), id);
+        const QString now = readingText(view(), id, fresh);
         if (now == m_told)
             return;
         qsizetype same = 0;
@@ -643,32 +661,33 @@ private:
             ++same;
         if (same == m_told.size()) {
             QAccessibleTextInsertEvent inserted(row, int(same), now.mid(same));
-            QAccessible::updateAccessibility(&inserted);
+            tell(&inserted);
         } else {
             QAccessibleTextUpdateEvent updated(row, int(same), m_told.mid(same), now.mid(same));
-            QAccessible::updateAccessibility(&updated);
+            tell(&updated);
         }
         m_told = now;
     }
 
     void tellStreamed()
     {
-        if (m_streaming && QAccessible::isActive())
+        if (m_streaming && listened())
             tellText(*m_streaming);
     }
 
     void tellEnded(const QUuid &id)
     {
-        tellText(id);
+        // The whole answer, also the pieces its row takes only after the stream's end.
+        tellText(id, true);
         AccessibleRow *row = rowInterface(id);
         if (!row)
             return;
         QAccessible::State busy;
         busy.busy = true;
         QAccessibleStateChangeEvent ended(row, busy);
-        QAccessible::updateAccessibility(&ended);
+        tell(&ended);
         QAccessibleEvent described(row, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
+        tell(&described);
     }
 
     mutable QHash<QUuid, QAccessible::Id> m_rows;
@@ -735,7 +754,7 @@ void install()
 void viewChanged(TranscriptView *view, Change change)
 {
     // Nothing is computed for screen readers while none listens.
-    if (!QAccessible::isActive())
+    if (!listened())
         return;
     AccessibleTranscript *list = transcriptOf(view);
     if (!list)
@@ -759,7 +778,7 @@ void viewChanged(TranscriptView *view, Change change)
 
 void focusMoved(TranscriptView *view, const QUuid &, const MessageRow::Hit &)
 {
-    if (!QAccessible::isActive())
+    if (!listened())
         return;
     // Told once control returns: the list's own focus event, sent after its focus-in, would
     // otherwise come after the part's and take the focus back for the list.
@@ -776,11 +795,16 @@ void focusMoved(TranscriptView *view, const QUuid &, const MessageRow::Hit &)
             QAccessibleInterface *part = row->child(i);
             if (part && part->state().focused) {
                 QAccessibleEvent focused(part, QAccessible::Focus);
-                QAccessible::updateAccessibility(&focused);
+                tell(&focused);
                 return;
             }
         }
     });
+}
+
+void setTap(std::function<void(QAccessibleEvent *)> tap)
+{
+    g_tap = std::move(tap);
 }
 
 } // namespace TranscriptAccessibility

@@ -9,6 +9,10 @@
 
 #include <QUuid>
 
+#include <functional>
+
+class QAccessibleEvent;
+
 class TranscriptView;
 
 namespace TranscriptAccessibility {
@@ -24,5 +28,9 @@ void viewChanged(TranscriptView *view, Change change);
 // The keyboard's mark moved to a part of a row (the press it stands for): a screen reader
 // is told that this part has the focus now.
 void focusMoved(TranscriptView *view, const QUuid &row, const MessageRow::Hit &hit);
+
+// Also hands every event the transcript tells screen readers to `tap` (tests listen here:
+// Qt drops the events while no reader listens).
+void setTap(std::function<void(QAccessibleEvent *)> tap);
 
 } // namespace TranscriptAccessibility

@@ -5,11 +5,11 @@
 #include "ui/ThemeWidgets.h"
 #include "ui/cards/CardTexts.h"
 #include "ui/chat/MessageEditor.h"
-#include "ui/widgets/LongTextEdit.h"
 #include "ui/chat/Selection.h"
 #include "ui/views/CodeBlock.h"
 #include "ui/views/ContentBlock.h"
 #include "ui/views/TextBlock.h"
+#include "ui/widgets/LongTextEdit.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -144,7 +144,7 @@ void TranscriptView::moveKeyFocus(int direction)
         return;
     }
     if (!seen.isEmpty()) {
-        if (m_keyFocus && !current) {
+        if (m_keyFocus && m_layout.indexOf(m_keyFocus->row) < 0) {
             // The marked part went (its message was deleted): the mark stays where it was.
             const Located *nearest = &seen.first();
             for (const Located &l : seen) {
