@@ -364,6 +364,8 @@ void TranscriptView::changed(const StoreChange &change)
     // A streamed piece the throttle holds back changes nothing on screen: no repaint for it,
     // or every piece would paint the whole view.
     relayout(Follow::end, listChanged || !(applied == before) ? Repaint::always : Repaint::whenChanged);
+    if (listChanged)
+        keepKeyFocus();
     TranscriptAccessibility::viewChanged(this, listChanged ? TranscriptAccessibility::Change::listChanged
                                                            : TranscriptAccessibility::Change::updated);
 }
