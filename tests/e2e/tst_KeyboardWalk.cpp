@@ -28,6 +28,8 @@ private:
     }
 
 private Q_SLOTS:
+    // Typed texts are ASCII: xdotool types other letters by remapping a key for each, which a
+    // slow program (under the sanitizers) can read after the next remapping.
     void initTestCase()
     {
         if (!DesktopSession::available())
@@ -48,9 +50,10 @@ private Q_SLOTS:
         QTest::qWait(500);
 
         // The composer has the keyboard: a question and its answer.
-        s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Первый вопрос"_s});
+        s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"First question"_s});
         s.keys({u"Return"_s});
-        QTRY_COMPARE_WITH_TIMEOUT(contents(s.savedChats()), (QStringList{u"Первый вопрос"_s, u"Привет, мир"_s}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(s.savedChats()), (QStringList{u"First question"_s, u"Привет, мир"_s}),
+                                  20000);
 
         // Copy: Shift+Tab into the list marks its last part (the answer's delete button);
         // Up twice is the answer's copy button; Return copies. Tab back to the composer,
@@ -59,7 +62,7 @@ private Q_SLOTS:
         s.keys({u"Tab"_s, u"ctrl+v"_s, u"Return"_s});
         QTRY_COMPARE_WITH_TIMEOUT(
             contents(s.savedChats()),
-            (QStringList{u"Первый вопрос"_s, u"Привет, мир"_s, u"Привет, мир"_s, u"Привет, мир"_s}), 20000);
+            (QStringList{u"First question"_s, u"Привет, мир"_s, u"Привет, мир"_s, u"Привет, мир"_s}), 20000);
 
         // Edit: Shift+Tab comes back to the mark, still on the first answer's copy button;
         // Down passes its delete button and the pasted question's copy button to its edit
@@ -68,11 +71,11 @@ private Q_SLOTS:
         QTest::qWait(1000);
         s.keys({u"shift+Tab"_s, u"Down"_s, u"Down"_s, u"Down"_s, u"Return"_s});
         s.keys({u"ctrl+a"_s});
-        s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Изменённый вопрос"_s});
+        s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Edited question"_s});
         s.keys({u"Return"_s});
         QTRY_COMPARE_WITH_TIMEOUT(
             contents(s.savedChats()),
-            (QStringList{u"Первый вопрос"_s, u"Привет, мир"_s, u"Изменённый вопрос"_s, u"Привет, мир"_s}), 20000);
+            (QStringList{u"First question"_s, u"Привет, мир"_s, u"Edited question"_s, u"Привет, мир"_s}), 20000);
         QTest::qWait(1000);
 
         // Delete: the keyboard went back to the composer; Shift+Tab comes back to the edit
@@ -80,7 +83,7 @@ private Q_SLOTS:
         // regenerate buttons to its delete button; Return deletes it (an answer goes alone).
         s.keys({u"shift+Tab"_s, u"Down"_s, u"Down"_s, u"Down"_s, u"Down"_s, u"Return"_s});
         QTRY_COMPARE_WITH_TIMEOUT(contents(s.savedChats()),
-                                  (QStringList{u"Первый вопрос"_s, u"Привет, мир"_s, u"Изменённый вопрос"_s}), 20000);
+                                  (QStringList{u"First question"_s, u"Привет, мир"_s, u"Edited question"_s}), 20000);
         // The mark went to the part above, the question's delete button. Up passes its edit and
         // copy buttons and the answer's delete and copy buttons to the first question's delete
         // button, which takes everything below with it: the program asks, Return is "Удалить".
