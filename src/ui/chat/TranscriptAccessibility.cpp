@@ -105,11 +105,38 @@ QString readingText(TranscriptView *view, const QUuid &id, bool fresh = false)
     return blocks.join(u'\n');
 }
 
+// Reading a text that has no cursor or selection of its own (the pane selects across rows):
+// its characters from the text it stands for, read whole.
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    [[nodiscard]] virtual QString wholeText() const = 0;
+
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = wholeText();
+        const int start = std::clamp(startOffset, 0, int(all.size()));
+        const int end = std::clamp(endOffset, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(wholeText().size()); }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+};
+
 // A part of a row: found again by the row's id and the part's place at every question, so
 // it never outlives what it stands for.
-class AccessiblePart final : public QAccessibleInterface,
-                             public QAccessibleTextInterface,
-                             public QAccessibleActionInterface {
+class AccessiblePart final : public QAccessibleInterface, public ReadOnlyText, public QAccessibleActionInterface {
 public:
     AccessiblePart(TranscriptView *view, QAccessibleInterface *parent, QUuid row, int index)
         : m_view(view)
@@ -223,28 +250,9 @@ public:
         return nullptr;
     }
 
-    // Reading: a text without a selection or cursor of its own (the pane selects across rows).
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = text(QAccessible::Value);
-        const int start = std::clamp(startOffset, 0, int(all.size()));
-        const int end = std::clamp(endOffset, start, int(all.size()));
-        return all.mid(start, end - start);
-    }
-    int characterCount() const override { return int(text(QAccessible::Value).size()); }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return {};
-    }
+    using QAccessibleInterface::text;
+    using ReadOnlyText::text;
+    QString wholeText() const override { return text(QAccessible::Value); }
     QRect characterRect(int offset) const override
     {
         const std::optional<MessageRow::Readable> r = readable();
@@ -291,7 +299,7 @@ private:
 };
 
 // One message's row. Its text is the message's (for the insertions of a streamed answer).
-class AccessibleRow final : public QAccessibleInterface, public QAccessibleTextInterface {
+class AccessibleRow final : public QAccessibleInterface, public ReadOnlyText {
 public:
     AccessibleRow(TranscriptView *view, QAccessibleInterface *parent, QUuid row)
         : m_view(view)
@@ -416,31 +424,12 @@ public:
         return nullptr;
     }
 
-    // The row's text, read whole; no cursor or selection of its own.
-    [[nodiscard]] QString wholeText() const { return m_leaving || !m_view ? QString() : readingText(m_view, m_row); }
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int startOffset, int endOffset) const override
-    {
-        const QString all = wholeText();
-        const int start = std::clamp(startOffset, 0, int(all.size()));
-        const int end = std::clamp(endOffset, start, int(all.size()));
-        return all.mid(start, end - start);
-    }
-    int characterCount() const override { return int(wholeText().size()); }
+    // The row's text, read whole.
+    using QAccessibleInterface::text;
+    using ReadOnlyText::text;
+    QString wholeText() const override { return m_leaving || !m_view ? QString() : readingText(m_view, m_row); }
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return {};
-    }
 
 private:
     QPointer<TranscriptView> m_view;
