@@ -261,8 +261,34 @@ private Q_SLOTS:
         QCOMPARE(heard(QAccessible::ObjectCreated, QAccessible::ListItem).size(), 3);
     }
 
+    void streamedAnswerIsToldAFewTimesASecond_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<int>("replaceAt");
+        QStringList words;
+        for (int i = 0; i < 60; ++i)
+            words.append(QStringLiteral("слово%1 ").arg(i));
+        QTest::newRow("one paragraph") << words << -1;
+        // Many blocks: what the reader was told of the first ones is kept, only the end is
+        // read again; the whole must still come out right.
+        QStringList blocks;
+        for (int i = 0; i < 20; ++i) {
+            blocks.append(QStringLiteral("Абзац %1, в нём **жирное** ").arg(i));
+            blocks.append(QStringLiteral("слово и `код`.\n\n"));
+            if (i == 6)
+                blocks.append(QStringLiteral("```py\nx = 1\ny = 2\n```\n\n"));
+            if (i == 12)
+                blocks.append(QStringLiteral("- пункт один\n- пункт два\n\n"));
+        }
+        QTest::newRow("many blocks") << blocks << -1;
+        // The text replaced midway (not an append): the reader is told of the change.
+        QTest::newRow("replaced midway") << blocks << 20;
+    }
+
     void streamedAnswerIsToldAFewTimesASecond()
     {
+        QFETCH(QStringList, pieces);
+        QFETCH(int, replaceAt);
         ViewSetup s(chatOf(2));
         s.source.list.append(ChatMessage(Role::user, QStringLiteral("Расскажи")));
         s.source.list.append(ChatMessage(Role::assistant, QString()));
@@ -273,40 +299,46 @@ private Q_SLOTS:
         QCOMPARE(s.row(answer)->text(QAccessible::Description), QStringLiteral("Идёт ответ"));
         QVERIFY(s.row(answer)->state().busy);
         g_heard.clear();
-        // Sixty pieces 20 ms apart: 1.2 s of streaming.
+        // The pieces 20 ms apart.
         QElapsedTimer timer;
         timer.start();
-        QString expected;
-        for (int i = 0; i < 60; ++i) {
-            const QString piece = QStringLiteral("слово%1 ").arg(i);
-            s.source.list[answer].content += piece;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i == replaceAt)
+                s.source.list[answer].content = QStringLiteral("Начнём заново.\n\n");
+            s.source.list[answer].content += pieces.at(i);
             s.messageChanged(answer);
             // The last piece comes with the end, before the row's throttle lets it in.
-            if (i < 59)
+            if (i + 1 < pieces.size())
                 QTest::qWait(20);
         }
         s.source.current.isGenerating = false;
         s.source.current.streamingMessageID.reset();
         s.view->changed(StoreChange::of(StoreChange::RunState));
         const double seconds = timer.elapsed() / 1000.0;
-        const QList<Heard> told = heard(QAccessible::TextInserted, QAccessible::ListItem);
+        QList<Heard> told;
+        for (const Heard &h : std::as_const(g_heard)) {
+            if ((h.type == QAccessible::TextInserted || h.type == QAccessible::TextUpdated) &&
+                h.role == QAccessible::ListItem)
+                told.append(h);
+        }
         QVERIFY(told.size() >= 2);
         // At most about three a second, and one at the end.
         QVERIFY2(told.size() <= int(seconds * 1000 / 350) + 2, qPrintable(QString::number(told.size())));
-        QString joined;
-        int position = 0;
+        // Played back, what was told is the answer's text as the row reads it whole.
+        QString replayed;
         for (const Heard &h : told) {
-            QCOMPARE(h.position, position);
-            joined += h.inserted;
-            position += int(h.inserted.size());
+            QCOMPARE(replayed.mid(h.position, h.removed.size()), h.removed);
+            replayed = replayed.left(h.position) + h.inserted;
         }
-        QCOMPARE(joined, s.source.list.at(answer).content.trimmed());
-        QVERIFY(heard(QAccessible::TextUpdated, QAccessible::ListItem).isEmpty());
+        QAccessibleTextInterface *whole = s.row(answer)->textInterface();
+        QCOMPARE(replayed, whole->text(0, whole->characterCount()));
+        QVERIFY(replayed.contains(QStringLiteral("Абзац 19")) || replayed.contains(QStringLiteral("слово59")));
+        // Only a replaced text tells of a change; an answer that grew is told in insertions.
+        QCOMPARE(heard(QAccessible::TextUpdated, QAccessible::ListItem).isEmpty(), replaceAt < 0);
         // Its end: the description changes, and the row is no longer busy.
         QCOMPARE(heard(QAccessible::DescriptionChanged, QAccessible::ListItem).size(), 1);
         QCOMPARE(s.row(answer)->text(QAccessible::Description), QString());
         QVERIFY(!s.row(answer)->state().busy);
-        QCOMPARE(s.row(answer)->textInterface()->text(0, s.row(answer)->textInterface()->characterCount()), joined);
     }
 
     void keyboardMarkIsTheFocusedPart()

@@ -633,11 +633,15 @@ QList<RowContent::Placed> RowContent::placedBlocks() const
     return out;
 }
 
-QList<std::pair<ContentBlock::Kind, QString>> RowContent::readableBlocks()
+QList<std::pair<ContentBlock::Kind, QString>> RowContent::readableBlocks(qsizetype fromBlock, qsizetype toBlock)
 {
     QList<std::pair<ContentBlock::Kind, QString>> out;
     for (const auto &owned : m_segments) {
         Segment &segment = *owned;
+        if (segment.block < fromBlock)
+            continue;
+        if (segment.block >= toBlock)
+            break;
         if (!segment.blocks.empty() && !segment.stale) {
             for (const auto &block : segment.blocks)
                 out.append({block->kind(), block->plainText()});

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,8 +73,13 @@ public:
     // Every block made now, in order (for scroll bars, tests and tools).
     [[nodiscard]] QList<Placed> placedBlocks() const;
     // The text of every block for screen readers, rendered (made) as needed: each block's
-    // kind and text, in order.
-    [[nodiscard]] QList<std::pair<ContentBlock::Kind, QString>> readableBlocks();
+    // kind and text, in order; of the top-level Markdown blocks [fromBlock, toBlock) when
+    // given (a streamed answer is read again from its end only).
+    [[nodiscard]] QList<std::pair<ContentBlock::Kind, QString>>
+    readableBlocks(qsizetype fromBlock = 0, qsizetype toBlock = std::numeric_limits<qsizetype>::max());
+    // The top-level Markdown blocks taken, and where each begins in the text.
+    [[nodiscard]] qsizetype blockCount() const { return m_blocks.size(); }
+    [[nodiscard]] qsizetype blockStart(qsizetype block) const { return m_blockStarts.value(block, -1); }
 
     struct Stats {
         qsizetype segments = 0;

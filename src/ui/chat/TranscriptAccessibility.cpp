@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -76,34 +77,84 @@ AccessibleTranscript *transcriptOf(TranscriptView *view);
 // rendered (each block's text on its own line). A row far from the view, or asked `fresh`
 // (the row shown may not have taken its message's last piece yet), is read from its message
 // without being kept.
-QString readingText(TranscriptView *view, const QUuid &id, bool fresh = false)
+const ChatMessage *messageOf(TranscriptView *view, const QUuid &id)
 {
     const QList<ChatMessage> *messages = view->source() ? view->source()->messages() : nullptr;
-    const ChatMessage *message = nullptr;
     // The row asked about is nearly always the chat's last (a streamed answer).
     for (qsizetype i = messages ? messages->size() - 1 : -1; i >= 0; --i) {
-        if (messages->at(i).id == id) {
-            message = &messages->at(i);
-            break;
-        }
+        if (messages->at(i).id == id)
+            return &messages->at(i);
     }
+    return nullptr;
+}
+
+QStringList blockTexts(RowContent &content, qsizetype from = 0, qsizetype to = std::numeric_limits<qsizetype>::max())
+{
+    QStringList out;
+    for (const auto &[kind, text] : content.readableBlocks(from, to)) {
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
+}
+
+// The row shown, or one made for the moment from its message.
+MessageRow *readingRow(TranscriptView *view, const ChatMessage &message, bool fresh,
+                       std::unique_ptr<MessageRow> &temporary)
+{
+    if (MessageRow *row = fresh ? nullptr : view->row(message.id))
+        return row;
+    temporary = std::make_unique<MessageRow>(message, RowContext{});
+    return temporary.get();
+}
+
+QString readingText(TranscriptView *view, const QUuid &id, bool fresh = false)
+{
+    const ChatMessage *message = messageOf(view, id);
     if (!message || message->role == Role::system)
         return {};
     if (message->role == Role::user)
         return message->content;
     std::unique_ptr<MessageRow> temporary;
-    MessageRow *row = fresh ? nullptr : view->row(id);
-    if (!row) {
-        temporary = std::make_unique<MessageRow>(*message, RowContext{});
-        row = temporary.get();
-    }
-    QStringList blocks;
-    for (const auto &[kind, text] : row->content().readableBlocks()) {
-        if (!text.isEmpty())
-            blocks.append(text);
-    }
-    return blocks.join(u'\n');
+    return blockTexts(readingRow(view, *message, fresh, temporary)->content()).join(u'\n');
 }
+
+// The text of an answer being streamed, as readingText gives it, read again from its last
+// blocks only: while text is added at its end, the blocks before its last two stay as they
+// were (the row's own parsing holds to that), so what they read is kept.
+class StreamReading {
+public:
+    void reset() { *this = StreamReading(); }
+
+    QString text(TranscriptView *view, const QUuid &id, bool fresh)
+    {
+        const ChatMessage *message = messageOf(view, id);
+        if (!message || message->role != Role::assistant)
+            return readingText(view, id, fresh);
+        std::unique_ptr<MessageRow> temporary;
+        RowContent &content = readingRow(view, *message, fresh, temporary)->content();
+        // Kept only while the message still begins with what the kept blocks were read from.
+        if (m_blocks > content.blockCount() || !message->content.startsWith(m_source))
+            reset();
+        const qsizetype settled = std::max<qsizetype>(0, content.blockCount() - 2);
+        if (settled > m_blocks) {
+            m_parts.append(blockTexts(content, m_blocks, settled));
+            m_blocks = settled;
+            m_source = message->content.left(content.blockStart(settled));
+            m_joined = m_parts.join(u'\n');
+        }
+        const QStringList tail = blockTexts(content, m_blocks);
+        if (m_parts.isEmpty() || tail.isEmpty())
+            return m_joined + tail.join(u'\n');
+        return m_joined + u'\n' + tail.join(u'\n');
+    }
+
+private:
+    qsizetype m_blocks = 0;
+    QString m_source;
+    QStringList m_parts;
+    QString m_joined;
+};
 
 // Reading a text that has no cursor or selection of its own (the pane selects across rows):
 // its characters from the text it stands for, read whole.
@@ -529,6 +580,7 @@ public:
         forgetKnownRows();
         m_known = view()->readableRows();
         m_streaming.reset();
+        m_reading.reset();
         m_told.clear();
         m_tell.stop();
         tellRowsOnScreen();
@@ -540,6 +592,7 @@ public:
         forgetKnownRows();
         m_known.clear();
         m_streaming.reset();
+        m_reading.reset();
         m_tell.stop();
     }
 
@@ -573,7 +626,8 @@ public:
             if (m_streaming)
                 tellEnded(*m_streaming);
             m_streaming = now;
-            m_told = now ? readingText(view(), *now) : QString();
+            m_reading.reset();
+            m_told = now ? m_reading.text(view(), *now, false) : QString();
             m_tell.stop();
             if (now) {
                 if (AccessibleRow *row = rowInterface(*now)) {
@@ -641,7 +695,7 @@ private:
         AccessibleRow *row = rowInterface(id);
         if (!row)
             return;
-        const QString now = readingText(view(), id, fresh);
+        const QString now = m_reading.text(view(), id, fresh);
         if (now == m_told)
             return;
         qsizetype same = 0;
@@ -684,6 +738,7 @@ private:
     QList<QUuid> m_known;
     std::optional<QUuid> m_streaming;
     QString m_told;
+    StreamReading m_reading;
     QTimer m_tell;
 };
 
