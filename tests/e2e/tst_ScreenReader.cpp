@@ -169,8 +169,17 @@ private:
         s.xdotool({u"mousemove"_s, u"--window"_s, QString::fromLatin1(window), QString::number(int(100 * scale)),
                    QString::number(y)});
         s.xdotool({u"click"_s, u"1"_s});
-        QTest::qWait(1000);
-        return true;
+        // The chat is shown when the list is named after it.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 20000) {
+            const QList<QJsonObject> nodes = reader.tree();
+            if (!nodes.isEmpty() && nodes.first().value(u"name"_s).toString() == u"Переписка: Длинный разговор"_s)
+                return true;
+            QTest::qWait(200);
+        }
+        qWarning("the saved chat did not open");
+        return false;
     }
 
 private Q_SLOTS:
@@ -265,10 +274,12 @@ private Q_SLOTS:
         for (FakeChunk &chunk : stream.chunks)
             chunk.delayMs = 200;
         m_server.enqueue(stream);
+        const int asked = m_server.requestCount();
         QElapsedTimer timer;
         timer.start();
         s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Tell me"_s});
         s.xdotool({u"key"_s, u"Return"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > asked, 20000);
 
         // The answer's end is the row's description changing after its text arrived.
         QList<QJsonObject> heard;
