@@ -359,6 +359,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!heard(QAccessible::Focus, QAccessible::Button).isEmpty());
         QVERIFY(!del->state().focused);
     }
+
+    void onlyTheMarkedLinkIsFocused()
+    {
+        // Two links of one paragraph are two parts: the mark on the second focuses it alone.
+        ViewSetup s({ChatMessage(Role::assistant, QStringLiteral("См. [первую](https://one.example/) и "
+                                                                 "[вторую](https://two.example/)."))});
+        s.view->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        s.view->clearFocus();
+        s.view->setFocus(Qt::BacktabFocusReason);
+        QCOMPARE(s.view->markedHit().url, QUrl(QStringLiteral("https://two.example/")));
+        QStringList focused;
+        QAccessibleInterface *row = s.row(0);
+        for (int i = 0; i < row->childCount(); ++i) {
+            if (row->child(i)->state().focused)
+                focused.append(row->child(i)->text(QAccessible::Name));
+        }
+        QCOMPARE(focused, QStringList{QStringLiteral("вторую")});
+        QTRY_VERIFY(!heard(QAccessible::Focus, QAccessible::Link).isEmpty());
+        QCOMPARE(heard(QAccessible::Focus, QAccessible::Link).last().name, QStringLiteral("вторую"));
+    }
 };
 
 int main(int argc, char **argv)

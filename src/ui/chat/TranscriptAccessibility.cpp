@@ -70,6 +70,30 @@ QPoint fromScreenPixels(QPoint pixels, const QWidget *widget)
     return (origin + (QPointF(pixels) - origin) / ratio).toPoint();
 }
 
+// The same part of a row: what a press on it does.
+bool sameHit(const MessageRow::Hit &a, const MessageRow::Hit &b)
+{
+    using K = MessageRow::Hit::Kind;
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case K::none:
+        return false;
+    case K::footer:
+        return a.button == b.button;
+    case K::toolRow:
+    case K::source:
+        return a.key == b.key;
+    case K::link:
+        return a.url == b.url;
+    case K::copyCode:
+        return a.block == b.block;
+    case K::reasoningToggle:
+        return true;
+    }
+    return false;
+}
+
 class AccessibleTranscript;
 AccessibleTranscript *transcriptOf(TranscriptView *view);
 
@@ -281,14 +305,7 @@ public:
     [[nodiscard]] bool isMarked(const MessageRow::Readable &r) const
     {
         const std::optional<TranscriptView::KeyFocus> &mark = m_view->keyFocus();
-        if (!mark || mark->row != m_row)
-            return false;
-        for (const QRectF &at : m_view->focusMarks()) {
-            const QRectF inRow = at.translated(-m_view->rowFrame(m_row).topLeft());
-            if (r.rect.intersects(inRow))
-                return true;
-        }
-        return false;
+        return mark && mark->row == m_row && sameHit(r.hit, m_view->markedHit());
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override

@@ -173,8 +173,10 @@ public:
     bool pressKeyFocus();
     // The mark shows: the list has the focus, and the keyboard moved into or within it.
     [[nodiscard]] bool focusMarkShown() const;
-    // The marked part's rectangles in content coordinates (empty without a mark).
+    // The marked part's rectangles in content coordinates (empty without a mark), and what a
+    // press on it does (none without a mark).
     [[nodiscard]] QList<QRectF> focusMarks();
+    [[nodiscard]] MessageRow::Hit markedHit();
 
 Q_SIGNALS:
     void deleteRequested(const QUuid &messageID);

@@ -220,6 +220,12 @@ QList<QRectF> TranscriptView::focusMarks()
     return out;
 }
 
+MessageRow::Hit TranscriptView::markedHit()
+{
+    const std::optional<Located> at = locateKeyFocus();
+    return at ? at->target.hit : MessageRow::Hit();
+}
+
 bool TranscriptView::keyFocusKey(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods =
