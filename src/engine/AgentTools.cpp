@@ -1,6 +1,7 @@
 #include "engine/AgentService.h"
 
 #include "engine/AgentPaths.h"
+#include "engine/Confinement.h"
 #include "engine/FileHandles.h"
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
@@ -18,6 +19,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -191,6 +193,14 @@ ReadableFile openForReading(const QString &target, bool regularOnly)
     return r;
 }
 
+// Whether a command may write anywhere. The judge cannot tell yet which commands only read,
+// so every command counts as one that writes.
+bool mayWrite(const QString &command)
+{
+    Q_UNUSED(command);
+    return true;
+}
+
 QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, ToolContext context)
 {
     if (!settings.agentAllowShell)
@@ -199,7 +209,14 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
     if (command.trimmed().isEmpty())
         co_return failed(QStringLiteral("Инструмент вызван без команды."));
     const QString cwd = workDir(settings);
-    if (looksDangerous(command, cwd)) {
+    // A command the judge lets run unasked runs in the sandbox; one the user approved runs
+    // with the user's rights, as chosen. Without any sandbox here, a command that may write
+    // asks as well.
+    QFuture<bool> probing = QtConcurrent::run([] { return Confinement::available(); });
+    const bool sandboxed = co_await probing;
+    const bool ask = looksDangerous(command, cwd) || (!sandboxed && mayWrite(command));
+    ShellRunner::Rights rights = sandboxed ? ShellRunner::Rights::confined : ShellRunner::Rights::user;
+    if (ask) {
         bool allowed = false;
         if (context.confirmation) {
             QCoro::Task<bool> answer = context.confirmation->confirmDangerous(command);
@@ -208,10 +225,22 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
         if (!allowed)
             co_return failed(QStringLiteral(
                 "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
+        rights = ShellRunner::Rights::user;
     }
     const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
-    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd, context.cancel);
-    const ShellRunner::Result run = co_await std::move(running);
+    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd, context.cancel, rights);
+    ShellRunner::Result run = co_await std::move(running);
+    // What the sandbox cannot close here is said once, with the first command that runs.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        QFuture<QString> limits = QtConcurrent::run([] { return Confinement::limitation(); });
+        const QString limitation = co_await limits;
+        if (!limitation.isEmpty()) {
+            const QString note = QStringLiteral("\n[") + limitation + QLatin1Char(']');
+            run.out += note;
+            run.notes += note;
+        }
+    }
     // The runner's notes (time limit, stop, processes ended) and the exit code survive the cut.
     QString body = run.out.chopped(run.notes.size()).trimmed();
     const QString notes = run.notes.trimmed();
