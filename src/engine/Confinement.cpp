@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -379,12 +380,17 @@ Overrides &overrides()
     return instance;
 }
 
+std::atomic<bool> g_probed{false};
+
 Support support()
 {
     static std::once_flag once;
-    static Support probed;
-    std::call_once(once, [] { probed = probe(); });
-    Support s = probed;
+    static Support found;
+    std::call_once(once, [] {
+        found = probe();
+        g_probed = true;
+    });
+    Support s = found;
     const Overrides &o = overrides();
     if (o.noBubblewrap) {
         s.bubblewrap.clear();
@@ -393,6 +399,11 @@ Support support()
     if (o.maxLandlockAbi >= 0)
         s.landlockAbi = std::min(s.landlockAbi, o.maxLandlockAbi);
     return s;
+}
+
+bool probed()
+{
+    return g_probed;
 }
 
 bool available()

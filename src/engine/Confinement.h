@@ -24,6 +24,8 @@ struct Support {
     int landlockAbi = 0;       // the kernel's Landlock ABI version; 0 without Landlock
 };
 [[nodiscard]] Support support();
+// Whether support() has been probed already (then it answers at once).
+[[nodiscard]] bool probed();
 
 // For tests: pretend bubblewrap is missing, or the kernel's Landlock is older (0: none).
 struct Overrides {
