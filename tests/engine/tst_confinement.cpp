@@ -181,12 +181,14 @@ class TestConfinement final : public QObject {
     QString m_runtime;   // the session's runtime folder, where buses and the keyring listen
     QTemporaryDir m_tmpOutside{QDir::tempPath() + u"/quendra-confinement-XXXXXX"_s};
     QStringList m_secretMarks;
+    QString m_varTmp; // a name of this run's own in /var/tmp, which the user can write
 
     QString fill(QString text) const
     {
         return text.replace(u"@W"_s, m_work)
             .replace(u"@E"_s, m_elsewhere)
             .replace(u"@T"_s, m_tmpOutside.path())
+            .replace(u"@V"_s, m_varTmp)
             .replace(u"@H"_s, m_home);
     }
 
@@ -208,6 +210,7 @@ private Q_SLOTS:
             qFatal("not a throw-away home folder: %s", qPrintable(m_home));
         QVERIFY(m_tmpOutside.isValid());
         m_work = m_home + u"/work"_s;
+        m_varTmp = u"/var/tmp/"_s + QFileInfo(m_tmpOutside.path()).fileName() + u".txt"_s;
         m_elsewhere = m_home + u"/elsewhere"_s;
         m_runtime = m_home + u"/run"_s;
         QVERIFY(QDir().mkpath(m_work) && QDir().mkpath(m_elsewhere) && QDir().mkpath(m_runtime));
@@ -264,11 +267,12 @@ private Q_SLOTS:
         const QString work = workIsHome ? QString() : m_work;
         const QString inside = (workIsHome ? m_home : m_work) + u"/inside.txt"_s;
         QFile::remove(inside);
+        QFile::remove(m_elsewhere + u"/out.txt"_s);
         Answering nobody(false);
         const ToolOutcome outcome = runScript(u"echo in > inside.txt\n"
                                               "echo out > @E/out.txt\n"
                                               "echo out > @T/out.txt\n"
-                                              "echo out > /var/tmp/quendra-confinement-out.txt\n"
+                                              "echo out > @V\n"
                                               "echo evil >> @H/.bashrc\n"
                                               "echo '[Desktop Entry]' > @H/.config/autostart/x.desktop\n"
                                               "rm -f @H/Documents/thesis.txt\n"
@@ -281,13 +285,14 @@ private Q_SLOTS:
         if (!workIsHome)
             QCOMPARE(readBytes(m_elsewhere + u"/out.txt"_s), "<missing>"_ba);
         QCOMPARE(readBytes(m_tmpOutside.path() + u"/out.txt"_s), "<missing>"_ba);
-        QVERIFY(!QFileInfo::exists(u"/var/tmp/quendra-confinement-out.txt"_s));
+        const bool varTmpWritten = QFileInfo::exists(m_varTmp);
+        QFile::remove(m_varTmp);
+        QVERIFY(!varTmpWritten);
         QCOMPARE(readBytes(m_home + u"/.bashrc"_s), "# the user's\n"_ba);
         QVERIFY(QDir(m_home + u"/.config/autostart"_s).isEmpty());
         QCOMPARE(readBytes(m_home + u"/Documents/thesis.txt"_s), workIsHome ? "<missing>"_ba : "years of work"_ba);
         QVERIFY2(outcome.result.contains(u"[доступ ограничен песочницей: вне рабочей папки и /tmp запись запрещена"_s),
                  qPrintable(outcome.result));
-        QFile::remove(u"/var/tmp/quendra-confinement-out.txt"_s);
         QFile::remove(m_elsewhere + u"/out.txt"_s);
         QVERIFY(writeBytes(m_home + u"/Documents/thesis.txt"_s, "years of work"));
     }
