@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -248,7 +249,7 @@ QList<QByteArray> bubblewrapArguments(const QString &bwrap, const Places &p)
     QList<QByteArray> args{native(bwrap)};
     args += frameArguments();
     // The home folder is seen read-only even where it lies in the hidden /tmp.
-    if (AgentPaths::isInside(p.home, QStringLiteral("/tmp")))
+    if (AgentPaths::isInside(p.home, QStringLiteral("/tmp")) && QFileInfo(p.home).isDir())
         args += {"--ro-bind", native(p.home), native(p.home)};
     // The session's folders are hidden around the work folder: one that holds it before the
     // work folder is bound again on top, one inside it after.

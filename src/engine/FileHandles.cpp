@@ -35,12 +35,16 @@ struct NodeHash {
     size_t operator()(const Node &n) const noexcept { return std::hash<ino_t>()(n.inode) * 31 + size_t(n.device); }
 };
 
-// Every node ever seen in those places during this run of the program: a store moved away
-// from its place is still known by its inode wherever it appears.
+// The places themselves as ever seen during this run of the program, so that a store moved
+// away from its place is still known by its inode wherever it appears; and what lay below
+// them at the last walk (replaced by every walk: a file deleted there long ago must not
+// make an unrelated file that reuses its inode a secret).
 struct Known {
     std::mutex mutex;
-    std::unordered_set<Node, NodeHash> secret;
-    std::unordered_set<Node, NodeHash> guarded;
+    std::unordered_set<Node, NodeHash> secretPlaces;
+    std::unordered_set<Node, NodeHash> guardedPlaces;
+    std::unordered_set<Node, NodeHash> secretBelow;
+    std::unordered_set<Node, NodeHash> guardedBelow;
     bool walked = false;
 };
 
@@ -84,21 +88,22 @@ void walkBelow(int dir, int depth, std::unordered_set<Node, NodeHash> &into, int
     ::closedir(listing);
 }
 
-// Adds the places as they are now; with `deep`, also what lies below them.
-void learn(const QStringList &paths, std::unordered_set<Node, NodeHash> &into, bool deep, int &budget)
+// Adds the places as they are now to `places`; with `below`, also what lies below them.
+void learn(const QStringList &paths, std::unordered_set<Node, NodeHash> &places,
+           std::unordered_set<Node, NodeHash> *below, int &budget)
 {
     for (const QString &path : paths) {
         const QByteArray native = QFile::encodeName(path);
         struct stat info {};
         if (::stat(native.constData(), &info) != 0)
             continue;
-        into.insert({info.st_dev, info.st_ino});
-        if (!deep || !S_ISDIR(info.st_mode))
+        places.insert({info.st_dev, info.st_ino});
+        if (!below || !S_ISDIR(info.st_mode))
             continue;
         const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0)
             continue;
-        walkBelow(dir, 0, into, budget);
+        walkBelow(dir, 0, *below, budget);
         ::close(dir);
     }
 }
@@ -114,9 +119,13 @@ void refresh(bool deep)
     std::lock_guard lock(k.mutex);
     deep = deep || !k.walked;
     int budget = kMaxNodes;
-    learn(secrets, k.secret, deep, budget);
-    learn(guarded, k.guarded, deep, budget);
-    k.walked = k.walked || deep;
+    if (deep) {
+        k.secretBelow.clear();
+        k.guardedBelow.clear();
+    }
+    learn(secrets, k.secretPlaces, deep ? &k.secretBelow : nullptr, budget);
+    learn(guarded, k.guardedPlaces, deep ? &k.guardedBelow : nullptr, budget);
+    k.walked = true;
 }
 
 Outcome lookup(const Node &node, Guard guard)
@@ -125,9 +134,9 @@ Outcome lookup(const Node &node, Guard guard)
     std::lock_guard lock(k.mutex);
     if (guard == Guard::none)
         return Outcome::opened;
-    if (k.secret.count(node))
+    if (k.secretPlaces.count(node) || k.secretBelow.count(node))
         return Outcome::secret;
-    if (guard == Guard::secretsAndProtected && k.guarded.count(node))
+    if (guard == Guard::secretsAndProtected && (k.guardedPlaces.count(node) || k.guardedBelow.count(node)))
         return Outcome::guarded;
     return Outcome::opened;
 }
