@@ -76,9 +76,13 @@ struct Daemon {
     QString address;
     ~Daemon()
     {
+        // Asked first, so that an X server removes its lock and socket files.
         if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(10000);
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
         }
     }
 };
@@ -124,7 +128,7 @@ bool startX(Daemon &x)
             }
             QTest::qWait(50);
         }
-        x.process->kill();
+        x.process->terminate();
         x.process->waitForFinished(10000);
     }
     return false;
