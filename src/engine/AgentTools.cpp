@@ -6,6 +6,7 @@
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
+#include "platform/AtomicFile.h"
 #include "platform/CancelToken.h"
 
 #include <QDir>
@@ -461,7 +462,7 @@ ToolOutcome writeFile(const QJsonObject &args, const WritePlan &plan)
     }
     const QByteArray bytes = args.value(QStringLiteral("content")).toString().toUtf8();
     QString error;
-    if (!FileHandles::replaceIn(dir, parts.name, bytes, mode, &error))
+    if (!AtomicFile::writeAt(dir, parts.name, bytes, &error, mode))
         return failed(failure + error);
     return ok(QStringLiteral("Записано %1 байт в ").arg(bytes.size()) + path);
 }

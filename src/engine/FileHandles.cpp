@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QStringList>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -177,13 +176,6 @@ Opened checked(Fd fd, Guard guard)
     return o;
 }
 
-bool fail(QString *error, const char *what, int code)
-{
-    if (error)
-        *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(code)));
-    return false;
-}
-
 } // namespace
 
 void Fd::reset()
@@ -259,47 +251,6 @@ Opened openFile(const QString &path, int flags, Guard guard)
     if (name.isEmpty()) // the root itself
         return folder;
     return openIn(folder.fd.get(), name, flags, guard);
-}
-
-bool replaceIn(int dir, const QByteArray &name, const QByteArray &bytes, unsigned mode, QString *error)
-{
-    static std::atomic<unsigned> counter{0};
-    const QByteArray temporary =
-        "." + name + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(counter.fetch_add(1));
-    const int fd =
-        ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
-    if (fd < 0)
-        return fail(error, "open", errno);
-    auto abandon = [&](const char *what, int code) {
-        ::unlinkat(dir, temporary.constData(), 0);
-        return fail(error, what, code);
-    };
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            return abandon("write", code);
-        }
-        data += n;
-        left -= n;
-    }
-    if (::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return abandon("fsync", code);
-    }
-    // A file system that writes at close (NFS, a quota) reports its failure here.
-    if (::close(fd) != 0)
-        return abandon("close", errno);
-    if (::renameat(dir, temporary.constData(), dir, name.constData()) != 0)
-        return abandon("rename", errno);
-    ::fsync(dir); // fails harmlessly on a descriptor that only names the folder
-    return true;
 }
 
 } // namespace FileHandles

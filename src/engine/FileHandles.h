@@ -87,9 +87,4 @@ enum class Guard {
 // Whether the node with these ids belongs to the guarded places.
 [[nodiscard]] Outcome check(dev_t device, ino_t inode, bool isRegularFile, nlink_t links, Guard guard);
 
-// Replaces `name` in `dir` with `bytes`: a temporary file made in the same folder, flushed,
-// then renamed over the name. `mode` gives the new file's permission bits. On a failure
-// `error` gets "step: reason" and nothing of the attempt is left behind.
-[[nodiscard]] bool replaceIn(int dir, const QByteArray &name, const QByteArray &bytes, unsigned mode, QString *error);
-
 } // namespace FileHandles
