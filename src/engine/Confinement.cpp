@@ -182,7 +182,7 @@ struct Places {
     QString home;
     QString work;
     QStringList sessionFolders; // the session's sockets: bus, keyring, Wayland, agents
-    QStringList cookies;        // X authority files
+    QStringList cookies;        // X authority files and the container daemons' sockets
     QStringList secretFolders;
     QStringList secretFiles;
     QStringList protectedInWork;
@@ -204,12 +204,17 @@ Places places(const QString &workDir)
     if (QDir::isAbsolutePath(runtime))
         addFolder(p.sessionFolders, runtime);
     addFolder(p.sessionFolders, QStringLiteral("/run/dbus"));
+    // The user's screen sessions: a command handed to one would run outside the sandbox.
+    addFolder(p.sessionFolders, QStringLiteral("/run/screen"));
     // A folder that holds the home folder is not hidden whole (the work folder is bound
     // again on top of one that holds it).
     p.sessionFolders.removeIf(
         [&p](const QString &folder) { return folder == QLatin1String("/") || AgentPaths::isInside(p.home, folder); });
 
-    QStringList cookies{p.home + QStringLiteral("/.Xauthority"), p.home + QStringLiteral("/.ICEauthority")};
+    // The X cookies, and the container daemons' sockets: whoever reaches one runs what it
+    // likes as root, outside the sandbox.
+    QStringList cookies{p.home + QStringLiteral("/.Xauthority"), p.home + QStringLiteral("/.ICEauthority"),
+                        QStringLiteral("/run/docker.sock"), QStringLiteral("/run/podman/podman.sock")};
     const QString xauthority = qEnvironmentVariable("XAUTHORITY");
     if (QDir::isAbsolutePath(xauthority))
         cookies.append(xauthority);
@@ -502,18 +507,33 @@ QString denials(const Launch &launch, const QString &command, const QString &out
                                output.contains(QLatin1String("Operation not permitted"))))
         notes.append(QStringLiteral("вне рабочей папки и временной папки ($TMPDIR) запись запрещена, хранилища "
                                     "ключей закрыты"));
-    static const char *const sessionSigns[] = {
-        "autolaunch d-bus",         "message bus",     "could not connect: ", "failed to connect to socket",
-        "failed to connect to bus", "open display",    "open x display",      "xdo instance",
-        "dbus_session_bus_address", "wayland_display",
+    // What programs say when a socket the sandbox hides is not there.
+    struct Sign {
+        const char *text;
+        const char *note;
+    };
+    static const Sign signs[] = {
+        {"autolaunch d-bus", "session"},         {"message bus", "session"},
+        {"could not connect: ", "session"},      {"failed to connect to socket", "session"},
+        {"failed to connect to bus", "session"}, {"open display", "session"},
+        {"open x display", "session"},           {"xdo instance", "session"},
+        {"dbus_session_bus_address", "session"}, {"wayland_display", "session"},
+        {"docker daemon", "containers"},         {"podman.sock", "containers"},
+        {"no screen session", "screen"},         {"no screen to be resumed", "screen"},
     };
     const QString lower = output.toLower();
-    for (const char *sign : sessionSigns) {
-        if (lower.contains(QLatin1String(sign))) {
-            notes.append(QStringLiteral("сеансовая шина D-Bus, связка ключей и экран (X11, Wayland) недоступны"));
-            break;
-        }
+    QStringList seen;
+    for (const Sign &sign : signs) {
+        const QString note = QString::fromLatin1(sign.note);
+        if (!seen.contains(note) && lower.contains(QLatin1String(sign.text)))
+            seen.append(note);
     }
+    if (seen.contains(QLatin1String("session")))
+        notes.append(QStringLiteral("сеансовая шина D-Bus, связка ключей и экран (X11, Wayland) недоступны"));
+    if (seen.contains(QLatin1String("containers")))
+        notes.append(QStringLiteral("службы контейнеров (docker, podman) недоступны"));
+    if (seen.contains(QLatin1String("screen")))
+        notes.append(QStringLiteral("сеансы screen недоступны"));
     QStringList named;
     const QString home = QDir::homePath();
     for (const QString &hidden : launch.hidden) {
