@@ -258,6 +258,21 @@ private Q_SLOTS:
 
     void cleanup() { Confinement::overrides() = Confinement::Overrides{}; }
 
+    // What the sandbox cannot close is said with the first command that runs, and only then.
+    // (First of the tests that run a command: the program says it once in its life.)
+    void limitationIsSaidOnce()
+    {
+        Confinement::overrides().noBubblewrap = true;
+        Confinement::overrides().maxLandlockAbi = 0;
+        const QString note = u"\n["_s + Confinement::limitation() + u"]"_s;
+        Answering allowing(true);
+        const ToolOutcome first = shell(u"echo one"_s, m_work, &allowing);
+        QCOMPARE(first, (ToolOutcome{u"one"_s + note, ToolStatus::ok}));
+        const ToolOutcome second = shell(u"echo two"_s, m_work, &allowing);
+        QCOMPARE(second, (ToolOutcome{u"two"_s, ToolStatus::ok}));
+        QCOMPARE(allowing.asked, (QStringList{u"echo one"_s, u"echo two"_s}));
+    }
+
     void writesOnlyInTheWorkFolder_data()
     {
         QTest::addColumn<bool>("workIsHome");
