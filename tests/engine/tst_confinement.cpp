@@ -111,7 +111,7 @@ bool busAnswers(const QString &address)
     return send.waitForFinished(10000) && send.exitCode() == 0;
 }
 
-// An X server of the test's own on one of the display numbers kept for it.
+// An X server of the test's own, on one of the display numbers kept for it where one is free.
 bool startX(Daemon &x)
 {
     for (int n = 70; n < 80; ++n) {
@@ -131,7 +131,20 @@ bool startX(Daemon &x)
         x.process->terminate();
         x.process->waitForFinished(10000);
     }
-    return false;
+    // All taken: a free one that the server picks and names.
+    x.process = std::make_unique<QProcess>();
+    x.process->start(u"Xvfb"_s,
+                     {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"64x64x24"_s});
+    if (!x.process->waitForStarted(10000))
+        return false;
+    while (!x.process->canReadLine()) {
+        if (!x.process->waitForReadyRead(10000))
+            return false;
+    }
+    bool number = false;
+    const int n = QString::fromLatin1(x.process->readLine()).trimmed().toInt(&number);
+    x.address = u":%1"_s.arg(n);
+    return number;
 }
 
 bool displayAnswers(const QString &display)
@@ -435,7 +448,7 @@ private Q_SLOTS:
     {
         Daemon x;
         if (!startX(x))
-            QSKIP("no free display among :70-:79");
+            QSKIP("no X server could be started");
         QVERIFY(displayAnswers(x.address));
         Answering nobody(false);
         const QString script = u"xdpyinfo -display @D >/dev/null && echo REACHED\n"
