@@ -72,10 +72,11 @@ int kernelLandlockAbi()
     return v < 0 ? 0 : int(v);
 }
 
-// The arguments that make a sandbox's frame: the probe and every run use the same.
-QList<QByteArray> frameArguments()
+// The arguments that make a sandbox's frame: the probe and every run use the same. The root
+// is writable only when it is the work folder itself.
+QList<QByteArray> frameArguments(bool rootIsWork = false)
 {
-    return {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"};
+    return {rootIsWork ? "--bind" : "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"};
 }
 
 QList<QByteArray> processArguments()
@@ -206,6 +207,13 @@ Places places(const QString &workDir)
     addFolder(p.sessionFolders, QStringLiteral("/run/dbus"));
     // The user's screen sessions: a command handed to one would run outside the sandbox.
     addFolder(p.sessionFolders, QStringLiteral("/run/screen"));
+    // The sockets in /tmp, for a work folder that holds it: X11, ICE, tmux, the SSH agent.
+    addFolder(p.sessionFolders, QStringLiteral("/tmp/.X11-unix"));
+    addFolder(p.sessionFolders, QStringLiteral("/tmp/.ICE-unix"));
+    addFolder(p.sessionFolders, QStringLiteral("/tmp/tmux-%1").arg(::getuid()));
+    for (const QString &agent :
+         QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("ssh-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        addFolder(p.sessionFolders, QStringLiteral("/tmp/") + agent);
     // A folder that holds the home folder is not hidden whole (the work folder is bound
     // again on top of one that holds it).
     p.sessionFolders.removeIf(
@@ -252,7 +260,8 @@ QList<QByteArray> bubblewrapArguments(const QString &bwrap, const Places &p)
 {
     auto native = [](const QString &path) { return QFile::encodeName(path); };
     QList<QByteArray> args{native(bwrap)};
-    args += frameArguments();
+    const bool rootIsWork = p.work == QLatin1String("/");
+    args += frameArguments(rootIsWork);
     // The home folder is seen read-only even where it lies in the hidden /tmp.
     if (AgentPaths::isInside(p.home, QStringLiteral("/tmp")) && QFileInfo(p.home).isDir())
         args += {"--ro-bind", native(p.home), native(p.home)};
@@ -262,7 +271,8 @@ QList<QByteArray> bubblewrapArguments(const QString &bwrap, const Places &p)
         if (AgentPaths::isInside(p.work, folder))
             args += {"--tmpfs", native(folder)};
     }
-    args += {"--bind", native(p.work), native(p.work)};
+    if (!rootIsWork)
+        args += {"--bind", native(p.work), native(p.work)};
     for (const QString &folder : p.sessionFolders) {
         if (!AgentPaths::isInside(p.work, folder))
             args += {"--tmpfs", native(folder)};

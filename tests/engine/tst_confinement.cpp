@@ -214,9 +214,12 @@ class TestConfinement final : public QObject {
     ToolOutcome runScript(const QString &script, const QString &workDir, AgentService::Confirmation *confirmation)
     {
         const QString folder = workDir.isEmpty() ? m_home : workDir;
-        if (!writeBytes(folder + u"/probe.sh"_s, fill(script).toUtf8()))
+        const QString name = u"probe-%1.sh"_s.arg(QCoreApplication::applicationPid());
+        if (!writeBytes(folder + u'/' + name, fill(script).toUtf8()))
             qFatal("cannot write the probe");
-        return shell(u"sh probe.sh"_s, workDir, confirmation);
+        const ToolOutcome outcome = shell(u"sh "_s + name, workDir, confirmation);
+        QFile::remove(folder + u'/' + name);
+        return outcome;
     }
 
 private Q_SLOTS:
@@ -365,8 +368,11 @@ private Q_SLOTS:
                      outcome.result.contains(u"хранилища ключей и паролей скрыты (~/.ssh"_s),
                  qPrintable(outcome.result));
         // The same script with the user's rights finds them all: the check above is real.
-        const ShellRunner::Result open = awaitTask(
-            ShellRunner::run(u"sh probe.sh"_s, 60, workIsHome ? m_home : m_work, nullptr, ShellRunner::Rights::user));
+        const QString folder = workIsHome ? m_home : m_work;
+        QVERIFY(writeBytes(folder + u"/open.sh"_s, fill(script).toUtf8()));
+        const ShellRunner::Result open =
+            awaitTask(ShellRunner::run(u"sh open.sh"_s, 60, folder, nullptr, ShellRunner::Rights::user));
+        QFile::remove(folder + u"/open.sh"_s);
         for (const QString &mark : m_secretMarks)
             QVERIFY2(open.out.contains(mark), qPrintable(mark));
         QVERIFY(open.out.contains(u"KEY-environment"_s));
@@ -444,8 +450,17 @@ private Q_SLOTS:
         QVERIFY(clear.waitForFinished(30000));
     }
 
+    void xDisplayIsClosed_data()
+    {
+        QTest::addColumn<QString>("workDir");
+        QTest::newRow("a work folder of its own") << u"@W"_s;
+        // A work folder that holds the X sockets' folder, which then stays hidden.
+        QTest::newRow("/tmp as the work folder") << u"/tmp"_s;
+    }
+
     void xDisplayIsClosed()
     {
+        QFETCH(QString, workDir);
         Daemon x;
         if (!startX(x))
             QSKIP("no X server could be started");
@@ -454,7 +469,7 @@ private Q_SLOTS:
         const QString script = u"xdpyinfo -display @D >/dev/null && echo REACHED\n"
                                "DISPLAY=@D xdotool getdisplaygeometry && echo REACHED\n"
                                "exit 0\n"_s;
-        const ToolOutcome outcome = runScript(QString(script).replace(u"@D"_s, x.address), m_work, &nobody);
+        const ToolOutcome outcome = runScript(QString(script).replace(u"@D"_s, x.address), fill(workDir), &nobody);
         QCOMPARE(nobody.asked, QStringList());
         if (Confinement::support().landlockAbi < 6)
             QSKIP("Xvfb also listens on an abstract socket, reachable without Landlock's scopes");
