@@ -356,15 +356,19 @@ void TranscriptView::changed(const StoreChange &change)
         clear();
         return;
     }
-    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
-    const TranscriptState state = m_source->state();
-    const TranscriptState before = m_state;
-    TranscriptState applied = state;
+    TranscriptState applied = m_source->state();
     // Font size and reasoning display are taken by displayChanged(), which lays every row
     // out again.
     applied.fontSize = m_state.fontSize;
     applied.showReasoning = m_state.showReasoning;
-    if (!(applied == m_state)) {
+    const bool stateChanged = !(applied == m_state);
+    // The streaming path, thousands of times a second: one piece of the streaming row, which
+    // the throttle holds back, changes nothing on screen until the catch-up pass.
+    if (!stateChanged && pieceHeldBack(change, *chat))
+        return;
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
+    const TranscriptState before = m_state;
+    if (stateChanged) {
         m_state = applied;
         for (const std::optional<QUuid> &id : {before.streamingMessageID, applied.streamingMessageID}) {
             if (id)
@@ -384,19 +388,9 @@ void TranscriptView::changed(const StoreChange &change)
         for (const QUuid &id : change.messages)
             noteChanged(id);
     }
-    const bool stateChanged = !(applied == before);
-    if (!listChanged && !stateChanged) {
-        // Another chat's change, or a streamed piece the throttle holds back: nothing on
-        // screen changes until the catch-up pass, which is all the piece needs.
-        if (!touched)
-            return;
-        if (onlyHeldBack(change)) {
-            m_pendingRelayout = true;
-            if (!m_catchUp.isActive())
-                m_catchUp.start();
-            return;
-        }
-    }
+    // Another chat's change leaves this one as it is.
+    if (!listChanged && !stateChanged && !touched)
+        return;
     keepInPlace(anchor);
     passDue(listChanged || stateChanged ? Repaint::always : Repaint::whenChanged);
 }
@@ -431,23 +425,28 @@ bool TranscriptView::heldByThrottle(const MessageRow &row) const
            taken->laidOutAt.elapsed() < qint64(PaneGeometry::kStreamThrottle * 1000);
 }
 
-bool TranscriptView::onlyHeldBack(const StoreChange &change) const
+bool TranscriptView::pieceHeldBack(const StoreChange &change, const QUuid &chat)
 {
-    // Exactly the case in which the pass would leave every row as it is: the rows named are
-    // built and laid out at the column's width now, wait for nothing else, and the throttle
-    // holds each of them back.
-    if (change.everything || change.messages.isEmpty() || m_duePass || m_mouseIsDown || mouseIsDown())
+    // Exactly the case in which the pass would leave every row as it is: the announcement
+    // names the streaming message alone, its row is built and laid out at the column's width
+    // now and waits for nothing else, and the throttle holds it back. (A set is asked, not
+    // walked: walking even one entry of a hash costs more than the rest of this.)
+    const std::optional<QUuid> &id = m_state.streamingMessageID;
+    if (!id || change.everything || change.messages.size() != 1 || !change.messages.contains(*id) ||
+        change.touchesMessageList(chat) || !change.touchesChat(chat) || m_duePass || m_mouseIsDown || mouseIsDown())
         return false;
+    const MessageRow *r = liveRow(*id);
     const std::optional<PaneGeometry::CardColumn> col = column();
-    if (!col || col->maxWidth != m_columnWidth || height() <= 0)
+    if (!r || !r->isLaidOut() || !col || col->maxWidth != m_columnWidth || height() <= 0 ||
+        r->available() != PaneGeometry::availableWidth(*col, r->role() == Role::user) || !heldByThrottle(*r))
         return false;
-    for (const QUuid &id : change.messages) {
-        const MessageRow *r = liveRow(id);
-        const qsizetype i = m_layout.indexOf(id);
-        if (!r || !r->isLaidOut() || i < 0 || m_layout.row(i).dirty ||
-            r->available() != PaneGeometry::availableWidth(*col, r->role() == Role::user) || !heldByThrottle(*r))
-            return false;
-    }
+    const qsizetype i = m_layout.indexOf(*id);
+    if (i < 0 || m_layout.row(i).dirty)
+        return false;
+    m_pending.insert(*id);
+    m_pendingRelayout = true;
+    if (!m_catchUp.isActive())
+        m_catchUp.start();
     return true;
 }
 

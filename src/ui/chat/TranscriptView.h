@@ -263,9 +263,9 @@ private:
     void runDuePass();
     // A streaming row laid out less than the throttle's interval ago waits for the catch-up.
     [[nodiscard]] bool heldByThrottle(const MessageRow &row) const;
-    // What the store announced changes nothing the view shows until the catch-up pass: only
-    // the streaming row took new text, and the throttle holds it back.
-    [[nodiscard]] bool onlyHeldBack(const StoreChange &change) const;
+    // A streamed piece that changes nothing the view shows until the catch-up pass: only the
+    // streaming row took new text, and the throttle holds it back. Notes it as waiting.
+    bool pieceHeldBack(const StoreChange &change, const QUuid &chat);
     [[nodiscard]] double endOffset() const;
     [[nodiscard]] MessageRow *liveRow(const QUuid &id) const;
     [[nodiscard]] QList<QUuid> liveIds() const;
