@@ -2,8 +2,8 @@
 // OpenAI-compatible server; what a streamed answer costs the GUI thread per delta in a
 // store holding 10 and 1,000 chats of 50 messages (the store alone, and the whole road from
 // the socket through the engine into the store's announcement); and what the main window
-// adds to that road per piece while it shows answers of 50 KB, 800 KB and 8 MB streamed at
-// 5,000 pieces a second. Figures only; nothing here passes or fails.
+// adds to that road per piece streamed at 5,000 pieces a second into an answer that already
+// holds 50 KB, 800 KB or 8 MB. Figures only; nothing here passes or fails.
 #include "client/ChatService.h"
 #include "engine/ChatEngine.h"
 #include "support/FakeModelServer.h"
@@ -251,8 +251,9 @@ QByteArray deltaEvent(const QString &content)
     return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-// The answer's start arrives at once in large deltas; its last `pieces` pieces (of 1 to 12
-// characters, 5 to a write, one write a millisecond: 5,000 a second) are what is measured.
+// The answer's first `bytes` (of UTF-8) arrive at once in large deltas, and are shown before
+// the next `pieces` pieces (of 1 to 12 characters, 5 to a write, one write a millisecond: 5,000
+// a second) come: those are what is measured, for an answer that holds `bytes` already.
 struct PacedAnswer {
     FakeReply reply;
     qsizetype measuredFrom = 0;
@@ -260,35 +261,39 @@ struct PacedAnswer {
     int pieces = 0;
 };
 
-PacedAnswer pacedAnswer(const QString &text, int pieces, quint32 seed)
+PacedAnswer pacedAnswer(qsizetype bytes, int pieces, quint32 seed)
 {
-    QRandomGenerator random(seed);
-    QList<qsizetype> cuts;
-    qsizetype at = text.size();
-    while (qsizetype(cuts.size()) < pieces && at > 0) {
-        at = std::max<qsizetype>(0, at - (1 + random.bounded(12)));
-        cuts.prepend(at);
-    }
+    const QString text = answerText(bytes + qsizetype(pieces) * 24, seed);
     PacedAnswer out;
     out.reply.contentType = "text/event-stream";
-    out.measuredFrom = cuts.isEmpty() ? text.size() : cuts.first();
-    out.size = text.size();
-    out.pieces = int(cuts.size());
+    qsizetype at = 0;
+    for (qsizetype have = 0; at < text.size() && have < bytes; ++at)
+        have += text.at(at).unicode() < 0x80    ? 1
+                : text.at(at).isSurrogate()     ? 2
+                : text.at(at).unicode() < 0x800 ? 2
+                                                : 3;
+    out.measuredFrom = at;
     QByteArray write;
     for (qsizetype from = 0; from < out.measuredFrom; from += 16 * 1024)
         write += deltaEvent(text.mid(from, std::min<qsizetype>(16 * 1024, out.measuredFrom - from)));
     if (!write.isEmpty())
         out.reply.chunks.append({write, 0});
     write.clear();
-    for (qsizetype i = 0; i < cuts.size(); ++i) {
-        const qsizetype end = i + 1 < cuts.size() ? cuts.at(i + 1) : text.size();
-        write += deltaEvent(text.mid(cuts.at(i), end - cuts.at(i)));
-        if ((i + 1) % 5 == 0 || i + 1 == cuts.size()) {
+    QRandomGenerator random(seed * 31 + 1);
+    for (int i = 0; i < pieces && at < text.size(); ++i) {
+        const qsizetype length = std::min<qsizetype>(1 + random.bounded(12), text.size() - at);
+        write += deltaEvent(text.mid(at, length));
+        at += length;
+        ++out.pieces;
+        if ((i + 1) % 5 == 0 || i + 1 == pieces) {
             // The first paced write waits long enough for the start to be shown.
-            out.reply.chunks.append({write, i < 5 ? 300 : 1});
+            out.reply.chunks.append({write, i < 5 ? 500 : 1});
             write.clear();
         }
     }
+    if (!write.isEmpty())
+        out.reply.chunks.append({write, 1});
+    out.size = at;
     out.reply.chunks.append({"data: [DONE]\n\n", 1});
     return out;
 }
@@ -378,7 +383,7 @@ void windowCost(int rounds, const QString &onlySize)
         sizes.removeIf([&](const auto &size) { return QString::fromLatin1(size.first).remove(u' ') != onlySize; });
     std::vector<PacedAnswer> answers;
     for (qsizetype i = 0; i < sizes.size(); ++i)
-        answers.push_back(pacedAnswer(answerText(sizes.at(i).second, 7 + quint32(i)), kPieces, 11 + quint32(i)));
+        answers.push_back(pacedAnswer(sizes.at(i).second, kPieces, 7 + quint32(i)));
 
     std::printf("GUI-thread CPU per piece of an answer streamed at 5,000 pieces a second through the fake server,\n"
                 "median of %d rounds: the road from the socket into the store without a window, and with the\n"
@@ -405,10 +410,10 @@ void windowCost(int rounds, const QString &onlySize)
         const double part = with - alone;
         if (i == 0)
             windowAt50 = part;
-        std::printf("  %-6s answer (%5d pieces measured from %7.1f KB on): road %5.2f us; with the window %6.2f us; "
-                    "the window's part %6.2f us = %5.2fx the road, %4.2fx its part at 50 KB\n",
-                    sizes.at(qsizetype(i)).first, answers[i].pieces, double(answers[i].measuredFrom) / 1024, alone,
-                    with, part, part / alone, windowAt50 > 0 ? part / windowAt50 : 0.0);
+        std::printf("  pieces after the first %-6s (%5d of them): road %5.2f us; with the window %6.2f us; "
+                    "the window's part %6.2f us = %5.2fx the road, %4.2fx its part after 50 KB\n",
+                    sizes.at(qsizetype(i)).first, answers[i].pieces, alone, with, part, part / alone,
+                    windowAt50 > 0 ? part / windowAt50 : 0.0);
     }
     window.reset();
     settle(*store);
