@@ -321,11 +321,9 @@ void TranscriptView::placeSideBars()
                 MessageRow *shown = row(entry.row);
                 if (!shown)
                     return;
-                for (const RowContent::Placed &placed : shown->content().placedBlocks()) {
-                    if (placed.block == entry.block) {
-                        entry.block->setScrollX(value);
-                        update();
-                    }
+                if (shown->content().holds(entry.block)) {
+                    entry.block->setScrollX(value);
+                    update();
                 }
                 return;
             }
@@ -339,7 +337,10 @@ void TranscriptView::placeSideBars()
         const QRectF frame = rowFrame(id);
         if (!frame.intersects(view))
             continue;
-        for (const RowContent::Placed &placed : r.content().placedBlocks()) {
+        // Only the blocks in view: a bar lies right under its block, so a block above the
+        // view has its bar above it too (with the bar's height of slack).
+        const double top = view.top() - frame.top() - r.contentOrigin().y();
+        for (const RowContent::Placed &placed : r.content().placedIn(top - barHeight, top + view.height())) {
             const std::optional<ContentBlock::SideScroll> side = placed.block->sideScroll();
             if (!side || !side->bar)
                 continue;
