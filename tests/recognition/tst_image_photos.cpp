@@ -96,8 +96,8 @@ private slots:
         if (ImageAnalyzer::modelProblem())
             return;
         QStringList files;
-        for (const QString &kind : {"hands", "nohands", "person", "text"}) {
-            for (const Photo &p : photos(kind)) {
+        for (const char *kind : {"hands", "nohands", "person", "text"}) {
+            for (const Photo &p : photos(QString::fromLatin1(kind))) {
                 const QString file = located(p);
                 if (!file.isEmpty() && !files.contains(file))
                     files.append(file);
