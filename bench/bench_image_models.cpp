@@ -21,6 +21,9 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,10 +159,24 @@ Run recognise(const QString &folder, const char *mode, int cores)
     if (posix_spawnp(&pid, "taskset", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
         return run;
     posix_spawn_file_actions_destroy(&actions);
+    // A run that does not end in five minutes is stopped and shown as hung.
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return run;
+        if (clock.elapsed() > 300'000) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            run.seconds = double(clock.nsecsElapsed()) / 1e9;
+            run.status = -2;
+            return run;
+        }
+        usleep(20'000);
+    }
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.peakMiB = usage.ru_maxrss / 1024;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -193,7 +210,10 @@ int memory()
         for (const char *mode : {"full", "shapes", "text"}) {
             const Run run = recognise(dir.path(), mode, cores);
             std::printf("%6d %6s %12ld %10.2f%s\n", cores, mode, run.peakMiB, run.seconds,
-                        run.status == 0 ? "" : "  (failed)");
+                        run.status == 0    ? ""
+                        : run.status == -2 ? "  (hung: stopped after 5 minutes)"
+                                           : "  (failed)");
+            std::fflush(stdout);
         }
     }
     return 0;

@@ -1,9 +1,9 @@
 #include "platform/HandDetector.h"
 #include "platform/ImageAnalyzer.h"
 #include "platform/ObjectLabels.h"
+#include "platform/SerialImage.h"
 
 #include <QFileInfo>
-#include <QPainter>
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
@@ -154,15 +154,7 @@ NetPool &objectNets()
 // The picture as 8-bit RGB, transparent areas on white paper as the other findings read them.
 cv::Mat rgbOf(const QImage &image)
 {
-    QImage rgb;
-    if (image.hasAlphaChannel()) {
-        QImage flat(image.size(), QImage::Format_RGB888);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, image);
-        rgb = std::move(flat);
-    } else {
-        rgb = image.convertToFormat(QImage::Format_RGB888);
-    }
+    const QImage rgb = SerialImage::rgbOnWhite(image);
     return cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()), size_t(rgb.bytesPerLine()))
         .clone();
 }

@@ -1,3 +1,4 @@
+#include "platform/SerialImage.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 
@@ -33,18 +34,6 @@ long percentOfFrame(const QRectF &r)
 QImage toRgba(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-}
-
-// The findings read the page with transparent areas as white paper: the nets in colour, the
-// others in grey, each copy made once here rather than by each of them.
-QImage colourOnPaper(const QImage &image)
-{
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB888);
-    QImage flat(image.size(), QImage::Format_RGB888);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, image);
-    return flat;
 }
 
 } // namespace
@@ -272,7 +261,9 @@ AnalysisInput analysisInput(const PageImage &page)
     if (image.isNull())
         return input;
     std::tie(input.colors, input.brightness) = colorStats(image);
-    input.picture = colourOnPaper(image);
+    // The findings read the page with transparent areas as white paper: the nets in colour,
+    // the others in grey, each copy made once for all of them.
+    input.picture = SerialImage::rgbOnWhite(image);
     return input;
 }
 
@@ -286,7 +277,7 @@ VisualDetail analyzeDetail(const AnalysisInput &input)
     VisualDetail d;
     if (input.picture.isNull())
         return d;
-    const QImage grey = input.picture.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey = SerialImage::converted(input.picture, QImage::Format_Grayscale8);
 
     // What the picture shows, as the object detector's COCO names with their heat-map peaks.
     const std::optional<QList<ImageAnalyzer::Label>> labels = ImageAnalyzer::objectLabels(input.picture);
