@@ -1,8 +1,9 @@
 // The image analysis nets on real photos (tests/recognition/photos.txt):
 //   bench_image_models [photos]  per photo: the hands, the labels, the nets' time on one core
 //                                (hands, labels) and the whole page analysis's time;
-//   bench_image_models memory    peak memory and time of `quendra --recognize DIR --mode full`
-//                                (and text) over 24 photo pages, on 1, 4, 8 and all cores.
+//   bench_image_models memory [CORES...]  peak memory and time of `quendra --recognize DIR`
+//                                in each mode over 24 photo pages, on 1, 4, 8 and all cores
+//                                (or the core counts given).
 // Photos come from their installed packages or from the tests' cache (QUENDRA_TEST_PHOTOS,
 // else ~/.cache/quendra-test-photos, filled by tests/recognition/fetch-photos).
 #include "platform/ImageAnalyzer.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -183,7 +186,7 @@ Run recognise(const QString &folder, const char *mode, int cores)
     return run;
 }
 
-int memory()
+int memory(const QList<int> &cores)
 {
     QList<Photo> pages;
     for (const Photo &p : photos()) {
@@ -198,22 +201,45 @@ int memory()
     for (qsizetype i = 0; i < pages.size(); ++i)
         QFile::copy(pages.at(i).file, dir.path() + QStringLiteral("/%1-").arg(i, 2, 10, QChar(u'0')) +
                                           QFileInfo(pages.at(i).file).fileName());
-    std::printf("%lld photo pages, --recognize DIR --mode M under taskset (peak = the process's maximum resident "
-                "memory)\n",
+    // The same photos as the pages of one PDF, whose pages are recognised in parallel.
+    QTemporaryDir pdfDir;
+    const QString pdf = pdfDir.path() + QStringLiteral("/photos.pdf");
+    {
+        QPdfWriter writer(pdf);
+        writer.setResolution(150);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            const QImage image(pages.at(i).file);
+            const QRect area = painter.viewport();
+            const QSize fitted = image.size().scaled(area.size(), Qt::KeepAspectRatio);
+            painter.drawImage(QRect(area.topLeft(), fitted), image);
+        }
+    }
+    std::printf("%lld photos, `--recognize` of a folder of them (one file after another) and of a PDF with one "
+                "on each page (pages in parallel), under taskset; peak = the process's maximum resident memory\n",
                 qlonglong(pages.size()));
-    std::printf("%6s %6s %12s %10s\n", "cores", "mode", "peak MiB", "seconds");
+    std::printf("%6s %6s %8s %12s %10s\n", "cores", "mode", "input", "peak MiB", "seconds");
     const int most = QThread::idealThreadCount();
     QList<int> counts{1, 4, 8, most};
+    if (!cores.isEmpty())
+        counts = cores;
     counts.erase(std::remove_if(counts.begin(), counts.end(), [most](int c) { return c > most; }), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     for (const int cores : counts) {
         for (const char *mode : {"full", "shapes", "text"}) {
-            const Run run = recognise(dir.path(), mode, cores);
-            std::printf("%6d %6s %12ld %10.2f%s\n", cores, mode, run.peakMiB, run.seconds,
-                        run.status == 0    ? ""
-                        : run.status == -2 ? "  (hung: stopped after 5 minutes)"
-                                           : "  (failed)");
-            std::fflush(stdout);
+            for (const QString &input : {dir.path(), pdf}) {
+                const Run run = recognise(input, mode, cores);
+                std::printf("%6d %6s %8s %12ld %10.2f%s\n", cores, mode, input == pdf ? "PDF" : "folder", run.peakMiB,
+                            run.seconds,
+                            run.status == 0    ? ""
+                            : run.status == -2 ? "  (hung: stopped after 5 minutes)"
+                                               : "  (failed)");
+                std::fflush(stdout);
+            }
         }
     }
     return 0;
@@ -225,7 +251,11 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("photos");
-    if (part == QLatin1String("memory"))
-        return memory();
+    if (part == QLatin1String("memory")) {
+        QList<int> cores;
+        for (int i = 2; i < argc; ++i)
+            cores.append(QByteArray(argv[i]).toInt());
+        return memory(cores);
+    }
     return photoTable();
 }

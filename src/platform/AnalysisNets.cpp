@@ -17,11 +17,13 @@ namespace ImageAnalyzer {
 
 namespace {
 
-// A page's analysis runs on a recognition worker; a net is lent to one worker at a time. A
-// second instance is made only while the first is busy, and no more than this many: each
-// holds its weights and, once it has run, working buffers as large as its layers (the object
-// detector's some 75 MB at 512 pixels), so the limit bounds the memory on any core count.
-constexpr int kMaxInstances = 2;
+// A page's analysis runs on a recognition worker; a net is lent to one worker at a time, and
+// the others wait for it. Each instance holds its weights and, once it has run, working
+// buffers as large as its layers (the object detector's some 75 MB at 512 pixels): one of each,
+// some 130 MB in all, whatever the number of cores. A second set cost 120-135 MB more on 8 and
+// 15 cores for 24 photo pages and saved 0.6 s of 7.6 in the full mode, whose text recognition
+// runs beside the nets (bench_image_models memory).
+constexpr int kMaxInstances = 1;
 
 std::mutex &folderMutex()
 {

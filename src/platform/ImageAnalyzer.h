@@ -59,7 +59,7 @@ struct Rectangles {
 // The analysis nets (a palm detector, a hand-landmark model and an object detector), read from
 // the GraphDef files the build converts. The program names their folder once, before the first
 // analysis; each net is loaded the first time a page needs it and kept for the life of the
-// process, one instance per thread that uses it at once, up to a small limit.
+// process, lent to one thread at a time.
 inline constexpr const char *kPalmModel = "handdetect.pb";
 inline constexpr const char *kLandmarkModel = "handlandmark-full.pb";
 inline constexpr const char *kObjectModel = "centernet.pb";
