@@ -11,7 +11,7 @@ class VisionModule final : public QObject, public VisionEngine {
 
 public:
     QStringList supportedLanguages() override { return TextRecognizer::supportedLanguages(); }
-    std::optional<QList<TextRecognizer::Run>> recognize(QImage image, const QStringList &languages, bool accurate,
+    std::optional<TextRecognizer::Page> recognize(QImage image, const QStringList &languages, bool accurate,
                                                         double dpi) override
     {
         return TextRecognizer::recognize(std::move(image), languages, accurate, dpi);
