@@ -395,6 +395,8 @@ void TranscriptView::changed(const StoreChange &change)
         return;
     keepInPlace(anchor);
     passDue(listChanged || stateChanged ? Repaint::always : Repaint::whenChanged);
+    TranscriptAccessibility::viewChanged(this, listChanged ? TranscriptAccessibility::Change::listChanged
+                                                           : TranscriptAccessibility::Change::updated);
 }
 
 void TranscriptView::passDue(Repaint repaint)
@@ -450,9 +452,6 @@ bool TranscriptView::pieceHeldBack(const StoreChange &change, const QUuid &chat)
     if (!m_catchUp.isActive())
         m_catchUp.start();
     return true;
-    relayout(Follow::end, listChanged || !(applied == before) ? Repaint::always : Repaint::whenChanged);
-    TranscriptAccessibility::viewChanged(this, listChanged ? TranscriptAccessibility::Change::listChanged
-                                                           : TranscriptAccessibility::Change::updated);
 }
 
 void TranscriptView::displayChanged()
