@@ -70,8 +70,7 @@ public:
     [[nodiscard]] virtual PageSkew::Levelled level(const QImage &image, double degrees) = 0;
 };
 
-#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/2"
 #define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/3"
-#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/4"
+#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/5"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)
