@@ -6,7 +6,7 @@
 // ZXing, behind the engine the program calls.
 class VisionModule final : public QObject, public VisionEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/4")
+    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/5")
     Q_INTERFACES(VisionEngine)
 
 public:
