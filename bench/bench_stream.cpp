@@ -10,6 +10,7 @@
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
+#include "ui/chat/TranscriptView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/ThemeApplier.h"
 
@@ -185,8 +186,17 @@ void storeCost(int chats)
 
 // A long answer as models write them: paragraphs with inline marks, headings, lists, code,
 // tables and quotes in a seeded mix, until it holds `bytes` of UTF-8.
-QString answerText(qsizetype bytes, quint32 seed)
+QString answerText(qsizetype bytes, quint32 seed, const QString &shape)
 {
+    // Or one block that grows all along: a fenced code block, or a paragraph without a break.
+    if (shape == QLatin1String("code") || shape == QLatin1String("paragraph")) {
+        const bool code = shape == QLatin1String("code");
+        QString text = code ? QStringLiteral("```cpp\n") : QString();
+        for (int n = 0; text.size() < bytes; ++n)
+            text += code ? QStringLiteral("    auto value_%1 = compute(items[%1], %1); // шаг %1\n").arg(n)
+                         : QStringLiteral("слово **%1** и `код` ещё ").arg(n);
+        return text;
+    }
     QRandomGenerator random(seed);
     static const QStringList words{QStringLiteral("модель"),   QStringLiteral("ответ"),
                                    QStringLiteral("контекст"), QStringLiteral("**поток**"),
@@ -261,9 +271,9 @@ struct PacedAnswer {
     int pieces = 0;
 };
 
-PacedAnswer pacedAnswer(qsizetype bytes, int pieces, quint32 seed)
+PacedAnswer pacedAnswer(qsizetype bytes, int pieces, quint32 seed, const QString &shape)
 {
-    const QString text = answerText(bytes + qsizetype(pieces) * 24, seed);
+    const QString text = answerText(bytes + qsizetype(pieces) * 24, seed, shape);
     PacedAnswer out;
     out.reply.contentType = "text/event-stream";
     qsizetype at = 0;
@@ -298,27 +308,44 @@ PacedAnswer pacedAnswer(qsizetype bytes, int pieces, quint32 seed)
     return out;
 }
 
-// Streams one answer through the store and returns the GUI thread's CPU per measured piece.
-double streamThrough(AppStore &store, FakeModelServer &server, const PacedAnswer &answer)
+// What one answer cost: the GUI thread's CPU per measured piece, the pieces a second that came
+// meanwhile, and the transcript's layouts of the row (with a window).
+struct Streamed {
+    double perPiece = -1;
+    double rate = 0;
+    qint64 layouts = 0;
+};
+
+// Streams one answer through the store.
+Streamed streamThrough(AppStore &store, FakeModelServer &server, const PacedAnswer &answer, const TranscriptView *view)
 {
     server.enqueue(answer.reply);
     const QUuid chat = *store.selectedChatID();
     double start = -1;
     double stop = -1;
+    QElapsedTimer wall;
+    qint64 layoutsAtStart = 0;
+    Streamed out;
     const QMetaObject::Connection watch =
         QObject::connect(&store, &AppStore::changed, &store, [&](const StoreChange &) {
             const Conversation *c = store.chat(chat);
             if (!c || c->messages.isEmpty() || c->messages.last().role != Role::assistant || stop >= 0)
                 return;
             const qsizetype size = c->messages.last().content.size();
-            if (start < 0 && size > answer.measuredFrom)
+            if (start < 0 && size > answer.measuredFrom) {
                 start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            if (size >= answer.size)
+                wall.start();
+                layoutsAtStart = view ? view->rowLayouts() : 0;
+            }
+            if (size >= answer.size) {
                 stop = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+                out.rate = double(answer.pieces) / std::max(1e-9, double(wall.nsecsElapsed()) / 1e9);
+                out.layouts = view ? view->rowLayouts() - layoutsAtStart : 0;
+            }
         });
     if (!store.send(QStringLiteral("Напиши длинный ответ"), {})) {
         std::printf("  the answer did not start\n");
-        return -1;
+        return out;
     }
     while (store.isGenerating())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -329,9 +356,10 @@ double streamThrough(AppStore &store, FakeModelServer &server, const PacedAnswer
             "  the answer ended at %lld of %lld characters %s\n",
             c && !c->messages.isEmpty() ? qlonglong(c->messages.last().content.size()) : -1LL, qlonglong(answer.size),
             c && !c->messages.isEmpty() && c->messages.last().error ? qPrintable(*c->messages.last().error) : "");
-        return -1;
+        return out;
     }
-    return (stop - start) / double(answer.pieces) * 1e6;
+    out.perPiece = (stop - start) / double(answer.pieces) * 1e6;
+    return out;
 }
 
 double median(std::vector<double> values)
@@ -342,7 +370,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void windowCost(int rounds, const QString &onlySize)
+void windowCost(int rounds, const QString &onlySize, const QString &shape)
 {
     constexpr int kPieces = 10'000;
     StoreFixture fixture;
@@ -369,7 +397,8 @@ void windowCost(int rounds, const QString &onlySize)
         // would take the next round's reply).
         store->appendMessage(chat, ChatMessage(Role::user, QStringLiteral("Привет")));
         store->appendMessage(chat, ChatMessage(Role::assistant, QStringLiteral("Здравствуйте!")));
-        const double cost = streamThrough(*store, server, answer);
+        const Streamed cost =
+            streamThrough(*store, server, answer, window ? window->findChild<TranscriptView *>() : nullptr);
         store->deleteChat(chat);
         // The save the answer's end called for stays out of the next round.
         store->saveNow();
@@ -383,25 +412,32 @@ void windowCost(int rounds, const QString &onlySize)
         sizes.removeIf([&](const auto &size) { return QString::fromLatin1(size.first).remove(u' ') != onlySize; });
     std::vector<PacedAnswer> answers;
     for (qsizetype i = 0; i < sizes.size(); ++i)
-        answers.push_back(pacedAnswer(sizes.at(i).second, kPieces, 7 + quint32(i)));
+        answers.push_back(pacedAnswer(sizes.at(i).second, kPieces, 7 + quint32(i), shape));
 
-    std::printf("GUI-thread CPU per piece of an answer streamed at 5,000 pieces a second through the fake server,\n"
-                "median of %d rounds: the road from the socket into the store without a window, and with the\n"
-                "main window showing the answer as it streams; the window's part is the difference\n",
+    std::printf("GUI-thread CPU per piece of an answer (%s) streamed at 5,000 pieces a second through the fake\n"
+                "server, median of %d rounds: the road from the socket into the store without a window, and with\n"
+                "the main window showing the answer as it streams; the window's part is the difference\n",
+                shape.isEmpty() ? "blocks of every kind" : qPrintable(QStringLiteral("one %1 block").arg(shape)),
                 rounds);
     std::vector<std::vector<double>> road(answers.size());
     std::vector<std::vector<double>> shown(answers.size());
+    std::vector<std::vector<double>> rates(answers.size());
+    std::vector<std::vector<double>> layouts(answers.size());
     for (int round = 0; round < rounds; ++round) {
         window.reset();
         QCoreApplication::processEvents();
         for (size_t i = 0; i < answers.size(); ++i)
-            road[i].push_back(oneRound(answers[i]));
+            road[i].push_back(oneRound(answers[i]).perPiece);
         window = std::make_unique<MainWindow>(*store);
         window->resize(MainWindow::kWidth, MainWindow::kHeight);
         window->show();
         QCoreApplication::processEvents();
-        for (size_t i = 0; i < answers.size(); ++i)
-            shown[i].push_back(oneRound(answers[i]));
+        for (size_t i = 0; i < answers.size(); ++i) {
+            const Streamed streamed = oneRound(answers[i]);
+            shown[i].push_back(streamed.perPiece);
+            rates[i].push_back(streamed.rate);
+            layouts[i].push_back(double(streamed.layouts));
+        }
     }
     double windowAt50 = 0;
     for (size_t i = 0; i < answers.size(); ++i) {
@@ -411,9 +447,10 @@ void windowCost(int rounds, const QString &onlySize)
         if (i == 0)
             windowAt50 = part;
         std::printf("  pieces after the first %-6s (%5d of them): road %5.2f us; with the window %6.2f us; "
-                    "the window's part %6.2f us = %5.2fx the road, %4.2fx its part after 50 KB\n",
+                    "the window's part %6.2f us = %5.2fx the road, %4.2fx its part after 50 KB "
+                    "(%.0f pieces a second came, %.0f layouts of the row)\n",
                     sizes.at(qsizetype(i)).first, answers[i].pieces, alone, with, part, part / alone,
-                    windowAt50 > 0 ? part / windowAt50 : 0.0);
+                    windowAt50 > 0 ? part / windowAt50 : 0.0, median(rates[i]), median(layouts[i]));
     }
     window.reset();
     settle(*store);
@@ -430,7 +467,8 @@ int main(int argc, char **argv)
     Theme::setFixedAppearance(Appearance::light);
     QApplication::setPalette(ThemeApplier::palette(Appearance::light));
     // Only the parts named (client, store, window; several joined by commas); with window, a
-    // number of rounds after it (3 unless given) and optionally one size (50KB, 800KB, 8MB).
+    // number of rounds after it (3 unless given), optionally one size (50KB, 800KB, 8MB; "" for
+    // all) and the answer's shape (mixed blocks unless "code" or "paragraph": one block).
     const QStringList only = app.arguments().value(1).split(u',', Qt::SkipEmptyParts);
     const auto runs = [&](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     if (runs("client"))
@@ -443,6 +481,6 @@ int main(int argc, char **argv)
     }
     if (runs("window"))
         windowCost(std::max(1, app.arguments().value(2).toInt() > 0 ? app.arguments().value(2).toInt() : 3),
-                   app.arguments().value(3));
+                   app.arguments().value(3), app.arguments().value(4));
     return 0;
 }

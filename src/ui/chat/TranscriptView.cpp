@@ -119,7 +119,8 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_catchUp.setTimerType(Qt::PreciseTimer);
     m_catchUp.setInterval(PaneGeometry::kCatchUpMs);
     connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end, Repaint::whenChanged); });
-    installEventFilter(new PassBeforeEvents(this, [this] { settle(); }));
+    m_passFilter = new PassBeforeEvents(this, [this] { settle(); });
+    installEventFilter(m_passFilter);
     m_spinner.setInterval(kSpinnerStepMs);
     connect(&m_spinner, &QTimer::timeout, this, &TranscriptView::spinnerTick);
     // The list's application-wide mouse and keys: presses and releases anywhere, the
@@ -129,6 +130,9 @@ TranscriptView::TranscriptView(QWidget *parent)
 
 TranscriptView::~TranscriptView()
 {
+    // The events of its own end (a window closing) find no pass to run in what is going.
+    delete m_passFilter;
+    m_duePass = false;
     qApp->removeEventFilter(this);
 }
 

@@ -130,8 +130,16 @@ public:
     }
     [[nodiscard]] QList<QUuid> liveRows() const;
     // Content and widget coordinates.
-    [[nodiscard]] QPointF toContent(QPointF point) const { return point + QPointF(0, m_scrollY); }
-    [[nodiscard]] QPointF toWidget(QPointF point) const { return point - QPointF(0, m_scrollY); }
+    [[nodiscard]] QPointF toContent(QPointF point) const
+    {
+        settle();
+        return point + QPointF(0, m_scrollY);
+    }
+    [[nodiscard]] QPointF toWidget(QPointF point) const
+    {
+        settle();
+        return point - QPointF(0, m_scrollY);
+    }
     // Row layouts and passes done so far (tests and the benchmark read them).
     [[nodiscard]] qint64 rowLayouts() const
     {
@@ -361,6 +369,7 @@ private:
     bool m_duePass = false;
     bool m_dueRepaint = false;
     bool m_dueQueued = false;
+    QObject *m_passFilter = nullptr;
 
     bool m_mouseIsDown = false;
     bool m_pendingRelayout = false;

@@ -138,12 +138,9 @@ void TranscriptView::copyCode(const QUuid &id, ContentBlock *block)
         if (!shown)
             return;
         // Only a block still shown (its row was not let go of or rebuilt) goes back.
-        for (const RowContent::Placed &placed : shown->content().placedBlocks()) {
-            if (placed.block == code) {
-                code->setFeedback(CodeBlock::Feedback::none);
-                update();
-                return;
-            }
+        if (shown->content().holds(code)) {
+            code->setFeedback(CodeBlock::Feedback::none);
+            update();
         }
     });
 }
