@@ -170,14 +170,15 @@ bool isFlat(const cv::Mat &rgb)
     return hi - lo < 16;
 }
 
-// The picture scaled to fit a square of `side` pixels, centred on black.
-cv::Mat boxed(const cv::Mat &rgb, int side, HandDetector::Letterbox *where)
+// The picture scaled to fit `fill` of a square of `side` pixels, centred on black.
+cv::Mat boxed(const cv::Mat &rgb, int side, double fill, HandDetector::Letterbox *where)
 {
-    const HandDetector::Letterbox box = HandDetector::letterbox(rgb.cols, rgb.rows, side);
+    const int inner = std::max(1, int(std::lround(side * fill)));
+    const HandDetector::Letterbox box = HandDetector::letterbox(rgb.cols, rgb.rows, inner);
     const int w = std::clamp(int(std::lround(rgb.cols * box.scale)), 1, side);
     const int h = std::clamp(int(std::lround(rgb.rows * box.scale)), 1, side);
-    const int left = std::clamp(int(std::lround(box.left)), 0, side - w);
-    const int top = std::clamp(int(std::lround(box.top)), 0, side - h);
+    const int left = std::clamp(int(std::lround((side - w) / 2.0)), 0, side - w);
+    const int top = std::clamp(int(std::lround((side - h) / 2.0)), 0, side - h);
     cv::Mat out(side, side, CV_8UC3, cv::Scalar(0, 0, 0));
     cv::resize(rgb, out(cv::Rect(left, top, w, h)), cv::Size(w, h), 0, 0,
                box.scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
@@ -197,51 +198,54 @@ std::optional<std::vector<Candidate>> palmCandidates(const cv::Mat &rgb)
     NetPool::Lease lease = palmNets().take();
     if (!lease.net())
         return std::nullopt;
-    Letterbox where;
-    const cv::Mat input = boxed(rgb, kPalmInput, &where);
-    // The detector reads RGB scaled to -1..1.
-    lease.net()->setInput(cv::dnn::blobFromImage(input, 1.0 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
-    const cv::Mat out = lease.net()->forward();
     static const std::vector<Anchor> anchors = palmAnchors();
-    if (out.total() != anchors.size() * 19)
-        return std::nullopt;
-    const float *rows = out.ptr<float>();
-    std::vector<Palm> palms;
+    std::vector<Palm> palms; // in the picture's pixels
     std::vector<QRectF> boxes;
     std::vector<float> scores;
-    for (size_t i = 0; i < anchors.size(); ++i) {
-        if (rows[i * 19] < -1.0f) // sigmoid below 0.27: cheaper than decoding every anchor
-            continue;
-        const Palm palm = decodePalm(rows + i * 19, anchors[i]);
-        if (palm.score < kPalmMinScore)
-            continue;
-        palms.push_back(palm);
-        boxes.push_back(palm.box);
-        scores.push_back(palm.score);
+    for (const double fill : kPalmPasses) {
+        Letterbox where;
+        const cv::Mat input = boxed(rgb, kPalmInput, fill, &where);
+        // The detector reads RGB scaled to -1..1.
+        lease.net()->setInput(cv::dnn::blobFromImage(input, 1.0 / 127.5, cv::Size(), cv::Scalar(127.5, 127.5, 127.5)));
+        const cv::Mat out = lease.net()->forward();
+        if (out.total() != anchors.size() * 19)
+            return std::nullopt;
+        // From the detector's square input back to the picture's pixels.
+        const auto toImage = [&where](const QPointF &p) {
+            return QPointF((p.x() * kPalmInput - where.left) / where.scale,
+                           (p.y() * kPalmInput - where.top) / where.scale);
+        };
+        const float *rows = out.ptr<float>();
+        for (size_t i = 0; i < anchors.size(); ++i) {
+            if (rows[i * 19] < -1.0f) // sigmoid below 0.27: cheaper than decoding every anchor
+                continue;
+            Palm palm = decodePalm(rows + i * 19, anchors[i]);
+            if (palm.score < kPalmMinScore)
+                continue;
+            palm.box = QRectF(toImage(palm.box.topLeft()), toImage(palm.box.bottomRight()));
+            palm.wrist = toImage(palm.wrist);
+            palm.middle = toImage(palm.middle);
+            palms.push_back(palm);
+            boxes.push_back(palm.box);
+            scores.push_back(palm.score);
+        }
     }
-    // From the detector's square input back to the picture's pixels.
-    const auto toImage = [&where](const QPointF &p) {
-        return QPointF((p.x() * kPalmInput - where.left) / where.scale, (p.y() * kPalmInput - where.top) / where.scale);
-    };
-    std::vector<Candidate> out2;
+    std::vector<Candidate> out;
     for (const int i : suppress(boxes, scores, kPalmMaxIou, kMaxCandidates)) {
         const Palm &palm = palms[size_t(i)];
-        const QRectF box(toImage(palm.box.topLeft()), toImage(palm.box.bottomRight()));
-        out2.push_back(Candidate{handRegion(box, toImage(palm.wrist), toImage(palm.middle)), palm.score});
+        out.push_back(Candidate{handRegion(palm.box, palm.wrist, palm.middle), palm.score});
     }
-    return out2;
+    return out;
 }
 
 // The hand region cut out upright at the landmark model's size.
 cv::Mat handCrop(const cv::Mat &rgb, const HandDetector::HandRegion &region)
 {
-    constexpr double half = HandDetector::kLandmarkInput / 2.0;
-    const double f = region.side / HandDetector::kLandmarkInput;
-    const double c = std::cos(region.rotation) * f;
-    const double s = std::sin(region.rotation) * f;
     // From the crop's pixels to the picture's: turned by the region's rotation about its centre.
-    const cv::Matx23d toImage(c, -s, region.centre.x() - c * half + s * half, s, c,
-                              region.centre.y() - s * half - c * half);
+    const QPointF origin = HandDetector::fromCrop(region, QPointF(0, 0));
+    const QPointF alongU = HandDetector::fromCrop(region, QPointF(1, 0)) - origin;
+    const QPointF alongV = HandDetector::fromCrop(region, QPointF(0, 1)) - origin;
+    const cv::Matx23d toImage(alongU.x(), alongV.x(), origin.x(), alongU.y(), alongV.y(), origin.y());
     cv::Mat crop;
     cv::warpAffine(rgb, crop, toImage, cv::Size(HandDetector::kLandmarkInput, HandDetector::kLandmarkInput),
                    cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
@@ -265,18 +269,21 @@ std::optional<int> handsImpl(const QImage &image)
         return std::nullopt;
     std::vector<QRectF> regions;
     std::vector<float> flags;
+    // The hand flag, and the landmarks by the name OpenCV gives the layer that makes them.
+    static const std::vector<cv::String> names{"Identity_1", "Identity_dense/BiasAdd/MatMul"};
     for (const Candidate &candidate : *candidates) {
         lease.net()->setInput(cv::dnn::blobFromImage(handCrop(rgb, candidate.region), 1.0 / 255));
-        const cv::Mat flag = lease.net()->forward();
-        if (flag.total() < 1)
+        std::vector<cv::Mat> out;
+        lease.net()->forward(out, names);
+        if (out.size() != 2 || out[0].total() < 1 || out[1].total() < size_t(3 * HandDetector::kLandmarks))
             return std::nullopt;
-        const float value = flag.ptr<float>()[0];
+        const float value = out[0].ptr<float>()[0];
         if (value >= HandDetector::kMinHandFlag) {
-            regions.push_back(candidate.region.bounds());
+            regions.push_back(HandDetector::landmarkBounds(candidate.region, out[1].ptr<float>()));
             flags.push_back(value);
         }
     }
-    return int(HandDetector::suppress(regions, flags, HandDetector::kHandMaxIou, int(regions.size())).size());
+    return int(HandDetector::distinctHands(regions, flags).size());
 }
 
 std::optional<QList<Label>> objectLabelsImpl(const QImage &image)
@@ -291,7 +298,7 @@ std::optional<QList<Label>> objectLabelsImpl(const QImage &image)
     if (!lease.net())
         return std::nullopt;
     // The detector reads RGB as it is, 0..255.
-    lease.net()->setInput(cv::dnn::blobFromImage(boxed(rgb, kInput, nullptr)));
+    lease.net()->setInput(cv::dnn::blobFromImage(boxed(rgb, kInput, 1.0, nullptr)));
     std::vector<cv::Mat> out;
     static const std::vector<cv::String> names{"tower_0/Sigmoid", "tower_0/mul"};
     lease.net()->forward(out, names);

@@ -64,6 +64,26 @@ std::vector<int> suppress(const std::vector<QRectF> &boxes, const std::vector<fl
     return kept;
 }
 
+std::vector<int> distinctHands(const std::vector<QRectF> &boxes, const std::vector<float> &scores)
+{
+    std::vector<int> order(boxes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&scores](int a, int b) { return scores[size_t(a)] > scores[size_t(b)]; });
+    const auto same = [](const QRectF &a, const QRectF &b) {
+        const QRectF both = a.intersected(b);
+        const double inter = both.isValid() ? both.width() * both.height() : 0.0;
+        const double smaller = std::min(a.width() * a.height(), b.width() * b.height());
+        return iou(a, b) > kHandMaxIou || (smaller > 0 && inter >= 0.5 * smaller);
+    };
+    std::vector<int> kept;
+    for (const int i : order) {
+        if (std::none_of(kept.begin(), kept.end(), [&](int k) { return same(boxes[size_t(i)], boxes[size_t(k)]); }))
+            kept.push_back(i);
+    }
+    return kept;
+}
+
 QRectF HandRegion::bounds() const
 {
     return QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side);
@@ -84,6 +104,29 @@ HandRegion handRegion(const QRectF &palmBox, const QPointF &wrist, const QPointF
     region.centre = palmBox.center() + QPointF(-h * kShiftY * std::sin(rotation), h * kShiftY * std::cos(rotation));
     region.side = std::max(w, h) * kScale;
     return region;
+}
+
+QPointF fromCrop(const HandRegion &region, const QPointF &crop)
+{
+    const double f = region.side / kLandmarkInput;
+    const double c = std::cos(region.rotation) * f;
+    const double s = std::sin(region.rotation) * f;
+    const double u = crop.x() - kLandmarkInput / 2.0;
+    const double v = crop.y() - kLandmarkInput / 2.0;
+    return region.centre + QPointF(c * u - s * v, s * u + c * v);
+}
+
+QRectF landmarkBounds(const HandRegion &region, const float *landmarks)
+{
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < kLandmarks; ++i) {
+        const QPointF p = fromCrop(region, QPointF(landmarks[3 * i], landmarks[3 * i + 1]));
+        x0 = std::min(x0, p.x());
+        y0 = std::min(y0, p.y());
+        x1 = std::max(x1, p.x());
+        y1 = std::max(y1, p.y());
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
 Letterbox letterbox(int width, int height, int side)

@@ -46,6 +46,10 @@ struct Palm {
 // Greedy non-maximum suppression: indices of the boxes kept, best score first, at most `limit`.
 [[nodiscard]] std::vector<int> suppress(const std::vector<QRectF> &boxes, const std::vector<float> &scores,
                                         double maxIou, int limit);
+// The confirmed hands, one per hand, best first, from the boxes round their landmarks: two boxes
+// are one hand when they overlap by more than kHandMaxIou, or when half the smaller one lies in
+// the other (a palm candidate on the fingers alone sees part of the hand the other sees whole).
+[[nodiscard]] std::vector<int> distinctHands(const std::vector<QRectF> &boxes, const std::vector<float> &scores);
 
 // The square region of the whole hand that the landmark model expects, in image pixels: the
 // palm box turned by the wrist-to-middle-finger direction, moved half its height towards the
@@ -58,6 +62,13 @@ struct HandRegion {
 };
 [[nodiscard]] HandRegion handRegion(const QRectF &palmBox, const QPointF &wrist, const QPointF &middle);
 
+// A point of the region's upright crop (kLandmarkInput pixels a side) in the picture's pixels.
+[[nodiscard]] QPointF fromCrop(const HandRegion &region, const QPointF &crop);
+// The box round the hand's 21 landmarks (x, y, z each, in crop pixels) in the picture's pixels:
+// the same hand found from two palm candidates gets nearly the same box.
+inline constexpr int kLandmarks = 21;
+[[nodiscard]] QRectF landmarkBounds(const HandRegion &region, const float *landmarks);
+
 // Where a picture of `width` x `height` sits in the square input when scaled to fit and
 // centred: the scale, and the offsets of its top left corner.
 struct Letterbox {
@@ -66,6 +77,11 @@ struct Letterbox {
     double top = 0;
 };
 [[nodiscard]] Letterbox letterbox(int width, int height, int side);
+
+// The palm detector sees the picture twice: fitted to its input, and fitted to this share of it
+// with a black margin round it. A hand that fills the frame is cut off at the edges, which the
+// detector was not trained on: in the smaller copy it has its whole outline.
+inline constexpr double kPalmPasses[] = {1.0, 0.6};
 
 // Thresholds of the two stages: the detectors' own working points.
 inline constexpr float kPalmMinScore = 0.3f;

@@ -298,6 +298,42 @@ private slots:
         QCOMPARE(HandDetector::iou(QRectF(0, 0, 2, 2), QRectF(5, 5, 2, 2)), 0.0);
     }
 
+    // The crop's pixels back in the picture: its centre is the region's, and its axes turn with
+    // the region.
+    void fromCrop()
+    {
+        HandDetector::HandRegion r;
+        r.centre = QPointF(300, 200);
+        r.side = 448; // two picture pixels a crop pixel
+        r.rotation = 0;
+        QCOMPARE(HandDetector::fromCrop(r, QPointF(112, 112)), QPointF(300, 200));
+        QCOMPARE(HandDetector::fromCrop(r, QPointF(0, 0)), QPointF(300 - 224, 200 - 224));
+        r.rotation = std::numbers::pi / 2; // fingers pointing right: the crop's up is the picture's right
+        const QPointF up = HandDetector::fromCrop(r, QPointF(112, 0));
+        QVERIFY(std::abs(up.x() - 524) < 1e-9 && std::abs(up.y() - 200) < 1e-9);
+        float landmarks[3 * HandDetector::kLandmarks] = {};
+        for (int i = 0; i < HandDetector::kLandmarks; ++i) {
+            landmarks[3 * i] = 112 + float(i % 3) * 10; // 112..132 across
+            landmarks[3 * i + 1] = 100 + float(i) * 2;  // 100..140 down
+            landmarks[3 * i + 2] = 99;                  // depth: not used
+        }
+        r.rotation = 0;
+        const QRectF box = HandDetector::landmarkBounds(r, landmarks);
+        QCOMPARE(box, QRectF(QPointF(300, 200 - 24), QPointF(340, 200 + 56)));
+    }
+
+    // One hand seen from two palm candidates is counted once: by overlap, or by the smaller box
+    // lying mostly in the larger; two hands apart count twice.
+    void distinctHands()
+    {
+        const std::vector<QRectF> boxes{QRectF(20, 60, 80, 100), QRectF(20, 60, 80, 130), QRectF(70, 70, 30, 60),
+                                        QRectF(300, 60, 80, 100), QRectF(90, 150, 40, 40)};
+        const std::vector<float> flags{0.99f, 0.75f, 0.6f, 0.7f, 0.8f};
+        // 0 and 1 overlap by 0.77; 2 lies inside 0; 3 is apart; 4 overlaps 0 by a quarter of itself.
+        QCOMPARE(HandDetector::distinctHands(boxes, flags), (std::vector<int>{0, 4, 3}));
+        QVERIFY(HandDetector::distinctHands({}, {}).empty());
+    }
+
     void letterbox()
     {
         const HandDetector::Letterbox wide = HandDetector::letterbox(1400, 700, 256);
