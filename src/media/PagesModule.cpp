@@ -6,7 +6,7 @@
 // engine the program calls.
 class PagesModule final : public QObject, public PageEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.PageEngine/2")
+    Q_PLUGIN_METADATA(IID "org.quendra.PageEngine/3")
     Q_INTERFACES(PageEngine)
 
 public:

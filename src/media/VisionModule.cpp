@@ -6,12 +6,12 @@
 // ZXing, behind the engine the program calls.
 class VisionModule final : public QObject, public VisionEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/3")
+    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/4")
     Q_INTERFACES(VisionEngine)
 
 public:
     QStringList supportedLanguages() override { return TextRecognizer::supportedLanguages(); }
-    std::optional<QList<TextRecognizer::Run>> recognize(QImage image, const QStringList &languages, bool accurate,
+    std::optional<TextRecognizer::Page> recognize(QImage image, const QStringList &languages, bool accurate,
                                                         double dpi) override
     {
         return TextRecognizer::recognize(std::move(image), languages, accurate, dpi);

@@ -46,7 +46,7 @@ public:
     virtual ~VisionEngine() = default;
 
     [[nodiscard]] virtual QStringList supportedLanguages() = 0;
-    [[nodiscard]] virtual std::optional<QList<TextRecognizer::Run>>
+    [[nodiscard]] virtual std::optional<TextRecognizer::Page>
     recognize(QImage image, const QStringList &languages, bool accurate, double dpi) = 0;
     [[nodiscard]] virtual int threadsPerRecognition() = 0;
     virtual void restartWithThreadLimit(char **argv) = 0;
@@ -66,7 +66,7 @@ public:
     [[nodiscard]] virtual PageSkew::Levelled level(const QImage &image, double degrees) = 0;
 };
 
-#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/2"
-#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/3"
+#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/3"
+#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/4"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)

@@ -46,6 +46,10 @@ int exifCode(QImageIOHandler::Transformations t)
     }
 }
 
+// A resolution outside these is no scan's or photo's (Tesseract's own limits): unknown.
+constexpr double kMinCredibleDpi = 70;
+constexpr double kMaxCredibleDpi = 2400;
+
 QSize withinBudget(const QSize &size, qint64 maxPixels)
 {
     const double pixels = double(size.width()) * double(size.height());
@@ -256,10 +260,21 @@ std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientati
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    // The file's resolution belongs to its full size. A file that tells none keeps Qt's default,
+    // which says nothing of the picture.
+    static const int defaultDpm = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
+    double dpi = image.dotsPerMeterX() == defaultDpm ? 0 : image.dotsPerMeterX() * 0.0254;
+    if (size.isValid() && size.width() > 0)
+        dpi *= double(image.width()) / size.width();
     const QSize target = withinBudget(image.size(), maxPixels);
-    if (target != image.size())
+    if (target != image.size()) {
+        dpi *= double(target.width()) / image.width();
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return Image{image, orientation == Orientation::applied ? 1 : exifCode(reader.transformation())};
+    }
+    Image out{image, orientation == Orientation::applied ? 1 : exifCode(reader.transformation())};
+    if (dpi >= kMinCredibleDpi && dpi <= kMaxCredibleDpi)
+        out.dpi = dpi;
+    return out;
 }
 
 } // namespace

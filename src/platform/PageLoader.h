@@ -20,6 +20,9 @@ namespace PageLoader {
 struct Image {
     QImage image;
     int orientation = 1; // EXIF code 1..8 in which the bitmap is to be read
+    // Pixels per inch of the bitmap as decoded (the file's resolution, scaled with the
+    // picture); 0 when the file tells none or one no scan or photo has.
+    double dpi = 0;
 };
 
 // The one decoding path of pictures, for recognition and for attachments sent to a model.

@@ -78,6 +78,23 @@ QThreadPool &pagePool()
     return *pool;
 }
 
+// The threads that read documents: each one renders a document's pages and waits for the page
+// workers. Never Qt's global pool: Qt's image conversions and the raster painter split large
+// jobs onto that pool and wait for it, so a recognition waiting there for its pages would stop
+// both, the window's painting included, on a machine with one or two cores. They only wait:
+// a few of them serve the documents that the window, the agent and a batch read at once.
+constexpr int kDocumentThreads = 4;
+
+QThreadPool &documentPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(kDocumentThreads);
+        return p;
+    }();
+    return *pool;
+}
+
 // The full mode's image analysis of a page waits for the workers that no text recognition
 // needs: the analysis is small beside it, and a document's last pages leave workers idle.
 constexpr int kTextPriority = 1;
@@ -110,7 +127,7 @@ RecognizedPage recognizePage(PageImage &page, int number, RecognitionMode mode, 
     QImage upright = uprightImage(page);
     const double dpi = page.dpi;
     page = PageImage{};
-    out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+    out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate, &out.quarterTurns));
     if (analysis)
         analyse(std::move(*analysis));
     return out;
@@ -268,7 +285,7 @@ std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, do
                                                                            : QString());
             }
             const int orientation = image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1;
-            if (!page(PageImage{image->image, orientation, 0, damaged}))
+            if (!page(PageImage{image->image, orientation, image->dpi, damaged}))
                 break;
         }
         return std::nullopt;
@@ -309,18 +326,20 @@ std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint
     return pages;
 }
 
-QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate)
+QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate, int *quarterTurns)
 {
-    const auto runs = TextRecognizer::recognize(std::move(upright), languages, accurate, dpi);
-    if (!runs) {
+    const auto read = TextRecognizer::recognize(std::move(upright), languages, accurate, dpi);
+    if (!read) {
         noticeOnce(QStringLiteral("tessdata:") + languages.join(u'+'),
                    QStringLiteral("нет языковых данных Tesseract для ") + languages.join(QStringLiteral(", ")) +
                        QStringLiteral(": текст не распознаётся (нужны пакеты tesseract-ocr-eng, tesseract-ocr-rus)"));
         return {};
     }
+    if (quarterTurns)
+        *quarterTurns = read->quarterTurns;
     QList<OCRWord> words;
-    words.reserve(runs->size());
-    for (const TextRecognizer::Run &run : *runs)
+    words.reserve(read->runs.size());
+    for (const TextRecognizer::Run &run : read->runs)
         words.append(OCRWord{run.text, run.box, run.line, run.pitch});
     return words;
 }
@@ -448,16 +467,17 @@ void abandonAll()
 
 QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings)
 {
-    QFuture<RecognitionResult> future = QtConcurrent::run([url = std::move(url), mode, settings = std::move(settings)] {
-        // The first recognition loads the recognition libraries, here and not on the caller's thread.
-        if (std::optional<QString> problem = MediaModules::problem()) {
-            RecognitionResult failed;
-            failed.url = url;
-            failed.error = std::move(problem);
-            return failed;
-        }
-        return recognizeNow(url, mode, settings);
-    });
+    QFuture<RecognitionResult> future =
+        QtConcurrent::run(&documentPool(), [url = std::move(url), mode, settings = std::move(settings)] {
+            // The first recognition loads the recognition libraries, here and not on the caller's thread.
+            if (std::optional<QString> problem = MediaModules::problem()) {
+                RecognitionResult failed;
+                failed.url = url;
+                failed.error = std::move(problem);
+                return failed;
+            }
+            return recognizeNow(url, mode, settings);
+        });
     RecognitionResult result = co_await future;
     co_return result;
 }

@@ -45,8 +45,10 @@ inline constexpr int kThumbnailSide = 96;
 [[nodiscard]] QImage uprightImage(const PageImage &page);
 
 [[nodiscard]] QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, bool accurate);
-// The same for an upright bitmap handed over whole, so that it is let go of early.
-[[nodiscard]] QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate);
+// The same for an upright bitmap handed over whole, so that it is let go of early;
+// `quarterTurns` learns how the recogniser turned the page to read it.
+[[nodiscard]] QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate,
+                                      int *quarterTurns = nullptr);
 
 [[nodiscard]] VisualDetail analyzeDetail(const PageImage &page);
 

@@ -596,6 +596,33 @@ private slots:
                                 "Детальный анализ изображения (локальный Vision):\n(значимого не обнаружено)"));
     }
 
+    // A page read after turning it upright says how it lay, before its text; one read as it lay
+    // says nothing.
+    void turnedPageLine_data()
+    {
+        QTest::addColumn<int>("quarterTurns");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("as it lay") << 0 << QString();
+        QTest::newRow("turned clockwise") << 3
+                                          << "↻ Страница была повёрнута на 90° по часовой стрелке; текст прочитан "
+                                             "после поворота.\n\n";
+        QTest::newRow("upside down") << 2
+                                     << "↻ Страница была перевёрнута вверх ногами; текст прочитан после поворота.\n\n";
+        QTest::newRow("turned anticlockwise")
+            << 1 << "↻ Страница была повёрнута на 90° против часовой стрелки; текст прочитан после поворота.\n\n";
+    }
+    void turnedPageLine()
+    {
+        QFETCH(int, quarterTurns);
+        QFETCH(QString, line);
+        RecognizedPage page{1, QStringLiteral("Итого 42"), std::nullopt};
+        page.quarterTurns = quarterTurns;
+        const RecognitionResult r{QUrl::fromLocalFile("/tmp/scan.png"), {page}, {}};
+        QCOMPARE(markdown(r, RecognitionMode::text),
+                 QStringLiteral("🔍 Распознано «scan.png» (изображение, страниц: 1; режим: Текст (OCR)):\n\n") + line +
+                     QStringLiteral("Итого 42"));
+    }
+
     // A library that throws on one page leaves that page marked, never the worker's caller.
     void throwingPageWorkStaysInThePage()
     {
