@@ -24,10 +24,11 @@ public:
                                                                      PageLoader::Orientation orientation,
                                                                      PageLoader::ReadFailure *failure) = 0;
     [[nodiscard]] virtual QString failureText(PageLoader::ReadFailure failure, const QString &fileName) = 0;
+    [[nodiscard]] virtual QString failureReason(PageLoader::ReadFailure failure) = 0;
     [[nodiscard]] virtual int pageCount(const QString &path) = 0;
     [[nodiscard]] virtual std::optional<PageLoader::Image> readPage(const QString &path, int index, qint64 maxPixels,
                                                                     PageLoader::ReadFailure *failure) = 0;
-    [[nodiscard]] virtual bool isPdf(const QString &path) = 0;
+    [[nodiscard]] virtual PageLoader::Content contentOf(const QString &path) = 0;
     [[nodiscard]] virtual bool isTruncatedJpeg(const QString &path) = 0;
     virtual void silenceDiagnostics() = 0;
 
@@ -46,8 +47,8 @@ public:
     virtual ~VisionEngine() = default;
 
     [[nodiscard]] virtual QStringList supportedLanguages() = 0;
-    [[nodiscard]] virtual std::optional<TextRecognizer::Page>
-    recognize(QImage image, const QStringList &languages, bool accurate, double dpi) = 0;
+    [[nodiscard]] virtual std::optional<TextRecognizer::Page> recognize(QImage image, const QStringList &languages,
+                                                                        bool accurate, double dpi) = 0;
     [[nodiscard]] virtual int threadsPerRecognition() = 0;
     virtual void restartWithThreadLimit(char **argv) = 0;
     virtual void silenceRecognizer() = 0;

@@ -920,7 +920,8 @@ PageLines lineDirection(const QImage &input)
         grey = source;
     const double f = std::min(1.0, double(kDirectionSide) / std::max(input.width(), input.height()));
     if (f < 1)
-        cv::resize(grey, grey, cv::Size(), f, f, cv::INTER_AREA);
+        cv::resize(grey, grey, cv::Size(std::max(1, int(grey.cols * f)), std::max(1, int(grey.rows * f))), 0, 0,
+                   cv::INTER_AREA);
     cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
     const int largest = std::max(grey.cols, grey.rows) / 25;
