@@ -367,7 +367,8 @@ private Q_SLOTS:
         s.box()->attachButton()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(s.box()->attachButton(), Qt::Key_Space);
         QTRY_COMPARE(attach.size(), 1);
-        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(4, 4), s.box()->attachButton()->mapToGlobal(QPoint(4, 4)));
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                                s.box()->attachButton()->mapToGlobal(QPoint(4, 4)));
         QApplication::sendEvent(s.box()->attachButton(), &byKey);
         QCOMPARE(menu.size(), 1);
         s.box()->sendButton()->setFocus(Qt::TabFocusReason);

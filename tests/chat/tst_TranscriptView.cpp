@@ -156,6 +156,7 @@ private Q_SLOTS:
     void markStaysInViewAndArrowsStepOverLongText();
     void markShowsForTheKeyboardOnly();
     void editorIsInTheTabChain();
+    void markMovesOnWhenItsMessageGoes();
 
 private:
     UrlRecorder m_urls;
@@ -1249,6 +1250,33 @@ void TestTranscriptView::editorIsInTheTabChain()
     QTest::keyClick(window, Qt::Key_Escape);
     QCOMPARE(finished.size(), 1);
     QVERIFY(!s.view->editedMessage());
+}
+
+void TestTranscriptView::markMovesOnWhenItsMessageGoes()
+{
+    // A deleted row in the middle: the mark goes to the row that took its place; the last
+    // row deleted: to the last part above it.
+    ViewSetup s(actionChat(), QSize(900, 1400));
+    QVERIFY(focusByBacktab(s));
+    QVERIFY(markUntil(s, QStringLiteral("source:")));
+    QVERIFY(markUntil(s, QStringLiteral("footer:%1").arg(int(CardFooter::Button::remove))));
+    QCOMPARE(marked(*s.view, s.source.list).section(u':', 0, 0), QStringLiteral("1"));
+    const QUuid next = s.source.list.at(2).id;
+    s.source.list.removeAt(1);
+    s.listChanged();
+    QCOMPARE(s.view->keyFocus()->row, next);
+    QCOMPARE(s.view->keyFocus()->identity, QStringLiteral("footer:%1").arg(int(CardFooter::Button::copy)));
+    QVERIFY(s.view->focusMarkShown());
+    const QUuid above = s.source.list.at(1).id;
+    s.view->moveKeyFocus(1);
+    s.view->moveKeyFocus(1);
+    s.view->moveKeyFocus(1);
+    s.view->moveKeyFocus(1);
+    QCOMPARE(s.view->keyFocus()->row, s.source.list.last().id);
+    s.source.list.removeLast();
+    s.listChanged();
+    QCOMPARE(s.view->keyFocus()->row, above);
+    QCOMPARE(s.view->keyFocus()->identity, QStringLiteral("footer:%1").arg(int(CardFooter::Button::remove)));
 }
 
 static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAccessible::Role> &roles, int depth = 0)

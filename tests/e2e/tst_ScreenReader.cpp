@@ -267,7 +267,7 @@ private Q_SLOTS:
         m_server.enqueue(stream);
         QElapsedTimer timer;
         timer.start();
-        s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Расскажи"_s});
+        s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Tell me"_s});
         s.xdotool({u"key"_s, u"Return"_s});
 
         // The answer's end is the row's description changing after its text arrived.

@@ -399,6 +399,8 @@ void TranscriptView::changed(const StoreChange &change)
         return;
     keepInPlace(anchor);
     passDue(listChanged || stateChanged ? Repaint::always : Repaint::whenChanged);
+    if (listChanged)
+        keepKeyFocus();
     TranscriptAccessibility::viewChanged(this, listChanged ? TranscriptAccessibility::Change::listChanged
                                                            : TranscriptAccessibility::Change::updated);
 }

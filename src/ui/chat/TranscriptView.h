@@ -339,6 +339,8 @@ private:
     // both in content coordinates.
     void reveal(const QRectF &rowFrame, const QRectF &part);
     bool scrollMarkedBlock(int direction);
+    // After the list changed: a mark whose message went moves to a part near its place.
+    void keepKeyFocus();
     bool keyFocusKey(QKeyEvent *event);
     void paintFocusMark(QPainter &painter, Appearance appearance);
     [[nodiscard]] bool spinnerShown() const;

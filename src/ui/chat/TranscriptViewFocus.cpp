@@ -145,13 +145,7 @@ void TranscriptView::moveKeyFocus(int direction)
     }
     if (!seen.isEmpty()) {
         if (m_keyFocus && m_layout.indexOf(m_keyFocus->row) < 0) {
-            // The marked part went (its message was deleted): the mark stays where it was.
-            const Located *nearest = &seen.first();
-            for (const Located &l : seen) {
-                if (std::abs(l.bounds().top() - m_keyFocus->top) < std::abs(nearest->bounds().top() - m_keyFocus->top))
-                    nearest = &l;
-            }
-            setKeyFocus(*nearest, true);
+            keepKeyFocus();
             return;
         }
         setKeyFocus(direction > 0 ? seen.first() : seen.last(), true);
@@ -160,6 +154,27 @@ void TranscriptView::moveKeyFocus(int direction)
     scrollBy(direction * kKeyStep);
     m_showFocus = true;
     update();
+}
+
+void TranscriptView::keepKeyFocus()
+{
+    if (!m_keyFocus || m_layout.indexOf(m_keyFocus->row) >= 0)
+        return;
+    // The marked part went with its message: the mark goes to what took its place (the first
+    // part on screen not wholly above it), or, at the end of the list, to the last part above.
+    const QList<Located> seen = targetsNear(viewRect());
+    if (seen.isEmpty())
+        return;
+    const Located *pick = nullptr;
+    for (const Located &l : seen) {
+        if (l.bounds().bottom() > m_keyFocus->top) {
+            pick = &l;
+            break;
+        }
+    }
+    if (!pick)
+        pick = &seen.last();
+    setKeyFocus(*pick, false);
 }
 
 bool TranscriptView::pressKeyFocus()
