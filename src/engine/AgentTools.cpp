@@ -1,6 +1,7 @@
 #include "engine/AgentService.h"
 
 #include "engine/AgentPaths.h"
+#include "engine/CommandRisk.h"
 #include "engine/Confinement.h"
 #include "engine/FileHandles.h"
 #include "engine/ShellRunner.h"
@@ -194,14 +195,6 @@ ReadableFile openForReading(const QString &target, bool regularOnly)
     return r;
 }
 
-// Whether a command may write anywhere. The judge cannot tell yet which commands only read,
-// so every command counts as one that writes.
-bool mayWrite(const QString &command)
-{
-    Q_UNUSED(command);
-    return true;
-}
-
 QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, ToolContext context)
 {
     if (!settings.agentAllowShell)
@@ -215,7 +208,8 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
     // asks as well.
     QFuture<bool> probing = QtConcurrent::run([] { return Confinement::available(); });
     const bool sandboxed = co_await probing;
-    const bool ask = looksDangerous(command, cwd) || (!sandboxed && mayWrite(command));
+    const CommandRisk::Verdict verdict = CommandRisk::judge(command, CommandRisk::currentContext(cwd));
+    const bool ask = verdict.dangerous || (!sandboxed && verdict.mayWrite);
     ShellRunner::Rights rights = sandboxed ? ShellRunner::Rights::confined : ShellRunner::Rights::user;
     if (ask) {
         bool allowed = false;

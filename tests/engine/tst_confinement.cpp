@@ -286,7 +286,12 @@ private Q_SLOTS:
         QCOMPARE(first, (ToolOutcome{u"one"_s + note, ToolStatus::ok}));
         const ToolOutcome second = shell(u"echo two"_s, m_work, &allowing);
         QCOMPARE(second, (ToolOutcome{u"two"_s, ToolStatus::ok}));
-        QCOMPARE(allowing.asked, (QStringList{u"echo one"_s, u"echo two"_s}));
+        // Without any sandbox only what may write asks: the two echoes read nothing and write
+        // nothing, a redirection writes.
+        QVERIFY(allowing.asked.isEmpty());
+        const ToolOutcome third = shell(u"echo three > three.txt"_s, m_work, &allowing);
+        QCOMPARE(third.status, ToolStatus::ok);
+        QCOMPARE(allowing.asked, (QStringList{u"echo three > three.txt"_s}));
     }
 
     void writesOnlyInTheWorkFolder_data()
