@@ -122,6 +122,8 @@ private Q_SLOTS:
     void composerGrowthKeepsFollowing();
     void streamingRowIsThrottled();
     void streamingTakesNoCopyOfTheAnswer();
+    void announcementsOfOneTurnMakeOnePass();
+    void piecesTheThrottleHoldsMakeNoPass();
     void mouseHeldPostponesRows();
     void newWidthLaysOutWhatShows();
     void newWidthLaysOutALongAnswerOnce_data();
@@ -385,6 +387,66 @@ void TestTranscriptView::streamingTakesNoCopyOfTheAnswer()
     QVERIFY(s.source.list[index].content.isDetached());
 }
 
+void TestTranscriptView::announcementsOfOneTurnMakeOnePass()
+{
+    // Twenty announcements before the event loop turns: one pass lays out what they brought.
+    ViewSetup s(chatOf(6));
+    const qsizetype index = s.source.list.size() - 1;
+    const QRectF before = s.frame(index);
+    const qint64 passes = s.view->passes();
+    const qint64 layouts = s.view->rowLayouts();
+    for (int i = 0; i < 20; ++i)
+        s.appendText(index, QStringLiteral(" ещё слово, и ещё одно, чтобы строка перенеслась"));
+    QCoreApplication::processEvents();
+    QCOMPARE(s.view->passes(), passes + 1);
+    QCOMPARE(s.view->rowLayouts(), layouts + 1);
+    const MessageRow *row = s.view->row(s.source.list.at(index).id);
+    QVERIFY(row && row->height() > before.height());
+    QCOMPARE(s.frame(index).height(), row->height());
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    // Asked before the loop turns, the view answers as laid out, and the pass is not run twice.
+    s.appendText(index, QStringLiteral("\n\nНовый абзац в конце ответа."));
+    const double grown = s.frame(index).height();
+    QVERIFY(grown > row->height() - 1 && grown == s.view->row(s.source.list.at(index).id)->height());
+    const qint64 asked = s.view->passes();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.view->passes(), asked);
+}
+
+void TestTranscriptView::piecesTheThrottleHoldsMakeNoPass()
+{
+    // A piece for a streaming row laid out less than 0.12 s ago changes nothing on screen:
+    // no pass runs for it, and the catch-up pass shows all that arrived meanwhile.
+    ViewSetup s(chatOf(4));
+    ChatMessage answer(Role::assistant, QStringLiteral("Начало ответа."));
+    s.source.current.isGenerating = true;
+    s.source.current.streamingMessageID = answer.id;
+    s.append(answer);
+    const qsizetype index = s.source.list.size() - 1;
+    QVERIFY(s.view->row(answer.id));
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 passes = s.view->passes();
+    // Well inside the throttle's interval, however slow the machine.
+    for (int i = 0; i < 30 && clock.elapsed() < 50; ++i) {
+        s.appendText(index, QStringLiteral(" слово"));
+        QCoreApplication::processEvents();
+    }
+    if (clock.elapsed() < 100)
+        QCOMPARE(s.view->passes(), passes);
+    QVERIFY(s.view->pendingRelayout() || s.view->passes() > passes);
+    const double height = s.frame(index).height();
+    // Another row's change takes its pass at once.
+    const QRectF other = s.frame(index - 1);
+    s.appendText(index - 1, QStringLiteral("\n\nДописанный абзац предыдущего ответа."));
+    QVERIFY(s.frame(index - 1).height() > other.height());
+    QCOMPARE(s.frame(index - 1).height(), s.view->row(s.source.list.at(index - 1).id)->height());
+    QTRY_VERIFY(!s.view->relayoutScheduled());
+    QCOMPARE(s.frame(index).height(), s.view->row(answer.id)->height());
+    QVERIFY(s.frame(index).height() >= height);
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+}
+
 void TestTranscriptView::mouseHeldPostponesRows()
 {
     ViewSetup s(chatOf(4));
@@ -445,6 +507,7 @@ void TestTranscriptView::newWidthLaysOutALongAnswerOnce()
     // still shows at the end.
     const QList<RowContent::Placed> placed = row->content().placedBlocks();
     QVERIFY2(!placed.isEmpty() && placed.size() < 40, qPrintable(QString::number(placed.size())));
+    QVERIFY2(row->content().liveSegments() < 40, qPrintable(QString::number(row->content().liveSegments())));
     const double contentEnd = row->contentOrigin().y() + row->content().height();
     for (const RowContent::Placed &block : placed)
         QVERIFY2(block.at.y() + block.block->height() > contentEnd - 4 * 600,

@@ -138,12 +138,9 @@ void TranscriptView::copyCode(const QUuid &id, ContentBlock *block)
         if (!shown)
             return;
         // Only a block still shown (its row was not let go of or rebuilt) goes back.
-        for (const RowContent::Placed &placed : shown->content().placedBlocks()) {
-            if (placed.block == code) {
-                code->setFeedback(CodeBlock::Feedback::none);
-                update();
-                return;
-            }
+        if (shown->content().holds(code)) {
+            code->setFeedback(CodeBlock::Feedback::none);
+            update();
         }
     });
 }
@@ -299,11 +296,9 @@ void TranscriptView::placeSideBars()
                 MessageRow *shown = row(entry.row);
                 if (!shown)
                     return;
-                for (const RowContent::Placed &placed : shown->content().placedBlocks()) {
-                    if (placed.block == entry.block) {
-                        entry.block->setScrollX(value);
-                        update();
-                    }
+                if (shown->content().holds(entry.block)) {
+                    entry.block->setScrollX(value);
+                    update();
                 }
                 return;
             }
@@ -317,7 +312,10 @@ void TranscriptView::placeSideBars()
         const QRectF frame = rowFrame(id);
         if (!frame.intersects(view))
             continue;
-        for (const RowContent::Placed &placed : r.content().placedBlocks()) {
+        // Only the blocks in view: a bar lies right under its block, so a block above the
+        // view has its bar above it too (with the bar's height of slack).
+        const double top = view.top() - frame.top() - r.contentOrigin().y();
+        for (const RowContent::Placed &placed : r.content().placedIn(top - barHeight, top + view.height())) {
             const std::optional<ContentBlock::SideScroll> side = placed.block->sideScroll();
             if (!side || !side->bar)
                 continue;

@@ -77,6 +77,8 @@ QRectF spanned(QPointF a, QPointF b)
 
 QList<SelectionHit> TranscriptView::currentHits(const QRectF &rect)
 {
+    // The rows as laid out now: no pass may let go of a row while it is read below.
+    settle();
     QList<std::pair<QUuid, SelectionHit>> found;
     const qsizetype first = m_layout.indexAt(rect.top());
     const qsizetype last = m_layout.indexAt(rect.bottom());
