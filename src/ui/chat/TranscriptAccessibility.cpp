@@ -453,15 +453,25 @@ public:
             return r->role() == Role::user ? kUserMessage : kAnswer;
         // Only while the answer really streams: a cut stream ends like any other.
         if (t == QAccessible::Description)
-            return r->streaming() ? kAnswering : QString();
+            return streaming() ? kAnswering : QString();
         return {};
     }
     void setText(QAccessible::Text, const QString &) override {}
 
+    // Where the row stands, without building it: a reader asking every row of a long chat
+    // for its place and state lays none of them out.
     [[nodiscard]] QRect logicalRect() const
     {
-        MessageRow *r = m_leaving ? nullptr : row();
-        return r && m_view ? m_view->globalRect(m_row, QRectF(0, 0, r->width(), r->height())) : QRect();
+        if (m_leaving || !m_view)
+            return {};
+        const QRectF frame = m_view->rowFrame(m_row);
+        return frame.isNull() ? QRect() : m_view->globalRect(m_row, QRectF(QPointF(0, 0), frame.size()));
+    }
+
+    [[nodiscard]] bool streaming() const
+    {
+        const TranscriptSource *source = m_view && !m_leaving ? m_view->source() : nullptr;
+        return source && source->state().streamingMessageID == m_row;
     }
 
     QRect rect() const override { return toScreenPixels(logicalRect(), m_view); }
@@ -480,7 +490,7 @@ public:
         const QRect place = logicalRect();
         if (m_view && !place.intersects(QRect(m_view->mapToGlobal(QPoint(0, 0)), m_view->size())))
             s.offscreen = true;
-        if (MessageRow *r = m_leaving ? nullptr : row(); r && r->streaming())
+        if (streaming())
             s.busy = true;
         return s;
     }
