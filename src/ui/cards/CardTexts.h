@@ -11,9 +11,10 @@
 // so tests can check them without building a card.
 namespace CardTexts {
 
-// The statistics line: "12 ток/с · 5.0 с · 62 ток." (speed and duration as C's printf
-// rounds them, halves to even; tokens = speed × duration rounded half away from zero). The values come from a file a
-// person may edit: a token count that is not finite or does not fit an int leaves the token part out.
+// The statistics line: "12 ток/с · 5.0 с · 62 ток." (speed and duration rounded as C's
+// printf rounds them, halves to even, with a decimal point in every locale; tokens = speed ×
+// duration rounded half away from zero). The values come from a file a person may edit: a
+// token count that is not finite or does not fit an int leaves the token part out.
 [[nodiscard]] QString statistics(double tokPerSec, double duration);
 [[nodiscard]] std::optional<int> tokenCount(double tokPerSec, double duration);
 
