@@ -446,7 +446,7 @@ void TestChatPane::copyConversationToasts()
     c->messages = {ChatMessage(Role::user, u"раз"_s), ChatMessage(Role::assistant, u"два"_s),
                    ChatMessage(Role::user, u"три"_s), ChatMessage(Role::assistant, QString())};
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, at);
-    QVERIFY(toastTexts(&pane).contains(u"Диалог скопирован (3 сообщений)"_s));
+    QVERIFY(toastTexts(&pane).contains(u"Диалог скопирован (3 сообщения)"_s));
     QCOMPARE(QGuiApplication::clipboard()->text(), TopBarModel::transcript(*c).text);
 }
 

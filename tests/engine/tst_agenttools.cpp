@@ -286,7 +286,7 @@ private Q_SLOTS:
             names.append(u"f%1"_s.arg(i, 3, 10, QLatin1Char('0')));
         QTest::newRow("list 301 entries")
             << u"list_dir"_s << u"{\"path\":\"@W/many\"}"_s
-            << u"@W/many:\n"_s + names.join(u'\n') + u"\n…и ещё 1 записей"_s << ok << QString() << QByteArray();
+            << u"@W/many:\n"_s + names.join(u'\n') + u"\n…и ещё 1 запись"_s << ok << QString() << QByteArray();
         QTest::newRow("list empty") << u"list_dir"_s << u"{\"path\":\"empty\"}"_s << u"@W/empty:\n"_s << ok << QString()
                                     << QByteArray();
         QTest::newRow("list missing") << u"list_dir"_s << u"{\"path\":\"nowhere\"}"_s

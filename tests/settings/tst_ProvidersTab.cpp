@@ -72,10 +72,10 @@ void TestProvidersTab::rowStatus_data()
     const Appearance now = Appearance::light;
     QTest::newRow("never fetched") << 0 << true << Settings::tertiaryLabelColor().resolved(now) << QString();
     QTest::newRow("empty list") << 1 << true << Theme::systemGreen().resolved(now) << QStringLiteral("0 моделей");
-    QTest::newRow("two models") << 2 << true << Theme::systemGreen().resolved(now) << QStringLiteral("2 моделей");
+    QTest::newRow("two models") << 2 << true << Theme::systemGreen().resolved(now) << QStringLiteral("2 модели");
     QTest::newRow("failed") << 3 << true << Settings::systemRed().resolved(now) << QString();
     QTest::newRow("disabled keeps its status")
-        << 2 << false << Theme::systemGreen().resolved(now) << QStringLiteral("2 моделей");
+        << 2 << false << Theme::systemGreen().resolved(now) << QStringLiteral("2 модели");
 }
 
 void TestProvidersTab::rowStatus()
@@ -241,7 +241,7 @@ void TestProvidersTab::saveAddsAndEditReplacesInPlace()
     QTRY_COMPARE(tab->rows().size(), 2);
     QCOMPARE(tab->rows().last()->providerID(), added);
     // The store's refresh ends: green dot and the count.
-    QTRY_COMPARE(countText(tab->rows().last()), QStringLiteral("2 моделей"));
+    QTRY_COMPARE(countText(tab->rows().last()), QStringLiteral("2 модели"));
     QCOMPARE(dotColor(tab->rows().last()), Theme::systemGreen().resolved(Appearance::light));
 
     // Editing the first (its gear) keeps its place; its count goes until the refresh has ended.
@@ -257,7 +257,7 @@ void TestProvidersTab::saveAddsAndEditReplacesInPlace()
     QCOMPARE(store->providers().first().id, first.id);
     QTRY_COMPARE(tab->rows().first()->findChild<QLabel *>(QStringLiteral("name"))->text(),
                  QStringLiteral("Переименован"));
-    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("2 моделей"));
+    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("2 модели"));
     settle(*store);
 }
 
@@ -277,7 +277,7 @@ void TestProvidersTab::refreshAllSkipsDisabled()
     QVERIFY(on.waitForRequests(1));
     settle(*store);
     QCOMPARE(off.requestCount(), 0);
-    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("1 моделей"));
+    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("1 модель"));
     QCOMPARE(tab->rows().size(), 2);
     QCOMPARE(countText(tab->rows().last()), QString());
 }

@@ -1,5 +1,6 @@
 #include "ui/chat/TopBarController.h"
 
+#include "model/Plural.h"
 #include "store/Store.h"
 #include "ui/AppActions.h"
 #include "ui/chat/TopBar.h"
@@ -83,7 +84,8 @@ void TopBarController::copyConversation()
     clipboard->setText(t.text, QClipboard::Clipboard);
     // Success is what the clipboard gives back.
     if (clipboard->text(QClipboard::Clipboard) == t.text)
-        m_showToast(QStringLiteral("Диалог скопирован (%1 сообщений)").arg(t.entries));
+        m_showToast(QStringLiteral("Диалог скопирован (") + Plural::counted(t.entries, Plural::kMessages) +
+                    QLatin1Char(')'));
     else
         m_showToast(QStringLiteral("Не удалось скопировать диалог"));
 }

@@ -1,5 +1,6 @@
 #include "ui/settings/ProvidersSettingsViewController.h"
 
+#include "model/Plural.h"
 #include "store/Store.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/settings/ProviderEditorWindowController.h"
@@ -204,7 +205,7 @@ ProviderRow::Content ProvidersSettingsViewController::rowContent(const AppStore 
         content.status = *online ? ProviderRow::Status::online : ProviderRow::Status::offline;
     const auto models = store.models().constFind(provider.id);
     if (models != store.models().constEnd())
-        content.count = QString::number(models->size()) + QStringLiteral(" моделей");
+        content.count = Plural::counted(models->size(), Plural::kModels);
     return content;
 }
 
