@@ -3,8 +3,10 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -74,6 +76,52 @@ private:
         if (!window.isEmpty())
             xdotool({u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)});
         return window;
+    }
+
+    // An X server of its own with a screen of `size` ("1280x720"); its display, or empty.
+    static QString startServer(QProcess &xvfb, const QString &size)
+    {
+        xvfb.start(u"Xvfb"_s,
+                   {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, size + u"x24"_s, u"-nolisten"_s, u"tcp"_s});
+        if (!xvfb.waitForStarted(10000))
+            return {};
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.endsWith('\n') && clock.elapsed() < 20000) {
+            xvfb.waitForReadyRead(1000);
+            number += xvfb.readAllStandardOutput();
+        }
+        return number.trimmed().isEmpty() ? QString() : u":"_s + QString::fromLatin1(number.trimmed());
+    }
+
+    static void stop(QProcess &process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // The client area of a window on the screen, as xwininfo gives it (xdotool's position of
+    // a framed window counts the frame twice).
+    QRect clientArea(const QString &id) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(u"xwininfo"_s, {u"-id"_s, id});
+        p.waitForFinished(10000);
+        QHash<QByteArray, int> v;
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                v.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed().toInt());
+        }
+        return {v.value("Absolute upper-left X"), v.value("Absolute upper-left Y"), v.value("Width"),
+                v.value("Height")};
     }
 
     [[nodiscard]] QByteArray savedChats() const
@@ -192,6 +240,107 @@ private Q_SLOTS:
         QCOMPARE(chats.first().messages.size(), 2);
         QCOMPARE(chats.first().messages.at(0).content, u"Hello from the end-to-end test"_s);
         QCOMPARE(chats.first().messages.at(1).content, u"Привет, мир из потока"_s);
+    }
+
+    // The first start on a small screen and on a large one at scale 2, framed by a window
+    // manager: the window with its title bar lies on the screen, and a click where the
+    // composer must be lands in it (the typed question is sent).
+    void firstStartFitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1280x720") << u"1280x720"_s << 1;
+        QTest::newRow("1920x1080 at 2x") << u"1920x1080"_s << 2;
+    }
+
+    void firstStartFitsTheScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, scale);
+        if (QStandardPaths::findExecutable(u"openbox"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"xprop"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"xwininfo"_s).isEmpty())
+            QSKIP("openbox, xprop and xwininfo are needed (scripts/install-deps installs them)");
+        QProcess xvfb;
+        const QString display = startServer(xvfb, screen);
+        QVERIFY(!display.isEmpty());
+        const QString mainDisplay = m_display;
+        m_display = display;
+        const auto restore = qScopeGuard([&] {
+            cleanup();
+            m_display = mainDisplay;
+        });
+        QProcess wm;
+        wm.setProcessEnvironment(environment());
+        wm.start(u"openbox"_s, {});
+        QVERIFY(wm.waitForStarted(10000));
+        const auto endWm = qScopeGuard([&] {
+            stop(wm);
+            stop(xvfb);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({u"search"_s, u"--class"_s, u"openbox"_s}).isEmpty() ||
+                                     !xdotool({u"search"_s, u"--name"_s, u"^Openbox$"_s}).isEmpty(),
+                                 20000);
+
+        QFile::remove(data() + u"/conversations.json"_s);
+        QDir(m_home.path() + u"/config"_s).removeRecursively();
+        QProcessEnvironment env = environment();
+        env.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(QStringLiteral(QUENDRA_EXECUTABLE), {});
+        QVERIFY(m_app.waitForStarted(10000));
+        const QByteArray window =
+            xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Квендра$"_s}).split('\n').value(0);
+        QVERIFY(!window.isEmpty());
+        const QString id = QString::fromLatin1(window);
+        const QStringList size = screen.split(u'x');
+        const QRect root(0, 0, size.value(0).toInt(), size.value(1).toInt());
+
+        // The window manager's frame (left, right, top, bottom) around the client area.
+        QList<int> frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame =
+                                      [&] {
+                                          QProcess p;
+                                          p.setProcessEnvironment(environment());
+                                          p.start(u"xprop"_s, {u"-id"_s, id, u"_NET_FRAME_EXTENTS"_s});
+                                          p.waitForFinished(10000);
+                                          const QByteArray out = p.readAllStandardOutput();
+                                          QList<int> values;
+                                          const qsizetype eq = out.indexOf('=');
+                                          for (const QByteArray &part : out.mid(eq + 1).split(','))
+                                              values.append(part.trimmed().toInt());
+                                          return eq > 0 && values.size() == 4 ? values : QList<int>{};
+                                      }())
+                                         .size() == 4,
+                                 20000);
+        QVERIFY2(frame.at(2) > 0, "the window manager gave the window a title bar");
+        // Qt's second fit comes once the frame is known.
+        QTest::qWait(800);
+        const QRect client = clientArea(id);
+        const QRect framed = client.adjusted(-frame.at(0), -frame.at(2), frame.at(1), frame.at(3));
+        QVERIFY2(root.contains(framed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                       .arg(framed.x())
+                                                       .arg(framed.y())
+                                                       .arg(framed.width())
+                                                       .arg(framed.height())));
+
+        // Focus elsewhere first (the sidebar's search field), then a click where the composer
+        // is: 16 from the window's bottom and right, 46 high, its text at the left.
+        xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(60 * scale), QString::number(70 * scale)});
+        xdotool({u"click"_s, u"1"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() >= 1, 20000);
+        QTest::qWait(500);
+        xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(client.width() - 200 * scale),
+                 QString::number(client.height() - (16 + 23) * scale)});
+        xdotool({u"click"_s, u"1"_s});
+        const QString question = u"Вопрос с экрана "_s + screen;
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, question});
+        xdotool({u"key"_s, u"Return"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(savedChats()).contains(question), 20000);
+        xdotool({u"key"_s, u"ctrl+q"_s});
+        QVERIFY(m_app.waitForFinished(20000));
+        QCOMPARE(m_app.exitCode(), 0);
     }
 
     // The settings window outlives the main one: the application's keys work there, and

@@ -168,12 +168,15 @@ private Q_SLOTS:
         {
             Harness h;
             QCOMPARE(h.window()->windowTitle(), u"Квендра"_s);
-            QCOMPARE(h.window()->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
+            // Centred 1100 × 760 where the screen has the room, else as much of it as fits
+            // (the test's screen is 800 × 800; tst_FirstWindow tries others).
             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            QCOMPARE(h.window()->pos(), AppDelegate::centredFrame(h.window()->size(), screen).topLeft());
+            QTRY_VERIFY(screen.contains(h.window()->frameGeometry()));
+            QCOMPARE(h.window()->height(), MainWindow::kHeight);
+            QVERIFY(h.window()->width() < MainWindow::kWidth);
             QCOMPARE(AppDelegate::centredFrame(QSize(1100, 760), QRect(0, 0, 1400, 900)), QRect(150, 70, 1100, 760));
             QCOMPARE(h.window()->splitView()->sidebar()->width(), MainSplitViewController::kSidebarDefault);
-            h.window()->setGeometry(40, 50, 900, 640);
+            h.window()->setGeometry(40, 50, 700, 500);
             h.action(MainMenu::Command::quit)->trigger();
             QCOMPARE(h.exitCode, std::optional(0));
             saved = h.window()->geometry();

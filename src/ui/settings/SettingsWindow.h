@@ -9,6 +9,7 @@
 
 class AppStore;
 class QActionGroup;
+class QScrollArea;
 class QStackedWidget;
 class QToolBar;
 class SettingsTab;
@@ -50,6 +51,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QActionGroup *m_tabActions = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QList<QPointer<SettingsTab>> m_tabs;
     int m_current = 0;
     bool m_restoringTitle = false;

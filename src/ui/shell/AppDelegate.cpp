@@ -8,6 +8,7 @@
 #include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitFlow.h"
+#include "ui/widgets/WindowFit.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -41,6 +42,8 @@ AppDelegate::AppDelegate(AppStore &store, QObject *parent)
     hooks.saveGeometry = [this] { saveGeometry(); };
     hooks.dialogParent = [this] { return dialogParent(); };
     m_quit = new QuitFlow(store, std::move(hooks), this);
+    // Every window and dialog of the run opens inside its screen.
+    new WindowFit::Guard(this);
     connect(m_quit, &QuitFlow::cancelled, this, [this] {
         if (m_window && !m_window->isVisible())
             m_window->show();
@@ -110,13 +113,16 @@ void AppDelegate::applicationDidFinishLaunching()
             self->handleCommand(command);
     });
 
-    // Centred 1100 × 760 first; a geometry saved on an earlier run wins.
+    // Centred 1100 × 760 first; a geometry saved on an earlier run wins. Either is then
+    // fitted to the screen it opens on: a small screen, a large scale factor or a remembered
+    // size from a larger screen must not put the title bar or the composer out of reach.
     m_window->resize(MainWindow::kWidth, MainWindow::kHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         m_window->move(centredFrame(m_window->size(), screen->availableGeometry()).topLeft());
     const QByteArray saved = QSettings().value(QString::fromLatin1(kGeometryKey)).toByteArray();
     if (!saved.isEmpty())
         m_window->restoreGeometry(saved);
+    WindowFit::apply(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
