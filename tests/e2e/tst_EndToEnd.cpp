@@ -343,9 +343,10 @@ private Q_SLOTS:
         QCOMPARE(m_app.exitCode(), 0);
     }
 
-    // The settings window outlives the main one: the application's keys work there, and
-    // closing it, the last window, ends the program with 0.
-    void settingsWindowIsTheLastOne()
+    // The application's keys work in the settings window, and closing the main window while
+    // the settings are open ends the program as Ctrl+Q does: no window is left without the
+    // menu and the chats.
+    void closingTheMainWindowEndsTheProgram()
     {
         QFile::remove(data() + u"/conversations.json"_s);
         const QByteArray main = startAndFindWindow();
@@ -354,13 +355,6 @@ private Q_SLOTS:
         const QByteArray settings =
             xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Настройки$"_s});
         QVERIFY(!settings.isEmpty());
-
-        xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(main)});
-        xdotool({u"key"_s, u"ctrl+w"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Квендра$"_s}).isEmpty(),
-                                 20000);
-        QTest::qWait(300);
-        QCOMPARE(m_app.state(), QProcess::Running);
 
         xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(settings)});
         const auto savedCount = [this] {
@@ -371,6 +365,7 @@ private Q_SLOTS:
         xdotool({u"key"_s, u"ctrl+n"_s});
         QTRY_COMPARE_WITH_TIMEOUT(savedCount(), before + 1, 20000);
 
+        xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(main)});
         xdotool({u"key"_s, u"ctrl+w"_s});
         QVERIFY(m_app.waitForFinished(20000));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);

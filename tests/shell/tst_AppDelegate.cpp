@@ -480,10 +480,6 @@ private Q_SLOTS:
         QTest::keyClick(h.window(), Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(settings.window()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
-        // The main window closes; the settings window stays and the program with it.
-        h.window()->close();
-        QVERIFY(!h.window()->isVisible());
-        QVERIFY(!h.exitCode);
         const qsizetype chats = h.store->conversations().size();
         QTest::keyClick(settings.window(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(h.store->conversations().size(), chats + 1);
@@ -493,7 +489,8 @@ private Q_SLOTS:
     }
 
     // Every item meant for every window answers its key, pressed on the window's handle, in
-    // the main window, in the settings window beside it and in the settings window alone.
+    // the main window alone, in the settings window beside it, and in the main window beside
+    // the settings.
     void everyWindowKeys_data()
     {
         using C = MainMenu::Command;
@@ -520,7 +517,7 @@ private Q_SLOTS:
             {"F11", Qt::Key_F11, Qt::NoModifier, C::fullScreen},
             {"Ctrl+M", Qt::Key_M, Qt::ControlModifier, C::minimize},
         };
-        for (const QString &where : {u"main"_s, u"settings"_s, u"settings alone"_s}) {
+        for (const QString &where : {u"main"_s, u"settings"_s, u"main beside settings"_s}) {
             for (const Row &row : rows) {
                 QTest::addRow("%s in %s", row.name, qPrintable(where))
                     << int(row.key) << int(row.modifiers) << int(row.command) << where;
@@ -544,11 +541,7 @@ private Q_SLOTS:
         if (where != u"main"_s) {
             QTest::keyClick(h.window()->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
             QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
-            target = settings.window();
-            if (where == u"settings alone"_s) {
-                h.window()->close();
-                QVERIFY(!h.window()->isVisible());
-            }
+            target = where == u"settings"_s ? static_cast<QWidget *>(settings.window()) : h.window();
         }
         target->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(target));
@@ -579,14 +572,13 @@ private Q_SLOTS:
             QCOMPARE(h.exitCode, std::optional(0));
             break;
         case C::closeWindow:
-            // The window that had the key closes; the program ends with the last one. Qt
-            // announces the last window only from a running loop (the end-to-end test has
-            // one): announce it here as the loop would.
-            QVERIFY(!target->isVisible());
-            if (where == u"settings alone"_s)
-                Q_EMIT qApp->lastWindowClosed();
+            // The settings close alone; closing the main window ends the program as Ctrl+Q
+            // does, whatever else is open.
             QCOMPARE(h.exitCode.has_value(), where != u"settings"_s);
-            QCOMPARE(h.window()->isVisible(), where == u"settings"_s);
+            if (where == u"settings"_s) {
+                QVERIFY(!settings.window()->isVisible());
+                QVERIFY(h.window()->isVisible());
+            }
             break;
         case C::fullScreen:
             QVERIFY(target->isFullScreen());
@@ -601,17 +593,19 @@ private Q_SLOTS:
         h.delegate->setSettingsController(nullptr);
     }
 
-    void closingTheWindowWhileAnotherIsOpenKeepsRunning()
+    // No window is left without the main one: closing it quits as Ctrl+Q does while another
+    // window is open, and a quit the user cancels keeps both.
+    void closingTheWindowWhileAnotherIsOpenQuits()
     {
-        Harness h;
-        QWidget other;
-        other.setWindowTitle(u"Настройки"_s);
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        Harness h({chat(u"Чат"_s, 100)});
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        h.delegate->handleAction(AppActions::Action::showSettings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
         h.window()->close();
-        QVERIFY(!h.window()->isVisible());
-        QVERIFY(!h.exitCode);
-        QVERIFY(!h.delegate->quitFlow()->running());
+        QCOMPARE(h.exitCode, std::optional(0));
+        QVERIFY(!QString::fromUtf8(h.fixture.get(u"conversations.json"_s)).contains(u"Новый чат"_s));
+        h.delegate->setSettingsController(nullptr);
     }
 };
 

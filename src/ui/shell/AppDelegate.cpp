@@ -281,25 +281,15 @@ void AppDelegate::raiseWindow()
     m_window->activateWindow();
 }
 
-bool AppDelegate::otherWindowsOpen() const
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(), [this](const QWidget *w) {
-        // Dialogs, menus and tool tips belong to a window; only windows of their own count.
-        return w != m_window && w->isVisible() && w->isWindow() && !w->parentWidget() &&
-               (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
-    });
-}
-
 bool AppDelegate::mainWindowMayClose()
 {
     if (m_quit->finished())
         return true;
     saveGeometry();
-    // Another window (the settings) stays open: the program quits when that one closes.
-    if (otherWindowsOpen())
-        return true;
-    m_quit->request(QuitFlow::Trigger::lastWindow);
+    // Closing the main window ends the program as Ctrl+Q does, with its questions, also while
+    // the settings are open: on Linux the menu and the chats live in the main window, and a
+    // settings window left alone would be a program without a way back to them.
+    m_quit->request(QuitFlow::Trigger::user);
     return m_quit->finished();
 }
 
