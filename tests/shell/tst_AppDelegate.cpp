@@ -5,6 +5,7 @@
 #include "support/Tmpfs.h"
 #include "ui/AppActions.h"
 #include "ui/chat/ChatContainerViewController.h"
+#include "ui/settings/ProviderEditorWindowController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatExport.h"
@@ -13,16 +14,19 @@
 #include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitFlow.h"
+#include "ui/shell/ShellResources.h"
 #include "ui/shell/SidebarViewController.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/ThemeApplier.h"
 
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/Alerts.h"
 #include "ui/widgets/IconButton.h"
 #include <QAction>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -106,38 +110,39 @@ private Q_SLOTS:
 
     void init() { QSettings().remove(QString::fromLatin1(AppDelegate::kGeometryKey)); }
 
+    // The menus with their items, mnemonics ("&") and keys.
     void menus_data()
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("Файл") << u"Файл"_s
-                              << QStringList{u"Новый чат|Ctrl+N"_s,
-                                             u"Экспорт чата в Markdown…|Ctrl+Shift+E"_s,
+        QTest::newRow("Файл") << u"&Файл"_s
+                              << QStringList{u"&Новый чат|Ctrl+N"_s,
+                                             u"&Экспорт чата в Markdown…|Ctrl+Shift+E"_s,
                                              u"—"_s,
-                                             u"Прикрепить для распознавания (PDF, картинки)…|Ctrl+O"_s,
-                                             u"Прикрепить папку для распознавания…|Ctrl+Shift+O"_s,
+                                             u"&Прикрепить для распознавания (PDF, картинки)…|Ctrl+O"_s,
+                                             u"Прикрепить п&апку для распознавания…|Ctrl+Shift+O"_s,
                                              u"—"_s,
-                                             u"Закрыть окно|Ctrl+W"_s,
+                                             u"&Закрыть окно|Ctrl+W"_s,
                                              u"—"_s,
-                                             u"Выйти из Квендра|Ctrl+Q"_s};
-        QTest::newRow("Правка") << u"Правка"_s << QStringList{u"Отменить|Ctrl+Z"_s,
-                                                              u"Повторить|Ctrl+Shift+Z"_s,
-                                                              u"—"_s,
-                                                              u"Вырезать|Ctrl+X"_s,
-                                                              u"Копировать|Ctrl+C"_s,
-                                                              u"Вставить|Ctrl+V"_s,
-                                                              u"Выбрать всё|Ctrl+A"_s,
-                                                              u"—"_s,
-                                                              u"Настройки…|Ctrl+,"_s};
-        QTest::newRow("Вид") << u"Вид"_s
-                             << QStringList{u"Показать/скрыть боковую панель|Ctrl+Alt+S"_s,
-                                            u"Обновить модели|Ctrl+R"_s,
+                                             u"&Выйти из Квендра|Ctrl+Q"_s};
+        QTest::newRow("Правка") << u"&Правка"_s << QStringList{u"&Отменить|Ctrl+Z"_s,
+                                                               u"&Повторить|Ctrl+Shift+Z"_s,
+                                                               u"—"_s,
+                                                               u"Выре&зать|Ctrl+X"_s,
+                                                               u"&Копировать|Ctrl+C"_s,
+                                                               u"Вст&авить|Ctrl+V"_s,
+                                                               u"Выбрать &всё|Ctrl+A"_s,
+                                                               u"—"_s,
+                                                               u"&Настройки…|Ctrl+,"_s};
+        QTest::newRow("Вид") << u"&Вид"_s
+                             << QStringList{u"&Показать/скрыть боковую панель|Ctrl+Alt+S"_s,
+                                            u"&Обновить модели|Ctrl+R"_s,
                                             u"—"_s,
-                                            u"Тёмная/светлая тема|Ctrl+T"_s,
+                                            u"&Тёмная/светлая тема|Ctrl+T"_s,
                                             u"—"_s,
-                                            u"Во весь экран|F11"_s};
-        QTest::newRow("Окно") << u"Окно"_s << QStringList{u"Свернуть|Ctrl+M"_s, u"Масштабировать|"_s};
-        QTest::newRow("Справка") << u"Справка"_s << QStringList{u"О Квендра|"_s};
+                                            u"&Во весь экран|F11"_s};
+        QTest::newRow("Окно") << u"&Окно"_s << QStringList{u"&Свернуть|Ctrl+M"_s, u"&Масштабировать|"_s};
+        QTest::newRow("Справка") << u"&Справка"_s << QStringList{u"&О Квендра|"_s};
     }
 
     void menus()
@@ -152,14 +157,156 @@ private Q_SLOTS:
             if (a->text() == menu)
                 found = a->menu();
         }
-        QCOMPARE(titles, (QStringList{u"Файл"_s, u"Правка"_s, u"Вид"_s, u"Окно"_s, u"Справка"_s}));
+        QCOMPARE(titles, (QStringList{u"&Файл"_s, u"&Правка"_s, u"&Вид"_s, u"&Окно"_s, u"&Справка"_s}));
         QVERIFY(found);
         QStringList actual;
+        QSet<QChar> letters;
         for (QAction *a : found->actions()) {
             actual.append(a->isSeparator() ? u"—"_s
                                            : a->text() + u"|"_s + a->shortcut().toString(QKeySequence::PortableText));
+            if (a->isSeparator())
+                continue;
+            // Every item has a letter of its own within its menu.
+            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(a->text()));
+            const QChar letter = QChar(mnemonic[0].key()).toUpper();
+            QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+            letters.insert(letter);
         }
         QCOMPARE(actual, items);
+    }
+
+    // The menus without the mouse: F10 opens the first, Alt with a title's letter opens that
+    // menu, a letter inside an open menu chooses its item, whichever layout the keyboard
+    // types (Cyrillic letters, or the Latin letters on the same keys).
+    void menusByKeys_data()
+    {
+        QTest::addColumn<bool>("latin");
+        QTest::newRow("Russian layout") << false;
+        QTest::newRow("Latin layout") << true;
+    }
+
+    void menusByKeys()
+    {
+        QFETCH(bool, latin);
+        Harness h;
+        QWindow *handle = h.window()->windowHandle();
+        QMenuBar *bar = h.window()->menuBar();
+        h.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.window()));
+        const auto closeMenus = [] {
+            while (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        };
+
+        // F10.
+        QTest::keyClick(handle, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), bar->actions().first()->menu());
+        closeMenus();
+
+        // Alt with each title's letter.
+        const QString latinKeys = u"QWERTYUIOP[]ASDFGHJKL;'ZXCVBNM,.`"_s;
+        const QString cyrillicKeys = u"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ"_s;
+        const auto keyFor = [&](QChar cyrillic) {
+            const QChar latinLetter = latinKeys.at(cyrillicKeys.indexOf(cyrillic.toUpper()));
+            return std::pair{latin ? Qt::Key(latinLetter.unicode()) : Qt::Key(cyrillic.toUpper().unicode()),
+                             latin ? QString(latinLetter.toLower()) : QString(cyrillic.toLower())};
+        };
+        const auto send = [](QWindow *window, std::pair<Qt::Key, QString> key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent down(QEvent::KeyPress, key.first, modifiers, key.second);
+            QKeyEvent up(QEvent::KeyRelease, key.first, modifiers, key.second);
+            QGuiApplication::sendEvent(window, &down);
+            QGuiApplication::sendEvent(window, &up);
+        };
+        for (QAction *title : bar->actions()) {
+            const QChar letter = QChar(QKeySequence::mnemonic(title->text())[0].key());
+            send(handle, keyFor(letter), Qt::AltModifier);
+            QTRY_COMPARE(QApplication::activePopupWidget(), title->menu());
+            closeMenus();
+        }
+
+        // Inside "Файл", "Н" is a new chat.
+        const qsizetype chats = h.store->conversations().size();
+        send(handle, keyFor(u'Ф'), Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        send(QApplication::activePopupWidget()->windowHandle(), keyFor(u'Н'), Qt::NoModifier);
+        QTRY_COMPARE(h.store->conversations().size(), chats + 1);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Escape closes the settings and every dialog, the way Cancel or the close button would.
+    void escapeClosesSettingsAndDialogs()
+    {
+        Harness h({chat(u"Чат"_s, 100)});
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        const auto escape = [](QWidget *window) {
+            window->activateWindow();
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        };
+
+        h.delegate->handleAction(AppActions::Action::showSettings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        escape(settings.window());
+        QTRY_VERIFY(!settings.window()->isVisible());
+        QVERIFY(h.window()->isVisible());
+        QVERIFY(!h.exitCode);
+
+        // Opened from the keyboard, the About box closes from it.
+        h.action(MainMenu::Command::about)->trigger();
+        QPointer<QMessageBox> about = h.window()->findChild<QMessageBox *>(u"aboutBox"_s);
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        escape(about);
+        QTRY_VERIFY(!about);
+
+        // The question before a chat is deleted: Escape keeps the chat.
+        const QUuid id = h.store->conversations().at(1).id;
+        h.sidebar()->requestDelete(id);
+        QPointer<QMessageBox> question = h.sidebar()->deleteAlert();
+        QVERIFY(question);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        escape(question);
+        QTRY_VERIFY(!question || !question->isVisible());
+        QVERIFY(h.store->chat(id));
+
+        // The provider editor over the settings.
+        h.delegate->handleAction(AppActions::Action::showSettings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        auto *editor = new ProviderEditorWindowController(std::nullopt, std::nullopt, std::nullopt, settings.window());
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<ProviderEditorWindowController> watched(editor);
+        editor->open();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        escape(editor);
+        QTRY_VERIFY(!watched || !watched->isVisible());
+        QVERIFY(h.store->providers().isEmpty());
+        QVERIFY(settings.window()->isVisible());
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // The About box tells the whole name, the version, the data folder and the licence, and
+    // is wide enough for its title.
+    void aboutBoxSaysWhatItIs()
+    {
+        Harness h;
+        h.action(MainMenu::Command::about)->trigger();
+        QPointer<QMessageBox> about = h.window()->findChild<QMessageBox *>(u"aboutBox"_s);
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QCOMPARE(about->windowTitle(), u"О Квендра"_s);
+        QCOMPARE(about->text(), u"Квендра"_s);
+        const QStringList lines = about->informativeText().split(u'\n');
+        QCOMPARE(lines.value(0), u"Версия "_s + ShellResources::version());
+        QCOMPARE(lines.value(1), u"Папка данных: "_s + AppStore::dir());
+        QVERIFY(lines.value(2).startsWith(u"Лицензия: "_s));
+        QVERIFY(about->width() >= Alerts::kTextWidth);
+        for (const QLabel *label : about->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty() && label->pixmap().isNull())
+                QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text().split(u'\n').first()),
+                         qPrintable(label->text()));
+        }
+        about->close();
     }
 
     void windowIsCentredAndASavedGeometryWins()

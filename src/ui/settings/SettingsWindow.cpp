@@ -10,12 +10,14 @@
 #include "ui/settings/RecognitionSettingsViewController.h"
 #include "ui/settings/SearchSettingsViewController.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Keys.h"
 #include "ui/widgets/WindowFit.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -206,6 +208,17 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
     if (QWidget *focus = focusWidget())
         focus->clearFocus();
     event->accept();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the settings as it closes a dialog; what was typed is kept (closing
+    // delivers it), since every control writes at once and there is nothing to cancel.
+    if (event->key() == Qt::Key_Escape && Keys::commandModifiers(event->modifiers()) == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::changeEvent(QEvent *event)

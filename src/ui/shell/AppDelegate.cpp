@@ -112,6 +112,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->handleCommand(command);
     });
+    MainMenu::installKeys(m_window->menuBar());
 
     // Centred 1100 × 760 first; a geometry saved on an earlier run wins. Either is then
     // fitted to the screen it opens on: a small screen, a large scale factor or a remembered
