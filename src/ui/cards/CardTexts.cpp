@@ -1,5 +1,7 @@
 #include "ui/cards/CardTexts.h"
 
+#include "client/ChatService.h"
+
 #include "model/NumberText.h"
 #include "model/Plural.h"
 #include "model/Text.h"
@@ -111,9 +113,25 @@ QString sourcesHeading(qsizetype count)
     return QStringLiteral("🌐 Источники (") + QString::number(count) + QStringLiteral("):");
 }
 
+QString errorSummary(const QString &error)
+{
+    const qsizetype at = error.indexOf(QString::fromUtf16(ChatServiceError::kServerReply));
+    return at < 0 ? error : error.left(at);
+}
+
+bool errorHasReply(const QString &error)
+{
+    return error.contains(QString::fromUtf16(ChatServiceError::kServerReply));
+}
+
 QString errorLine(const QString &error)
 {
-    return QStringLiteral("⚠️ ") + error;
+    return QStringLiteral("⚠️ ") + errorSummary(error);
+}
+
+QString searchFailureNotice(const QString &failure)
+{
+    return QStringLiteral("⚠ ") + failure;
 }
 
 } // namespace CardTexts

@@ -47,6 +47,7 @@ public:
         s.isSearching = m_store.isSearching();
         s.isSearchThinking = m_store.isSearchThinking();
         s.streamingMessageID = m_store.streamingMessageID();
+        s.searchFailures = m_store.searchFailures();
         return s;
     }
 

@@ -156,6 +156,7 @@ RowContext TranscriptView::contextFor(const ChatMessage &message, qsizetype inde
     c.streaming = m_state.streamingMessageID == message.id;
     const QList<ChatMessage> *list = messages();
     c.isLastAssistant = message.role == Role::assistant && list && index == list->size() - 1;
+    c.searchFailure = m_state.searchFailures.value(message.id);
     return c;
 }
 
