@@ -55,7 +55,8 @@ QStringList toastTexts(const QWidget *pane)
 // A row as one comparable line: kind, title, dot, selection.
 QString describe(const Row &r)
 {
-    static const char *kinds[] = {"placeholder", "header", "model", "note", "separator", "refresh"};
+    static const char *kinds[] = {"placeholder", "header",  "model",   "note",
+                                  "separator",   "refresh", "problem", "addProvider"};
     QString s = QString::fromLatin1(kinds[int(r.kind)]);
     if (!r.title.isEmpty())
         s += u":"_s + r.title;
@@ -228,33 +229,48 @@ void TestChatPane::menuRows_data()
     // 4: loading (an older list is not shown); 5: models with context sizes, the chat's selected.
     QTest::newRow("no enabled provider") << 0
                                          << QStringList{u"placeholder:Выбрать модель *"_s,
-                                                        u"refresh:⟳ Обновить модели"_s};
+                                                        u"refresh:⟳ Обновить модели"_s,
+                                                        u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("never refreshed") << 1
-                                     << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный"_s,
-                                                    u"note:Модели ещё не загружены"_s, u"separator"_s,
-                                                    u"refresh:⟳ Обновить модели"_s};
+                                     << QStringList{
+                                            u"placeholder:Выбрать модель *"_s, u"header:Локальный"_s,
+                                            u"note:Модели ещё не загружены"_s, u"separator"_s,
+                                            u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("refresh failed") << 2
-                                    << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный ●red"_s,
-                                                   u"note:Модели ещё не загружены"_s, u"separator"_s,
-                                                   u"refresh:⟳ Обновить модели"_s};
+                                    << QStringList{
+                                           u"placeholder:Выбрать модель *"_s, u"header:Локальный ●red"_s,
+                                           u"note:Модели ещё не загружены"_s, u"separator"_s,
+                                           u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("empty list") << 3
                                 << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный ●green"_s,
-                                               u"note:Нет доступных моделей"_s, u"separator"_s,
-                                               u"refresh:⟳ Обновить модели"_s};
+                                               u"note:Нет доступных моделей"_s,   u"separator"_s,
+                                               u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("loading") << 4
                              << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный ●green"_s,
-                                            u"note:Загрузка моделей…"_s, u"separator"_s,
-                                            u"refresh:⟳ Обновить модели"_s};
-    QTest::newRow("context sizes") << 5 << QStringList{u"header:Локальный ●green"_s,
-                                                       u"model:big  ·  131K"_s,
-                                                       u"model:tiny  ·  0K *"_s,
-                                                       u"model:plain"_s,
-                                                       u"separator"_s,
-                                                       u"refresh:⟳ Обновить модели"_s};
+                                            u"note:Загрузка моделей…"_s,       u"separator"_s,
+                                            u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
+    QTest::newRow("context sizes") << 5
+                                   << QStringList{u"header:Локальный ●green"_s,
+                                                  u"model:big  ·  131K"_s,
+                                                  u"model:tiny  ·  0K *"_s,
+                                                  u"model:plain"_s,
+                                                  u"separator"_s,
+                                                  u"refresh:⟳ Обновить модели"_s,
+                                                  u"addProvider:Добавить провайдер…"_s};
+    // A failed refresh says why, and the menu always offers to add a provider.
+    QTest::newRow("refresh failed with a reason") << 7
+                                                  << QStringList{u"placeholder:Выбрать модель *"_s,
+                                                                 u"header:Локальный ●red"_s,
+                                                                 u"note:Модели ещё не загружены"_s,
+                                                                 u"problem:Нет связи: Сервер не найден"_s,
+                                                                 u"separator"_s,
+                                                                 u"refresh:⟳ Обновить модели"_s,
+                                                                 u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("chat model listed nowhere")
         << 6
-        << QStringList{u"placeholder:gone-model *"_s, u"header:Локальный ●green"_s, u"model:plain"_s, u"separator"_s,
-                       u"refresh:⟳ Обновить модели"_s};
+        << QStringList{
+               u"placeholder:gone-model *"_s,  u"header:Локальный ●green"_s,        u"model:plain"_s, u"separator"_s,
+               u"refresh:⟳ Обновить модели"_s, u"addProvider:Добавить провайдер…"_s};
 }
 
 void TestChatPane::menuRows()
@@ -267,9 +283,11 @@ void TestChatPane::menuRows()
     in.hasChat = true;
     if (state >= 1)
         in.providers.append(p);
-    if (state == 2)
+    if (state == 2 || state == 7)
         in.online[p.id] = false;
-    if (state >= 3)
+    if (state == 7)
+        in.problems[p.id] = u"Сервер не найден"_s;
+    if (state >= 3 && state != 7)
         in.online[p.id] = true;
     if (state == 3)
         in.models[p.id] = {};

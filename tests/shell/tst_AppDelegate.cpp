@@ -5,6 +5,7 @@
 #include "support/Tmpfs.h"
 #include "ui/AppActions.h"
 #include "ui/chat/ChatContainerViewController.h"
+#include "ui/chat/TopBar.h"
 #include "ui/settings/ProviderEditorWindowController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
@@ -282,6 +283,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!watched || !watched->isVisible());
         QVERIFY(h.store->providers().isEmpty());
         QVERIFY(settings.window()->isVisible());
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // The model menu's "Добавить провайдер…" opens the settings on the providers tab, from
+    // whichever tab they showed last.
+    void addProviderOpensTheProvidersTab()
+    {
+        Harness h;
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        settings.window()->selectTab(0);
+        ModelPopupButton *popup = h.window()->splitView()->chatPane()->topBar()->modelPopup();
+        QAction *add = nullptr;
+        for (QAction *a : popup->popupMenu()->actions()) {
+            if (a->text() == u"Добавить провайдер…"_s)
+                add = a;
+        }
+        QVERIFY(add);
+        add->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        QCOMPARE(settings.window()->currentTab(), SettingsWindow::kProvidersTab);
         h.delegate->setSettingsController(nullptr);
     }
 

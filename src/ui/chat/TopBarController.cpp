@@ -22,6 +22,7 @@ TopBarController::TopBarController(AppStore &store, TopBar *bar, std::function<v
     connect(m_bar, &TopBar::modelChosen, this, &TopBarController::selectModel);
     connect(m_bar, &TopBar::refreshModelsClicked, this, &TopBarController::refreshModels);
     connect(m_bar, &TopBar::newChatClicked, this, [] { AppActions::trigger(AppActions::Action::newChat); });
+    connect(m_bar, &TopBar::addProviderClicked, this, [] { AppActions::trigger(AppActions::Action::addProvider); });
 }
 
 const Conversation *TopBarController::selectedChat() const
@@ -45,6 +46,10 @@ void TopBarController::refresh(const Conversation *chat)
     menu.models = m_store.models();
     menu.online = m_store.providerOnline();
     menu.loading = m_store.modelsLoading();
+    for (const Provider &p : menu.providers) {
+        if (const QString problem = m_store.providerProblem(p.id); !problem.isEmpty())
+            menu.problems.insert(p.id, problem);
+    }
     menu.hasChat = chat != nullptr;
     menu.chatModel = chat ? chat->modelID : std::nullopt;
     m_bar->setMenuInputs(menu);

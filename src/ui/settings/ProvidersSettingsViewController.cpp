@@ -82,6 +82,11 @@ void ProviderRow::setContent(const Content &content)
     m_url->setText(content.baseURL);
     m_count->setText(content.count);
     m_count->setVisible(!content.count.isEmpty());
+    // An unreachable server says why, over the whole row and its dot.
+    const QString tip = content.problem.isEmpty() ? QString() : QStringLiteral("Нет связи: ") + content.problem;
+    setToolTip(tip);
+    m_dot->setToolTip(tip);
+    m_dot->setAccessibleDescription(tip);
     Settings::bindTextColor(m_dot, content.status == Status::online    ? Theme::systemGreen()
                                    : content.status == Status::offline ? Settings::systemRed()
                                                                        : Settings::tertiaryLabelColor());
@@ -203,6 +208,8 @@ ProviderRow::Content ProvidersSettingsViewController::rowContent(const AppStore 
     const auto online = store.providerOnline().constFind(provider.id);
     if (online != store.providerOnline().constEnd())
         content.status = *online ? ProviderRow::Status::online : ProviderRow::Status::offline;
+    if (content.status == ProviderRow::Status::offline)
+        content.problem = store.providerProblem(provider.id);
     const auto models = store.models().constFind(provider.id);
     if (models != store.models().constEnd())
         content.count = Plural::counted(models->size(), Plural::kModels);

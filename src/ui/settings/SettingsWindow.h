@@ -23,6 +23,7 @@ class SettingsWindow final : public QWidget {
 
 public:
     static constexpr int kTabCount = 7;
+    static constexpr int kProvidersTab = 2;
 
     explicit SettingsWindow(AppStore &store, QWidget *parent = nullptr);
     ~SettingsWindow() override;

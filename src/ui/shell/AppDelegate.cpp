@@ -162,8 +162,11 @@ void AppDelegate::handleAction(AppActions::Action action)
         if (const auto id = m_store.selectedChatID())
             ChatExport::exportChat(m_store, *id, m_window);
         return;
-    case A::showSettings: {
+    case A::showSettings:
+    case A::addProvider: {
         SettingsWindowController &settings = m_settings ? *m_settings : SettingsWindowController::shared();
+        if (action == A::addProvider)
+            settings.window()->selectTab(SettingsWindow::kProvidersTab);
         settings.showWindow();
         // Ctrl+Q, Ctrl+W, Ctrl+N… work there too, also once the main window is closed.
         if (QWidget *window = settings.window())
