@@ -571,10 +571,15 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
         ChatListModel *rows = delegate.window()->splitView()->sidebar()->model();
+        QWidget *loading = delegate.window()->splitView()->sidebar()->loadingSign();
         const QUuid fresh = *store->selectedChatID();
-        if (store->chatsLoading())
+        // While the history is read the list says so.
+        if (store->chatsLoading()) {
             QCOMPARE(rows->rowCount(), 1);
+            QVERIFY(loading->isVisible());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 21, 5000);
+        QVERIFY(!loading->isVisible());
         QCOMPARE(store->selectedChatID(), std::optional(fresh));
         store->prepareForQuit();
     }

@@ -171,11 +171,15 @@ private Q_SLOTS:
         QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
         QWidget window;
         auto *sidebar = new SidebarViewController(*store, &window);
+        // Until the history is in, the list says it is being read.
+        QVERIFY(!sidebar->loadingSign()->isHidden());
+        QVERIFY(!sidebar->loadingSign()->accessibleName().isEmpty());
         sidebar->resize(280, 700);
         window.resize(280, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(loaded.count() == 1 || loaded.wait(5000));
+        QVERIFY(sidebar->loadingSign()->isHidden());
         QCOMPARE(sidebar->rows().size(), 26);
         QListView *list = sidebar->tableView();
         const QModelIndexList selected = list->selectionModel()->selectedRows();
