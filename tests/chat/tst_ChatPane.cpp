@@ -363,7 +363,10 @@ void TestChatPane::noChatShowsWelcome()
     auto store = fx.open();
     ChatContainerViewController pane(*store);
     pane.show();
-    QVERIFY(pane.transcript()->isVisible());
+    // No provider yet: the start's empty chat shows the way to connect one, with the composer.
+    QVERIFY(pane.connectView() && pane.connectView()->isVisible());
+    QVERIFY(!pane.transcript()->isVisible());
+    QVERIFY(pane.composerBox()->isVisible());
     QVERIFY(!pane.welcomeView() || !pane.welcomeView()->isVisible());
     store->deleteChat(*store->selectedChatID());
     QVERIFY(!store->selectedChatID());
@@ -376,8 +379,12 @@ void TestChatPane::noChatShowsWelcome()
     QVERIFY(!pane.lastChatID());
     store->newChat();
     QVERIFY(!pane.welcomeView()->isVisible());
-    QVERIFY(pane.transcript()->isVisible());
+    QVERIFY(pane.connectView()->isVisible());
     QCOMPARE(pane.lastChatID(), store->selectedChatID());
+    // Once a provider exists, the empty chat is an empty chat.
+    store->addProvider(makeProvider(u"Локальный"_s));
+    QVERIFY(!pane.connectView()->isVisible());
+    QVERIFY(pane.transcript()->isVisible());
 }
 
 void TestChatPane::titleAndModeFollowStore()

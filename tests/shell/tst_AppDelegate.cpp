@@ -6,6 +6,7 @@
 #include "ui/AppActions.h"
 #include "ui/chat/ChatContainerViewController.h"
 #include "ui/chat/TopBar.h"
+#include "ui/chat/WelcomeView.h"
 #include "ui/settings/ProviderEditorWindowController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
@@ -302,6 +303,32 @@ private Q_SLOTS:
         }
         QVERIFY(add);
         add->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        QCOMPARE(settings.window()->currentTab(), SettingsWindow::kProvidersTab);
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // The first start, without any provider: the empty chat shows the hint, quick connect and
+    // "Добавить провайдер…", which opens the providers tab; the model menu offers it too.
+    void firstStartShowsTheWay()
+    {
+        Harness h;
+        QVERIFY(h.store->providers().isEmpty());
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        ChatContainerViewController *pane = h.window()->splitView()->chatPane();
+        auto *connect = qobject_cast<WelcomeView *>(pane->connectView());
+        QVERIFY(connect);
+        QTRY_VERIFY(connect->isVisible());
+        QVERIFY(pane->composerBox()->isVisible());
+        QStringList texts;
+        for (const QLabel *label : connect->findChildren<QLabel *>())
+            texts.append(label->text());
+        QVERIFY(texts.contains(QString::fromUtf8(WelcomeView::kConnectHint)));
+        QVERIFY(texts.contains(u"Быстрое подключение:"_s));
+        QCOMPARE(connect->quickConnectButtons().size(), 4);
+        QVERIFY(connect->addProviderButton());
+        QTest::mouseClick(connect->addProviderButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
         QCOMPARE(settings.window()->currentTab(), SettingsWindow::kProvidersTab);
         h.delegate->setSettingsController(nullptr);
