@@ -85,6 +85,7 @@ private slots:
     void paneFrames();
     void column_data();
     void column();
+    void columnOnWholePixels();
     void rebuildDecision_data();
     void rebuildDecision();
     void followsEnd();
@@ -173,6 +174,30 @@ void TestChatPane::column()
     QVERIFY(!PaneGeometry::cardColumn(0));
     QVERIFY(!PaneGeometry::cardColumn(-5));
     QCOMPARE(PaneGeometry::containerHeight(PaneGeometry::kFirstCardTop), 36.0);
+}
+
+// At every width the column and its cards start at whole pixels, and rows are painted from
+// whole device pixels at any scale factor: no edge falls between two pixels.
+void TestChatPane::columnOnWholePixels()
+{
+    for (int clip = 100; clip <= 3000; ++clip) {
+        const auto c = PaneGeometry::cardColumn(clip);
+        QVERIFY(c);
+        QCOMPARE(c->left, std::floor(c->left));
+        for (const double fitted : {0.0, 120.0, 457.0, 600.0}) {
+            const QRectF user = PaneGeometry::cardFrame(*c, true, fitted, 0, 10);
+            const QRectF other = PaneGeometry::cardFrame(*c, false, fitted, 0, 10);
+            QCOMPARE(user.left(), std::floor(user.left()));
+            QCOMPARE(other.left(), std::floor(other.left()));
+        }
+    }
+    for (const double ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+        for (double v = -50; v < 50; v += 0.37) {
+            const double aligned = PaneGeometry::deviceAligned(v, ratio);
+            QVERIFY(std::abs(aligned * ratio - std::round(aligned * ratio)) < 1e-9);
+            QVERIFY(std::abs(aligned - v) <= 0.5 / ratio + 1e-9);
+        }
+    }
 }
 
 void TestChatPane::rebuildDecision_data()

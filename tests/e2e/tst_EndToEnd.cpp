@@ -329,12 +329,13 @@ private Q_SLOTS:
         // is: 16 from the window's bottom and right, 46 high, its text at the left.
         xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(60 * scale), QString::number(70 * scale)});
         xdotool({u"click"_s, u"1"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() >= 1, 20000);
-        QTest::qWait(500);
+        // The start's chat has the fake server's model once its list came (and was saved).
+        QTRY_VERIFY_WITH_TIMEOUT(savedChats().contains("fake-model"), 30000);
         xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(client.width() - 200 * scale),
                  QString::number(client.height() - (16 + 23) * scale)});
         xdotool({u"click"_s, u"1"_s});
-        const QString question = u"Вопрос с экрана "_s + screen;
+        // Latin letters: xdotool types others by remapping a key, which can lose the first ones.
+        const QString question = u"Question from the screen "_s + screen;
         xdotool({u"type"_s, u"--delay"_s, u"20"_s, question});
         xdotool({u"key"_s, u"Return"_s});
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(savedChats()).contains(question), 20000);

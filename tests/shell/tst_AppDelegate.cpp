@@ -23,6 +23,7 @@
 
 #include "ui/ThemeWidgets.h"
 #include "ui/widgets/Alerts.h"
+#include "ui/widgets/ControlStyle.h"
 #include "ui/widgets/IconButton.h"
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QToolButton>
@@ -635,6 +637,23 @@ private Q_SLOTS:
             QVERIFY(notice.contains(fixture.dir));
             auto *close = window->findChild<QToolButton *>(QString::fromLatin1(MainWindow::kNoticeCloseName));
             QVERIFY(close && close->isVisible());
+            // The button shows its ×, before any hover, in both appearances.
+            const QPalette before = QApplication::palette();
+            const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+            for (const ThemeOption theme : {ThemeOption::light, ThemeOption::dark}) {
+                AppSettings settings = store->settings();
+                settings.theme = theme;
+                store->setSettings(settings);
+                QApplication::setPalette(
+                    ThemeApplier::palette(theme == ThemeOption::dark ? Appearance::dark : Appearance::light));
+                const QImage shot = close->grab().toImage();
+                const QColor background = shot.pixelColor(1, 1);
+                int marked = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x)
+                        marked += ControlStyle::contrast(shot.pixelColor(x, y), background) > 3 ? 1 : 0;
+                QVERIFY2(marked >= 8, qPrintable(QString::number(marked)));
+            }
             QTest::mouseClick(close, Qt::LeftButton);
             QVERIFY(window->notices().isEmpty());
             QTRY_VERIFY(!window->findChild<QToolButton *>(QString::fromLatin1(MainWindow::kNoticeCloseName)));

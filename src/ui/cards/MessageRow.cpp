@@ -537,8 +537,9 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
     }
 
     if (m_tokPerSec && m_duration && !streaming) {
+        // Secondary, not tertiary: ten-point text must still be read (4.5:1).
         label(QStringLiteral("statistics"), statisticsText(*m_tokPerSec, *m_duration), Theme::systemFont(10),
-              ColorRole::tertiaryLabel, QRectF(14, y, w, 14));
+              ColorRole::secondaryLabel, QRectF(14, y, w, 14));
         return y + 18 + 14;
     }
     return y + 14;

@@ -840,7 +840,9 @@ void TranscriptView::paintEvent(QPaintEvent *event)
         state.footerAlpha = m_footerAlpha.value(id, MessageRow::kFooterDim);
         state.spinnerStep = m_spinnerStep;
         painter.save();
-        painter.translate(frame.left(), frame.top() - m_scrollY);
+        const double ratio = devicePixelRatioF();
+        painter.translate(PaneGeometry::deviceAligned(frame.left(), ratio),
+                          PaneGeometry::deviceAligned(frame.top() - m_scrollY, ratio));
         r->paint(painter, exposed.translated(-frame.topLeft()), appearance, state);
         painter.restore();
     }

@@ -55,7 +55,11 @@ WelcomeView::WelcomeView(AppStore &store, QWidget *parent, Offer offer)
                                          "искать в интернете."),
                           Theme::systemFont(13), this);
     m_secondary.append(about);
-    stack->addWidget(about, 0, Qt::AlignHCenter);
+    // Its lines wrap in a pane narrower than they are (a small screen, a large scale factor)
+    // rather than run past its edges.
+    about->setWordWrap(true);
+    about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    stack->addWidget(about);
 
     QPointer<AppStore> target(&store);
     if (offer == Offer::byProviders && !store.providers().isEmpty()) {

@@ -4,6 +4,7 @@
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/shell/ChatListModel.h"
+#include "ui/widgets/ControlStyle.h"
 #include "ui/widgets/Icons.h"
 
 #include <QAbstractItemView>
@@ -52,6 +53,17 @@ QFont previewFont()
 QColor unemphasizedSelection(Appearance appearance)
 {
     return appearance == Appearance::dark ? QColor(0x46, 0x46, 0x46) : QColor(0xdc, 0xdc, 0xdc);
+}
+
+// The selection of the list with the keyboard: the accent, darkened as far as white text on it
+// needs to stand 5:1 (the bright accent of controls gives white 4:1, too little for the small
+// preview).
+QColor emphasizedSelection(const QColor &accent)
+{
+    QColor shade = accent.toRgb();
+    for (int step = 0; step < 20 && ControlStyle::contrast(Qt::white, shade) < 5.0; ++step)
+        shade = QColor::fromRgbF(shade.redF() * 0.94f, shade.greenF() * 0.94f, shade.blueF() * 0.94f);
+    return shade;
 }
 
 } // namespace
@@ -105,7 +117,7 @@ void ChatCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (selected) {
         const QRect box = option.rect.adjusted(ChatCell::kSelectionInset, 1, -ChatCell::kSelectionInset, -1);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(emphasized ? option.palette.color(QPalette::Active, QPalette::Highlight)
+        painter->setBrush(emphasized ? emphasizedSelection(option.palette.color(QPalette::Active, QPalette::Highlight))
                                      : unemphasizedSelection(appearance));
         painter->drawRoundedRect(box, 6, 6);
     }
@@ -116,7 +128,7 @@ void ChatCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QColor secondary = Theme::resolvedColor(view, Theme::secondaryLabelColor());
     if (emphasized) {
         secondary = option.palette.color(QPalette::Active, QPalette::HighlightedText);
-        secondary.setAlphaF(0.8f);
+        secondary.setAlphaF(0.9f);
     }
 
     const QFont title = titleFont();
