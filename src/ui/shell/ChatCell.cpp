@@ -1,5 +1,6 @@
 #include "ui/shell/ChatCell.h"
 
+#include "model/Text.h"
 #include "store/Store.h"
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
@@ -90,6 +91,21 @@ ChatCell::Geometry ChatCellDelegate::geometryFor(const QRect &row) const
 {
     return ChatCell::layout(ChatCell::cellRect(row), QFontMetrics(titleFont()).height(),
                             QFontMetrics(previewFont()).height());
+}
+
+QString ChatCellDelegate::fullTextToolTip(const QModelIndex &index) const
+{
+    const ChatCell::Geometry g = geometryFor(m_view->visualRect(index));
+    const QString title = index.data(Qt::DisplayRole).toString();
+    QString preview = index.data(ChatListModel::PreviewRole).toString();
+    const bool titleCut = QFontMetrics(titleFont()).horizontalAdvance(title) > g.title.width();
+    const bool previewCut = QFontMetrics(previewFont()).horizontalAdvance(preview) > g.preview.width();
+    if (!titleCut && !previewCut)
+        return {};
+    // Plain text: a title like "<b>" is shown as typed. A very long preview is cut for the tip.
+    if (Text::graphemeCount(preview) > kToolTipPreviewChars)
+        preview = Text::graphemePrefix(preview, kToolTipPreviewChars) + QStringLiteral("…");
+    return (title + u'\n' + preview).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
 }
 
 QRect ChatCellDelegate::trashRect(const QModelIndex &index) const
@@ -218,6 +234,16 @@ bool ChatCellDelegate::eventFilter(QObject *watched, QEvent *event)
         if (at.isValid() && at == m_hovered && trashRect(at).contains(help->pos())) {
             QToolTip::showText(help->globalPos(), QString::fromUtf8(ChatCell::kTrashToolTip), m_view->viewport(),
                                trashRect(at));
+            return true;
+        }
+        // A title or preview cut short is there whole in the row's tool tip.
+        if (at.isValid()) {
+            const QString tip = fullTextToolTip(at);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, m_view->viewport(), m_view->visualRect(at));
+                return true;
+            }
+            QToolTip::hideText();
             return true;
         }
         break;
