@@ -1,9 +1,9 @@
+#include "DesktopSession.h"
 #include "model/ModelsJson.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -78,40 +78,12 @@ private:
         return window;
     }
 
-    // An X server of its own with a screen of `size` ("1280x720"); its display, or empty.
-    static QString startServer(QProcess &xvfb, const QString &size)
-    {
-        xvfb.start(u"Xvfb"_s,
-                   {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, size + u"x24"_s, u"-nolisten"_s, u"tcp"_s});
-        if (!xvfb.waitForStarted(10000))
-            return {};
-        QByteArray number;
-        QElapsedTimer clock;
-        clock.start();
-        while (!number.endsWith('\n') && clock.elapsed() < 20000) {
-            xvfb.waitForReadyRead(1000);
-            number += xvfb.readAllStandardOutput();
-        }
-        return number.trimmed().isEmpty() ? QString() : u":"_s + QString::fromLatin1(number.trimmed());
-    }
-
-    static void stop(QProcess &process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
     // The client area of a window on the screen, as xwininfo gives it (xdotool's position of
     // a framed window counts the frame twice).
-    QRect clientArea(const QString &id) const
+    static QRect clientArea(const DesktopSession &session, const QString &id)
     {
         QProcess p;
-        p.setProcessEnvironment(environment());
+        p.setProcessEnvironment(session.environment());
         p.start(u"xwininfo"_s, {u"-id"_s, id});
         p.waitForFinished(10000);
         QHash<QByteArray, int> v;
@@ -122,6 +94,21 @@ private:
         }
         return {v.value("Absolute upper-left X"), v.value("Absolute upper-left Y"), v.value("Width"),
                 v.value("Height")};
+    }
+
+    // The window manager's frame around a window: left, right, top, bottom; empty while unknown.
+    static QList<int> frameExtents(const DesktopSession &session, const QString &id)
+    {
+        QProcess p;
+        p.setProcessEnvironment(session.environment());
+        p.start(u"xprop"_s, {u"-id"_s, id, u"_NET_FRAME_EXTENTS"_s});
+        p.waitForFinished(10000);
+        const QByteArray out = p.readAllStandardOutput();
+        const qsizetype eq = out.indexOf('=');
+        QList<int> values;
+        for (const QByteArray &part : out.mid(eq + 1).split(','))
+            values.append(part.trimmed().toInt());
+        return eq > 0 && values.size() == 4 ? values : QList<int>{};
     }
 
     [[nodiscard]] QByteArray savedChats() const
@@ -261,63 +248,41 @@ private Q_SLOTS:
             QStandardPaths::findExecutable(u"xprop"_s).isEmpty() ||
             QStandardPaths::findExecutable(u"xwininfo"_s).isEmpty())
             QSKIP("openbox, xprop and xwininfo are needed (scripts/install-deps installs them)");
-        QProcess xvfb;
-        const QString display = startServer(xvfb, screen);
-        QVERIFY(!display.isEmpty());
-        const QString mainDisplay = m_display;
-        m_display = display;
-        const auto restore = qScopeGuard([&] {
-            cleanup();
-            m_display = mainDisplay;
-        });
+        const QStringList size = screen.split(u'x');
+        const QRect root(0, 0, size.value(0).toInt(), size.value(1).toInt());
+        DesktopSession session;
+        QVERIFY(session.start(root.size(), false));
         QProcess wm;
-        wm.setProcessEnvironment(environment());
+        wm.setProcessEnvironment(session.environment());
         wm.start(u"openbox"_s, {});
         QVERIFY(wm.waitForStarted(10000));
         const auto endWm = qScopeGuard([&] {
-            stop(wm);
-            stop(xvfb);
+            session.stopApp();
+            wm.terminate();
+            if (!wm.waitForFinished(5000)) {
+                wm.kill();
+                wm.waitForFinished();
+            }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({u"search"_s, u"--class"_s, u"openbox"_s}).isEmpty() ||
-                                     !xdotool({u"search"_s, u"--name"_s, u"^Openbox$"_s}).isEmpty(),
+        // Openbox is up once its own windows are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!session.xdotool({u"search"_s, u"--class"_s, u"openbox"_s}).isEmpty() ||
+                                     !session.xdotool({u"search"_s, u"--name"_s, u"^Openbox$"_s}).isEmpty(),
                                  20000);
+        Provider provider{QUuid::createUuid(), u"Фейк"_s, ProviderKind::openai, m_server.url(u"/v1"_s), {}, true};
+        session.writeFile(u"providers.json"_s, ModelsJson::encodeProviders({provider}));
 
-        QFile::remove(data() + u"/conversations.json"_s);
-        QDir(m_home.path() + u"/config"_s).removeRecursively();
-        QProcessEnvironment env = environment();
-        env.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
-        m_app.setProcessEnvironment(env);
-        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_app.start(QStringLiteral(QUENDRA_EXECUTABLE), {});
-        QVERIFY(m_app.waitForStarted(10000));
-        const QByteArray window =
-            xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Квендра$"_s}).split('\n').value(0);
+        QProcessEnvironment extra;
+        extra.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
+        const QByteArray window = session.startApp(QStringLiteral(QUENDRA_EXECUTABLE), extra).split('\n').value(0);
         QVERIFY(!window.isEmpty());
         const QString id = QString::fromLatin1(window);
-        const QStringList size = screen.split(u'x');
-        const QRect root(0, 0, size.value(0).toInt(), size.value(1).toInt());
 
-        // The window manager's frame (left, right, top, bottom) around the client area.
         QList<int> frame;
-        QTRY_VERIFY_WITH_TIMEOUT((frame =
-                                      [&] {
-                                          QProcess p;
-                                          p.setProcessEnvironment(environment());
-                                          p.start(u"xprop"_s, {u"-id"_s, id, u"_NET_FRAME_EXTENTS"_s});
-                                          p.waitForFinished(10000);
-                                          const QByteArray out = p.readAllStandardOutput();
-                                          QList<int> values;
-                                          const qsizetype eq = out.indexOf('=');
-                                          for (const QByteArray &part : out.mid(eq + 1).split(','))
-                                              values.append(part.trimmed().toInt());
-                                          return eq > 0 && values.size() == 4 ? values : QList<int>{};
-                                      }())
-                                         .size() == 4,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((frame = frameExtents(session, id)).size() == 4, 20000);
         QVERIFY2(frame.at(2) > 0, "the window manager gave the window a title bar");
         // Qt's second fit comes once the frame is known.
         QTest::qWait(800);
-        const QRect client = clientArea(id);
+        const QRect client = clientArea(session, id);
         const QRect framed = client.adjusted(-frame.at(0), -frame.at(2), frame.at(1), frame.at(3));
         QVERIFY2(root.contains(framed), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                        .arg(framed.x())
@@ -327,21 +292,26 @@ private Q_SLOTS:
 
         // Focus elsewhere first (the sidebar's search field), then a click where the composer
         // is: 16 from the window's bottom and right, 46 high, its text at the left.
-        xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(60 * scale), QString::number(70 * scale)});
-        xdotool({u"click"_s, u"1"_s});
+        session.xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(60 * scale), QString::number(70 * scale)});
+        session.xdotool({u"click"_s, u"1"_s});
         // The start's chat has the fake server's model once its list came (and was saved).
-        QTRY_VERIFY_WITH_TIMEOUT(savedChats().contains("fake-model"), 30000);
-        xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(client.width() - 200 * scale),
-                 QString::number(client.height() - (16 + 23) * scale)});
-        xdotool({u"click"_s, u"1"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(!session.savedChats().isEmpty() && session.savedChats().first().modelID, 30000);
+        session.xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(client.width() - 200 * scale),
+                         QString::number(client.height() - (16 + 23) * scale)});
+        session.xdotool({u"click"_s, u"1"_s});
         // Latin letters: xdotool types others by remapping a key, which can lose the first ones.
         const QString question = u"Question from the screen "_s + screen;
-        xdotool({u"type"_s, u"--delay"_s, u"20"_s, question});
-        xdotool({u"key"_s, u"Return"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(savedChats()).contains(question), 20000);
-        xdotool({u"key"_s, u"ctrl+q"_s});
-        QVERIFY(m_app.waitForFinished(20000));
-        QCOMPARE(m_app.exitCode(), 0);
+        session.xdotool({u"type"_s, u"--delay"_s, u"20"_s, question});
+        session.xdotool({u"key"_s, u"Return"_s});
+        const auto sent = [&] {
+            const QList<Conversation> chats = session.savedChats();
+            return !chats.isEmpty() && !chats.first().messages.isEmpty() &&
+                   chats.first().messages.first().content == question;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sent(), 20000);
+        session.xdotool({u"key"_s, u"ctrl+q"_s});
+        QVERIFY(session.app().waitForFinished(20000));
+        QCOMPARE(session.app().exitCode(), 0);
     }
 
     // The application's keys work in the settings window, and closing the main window while
