@@ -305,7 +305,7 @@ private Q_SLOTS:
             << QString() << QByteArray();
         QTest::newRow("write over a hard link to the key replaces the name only")
             << u"write_file"_s << u"{\"path\":\"hard-key\",\"content\":\"mine\"}"_s
-            << u"Записано 4 байт в @W/hard-key"_s << ok << u"@H/.ssh/id_ed25519"_s << "PRIVATE KEY"_ba;
+            << u"Записано 4 байта в @W/hard-key"_s << ok << u"@H/.ssh/id_ed25519"_s << "PRIVATE KEY"_ba;
         QTest::newRow("read outside the work folder")
             << u"read_file"_s << u"{\"path\":\"link-out.txt\"}"_s << u"outside"_s << ok << QString() << QByteArray();
         QTest::newRow("read with a NUL") << u"read_file"_s << u"{\"path\":\"notes.txt\\u0000.png\"}"_s << badPath

@@ -2,10 +2,13 @@
 #include "support/TestEnv.h"
 #include "ui/cards/CardTexts.h"
 #include "ui/cards/MessageRow.h"
+#include "ui/chat/TranscriptView.h"
 #include "ui/widgets/ElidingLabel.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QRandomGenerator>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +52,16 @@ QString letters(QString text)
     text.remove(QRegularExpression(u"\\s"_s));
     return text;
 }
+
+// One chat of plain values, as the transcript reads it.
+struct OneChat final : TranscriptSource {
+    QUuid chat = QUuid::createUuid();
+    QList<ChatMessage> list;
+    TranscriptState current;
+    std::optional<QUuid> chatID() const override { return chat; }
+    const QList<ChatMessage> *messages() const override { return &list; }
+    TranscriptState state() const override { return current; }
+};
 
 } // namespace
 
@@ -151,6 +164,40 @@ private Q_SLOTS:
         QCOMPARE(sources.size(), 2);
         QCOMPARE(sources.at(0)->toolTip, m.sources->at(0).title + u"\nhttps://example.org/a"_s);
         QCOMPARE(sources.at(1)->toolTip, u"https://example.org/b"_s);
+    }
+
+    // In the transcript: the failed search's note is on its answer, and a tool tip shows what a
+    // server wrote as text, never as markup.
+    void transcriptShowsNotesAndEscapesToolTips()
+    {
+        OneChat source;
+        ChatMessage m(Role::assistant, u"Ответ без источников."_s);
+        m.error = ChatServiceError::http(
+                      502, u"{\"error\": {\"message\": \"<b>Bad</b> gateway\"}, \"html\": \"<img src=x>\"}"_s)
+                      .errorWithReply();
+        source.list = {m};
+        source.current.searchFailures.insert(m.id, u"Поиск не удался: сервер поиска недоступен"_s);
+        TranscriptView view;
+        view.setSource(&source);
+        view.resize(800, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.showChat();
+        QTRY_VERIFY(view.row(m.id) && view.row(m.id)->isLaidOut());
+        MessageRow *row = view.row(m.id);
+        const MessageRow::Part *note = row->part(u"searchFailure"_s);
+        QVERIFY(note);
+        QCOMPARE(note->text, u"⚠ Поиск не удался: сервер поиска недоступен"_s);
+        const MessageRow::Part *error = row->part(u"errorLine"_s);
+        QVERIFY(error);
+        QCOMPARE(error->text, u"⚠️ HTTP 502: <b>Bad</b> gateway"_s);
+        const QPoint at = view.toWidget(error->rect.center() + view.rowFrame(m.id).topLeft()).toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, view.mapToGlobal(at));
+        QCoreApplication::sendEvent(&view, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(u"&lt;b&gt;Bad&lt;/b&gt;"_s), qPrintable(QToolTip::text()));
+        QVERIFY(!QToolTip::text().contains(u"<img"_s));
+        QToolTip::hideText();
     }
 };
 
