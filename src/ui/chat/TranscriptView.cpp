@@ -182,6 +182,7 @@ RowContext TranscriptView::contextFor(const ChatMessage &message, qsizetype inde
     c.streaming = m_state.streamingMessageID == message.id;
     const QList<ChatMessage> *list = messages();
     c.isLastAssistant = message.role == Role::assistant && list && index == list->size() - 1;
+    c.searchFailure = m_state.searchFailures.value(message.id);
     return c;
 }
 
@@ -974,7 +975,9 @@ void TranscriptView::paintEvent(QPaintEvent *event)
         state.footerAlpha = m_footerAlpha.value(id, MessageRow::kFooterDim);
         state.spinnerStep = m_spinnerStep;
         painter.save();
-        painter.translate(frame.left(), frame.top() - m_scrollY);
+        const double ratio = devicePixelRatioF();
+        painter.translate(PaneGeometry::deviceAligned(frame.left(), ratio),
+                          PaneGeometry::deviceAligned(frame.top() - m_scrollY, ratio));
         r->paint(painter, exposed.translated(-frame.topLeft()), appearance, state);
         painter.restore();
     }

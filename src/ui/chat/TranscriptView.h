@@ -34,6 +34,8 @@ struct TranscriptState {
     bool isSearching = false;
     bool isSearchThinking = false;
     std::optional<QUuid> streamingMessageID;
+    // Why an answer's web search failed, by answer id.
+    QHash<QUuid, QString> searchFailures;
 
     bool operator==(const TranscriptState &) const = default;
 };
