@@ -112,6 +112,20 @@ QList<Conversation> storedChats(int chats, int messages)
     return out;
 }
 
+// The fake server as the store's one provider, its models listed.
+void addServer(AppStore &store, const FakeModelServer &server)
+{
+    Provider provider{QUuid::createUuid(),
+                      QStringLiteral("bench"),
+                      ProviderKind::openai,
+                      server.url(QStringLiteral("/v1")),
+                      {},
+                      true};
+    store.addProvider(provider);
+    while (!store.modelsLoading().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void storeCost(int chats)
 {
     constexpr int kMessages = 50;
@@ -125,15 +139,7 @@ void storeCost(int chats)
     fixture.put(QStringLiteral("conversations.json"), ModelsJson::encodeConversations(storedChats(chats, kMessages)));
     FakeModelServer server;
     std::unique_ptr<AppStore> store = fixture.open();
-    Provider provider{QUuid::createUuid(),
-                      QStringLiteral("bench"),
-                      ProviderKind::openai,
-                      server.url(QStringLiteral("/v1")),
-                      {},
-                      true};
-    store->addProvider(provider);
-    while (!store->modelsLoading().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    addServer(*store, server);
     // The streamed chat sits in the middle of the list, not at its front.
     const QUuid target = store->conversations().at(store->conversations().size() / 2).id;
     store->setSelectedChatID(target);
@@ -377,15 +383,7 @@ void windowCost(int rounds, const QString &onlySize, const QString &shape)
     fixture.put(QStringLiteral("conversations.json"), ModelsJson::encodeConversations(storedChats(10, 50)));
     FakeModelServer server;
     std::unique_ptr<AppStore> store = fixture.open();
-    Provider provider{QUuid::createUuid(),
-                      QStringLiteral("bench"),
-                      ProviderKind::openai,
-                      server.url(QStringLiteral("/v1")),
-                      {},
-                      true};
-    store->addProvider(provider);
-    while (!store->modelsLoading().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    addServer(*store, server);
     const ModelInfo model = store->allModels().value(0);
 
     std::unique_ptr<MainWindow> window;
