@@ -411,6 +411,9 @@ void windowCost(int rounds, const QString &onlySize, const QString &shape)
     std::vector<PacedAnswer> answers;
     for (qsizetype i = 0; i < sizes.size(); ++i)
         answers.push_back(pacedAnswer(sizes.at(i).second, kPieces, 7 + quint32(i), shape));
+    // Streamed first with each new window, not measured: a window just made paints, lays out
+    // and loads its fonts the first time, which no answer's figure should carry.
+    const PacedAnswer warmUp = pacedAnswer(16 * 1024, 1000, 3, shape);
 
     std::printf("GUI-thread CPU per piece of an answer (%s) streamed at 5,000 pieces a second through the fake\n"
                 "server, median of %d rounds: the road from the socket into the store without a window, and with\n"
@@ -421,20 +424,22 @@ void windowCost(int rounds, const QString &onlySize, const QString &shape)
     std::vector<std::vector<double>> shown(answers.size());
     std::vector<std::vector<double>> rates(answers.size());
     std::vector<std::vector<double>> layouts(answers.size());
+    // Each answer with and without the window one right after the other, so that a busy spell
+    // of the machine weighs on both alike.
     for (int round = 0; round < rounds; ++round) {
-        window.reset();
-        QCoreApplication::processEvents();
-        for (size_t i = 0; i < answers.size(); ++i)
-            road[i].push_back(oneRound(answers[i]).perPiece);
-        window = std::make_unique<MainWindow>(*store);
-        window->resize(MainWindow::kWidth, MainWindow::kHeight);
-        window->show();
-        QCoreApplication::processEvents();
         for (size_t i = 0; i < answers.size(); ++i) {
+            road[i].push_back(oneRound(answers[i]).perPiece);
+            window = std::make_unique<MainWindow>(*store);
+            window->resize(MainWindow::kWidth, MainWindow::kHeight);
+            window->show();
+            QCoreApplication::processEvents();
+            (void)oneRound(warmUp);
             const Streamed streamed = oneRound(answers[i]);
             shown[i].push_back(streamed.perPiece);
             rates[i].push_back(streamed.rate);
             layouts[i].push_back(double(streamed.layouts));
+            window.reset();
+            QCoreApplication::processEvents();
         }
     }
     double windowAt50 = 0;
