@@ -251,6 +251,7 @@ void TranscriptView::showChat()
     m_stick = true;
     m_scrollY = 0;
     relayout(Follow::end);
+    TranscriptAccessibility::viewChanged(this, TranscriptAccessibility::Change::chatShown);
 }
 
 void TranscriptView::clear()
@@ -270,6 +271,7 @@ void TranscriptView::clear()
     placeWidgets();
     updateScrollBar();
     update();
+    TranscriptAccessibility::viewChanged(this, TranscriptAccessibility::Change::cleared);
 }
 
 void TranscriptView::syncRows()
@@ -397,6 +399,10 @@ void TranscriptView::changed(const StoreChange &change)
         return;
     keepInPlace(anchor);
     passDue(listChanged || stateChanged ? Repaint::always : Repaint::whenChanged);
+    if (listChanged)
+        keepKeyFocus();
+    TranscriptAccessibility::viewChanged(this, listChanged ? TranscriptAccessibility::Change::listChanged
+                                                           : TranscriptAccessibility::Change::updated);
 }
 
 void TranscriptView::passDue(Repaint repaint)
@@ -642,9 +648,22 @@ MessageRow *TranscriptView::readableRow(const QUuid &id)
         return nullptr;
     MessageRow &r = ensureRow(i);
     if (!r.isLaidOut() || m_pending.contains(id)) {
+        const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
         if (m_pending.contains(id))
             applyPending(r, i, false);
         layoutRow(r, i);
+        // A row laid out to be read corrects its estimate: what the user sees stays in place,
+        // and the end stays in view while it is followed.
+        const double before = m_scrollY;
+        if (m_stick)
+            m_scrollY = maxScrollY();
+        else
+            keepInPlace(anchor);
+        if (m_scrollY != before) {
+            updateScrollBar();
+            placeWidgets();
+            update();
+        }
     }
     return &r;
 }
@@ -977,6 +996,7 @@ void TranscriptView::paintEvent(QPaintEvent *event)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(m_selRect->translated(0, -m_scrollY).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+    paintFocusMark(painter, appearance);
     // A row was not ready (a paint came before its pass): the pass runs next.
     if (missing)
         schedulePass();

@@ -3,6 +3,7 @@
 #include "model/Models.h"
 #include "store/StoreChange.h"
 #include "ui/cards/MessageRow.h"
+#include "ui/cards/RowFocus.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/TranscriptLayout.h"
 #include "ui/views/SelectionHit.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 
+class MessageEditor;
 class QPlainTextEdit;
 class QScrollBar;
 class QVariantAnimation;
@@ -180,8 +182,10 @@ public:
         return m_catchUp.isActive();
     }
 
-    // The editor of the message being edited, while one is.
+    // The editor of the message being edited, while one is: its text box, and the whole of
+    // it with its buttons.
     [[nodiscard]] QPlainTextEdit *editor() const;
+    [[nodiscard]] MessageEditor *editorBox() const;
     [[nodiscard]] std::optional<QUuid> editedMessage() const;
     // Edits are refused (the row stays in edit mode with the typed text) while this says no.
     void setEditGate(std::function<bool()> gate) { m_editGate = std::move(gate); }
@@ -206,6 +210,24 @@ public:
     void toggleToolCall(const QUuid &id, const QString &toolCallID);
     void copyCode(const QUuid &id, ContentBlock *block);
 
+    // The keyboard inside the list: the part the focus mark is on (its row, which part, and
+    // its top in content coordinates when it was marked).
+    struct KeyFocus {
+        QUuid row;
+        QString identity;
+        double top = 0;
+    };
+    [[nodiscard]] const std::optional<KeyFocus> &keyFocus() const { return m_keyFocus; }
+    // Down (+1) and Up (-1): the next or previous part on screen, or a step of scrolling
+    // towards it when there is none.
+    void moveKeyFocus(int direction);
+    // Return and Space: presses the marked part when it is on screen; false without one.
+    bool pressKeyFocus();
+    // The mark shows: the list has the focus, and the keyboard moved into or within it.
+    [[nodiscard]] bool focusMarkShown() const;
+    // The marked part's rectangles in content coordinates (empty without a mark).
+    [[nodiscard]] QList<QRectF> focusMarks();
+
 Q_SIGNALS:
     void deleteRequested(const QUuid &messageID);
     void regenerateRequested(const QUuid &messageID);
@@ -229,6 +251,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Taken;
@@ -297,6 +321,28 @@ private:
     void act(const QUuid &id, const MessageRow::Hit &hit);
     void finishEditor();
     void spinnerTick();
+
+    // The keyboard's focus mark.
+    struct Located {
+        QUuid row;
+        QRectF frame; // the row's, in content coordinates
+        RowFocus::Target target;
+        [[nodiscard]] QRectF bounds() const { return target.bounds().translated(frame.topLeft()); }
+    };
+    [[nodiscard]] QRectF viewRect() const;
+    // The reachable parts of the rows that meet `area` (content coordinates), in order.
+    [[nodiscard]] QList<Located> targetsNear(const QRectF &area);
+    [[nodiscard]] std::optional<Located> locateKeyFocus();
+    void setKeyFocus(const Located &at, bool reveal);
+    void revealKeyFocus(const Located &at);
+    // Scrolls as little as brings a row (when it fits) and a part of it (`part`) into view;
+    // both in content coordinates.
+    void reveal(const QRectF &rowFrame, const QRectF &part);
+    bool scrollMarkedBlock(int direction);
+    // After the list changed: a mark whose message went moves to a part near its place.
+    void keepKeyFocus();
+    bool keyFocusKey(QKeyEvent *event);
+    void paintFocusMark(QPainter &painter, Appearance appearance);
     [[nodiscard]] bool spinnerShown() const;
 
     struct UuidHash {
@@ -354,9 +400,13 @@ private:
     QHash<QUuid, QPointer<QVariantAnimation>> m_fades;
     bool m_handCursor = false;
 
+    // The keyboard's mark, and whether it shows (not after a click).
+    std::optional<KeyFocus> m_keyFocus;
+    bool m_showFocus = false;
+
     // Editing.
     std::optional<QUuid> m_edited;
-    QPointer<QWidget> m_editBox;
+    QPointer<MessageEditor> m_editBox;
     QPointer<QPlainTextEdit> m_editor;
     std::function<bool()> m_editGate;
 

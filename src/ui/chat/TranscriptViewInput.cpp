@@ -128,6 +128,11 @@ bool TranscriptView::mouseIsDown() const
 
 void TranscriptView::mousePressEvent(QMouseEvent *event)
 {
+    // The pointer's user sees no focus mark (it comes back with the keys).
+    if (m_showFocus) {
+        m_showFocus = false;
+        update();
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -277,6 +282,10 @@ bool TranscriptView::sideBarWheel(QObject *watched, QWheelEvent *event)
 
 void TranscriptView::keyPressEvent(QKeyEvent *event)
 {
+    if (keyFocusKey(event)) {
+        event->accept();
+        return;
+    }
     const double page = std::max(40.0, double(height()) - 40);
     switch (event->key()) {
     case Qt::Key_PageUp:
