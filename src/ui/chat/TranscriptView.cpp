@@ -29,7 +29,7 @@ size_t tailHash(QStringView text)
 constexpr int kSpinnerStepMs = 80;
 
 // Runs the pass the store's announcements called for before any event reaches the view, so
-// that what the user points at, types into or sees painted is laid out.
+// that what the user points at, types into or sees painted is laid out as it is now.
 class PassBeforeEvents final : public QObject {
 public:
     PassBeforeEvents(QObject *parent, std::function<void()> settle)

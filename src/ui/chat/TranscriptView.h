@@ -375,6 +375,7 @@ private:
     bool m_duePass = false;
     bool m_dueRepaint = false;
     bool m_dueQueued = false;
+    // Runs that pass before any event reaches the view.
     QObject *m_passFilter = nullptr;
 
     bool m_mouseIsDown = false;
