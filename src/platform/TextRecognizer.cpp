@@ -1194,14 +1194,6 @@ int threadsPerRecognition()
     return std::clamp(omp_get_thread_limit(), 1, 4);
 }
 
-void restartWithThreadLimit(char **argv)
-{
-    if (qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
-        return;
-    qputenv("OMP_THREAD_LIMIT", "1");
-    ::execv("/proc/self/exe", argv);
-}
-
 void silenceDiagnostics()
 {
     setMsgSeverity(L_SEVERITY_NONE);
