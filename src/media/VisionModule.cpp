@@ -6,7 +6,7 @@
 // ZXing, behind the engine the program calls.
 class VisionModule final : public QObject, public VisionEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/4")
+    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/5")
     Q_INTERFACES(VisionEngine)
 
 public:
@@ -32,6 +32,13 @@ public:
     int people(const QImage &image) override { return ImageAnalyzer::people(image); }
     QList<QRectF> faces(const QImage &image) override { return ImageAnalyzer::faces(image); }
     QList<ImageAnalyzer::Barcode> barcodes(const QImage &image) override { return ImageAnalyzer::barcodes(image); }
+    void setModelFolder(const QString &folder) override { ImageAnalyzer::setModelFolder(folder); }
+    std::optional<QString> modelProblem() override { return ImageAnalyzer::modelProblem(); }
+    std::optional<int> hands(const QImage &image) override { return ImageAnalyzer::hands(image); }
+    std::optional<QList<ImageAnalyzer::Label>> objectLabels(const QImage &image) override
+    {
+        return ImageAnalyzer::objectLabels(image);
+    }
     void silenceAnalyzer() override { ImageAnalyzer::silenceDiagnostics(); }
 
     double skew(const QImage &image) override { return PageSkew::estimate(image); }

@@ -60,6 +60,10 @@ public:
     [[nodiscard]] virtual int people(const QImage &image) = 0;
     [[nodiscard]] virtual QList<QRectF> faces(const QImage &image) = 0;
     [[nodiscard]] virtual QList<ImageAnalyzer::Barcode> barcodes(const QImage &image) = 0;
+    virtual void setModelFolder(const QString &folder) = 0;
+    [[nodiscard]] virtual std::optional<QString> modelProblem() = 0;
+    [[nodiscard]] virtual std::optional<int> hands(const QImage &image) = 0;
+    [[nodiscard]] virtual std::optional<QList<ImageAnalyzer::Label>> objectLabels(const QImage &image) = 0;
     virtual void silenceAnalyzer() = 0;
 
     [[nodiscard]] virtual double skew(const QImage &image) = 0;
@@ -67,6 +71,6 @@ public:
 };
 
 #define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/3"
-#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/4"
+#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/5"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)

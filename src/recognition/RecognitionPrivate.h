@@ -58,11 +58,12 @@ inline constexpr qint64 kAnalysisNetsPerWorkerMB = 0;
 
 [[nodiscard]] VisualDetail analyzeDetail(const PageImage &page);
 
-// What the image analysis needs of a page, a fifth of its bitmap: its grey copy at the
-// analysis size and the colour findings already counted. The full mode takes it before the
-// page goes to the text recogniser, and analyses it after.
+// What the image analysis needs of a page, a fraction of its bitmap: its colour copy at the
+// analysis size (three bytes a pixel, transparent areas on white paper) and the colour
+// findings already counted. The full mode takes it before the page goes to the text
+// recogniser, and analyses it after.
 struct AnalysisInput {
-    QImage grey;
+    QImage picture;
     QList<ColorShare> colors;
     std::optional<double> brightness;
 };
