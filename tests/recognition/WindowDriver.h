@@ -1,21 +1,19 @@
 #pragma once
 
+#include "../e2e/DesktopSession.h"
+
 #include <QProcess>
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 
 class FakeModelServer;
 
-// The real program in a real window on an X server of its own (Xvfb), driven with xdotool:
-// started on chosen processors (taskset), talking to a fake model server on 127.0.0.1, with a
-// throw-away home and data folder. For the tests and benchmarks that send attachments the
-// way a user does: Ctrl+O, the file's path typed into the file picker, the question typed,
-// Return.
+// The real program in a real window on an X server of its own (DesktopSession), driven with
+// xdotool: started on chosen processors (taskset), talking to a fake model server on
+// 127.0.0.1. For the tests and benchmarks that send attachments the way a user does: Ctrl+O,
+// the file's path typed into the file picker, the question typed, Return.
 class WindowDriver final {
 public:
-    WindowDriver();
-    ~WindowDriver();
+    WindowDriver() = default;
     WindowDriver(const WindowDriver &) = delete;
     WindowDriver &operator=(const WindowDriver &) = delete;
 
@@ -30,14 +28,9 @@ public:
     void send(const QString &text);
     // Ctrl+Q and the program's end; its exit code, or -1 when it had to be killed.
     int quit(int timeoutMs = 20000);
-    [[nodiscard]] QProcess &program() { return m_app; }
-    [[nodiscard]] QProcessEnvironment environment() const;
-    QByteArray xdotool(const QStringList &arguments, int timeoutMs = 20000) const;
+    [[nodiscard]] QProcess &program() { return m_session.app(); }
 
 private:
-    QProcess m_xvfb;
-    QProcess m_app;
-    QString m_display;
-    QTemporaryDir m_home;
+    DesktopSession m_session;
     QByteArray m_window;
 };
