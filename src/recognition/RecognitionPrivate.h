@@ -19,6 +19,12 @@ inline constexpr double kPagePixelBudget = 24'000'000.0;
 inline constexpr int kAnalysisMaxSide = 1400;
 inline constexpr int kThumbnailSide = 96;
 
+// The memory each page worker holds for the image analysis's neural networks (the shapes and
+// full modes' models in ImageAnalyzer), whatever its page: part of the recognition's memory
+// budget, from which the number of page workers follows (RecognitionPages.cpp). No model is
+// loaded yet; set this to what one worker's loaded models take when they come.
+inline constexpr qint64 kAnalysisNetsPerWorkerMB = 0;
+
 // The scale that counts for rendering: at least 0.5; an undefined or infinite one is 0.5.
 [[nodiscard]] double effectiveScale(double scale);
 // The bitmap size of a page box (points) at a scale, within the pixel budget; nothing for
@@ -69,6 +75,9 @@ struct AnalysisInput {
 [[nodiscard]] std::pair<QList<ColorShare>, std::optional<double>> colorStats(const QImage &image);
 [[nodiscard]] std::optional<QRectF> contourBox(const ImageAnalyzer::Contour &contour);
 [[nodiscard]] std::optional<QString> contourShapeName(const ImageAnalyzer::Contour &contour);
+
+// How many pages are recognised at once on this machine.
+[[nodiscard]] int pageWorkers();
 
 // Sends a notice through the installed handler at most once per key and process.
 void noticeOnce(const QString &key, const QString &message);
