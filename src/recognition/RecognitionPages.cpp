@@ -42,10 +42,10 @@ constexpr qint64 kBytesPerPixelInFlight = 12;
 // The page the number of workers is reckoned for: US Letter at the default render scale.
 constexpr qint64 kTypicalPagePixels = 1224 * 1584;
 
-// A worker's share of the budget that no page returns: its engines and models.
+// A worker's share of the budget that no page returns: its engines.
 constexpr qint64 workerFixedMB()
 {
-    return kRecognizerPerWorkerMB + kAnalysisNetsPerWorkerMB;
+    return kRecognizerPerWorkerMB;
 }
 
 int workersFor(int cores)
@@ -402,7 +402,10 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
     // Pages are rendered here one at a time and recognised on the page workers; the
     // budget bounds how many bitmaps are alive at once, whatever the page count.
     // What the workers' engines leave of the budget is for the pages in flight.
-    const qint64 inFlightMB = std::max<qint64>(1, kMemoryBudgetMB - pagePool().maxThreadCount() * workerFixedMB());
+    // The analysis nets, shared by the workers, come out of it once when the mode analyses.
+    const qint64 netsMB = mode == RecognitionMode::text ? 0 : kAnalysisNetsMB;
+    const qint64 inFlightMB =
+        std::max<qint64>(1, kMemoryBudgetMB - pagePool().maxThreadCount() * workerFixedMB() - netsMB);
     QSemaphore budget{int(inFlightMB)};
     // No page is rendered further ahead than the one the next free worker takes.
     QSemaphore ahead{pagePool().maxThreadCount() + 1};

@@ -19,11 +19,12 @@ inline constexpr double kPagePixelBudget = 24'000'000.0;
 inline constexpr int kAnalysisMaxSide = 1400;
 inline constexpr int kThumbnailSide = 96;
 
-// The memory each page worker holds for the image analysis's neural networks (the shapes and
-// full modes' models in ImageAnalyzer), whatever its page: part of the recognition's memory
-// budget, from which the number of page workers follows (RecognitionPages.cpp). No model is
-// loaded yet; set this to what one worker's loaded models take when they come.
-inline constexpr qint64 kAnalysisNetsPerWorkerMB = 0;
+// The memory the image analysis's neural networks hold once loaded (the palm detector, the
+// hand-landmark model and the object detector of the shapes and full modes, about 130 MB
+// measured): one instance of each per process, lent to one page worker at a time, so the
+// recognition's memory budget (RecognitionPages.cpp) counts them once, in the modes that
+// analyse pictures, whatever the number of workers.
+inline constexpr qint64 kAnalysisNetsMB = 130;
 
 // The scale that counts for rendering: at least 0.5; an undefined or infinite one is 0.5.
 [[nodiscard]] double effectiveScale(double scale);
