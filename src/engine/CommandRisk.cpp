@@ -1916,10 +1916,6 @@ private:
                     continue;
                 }
             }
-            if (commandHere) {
-                call.inner = args.mid(i);
-                return true;
-            }
             if (p.assignments && a.literal && assignment.match(a.text).hasMatch()) {
                 const QString name = a.text.section(QLatin1Char('='), 0, 0);
                 const Word2 value = attachedValue(a, name.size() + 1);
@@ -1930,6 +1926,10 @@ private:
                 else if (environmentRole(name) == EnvRole::path)
                     m_pathChanged = true;
                 continue;
+            }
+            if (commandHere) {
+                call.inner = args.mid(i);
+                return true;
             }
             call.operands.append(a);
             if (p.subcommands && call.operands.size() == 1) {
@@ -1948,7 +1948,7 @@ private:
         call.name = name;
         call.args = args;
         call.programWord = programWord;
-        if (!p.readOnly)
+        if (!p.readOnly && !p.subcommands)
             m_mayWrite = true;
         if (isSelfParsing(p.special)) {
             selfParsing(p, call, s, parsed, unknownArgs);
@@ -2033,6 +2033,10 @@ private:
             if (!entryOfSub)
                 entryOfSub = CommandTable::find(name + QStringLiteral(" *"));
             const QList<Word2> rest = args.mid(call.subAt + 1);
+            if (!CommandTable::find(subName))
+                judgeNamed(sub, p.readOnly, folder);
+            if (done())
+                return;
             if (entryOfSub) {
                 entry(*entryOfSub, subName, rest, s, parsed, unknownArgs, programWord);
                 return;
@@ -2042,6 +2046,8 @@ private:
             entry(flat, name, rest, s, parsed, unknownArgs, programWord);
             return;
         }
+        if (p.subcommands && !p.readOnly)
+            m_mayWrite = true; // no subcommand: what the program does on its own
         if (nothingRuns)
             return;
         if (!p.asksUnless.isEmpty()) {
@@ -2210,6 +2216,12 @@ private:
             judgeInto(w.text, folder, false);
             return;
         case Arg::script:
+            for (const Candidate &c : w.alts) {
+                if (mayReach(c, folder, true, false)) {
+                    flag(QStringLiteral("runs a secret store"));
+                    return;
+                }
+            }
             runPath(w, Lang::other, folder);
             return;
         case Arg::shell:
@@ -2243,21 +2255,42 @@ private:
     void judgeWrite(const Word2 &w, bool append, const std::optional<QString> &content, const QString &folder,
                     const QList<Word2> *inputs)
     {
-        m_mayWrite = true;
         if (w.literal && w.text == QLatin1String("-"))
             return; // standard output
+        if (!w.literal || !w.text.startsWith(QLatin1String("/dev/")))
+            m_mayWrite = true;
         if (!w.literal) {
+            bool patterns = true;
             for (const Candidate &c : w.alts) {
-                if (c.glob && !c.unknown) {
-                    flag(QStringLiteral("writes to what a pattern matches"));
-                    return;
-                }
                 if (mayReach(c, folder, false, false)) {
                     flag(QStringLiteral("writes to a start-up or credential file"));
                     return;
                 }
+                patterns = patterns && c.glob && !c.unknown;
             }
-            flag(QStringLiteral("writes to a path that is not written out"));
+            if (!patterns) {
+                flag(QStringLiteral("writes to a path that is not written out"));
+                return;
+            }
+            // A pattern writes what it matches, or, matching nothing, a file of its own name.
+            for (const Candidate &c : w.alts) {
+                for (const QString &abs : absolutes(c.pattern, folder)) {
+                    if (abs.isEmpty()) {
+                        flag(QStringLiteral("writes to a path in a folder the judge cannot tell"));
+                        return;
+                    }
+                    const Matches &found = matches(abs);
+                    if (found.overflow) {
+                        flag(QStringLiteral("writes to what a pattern matches"));
+                        return;
+                    }
+                    for (const QString &m : found.paths.isEmpty() ? QStringList{abs} : found.paths) {
+                        judgeWrite(plainWord2(m), append, std::nullopt, QString(), nullptr);
+                        if (done())
+                            return;
+                    }
+                }
+            }
             return;
         }
         for (const QString &abs : absolutes(w.text, folder)) {
@@ -2268,6 +2301,7 @@ private:
             const Target t = locate(abs);
             if (isHarmlessDevice(t))
                 continue;
+            m_mayWrite = true;
             if (isDevice(t))
                 flag(QStringLiteral("writes to a device"));
             else if (isProtectedPlace(t))
@@ -2748,6 +2782,13 @@ private:
 
     void judgeScript(Lang lang, const Word2 &script, const Simple &s, const Parsed &parsed)
     {
+        // An interpreter shows the lines it cannot read: a key handed to it as a script leaks.
+        for (const Candidate &c : script.alts) {
+            if (!script.processSubstitution && mayReach(c, QString(), true, false)) {
+                flag(QStringLiteral("an interpreter reads a secret store"));
+                return;
+            }
+        }
         if (script.processSubstitution) {
             flag(QStringLiteral("an interpreter runs what a substitution hands it"));
             return;
@@ -2842,7 +2883,10 @@ private:
             for (const Word2 &a : args) {
                 if (!(a.literal && a.text.startsWith(QLatin1Char('-'))))
                     ops.append(a);
+                judgeNamed(a, false, QString());
             }
+            if (done())
+                return;
             if (ops.isEmpty())
                 return;
             if (ops.first().text == QLatin1String("eval"))
