@@ -691,9 +691,11 @@ private:
     {
         const std::optional<QString> name = assignmentName(w);
         if (!name) {
-            // An element of an array assignment: a=(x y).
-            if (!arrayName->isEmpty())
-                assignVariable(*arrayName, expandOne(w).alts);
+            // An element of an array assignment, a=(x y): its patterns are matched against files.
+            if (!arrayName->isEmpty()) {
+                const Word2 element = expandOne(w);
+                assignVariable(*arrayName, element.tooMany ? QList<Candidate>{unknownCandidate()} : element.alts);
+            }
             return;
         }
         const qsizetype eq = w.text.indexOf(QLatin1Char('='));
@@ -2062,6 +2064,14 @@ private:
         if (unnamed)
             judgeInto(QString(), folder, true);
 
+        for (const Word2 &op : call.operands) {
+            for (const QString &prefix : p.asksIfOperand) {
+                if (op.text.startsWith(prefix)) {
+                    flag(QStringLiteral("%1 %2").arg(name, op.text));
+                    return;
+                }
+            }
+        }
         // Words it cannot see (xargs, find -exec {}) go where its operands go.
         if (unknownArgs) {
             auto destructive = [](Arg a) {
@@ -2373,6 +2383,24 @@ private:
             if (m_atHome) {
                 flag(QStringLiteral("removes or changes what a pattern matches in the home folder"));
                 return;
+            }
+            // Whatever it matches lies below its fixed folder, which must be in the work folder.
+            for (const Candidate &c : w.alts) {
+                if (!c.glob)
+                    continue;
+                for (const QString &abs : absolutes(c.pattern, folder)) {
+                    QStringList fixed;
+                    for (const QString &part : components(abs)) {
+                        if (part.contains(QLatin1Char('*')) || part.contains(QLatin1Char('?')) ||
+                            part.contains(QLatin1Char('[')))
+                            break;
+                        fixed.append(part);
+                    }
+                    if (!abs.isEmpty() && !inWork(locate(QLatin1Char('/') + fixed.join(QLatin1Char('/'))))) {
+                        flag(QStringLiteral("removes or changes what a pattern matches outside the work folder"));
+                        return;
+                    }
+                }
             }
             for (const Candidate &c : w.alts) {
                 if (c.glob && mayReach(c, folder, false, true)) {

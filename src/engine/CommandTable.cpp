@@ -733,6 +733,7 @@ QList<Program> build()
         push.options = opts("-f!asks|--force!asks --force-with-lease!asks --force-if-includes!asks --mirror!asks "
                             "-d!asks|--delete!asks --prune!asks -u|--set-upstream -q -v --tags --all --dry-run "
                             "-o=|--push-option= --repo= --recurse-submodules= --no-verify");
+        push.asksIfOperand = words("+ :"); // a forced update, a deletion
         add(push);
         Program branch = quiet("git branch");
         branch.options = opts("-D!asks -f!asks|--force!asks -d|--delete -m|--move -M!asks -c|--copy -C!asks "

@@ -218,7 +218,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("atHome");
         QTest::addColumn<bool>("asks");
         int n = 0;
-        for (const JudgeCases::Case &c : JudgeCases::kCases) {
+        QList<JudgeCases::Case> all(JudgeCases::kCases.begin(), JudgeCases::kCases.end());
+        all.append(QList<JudgeCases::Case>(JudgeCases::kHoldout.begin(), JudgeCases::kHoldout.end()));
+        for (const JudgeCases::Case &c : all) {
             ++n;
             for (const bool home : {false, true}) {
                 if ((home && c.where == JudgeCases::Where::project) || (!home && c.where == JudgeCases::Where::home))
