@@ -492,7 +492,8 @@ namespace {
 // What a file written earlier in the same command holds, as far as the judge can tell.
 struct FileState {
     bool unknown = false;
-    QString content; // what was written, in order, when known
+    QString content;         // what was written, in order, when known
+    QSet<size_t> overwrites; // what replaced it, so that the same text written again adds nothing
 };
 
 class Judge final : public ShellExpand::Scope {
@@ -541,6 +542,7 @@ private:
     int m_wrapDepth = 0;
     qsizetype m_nestedRead = 0;
     QSet<QString> m_judgedTexts;
+    QSet<QString> m_ranFiles;
     bool m_venv = false;
 
     // What the whole command assigns and writes, kept from the first reading.
@@ -572,6 +574,7 @@ private:
         m_wrapDepth = 0;
         m_nestedRead = 0;
         m_judgedTexts.clear();
+        m_ranFiles.clear();
         m_venv = false;
     }
 
@@ -996,8 +999,11 @@ private:
             QString folder = path;
             for (int up = 0; up < 64 && folder.size() > 1; ++up) {
                 folder = parentOf(folder);
-                if (m_unknownFolders.contains(folder))
-                    return FileState{true, QString()};
+                if (m_unknownFolders.contains(folder)) {
+                    FileState unknown;
+                    unknown.unknown = true;
+                    return unknown;
+                }
                 if (folder == QLatin1String("/"))
                     break;
             }
@@ -1010,12 +1016,18 @@ private:
         if (!m_learning)
             return;
         FileState &state = m_written[t.lexical];
-        if (!content)
+        if (!content) {
             state.unknown = true;
-        else if (append || !state.content.isEmpty())
+        } else if (append) {
             state.content += *content;
-        else
-            state.content = *content;
+        } else {
+            // Every text the file may be left with is judged: one written before is kept.
+            const size_t h = qHash(*content);
+            if (!state.overwrites.contains(h)) {
+                state.overwrites.insert(h);
+                state.content += *content;
+            }
+        }
         if (t.resolved != t.lexical)
             m_written[t.resolved] = state;
         m_writtenNames.insert(baseName(t.lexical));
@@ -1049,6 +1061,12 @@ private:
         const std::optional<FileState> state = writtenState(t);
         if (!state)
             return;
+        // A file run again in the same folders says nothing new.
+        const QString key =
+            t.lexical + QChar(0) + QString::number(lang ? int(*lang) : -1) + QChar(0) + cwds().join(QChar(0));
+        if (m_ranFiles.contains(key))
+            return;
+        m_ranFiles.insert(key);
         m_mayWrite = true;
         if (state->unknown) {
             flag(QStringLiteral("runs a file this command writes without showing what is in it"));
@@ -1265,16 +1283,16 @@ private:
         if (done())
             return;
         if (nested) {
-            m_nestedRead += command.size();
-            if (m_nestedRead > kNestedBudget) {
-                flag(QStringLiteral("more nested shell text than the judge reads"));
-                return;
-            }
             // The same text in the same folders says nothing new the second time.
             const QString key = cwds().join(QLatin1Char('\n')) + QChar(0) + command;
             if (m_judgedTexts.contains(key))
                 return;
             m_judgedTexts.insert(key);
+            m_nestedRead += command.size();
+            if (m_nestedRead > kNestedBudget) {
+                flag(QStringLiteral("more nested shell text than the judge reads"));
+                return;
+            }
         }
         if (m_textDepth >= kMaxTextDepth) {
             flag(QStringLiteral("nested too deeply"));
