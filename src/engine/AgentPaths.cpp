@@ -368,7 +368,62 @@ bool harmlessDevice(const QString &path)
            path.startsWith(QStringLiteral("/dev/pts/"));
 }
 
+// `path` when it exists, and where it leads when it is a link.
+void addIfExists(QStringList &out, const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return;
+    out.append(path);
+    if (S_ISLNK(info.st_mode)) {
+        const QString target = resolve(path);
+        if (target != path)
+            out.append(target);
+    }
+}
+
+// `entries` below `base` that exist, a trailing "*" expanded against the folder it ends in.
+void addExisting(QStringList &out, const QString &base, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (!entry.endsWith(QLatin1Char('*'))) {
+            addIfExists(out, base + QLatin1Char('/') + entry);
+            continue;
+        }
+        const QString stem = entry.chopped(1);
+        const qsizetype slash = stem.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? base : base + QLatin1Char('/') + stem.left(slash);
+        const QString prefix = stem.mid(slash + 1);
+        const QStringList names = QDir(folder).entryList(
+            {prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names)
+            addIfExists(out, folder + QLatin1Char('/') + name);
+    }
+}
+
 } // namespace
+
+QStringList existingSecretStores()
+{
+    QStringList out;
+    addExisting(out, QDir::homePath(), secretEntries());
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!dataHome.isEmpty())
+        addExisting(out, dataHome, {QStringLiteral("keyrings")});
+    out.removeDuplicates();
+    return out;
+}
+
+QStringList existingProtectedPaths()
+{
+    QStringList out;
+    addExisting(out, QDir::homePath(), protectedEntries());
+    const QString data = DataPaths::defaultDataDir();
+    if (!data.isEmpty())
+        addIfExists(out, QDir::cleanPath(data));
+    out.removeDuplicates();
+    return out;
+}
 
 QString resolve(const QString &absolute, bool followLast)
 {

@@ -52,4 +52,10 @@ struct Target {
 // differently from what it is.
 [[nodiscard]] bool hasControlCharacters(const QString &path);
 
+// The secret stores and the start-up and credential places as they are now: absolute paths
+// that exist, patterns expanded, each also where its links lead. What the sandbox of the
+// shell hides or keeps read-only, and what the file tools know again by device and inode.
+[[nodiscard]] QStringList existingSecretStores();
+[[nodiscard]] QStringList existingProtectedPaths(); // the secret stores left out
+
 } // namespace AgentPaths

@@ -23,6 +23,12 @@ QByteArray temporaryPathFor(const QString &path)
     return QFile::encodeName(info.absoluteDir().filePath(name));
 }
 
+QByteArray temporaryNameFor(const QByteArray &name)
+{
+    static std::atomic<unsigned> counter{0};
+    return "." + name + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(counter.fetch_add(1));
+}
+
 void syncDirectoryOf(const QString &path)
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -47,10 +53,30 @@ bool fail(QString *error, int *errorNumber, const char *what)
 
 bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
-    const QByteArray tmp = temporaryPathFor(path);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    // A folder that may be written but not listed still takes the file.
+    int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        dir = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return fail(error, errorNumber, "open");
+    const bool written = writeAt(dir, QFile::encodeName(info.fileName()), bytes, error, mode, errorNumber);
+    ::close(dir);
+    return written;
+}
+
+bool writeAt(int dir, const QByteArray &name, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
+{
+    const QByteArray tmp = temporaryNameFor(name);
+    const int fd = ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     if (fd < 0)
         return fail(error, errorNumber, "open");
+    auto abandon = [&](const char *what) {
+        fail(error, errorNumber, what);
+        ::unlinkat(dir, tmp.constData(), 0);
+        return false;
+    };
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -58,32 +84,26 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(error, errorNumber, "write");
+            const int saved = errno;
             ::close(fd);
-            ::unlink(tmp.constData());
-            return false;
+            errno = saved;
+            return abandon("write");
         }
         data += n;
         left -= n;
     }
     if (::fsync(fd) != 0) {
-        fail(error, errorNumber, "fsync");
+        const int saved = errno;
         ::close(fd);
-        ::unlink(tmp.constData());
-        return false;
+        errno = saved;
+        return abandon("fsync");
     }
     // A file system that writes at close (NFS, a quota) reports its failure here.
-    if (::close(fd) != 0) {
-        fail(error, errorNumber, "close");
-        ::unlink(tmp.constData());
-        return false;
-    }
-    if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        fail(error, errorNumber, "rename");
-        ::unlink(tmp.constData());
-        return false;
-    }
-    syncDirectoryOf(path);
+    if (::close(fd) != 0)
+        return abandon("close");
+    if (::renameat(dir, tmp.constData(), dir, name.constData()) != 0)
+        return abandon("rename");
+    ::fsync(dir); // fails harmlessly on a descriptor that only names the folder
     return true;
 }
 
