@@ -50,6 +50,8 @@ constexpr qsizetype kMaxFolders = 4;
 constexpr qsizetype kNestedBudget = 400000;
 // Files a pattern is matched against to check where they lead.
 constexpr qsizetype kMaxMatches = 2048;
+// Files written by one command that a pattern run is matched against.
+constexpr qsizetype kMaxWrittenForPatterns = 512;
 // Values one variable may have before it counts as unknown.
 constexpr qsizetype kMaxValues = 8;
 
@@ -905,7 +907,8 @@ private:
             if (c.glob) {
                 if (AgentPaths::patternMayReach(components(abs), secretOnly, orAbove, m_dotGlob))
                     return true;
-                for (const QString &match : matches(abs).paths) {
+                const QStringList found = matches(abs).paths;
+                for (const QString &match : found) {
                     const Target t = locate(match);
                     if (secretOnly ? isSecret(t) : isProtectedPlace(t))
                         return true;
@@ -1028,8 +1031,11 @@ private:
                 state.content += *content;
             }
         }
-        if (t.resolved != t.lexical)
-            m_written[t.resolved] = state;
+        // A copy: inserting may move the entry `state` refers to.
+        if (t.resolved != t.lexical) {
+            const FileState copy = state;
+            m_written.insert(t.resolved, copy);
+        }
         m_writtenNames.insert(baseName(t.lexical));
     }
 
@@ -1096,12 +1102,19 @@ private:
                         flag(QStringLiteral("runs a file in a folder the judge cannot tell"));
                         return;
                     }
-                    const QByteArray glob = abs.toUtf8();
-                    for (auto it = m_written.constBegin(); it != m_written.constEnd(); ++it) {
-                        if (::fnmatch(glob.constData(), it.key().toUtf8().constData(), FNM_PATHNAME) == 0)
-                            runFile(locate(it.key()), lang);
+                    // Judging one may write more (while learning): the names are taken first.
+                    if (m_written.size() > kMaxWrittenForPatterns) {
+                        flag(QStringLiteral("runs what a pattern matches among more files than the judge follows"));
+                        return;
                     }
-                    for (const QString &m : matches(abs).paths)
+                    const QByteArray glob = abs.toUtf8();
+                    const QStringList written = m_written.keys();
+                    for (const QString &path : written) {
+                        if (::fnmatch(glob.constData(), path.toUtf8().constData(), FNM_PATHNAME) == 0)
+                            runFile(locate(path), lang);
+                    }
+                    const QStringList found = matches(abs).paths;
+                    for (const QString &m : found)
                         runFile(locate(m), lang);
                     if (done())
                         return;
@@ -2307,7 +2320,7 @@ private:
                         flag(QStringLiteral("writes to a path in a folder the judge cannot tell"));
                         return;
                     }
-                    const Matches &found = matches(abs);
+                    const Matches found = matches(abs);
                     if (found.overflow) {
                         flag(QStringLiteral("writes to what a pattern matches"));
                         return;

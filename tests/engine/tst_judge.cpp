@@ -418,6 +418,35 @@ private Q_SLOTS:
         QVERIFY2(v.dangerous == asks, qPrintable(shown(command).left(120) + u" → "_s + v.reason));
     }
 
+    // A file written under one name and run under another (a link, a pattern) is still the
+    // file that was written.
+    void writtenFilesFollowed_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("through a link") << u"echo 'rm -rf ~/Music' > linked/x.sh; sh src/x.sh"_s << true;
+        QTest::newRow("through a link, harmless") << u"echo 'ls -la' > linked/x.sh; sh src/x.sh"_s << false;
+        QTest::newRow("by a pattern") << u"printf 'shred -u ~/todo.md\\n' > a1.sh; sh a?.sh"_s << true;
+        QTest::newRow("by a pattern, among many")
+            << u"for i in 1 2; do echo ls > s$i.sh; done; printf 'rm -rf ~/x\\n' > s3.sh; for f in s*.sh; do sh \"$f\"; done"_s
+            << true;
+        QTest::newRow("copied, then run") << u"echo 'rm -rf ~/Music' > a; cp a b; mv b c; bash c"_s << true;
+        QTest::newRow("copied into a folder, then run")
+            << u"echo 'rm -rf ~/Music' > a; cp a build/; bash build/a"_s << true;
+        QTest::newRow("linked, then run") << u"echo 'rm -rf ~/Music' > a; ln -s a b; bash b"_s << true;
+    }
+
+    void writtenFilesFollowed()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, asks);
+        QFile::remove(m_project + u"/linked"_s);
+        QVERIFY(QFile::link(m_project + u"/src"_s, m_project + u"/linked"_s));
+        const CommandRisk::Verdict v = judgeAt(command, m_project);
+        QFile::remove(m_project + u"/linked"_s);
+        QVERIFY2(v.dangerous == asks, qPrintable(shown(command) + u" → "_s + (v.dangerous ? v.reason : u"runs"_s)));
+    }
+
     // The file tools refuse what the shell asks for: one list of secret stores.
     void fileToolsRefuseCredentials_data()
     {
