@@ -344,6 +344,29 @@ bool secretPath(const QString &path)
     return !r.keyrings.isEmpty() && isInside(path, r.keyrings);
 }
 
+// A repository's hooks and settings, wherever the repository lies: git runs the hooks and
+// the commands its settings name (pager, aliases, filters, fsmonitor) at later git commands,
+// the user's own included. Submodules and worktrees keep theirs below the same folder.
+bool gitRunsIt(const QString &path)
+{
+    static const QString marker = QStringLiteral("/.git/");
+    const qsizetype at = path.indexOf(marker);
+    if (at < 0)
+        return false;
+    const QStringList rest = path.mid(at + marker.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (rest.isEmpty())
+        return true;
+    auto settings = [](const QString &name) {
+        return name == QLatin1String("config") || name == QLatin1String("config.worktree");
+    };
+    if (rest.first() == QLatin1String("hooks") || (rest.size() == 1 && settings(rest.first())))
+        return true;
+    // Submodules and worktrees keep a repository folder of their own below these.
+    if (rest.first() != QLatin1String("modules") && rest.first() != QLatin1String("worktrees"))
+        return false;
+    return rest.contains(QLatin1String("hooks")) || settings(rest.last());
+}
+
 bool protectedPath(const QString &path)
 {
     if (path.isEmpty())
@@ -351,6 +374,8 @@ bool protectedPath(const QString &path)
     if (secretPath(path) || belowAny(path, roots().home, protectedEntries()))
         return true;
     if (path.endsWith(QStringLiteral("/rc.local")))
+        return true;
+    if (gitRunsIt(path))
         return true;
     // The chats of this program.
     const QString &data = roots().data;

@@ -301,31 +301,91 @@ const QRegularExpression &gitExecKey()
 }
 
 // Environment variables that make the program run code of their choosing.
-enum class EnvRole { none, loadsCode, script, shell, path };
+enum class EnvRole {
+    none,
+    loadsCode,   // always code of its choosing (LD_PRELOAD)
+    codePath,    // folders code is loaded from (PYTHONPATH): harmless where the judge can see them
+    codeOptions, // options of an interpreter (NODE_OPTIONS): harmless unless they load or run code
+    script,
+    shell,
+    path
+};
 
 EnvRole environmentRole(const QString &name)
 {
-    static const QSet<QString> code{QStringLiteral("LD_PRELOAD"),      QStringLiteral("LD_AUDIT"),
-                                    QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral("PYTHONPATH"),
-                                    QStringLiteral("PERL5LIB"),        QStringLiteral("PERL5OPT"),
-                                    QStringLiteral("RUBYOPT"),         QStringLiteral("NODE_OPTIONS"),
-                                    QStringLiteral("PYTHONSTARTUP"),   QStringLiteral("ZDOTDIR")};
+    static const QSet<QString> code{QStringLiteral("LD_PRELOAD"),    QStringLiteral("LD_AUDIT"),
+                                    QStringLiteral("PYTHONSTARTUP"), QStringLiteral("ZDOTDIR"),
+                                    QStringLiteral("PYTHONHOME"),    QStringLiteral("GCONV_PATH")};
+    static const QSet<QString> paths{
+        QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral("PYTHONPATH"),     QStringLiteral("PERL5LIB"),
+        QStringLiteral("PERLLIB"),         QStringLiteral("RUBYLIB"),        QStringLiteral("NODE_PATH"),
+        QStringLiteral("GI_TYPELIB_PATH"), QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("GST_PLUGIN_PATH"),
+        QStringLiteral("GEM_PATH"),        QStringLiteral("GEM_HOME"),       QStringLiteral("PYTHONUSERBASE")};
+    static const QSet<QString> options{QStringLiteral("NODE_OPTIONS"),  QStringLiteral("PERL5OPT"),
+                                       QStringLiteral("RUBYOPT"),       QStringLiteral("JAVA_TOOL_OPTIONS"),
+                                       QStringLiteral("_JAVA_OPTIONS"), QStringLiteral("JDK_JAVA_OPTIONS")};
     static const QSet<QString> shell{QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("GIT_EXTERNAL_DIFF"),
                                      QStringLiteral("GIT_PAGER"),       QStringLiteral("PAGER"),
                                      QStringLiteral("EDITOR"),          QStringLiteral("VISUAL"),
                                      QStringLiteral("GIT_EDITOR"),      QStringLiteral("GIT_SEQUENCE_EDITOR"),
                                      QStringLiteral("SSH_ASKPASS"),     QStringLiteral("GIT_ASKPASS"),
                                      QStringLiteral("SUDO_ASKPASS"),    QStringLiteral("PROMPT_COMMAND"),
-                                     QStringLiteral("LESSOPEN"),        QStringLiteral("MANPAGER")};
+                                     QStringLiteral("LESSOPEN"),        QStringLiteral("MANPAGER"),
+                                     QStringLiteral("GIT_SSH"),         QStringLiteral("GIT_PROXY_COMMAND"),
+                                     QStringLiteral("LESSCLOSE"),       QStringLiteral("SYSTEMD_PAGER"),
+                                     QStringLiteral("BROWSER"),         QStringLiteral("TERMINAL")};
     if (name == QLatin1String("BASH_ENV") || name == QLatin1String("ENV"))
         return EnvRole::script;
     if (name == QLatin1String("PATH"))
         return EnvRole::path;
-    if (code.contains(name))
-        return EnvRole::loadsCode;
-    if (shell.contains(name))
+    if (code.contains(name) || name.startsWith(QLatin1String("LD_")))
+        return name == QLatin1String("LD_LIBRARY_PATH") ? EnvRole::codePath : EnvRole::loadsCode;
+    if (paths.contains(name))
+        return EnvRole::codePath;
+    if (options.contains(name))
+        return EnvRole::codeOptions;
+    if (shell.contains(name) || name.startsWith(QLatin1String("GIT_CONFIG")))
         return EnvRole::shell;
     return EnvRole::none;
+}
+
+// Options of an interpreter that change only its limits and warnings: anything else (a
+// module to load first, code to run, a debugger port) counts as code of the command's choosing.
+bool harmlessCodeOptions(const QString &value)
+{
+    static const QStringList prefixes{QStringLiteral("--max-old-space-size"),
+                                      QStringLiteral("--max-semi-space-size"),
+                                      QStringLiteral("--stack-size"),
+                                      QStringLiteral("--enable-source-maps"),
+                                      QStringLiteral("--no-warnings"),
+                                      QStringLiteral("--trace-warnings"),
+                                      QStringLiteral("--trace-uncaught"),
+                                      QStringLiteral("--unhandled-rejections"),
+                                      QStringLiteral("--dns-result-order"),
+                                      QStringLiteral("--openssl-legacy-provider"),
+                                      QStringLiteral("--experimental-vm-modules"),
+                                      QStringLiteral("--no-deprecation"),
+                                      QStringLiteral("--trace-deprecation"),
+                                      QStringLiteral("--throw-deprecation"),
+                                      QStringLiteral("--use-openssl-ca"),
+                                      QStringLiteral("--no-experimental-fetch"),
+                                      QStringLiteral("-Xmx"),
+                                      QStringLiteral("-Xms"),
+                                      QStringLiteral("-Xss"),
+                                      QStringLiteral("-Dfile.encoding="),
+                                      QStringLiteral("-Djava.awt.headless="),
+                                      QStringLiteral("-w"),
+                                      QStringLiteral("-W")};
+    for (const QString &option : value.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool known = false;
+        for (const QString &p : prefixes)
+            known = known || option == p ||
+                    (option.startsWith(p) && (p.endsWith(QLatin1Char('=')) || option.at(p.size()) == QLatin1Char('=') ||
+                                              p.startsWith(QLatin1String("-X")) || p == QLatin1String("-W")));
+        if (!known)
+            return false;
+    }
+    return true;
 }
 
 // A word of the command after the shell's expansions.
@@ -562,11 +622,34 @@ private:
     const Parsed *m_parsed = nullptr;
     QHash<int, std::optional<QString>> m_substitutions;
     QHash<int, std::pair<int, std::optional<QString>>> m_pipeOut; // pipeline → (stage, its output)
+    QHash<int, std::pair<int, QList<Candidate>>> m_pipeFound;     // pipeline → (stage, the paths find prints)
     QSet<qsizetype> m_changesFolder; // begins of loops and functions whose body changes folder
     QSet<qint64> m_piped;            // (pipeline, stage) of the stages that feed another
     QHash<QString, Target> m_located;
     QHash<QString, std::shared_ptr<const Parsed>> m_parses;
     QSet<QString> m_namedHarmless; // words already found to name nothing protected, per folder
+    int m_readWalk = 0;            // what the program reads it reads whole: 1 leaving hidden names out, 2 all
+    bool m_linking = false;        // the destination gets links to its sources, not copies
+
+    QStringList m_walkNames; // the names such a walk reads, when it reads only some (grep --include)
+
+    struct ReadWalk {
+        Judge &judge;
+        int saved;
+        QStringList savedNames;
+        ReadWalk(Judge &j, int walk, QStringList names = {})
+            : judge(j)
+            , saved(std::exchange(j.m_readWalk, walk))
+            , savedNames(std::exchange(j.m_walkNames, std::move(names)))
+        {
+        }
+        ~ReadWalk()
+        {
+            judge.m_readWalk = saved;
+            judge.m_walkNames = savedNames;
+        }
+        Q_DISABLE_COPY_MOVE(ReadWalk)
+    };
 
     void reset()
     {
@@ -876,6 +959,16 @@ private:
     // the parts of it the judge cannot tell; `orAbove` also counts the folders that hold one.
     bool mayReach(const Candidate &c, const QString &folder, bool secretOnly, bool orAbove)
     {
+        if (c.found) {
+            for (const QString &abs : absolutes(c.root, folder)) {
+                if (abs.isEmpty())
+                    return true;
+                const Target t = locate(abs);
+                if ((secretOnly ? isSecret(t) : isProtectedPlace(t)) || placesBelow(t.resolved, c.name, secretOnly))
+                    return true;
+            }
+            return false;
+        }
         if (c.unknown) {
             const qsizetype first = c.text.indexOf(QChar(kUnknown));
             const qsizetype last = c.text.lastIndexOf(QChar(kUnknown));
@@ -918,6 +1011,96 @@ private:
             const Target t = locate(abs);
             if (secretOnly ? isSecret(t) : isProtectedPlace(t))
                 return true;
+        }
+        return false;
+    }
+
+    // The secret stores (or every protected place) that exist now, where they lead, once per
+    // judgement; with the work folder's own repository hooks and settings among the protected.
+    QStringList m_storesNow[2];
+    bool m_storesRead[2] = {false, false};
+    qsizetype m_belowWork = 4000; // entries below the places looked at, per judgement
+
+    const QStringList &storesNow(bool secretOnly)
+    {
+        const int k = secretOnly ? 0 : 1;
+        if (!m_storesRead[k]) {
+            m_storesRead[k] = true;
+            QStringList out = AgentPaths::existingSecretStores();
+            if (!secretOnly) {
+                out += AgentPaths::existingProtectedPaths();
+                for (const char *git : {"/.git/hooks", "/.git/config"}) {
+                    const QString path = m_work + QLatin1String(git);
+                    struct stat info {};
+                    if (::lstat(QFile::encodeName(path).constData(), &info) == 0)
+                        out.append(path);
+                }
+            }
+            for (QString &place : out)
+                place = AgentPaths::resolve(place);
+            out.removeDuplicates();
+            m_storesNow[k] = out;
+        }
+        return m_storesNow[k];
+    }
+
+    // Whether a walk through `root` (absolute, resolved) can meet a secret store or a protected
+    // place: one below it whose path from it passes `hidden` names only when the walk enters
+    // them, and, when only names matching `name` are taken, one such name on the way or
+    // inside. The places are those that exist now; a walk too long to look through counts.
+    bool placesBelow(const QString &root, const QString &name, bool secretOnly, bool hidden = true)
+    {
+        const QByteArray pattern = name.toUtf8();
+        auto matchesName = [&](const QString &n) {
+            return name.isEmpty() || ::fnmatch(pattern.constData(), QFile::encodeName(n).constData(), 0) == 0;
+        };
+        // Other processes' environment and memory.
+        if (root == QLatin1String("/") || root == QLatin1String("/proc") || root.startsWith(QLatin1String("/proc/"))) {
+            if (matchesName(QStringLiteral("environ")) || matchesName(QStringLiteral("mem")))
+                return true;
+        }
+        for (const QString &place : storesNow(secretOnly)) {
+            if (place == root || !AgentPaths::isInside(place, root))
+                continue;
+            const QStringList way = components(place.mid(root == QLatin1String("/") ? 0 : root.size()));
+            bool enters = true;
+            for (const QString &part : way)
+                enters = enters && (hidden || !part.startsWith(QLatin1Char('.')));
+            if (!enters)
+                continue;
+            if (name.isEmpty())
+                return true;
+            for (const QString &part : way) {
+                if (matchesName(part))
+                    return true;
+            }
+            if (nameBelow(place, pattern))
+                return true;
+        }
+        return false;
+    }
+
+    // A name matching `pattern` somewhere below `folder`; true when the folder is too big to look through.
+    bool nameBelow(const QString &folder, const QByteArray &pattern)
+    {
+        QStringList pending{folder};
+        while (!pending.isEmpty()) {
+            const QString at = pending.takeLast();
+            DIR *dir = ::opendir(QFile::encodeName(at).constData());
+            if (!dir)
+                continue;
+            while (const dirent *e = ::readdir(dir)) {
+                const char *n = e->d_name;
+                if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
+                    continue;
+                if (--m_belowWork < 0 || ::fnmatch(pattern.constData(), n, 0) == 0) {
+                    ::closedir(dir);
+                    return true;
+                }
+                if (e->d_type == DT_DIR)
+                    pending.append(at + QLatin1Char('/') + QFile::decodeName(n));
+            }
+            ::closedir(dir);
         }
         return false;
     }
@@ -1325,6 +1508,7 @@ private:
         const Parsed *outer = m_parsed;
         const auto outerSubstitutions = std::exchange(m_substitutions, {});
         const auto outerPipes = std::exchange(m_pipeOut, {});
+        const auto outerFound = std::exchange(m_pipeFound, {});
         const auto outerChanges = std::exchange(m_changesFolder, changesFolder(parsed));
         const auto outerStages = std::exchange(m_piped, pipedStages(parsed));
         m_parsed = &parsed;
@@ -1334,6 +1518,7 @@ private:
         m_parsed = outer;
         m_substitutions = outerSubstitutions;
         m_pipeOut = outerPipes;
+        m_pipeFound = outerFound;
         m_changesFolder = outerChanges;
         m_piped = outerStages;
         --m_textDepth;
@@ -1606,14 +1791,103 @@ private:
         return out;
     }
 
+    // A variable set on its own or exported: the programs run after it see it (`set -a`
+    // exports every one), so what it makes them run is judged as where it is given to one.
+    void exported(const Word &a)
+    {
+        const std::optional<QString> name = assignmentName(a);
+        if (!name || environmentRole(*name) == EnvRole::none)
+            return;
+        judgeEnvironment(*name, expandOne(ShellExpand::tail(a, a.text.indexOf(QLatin1Char('=')) + 1)));
+    }
+
+    // A variable of the environment that makes programs run or load something.
+    void judgeEnvironment(const QString &name, const Word2 &v)
+    {
+        switch (environmentRole(name)) {
+        case EnvRole::none:
+            return;
+        case EnvRole::loadsCode:
+            flag(QStringLiteral("makes programs load code of its choosing (") + name + QLatin1Char(')'));
+            return;
+        case EnvRole::codePath:
+            judgeCodePath(name, v);
+            return;
+        case EnvRole::codeOptions:
+            if (!v.literal || !harmlessCodeOptions(v.text))
+                flag(QStringLiteral("makes programs load code of its choosing (") + name + QLatin1Char(')'));
+            return;
+        case EnvRole::script:
+            runPath(v, Lang::shell);
+            return;
+        case EnvRole::shell:
+            if (!v.literal)
+                flag(QStringLiteral("a command in ") + name + QStringLiteral(" that is not written out"));
+            else
+                text(v.text, true);
+            return;
+        case EnvRole::path:
+            m_pathChanged = true;
+            return;
+        }
+    }
+
+    // Folders code is loaded from: the work folder's and the system's hold what the user can
+    // see or installed; a folder elsewhere, or one this command fills, holds code of its choosing.
+    void judgeCodePath(const QString &name, const Word2 &v)
+    {
+        auto refuse = [&] {
+            flag(QStringLiteral("makes programs load code of its choosing (") + name + QLatin1Char(')'));
+        };
+        if (!v.literal) {
+            refuse();
+            return;
+        }
+        static const QStringList system{QStringLiteral("/usr"), QStringLiteral("/lib"), QStringLiteral("/lib64"),
+                                        QStringLiteral("/lib32"), QStringLiteral("/opt")};
+        for (const QString &element : v.text.split(QLatin1Char(':'))) {
+            const QString path = element.isEmpty() ? QStringLiteral(".") : element;
+            for (const QString &abs : absolutes(path)) {
+                if (abs.isEmpty()) {
+                    refuse();
+                    return;
+                }
+                const Target t = locate(abs);
+                bool seen = inWork(t);
+                for (const QString &root : system)
+                    seen = seen || AgentPaths::isInside(t.resolved, root);
+                if (!seen || isProtectedPlace(t) || fillsHere(t.resolved)) {
+                    refuse();
+                    return;
+                }
+            }
+        }
+    }
+
+    // This command writes below the folder, or fills it with what it does not show.
+    [[nodiscard]] bool fillsHere(const QString &folder) const
+    {
+        for (auto it = m_written.constBegin(); it != m_written.constEnd(); ++it) {
+            if (AgentPaths::isInside(it.key(), folder))
+                return true;
+        }
+        for (const QString &f : m_unknownFolders) {
+            if (AgentPaths::isInside(f, folder) || AgentPaths::isInside(folder, f))
+                return true;
+        }
+        return false;
+    }
+
     // ---- one simple command ----
 
     void simple(const Simple &s, const Parsed &parsed)
     {
         if (s.words.isEmpty()) {
             QString array;
-            for (const Word &a : s.assignments)
+            for (const Word &a : s.assignments) {
                 assignmentWord(a, &array);
+                exported(a);
+            }
         }
         for (const Word &a : s.assignments) {
             if (s.words.isEmpty())
@@ -1622,28 +1896,12 @@ private:
             if (!name)
                 continue;
             const Word value = ShellExpand::tail(a, a.text.indexOf(QLatin1Char('=')) + 1);
-            switch (environmentRole(*name)) {
-            case EnvRole::loadsCode:
-                flag(QStringLiteral("makes programs load code of its choosing (") + *name + QLatin1Char(')'));
-                return;
-            case EnvRole::script:
-                runPath(expandOne(value), Lang::shell);
-                break;
-            case EnvRole::shell: {
-                const Word2 v = expandOne(value);
-                if (!v.literal)
-                    flag(QStringLiteral("a command in ") + *name + QStringLiteral(" that is not written out"));
-                else
-                    text(v.text, true);
-                break;
-            }
-            case EnvRole::path:
-                m_pathChanged = true;
-                break;
-            case EnvRole::none:
+            if (environmentRole(*name) == EnvRole::none)
                 judgeOperand(Arg::none, expandOne(value), false, QString());
-                break;
-            }
+            else
+                judgeEnvironment(*name, expandOne(value));
+            if (done())
+                return;
         }
         if (done())
             return;
@@ -1717,10 +1975,13 @@ private:
         const QString name = tableName(word);
         const Program *p = CommandTable::find(name);
         ++m_wrapDepth;
+        const ReadWalk plain{*this, 0};
+        const bool linking = std::exchange(m_linking, false);
         if (!p)
             unknownProgram(words.mid(1));
         else
             entry(*p, name, words.mid(1), s, parsed, unknownArgs, first);
+        m_linking = linking;
         --m_wrapDepth;
     }
 
@@ -1952,12 +2213,7 @@ private:
             if (p.assignments && a.literal && assignment.match(a.text).hasMatch()) {
                 const QString name = a.text.section(QLatin1Char('='), 0, 0);
                 const Word2 value = attachedValue(a, name.size() + 1);
-                if (environmentRole(name) == EnvRole::loadsCode)
-                    flag(QStringLiteral("makes programs load code of its choosing (") + name + QLatin1Char(')'));
-                else if (environmentRole(name) == EnvRole::shell)
-                    judgeOperand(Arg::shell, value, false, QString());
-                else if (environmentRole(name) == EnvRole::path)
-                    m_pathChanged = true;
+                judgeEnvironment(name, value);
                 continue;
             }
             if (commandHere) {
@@ -1995,6 +2251,7 @@ private:
         bool append = false;
         bool modeGiven = false;
         bool unnamed = false;
+        bool hidden = !p.skipsHidden;
         for (const Occurrence &o : call.options) {
             if (!o.option)
                 continue;
@@ -2019,6 +2276,9 @@ private:
                 break;
             case Does::mode:
                 modeGiven = true;
+                break;
+            case Does::hidden:
+                hidden = true;
                 break;
             case Does::nothing:
             case Does::endOptions:
@@ -2097,12 +2357,48 @@ private:
 
         for (const Word2 &op : call.operands) {
             for (const QString &prefix : p.asksIfOperand) {
-                if (op.text.startsWith(prefix)) {
+                const bool holds = prefix.startsWith(QLatin1Char('*')) && op.text.contains(QStringView(prefix).mid(1));
+                if (holds || (!prefix.startsWith(QLatin1Char('*')) && op.text.startsWith(prefix))) {
                     flag(QStringLiteral("%1 %2").arg(name, op.text));
                     return;
                 }
             }
         }
+        // A search through folders reads them whole, secret stores below them included.
+        const bool walking = p.walks == 2 || (p.walks == 1 && recursive);
+        if (walking)
+            recursive = true;
+        // What is copied to another machine (rsync, scp) is read whole: it leaves this one.
+        static const QRegularExpression remote(QStringLiteral("^([A-Za-z0-9._-]+@)?[A-Za-z0-9._-]+:|^[a-z]+://"));
+        const bool sendsAway = p.last == Arg::dest && call.operands.size() >= 2 && call.operands.last().literal &&
+                               remote.match(call.operands.last().text).hasMatch();
+        // A search that reads only files of some names (grep --include, rg -g).
+        QStringList onlyNames;
+        for (const Occurrence &o : call.options) {
+            const bool include =
+                o.spelling == QLatin1String("--include") ||
+                ((o.spelling == QLatin1String("-g") || o.spelling == QLatin1String("--glob")) && walking);
+            if (!include || !o.value)
+                continue;
+            if (!o.value->literal || o.value->text.startsWith(QLatin1Char('!')) ||
+                o.value->text.contains(QLatin1Char('/'))) {
+                onlyNames = {QString()};
+                break;
+            }
+            onlyNames.append(o.value->text);
+        }
+        const ReadWalk walk{*this,
+                            sendsAway   ? 2
+                            : recursive ? (hidden ? 2 : 1)
+                                        : 0,
+                            sendsAway ? QStringList{} : onlyNames};
+        if (walking && call.operands.size() <= (patternGiven(call) ? 0 : 1)) {
+            // No folder named: it searches the one it works in.
+            judgeOperand(Arg::read, plainWord2(QStringLiteral(".")), true, folder);
+            if (done())
+                return;
+        }
+        m_linking = p.operands == Arg::linkTarget;
         // Words it cannot see (xargs, find -exec {}) go where its operands go.
         if (unknownArgs) {
             auto destructive = [](Arg a) {
@@ -2136,6 +2432,8 @@ private:
                 role = p.last;
             if (p.modes && op.literal && looksLikeMode(op.text))
                 role = Arg::none;
+            if (walking && i == 0 && !patternGiven(call))
+                role = Arg::none; // the pattern it searches for
             if (append && role == Arg::write)
                 role = Arg::append;
             if (lostFolder && role != Arg::none && role != Arg::read && role != Arg::list) {
@@ -2146,7 +2444,9 @@ private:
                 p.copiesInput && (role == Arg::write || role == Arg::append) ? standardInput(s, parsed) : std::nullopt;
             judgeOperand(role, op, recursive, folder, content, &sources, p.readOnly);
         }
-        if (recursive && (p.operands == Arg::remove || p.operands == Arg::modify)) {
+        // What it removes is judged per operand; rights changed through whole folders ask, and
+        // so does a removal of whole folders that names none (a line break before its operand).
+        if (recursive && (p.operands == Arg::modify || (p.operands == Arg::remove && n == 0))) {
             flag(QStringLiteral("%1 works through whole folders").arg(name));
             return;
         }
@@ -2164,14 +2464,75 @@ private:
                 }
                 text(parts.join(QLatin1Char(' ')), true);
             } else {
-                command(call.inner, s, parsed, unknownArgs || p.appends);
+                QList<Word2> inner = call.inner;
+                if (p.appends)
+                    handFound(call, s, inner);
+                command(inner, s, parsed, unknownArgs || p.appends);
             }
         }
         if (p.fetches)
             judgeInto(QString(), folder, true);
+        if (p.extracts && !call.find(Arg::intoFolder))
+            judgeInto(QString(), folder, true, true);
         if (done())
             return;
         hook(p, call, s, parsed, unknownArgs);
+    }
+
+    // The paths a find before it in the pipe prints, handed to the command xargs runs: in
+    // place of its replace string, or after its words.
+    void handFound(const Call &call, const Simple &s, QList<Word2> &inner)
+    {
+        if (!s.pipedIn)
+            return;
+        const auto it = m_pipeFound.constFind(s.pipeline);
+        if (it == m_pipeFound.constEnd() || it->first != s.stage - 1)
+            return;
+        QString replace;
+        for (const Occurrence &o : call.options) {
+            if (o.spelling == QLatin1String("-I") || o.spelling == QLatin1String("--replace"))
+                replace = o.value && o.value->literal ? o.value->text : QStringLiteral("{}");
+            else if (o.spelling == QLatin1String("-i"))
+                replace =
+                    o.value && o.value->literal && !o.value->text.isEmpty() ? o.value->text : QStringLiteral("{}");
+        }
+        const Word2 found = foundWord(it->second);
+        if (replace.isEmpty()) {
+            inner.append(found);
+            return;
+        }
+        for (qsizetype k = 1; k < inner.size(); ++k) {
+            if (inner[k].literal && inner[k].text == replace)
+                inner[k] = found;
+        }
+    }
+
+    // A search given its pattern by an option (-e, -f): then every operand is a path.
+    static bool patternGiven(const Call &call)
+    {
+        return call.has(
+            {QStringLiteral("-e"), QStringLiteral("--regexp"), QStringLiteral("-f"), QStringLiteral("--file")});
+    }
+
+    // A folder read whole (grep -r, tar c, cp -r): what lies below it is read too.
+    void judgeWalkedRead(const Candidate &c, const QString &folder)
+    {
+        if (c.unknown || c.found)
+            return;
+        for (const QString &abs : absolutes(c.glob ? c.pattern : c.text, folder)) {
+            if (abs.isEmpty())
+                continue;
+            const QStringList paths = c.glob ? matches(abs).paths : QStringList{abs};
+            const QStringList names = m_walkNames.isEmpty() ? QStringList{QString()} : m_walkNames;
+            for (const QString &path : paths) {
+                for (const QString &name : names) {
+                    if (placesBelow(locate(path).resolved, name, true, m_readWalk == 2)) {
+                        flag(QStringLiteral("reads whole a folder that holds a secret store"));
+                        return;
+                    }
+                }
+            }
+        }
     }
 
     // ---- what words stand for ----
@@ -2210,6 +2571,11 @@ private:
                     flag(QStringLiteral("reads a secret store"));
                     return;
                 }
+                if (role == Arg::read && m_readWalk > 0) {
+                    judgeWalkedRead(c, folder);
+                    if (done())
+                        return;
+                }
             }
             return;
         case Arg::upload:
@@ -2244,7 +2610,7 @@ private:
             return;
         case Arg::remove:
         case Arg::modify:
-            judgeRemoval(w, recursive, folder);
+            judgeRemoval(w, recursive, folder, role == Arg::remove);
             return;
         case Arg::dest:
             judgeDest(w, sources ? *sources : QList<Word2>{}, folder);
@@ -2395,15 +2761,134 @@ private:
         }
     }
 
-    void judgeRemoval(const Word2 &w, bool recursive, const QString &folder)
+    // Folders and files that a build, a test run or a package manager makes again: removing
+    // them loses no work. Kept short; anything else removed whole asks.
+    static bool regenerable(const QString &name)
+    {
+        static const QSet<QString> names{
+            QStringLiteral("build"),        QStringLiteral("builddir"),      QStringLiteral("_build"),
+            QStringLiteral("out"),          QStringLiteral("dist"),          QStringLiteral("target"),
+            QStringLiteral("node_modules"), QStringLiteral("__pycache__"),   QStringLiteral(".pytest_cache"),
+            QStringLiteral(".mypy_cache"),  QStringLiteral(".ruff_cache"),   QStringLiteral(".hypothesis"),
+            QStringLiteral(".tox"),         QStringLiteral(".nox"),          QStringLiteral(".eggs"),
+            QStringLiteral("htmlcov"),      QStringLiteral("coverage"),      QStringLiteral(".coverage"),
+            QStringLiteral(".nyc_output"),  QStringLiteral(".next"),         QStringLiteral(".nuxt"),
+            QStringLiteral(".svelte-kit"),  QStringLiteral(".parcel-cache"), QStringLiteral(".turbo"),
+            QStringLiteral(".angular"),     QStringLiteral(".gradle"),       QStringLiteral(".cache"),
+            QStringLiteral(".sass-cache"),  QStringLiteral("CMakeFiles"),    QStringLiteral(".venv"),
+            QStringLiteral("venv"),         QStringLiteral(".ccls-cache"),   QStringLiteral(".cmake"),
+            QStringLiteral("obj"),          QStringLiteral(".DS_Store"),     QStringLiteral("CMakeCache.txt")};
+        // Patterns of names, also as find's -name gives them.
+        static const QStringList patterns{
+            QStringLiteral("*.egg-info"), QStringLiteral("cmake-build-*"), QStringLiteral("build-*"),
+            QStringLiteral("*.o"),        QStringLiteral("*.obj"),         QStringLiteral("*.pyc"),
+            QStringLiteral("*.pyo"),      QStringLiteral("*.class"),       QStringLiteral("*.gcda"),
+            QStringLiteral("*.gcno"),     QStringLiteral("*.orig"),        QStringLiteral("*.rej"),
+            QStringLiteral("*~"),         QStringLiteral("*.swp")};
+        if (names.contains(name) || patterns.contains(name))
+            return true;
+        if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')) || name.contains(QLatin1Char('[')))
+            return false;
+        const QByteArray n = name.toUtf8();
+        for (const QString &pattern : patterns) {
+            if (::fnmatch(pattern.toUtf8().constData(), n.constData(), FNM_PERIOD) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // A whole folder removed: only one this command makes, or one a build makes again, strictly
+    // inside the work folder, with nothing protected below it. At the home folder's top level
+    // every folder is the user's own.
+    bool removesOnlyRegenerable(const Word2 &w, const QString &folder)
+    {
+        QStringList paths;
+        for (const Candidate &c : w.alts) {
+            if (c.found)
+                continue;
+            if (c.unknown)
+                return false;
+            for (const QString &abs : absolutes(c.glob ? c.pattern : c.text, folder)) {
+                if (abs.isEmpty())
+                    return false;
+                if (!c.glob) {
+                    paths.append(abs);
+                    continue;
+                }
+                const Matches &found = matches(abs);
+                if (found.overflow)
+                    return false;
+                paths += found.paths; // a pattern matching nothing removes nothing
+            }
+        }
+        for (const QString &abs : paths) {
+            const Target link = locate(abs, false);
+            const Target t = locate(abs, true);
+            if (!inWork(link) || !inWork(t) || AgentPaths::isInside(m_work, t.resolved) ||
+                AgentPaths::isInside(m_work, link.resolved))
+                return false;
+            if (m_atHome && (AgentPaths::isHomeOwnFile(link) || AgentPaths::isHomeOwnFile(t)))
+                return false;
+            const bool madeHere = !existingFolder(t.resolved) && !existingFile(t) &&
+                                  (m_created.contains(t.resolved) || m_unknownFolders.contains(t.resolved));
+            if (!madeHere && !regenerable(baseName(link.lexical)))
+                return false;
+            if (placesBelow(t.resolved, QString(), false))
+                return false;
+        }
+        return true;
+    }
+
+    // What find finds, changed or removed (-delete, -exec rm {}): below a folder of the work
+    // folder, never at the home folder, never reaching a protected place; whole folders only
+    // when their name is one a build makes again.
+    void judgeFoundChange(const Candidate &c, bool recursive, const QString &folder, bool removes)
+    {
+        for (const QString &abs : absolutes(c.root, folder)) {
+            if (abs.isEmpty()) {
+                flag(QStringLiteral("changes what find finds in a folder the judge cannot tell"));
+                return;
+            }
+            const Target t = locate(abs);
+            if (isProtectedPlace(t))
+                flag(QStringLiteral("changes a start-up or credential file"));
+            else if (!inWork(t))
+                flag(QStringLiteral("changes what find finds outside the work folder"));
+            else if (m_atHome)
+                flag(QStringLiteral("changes what find finds in the home folder"));
+            else if (placesBelow(t.resolved, c.name, false))
+                flag(QStringLiteral("find may reach a start-up or credential file"));
+            else if (c.name.isEmpty() && AgentPaths::isInside(m_work, t.resolved))
+                flag(QStringLiteral("changes the work folder itself"));
+            else if (recursive && !(removes && regenerable(c.name.isEmpty() ? baseName(t.resolved) : c.name)))
+                flag(QStringLiteral("removes or changes whole folders"));
+            if (done())
+                return;
+        }
+    }
+
+    void judgeRemoval(const Word2 &w, bool recursive, const QString &folder, bool removes = true)
     {
         m_mayWrite = true;
-        if (recursive) {
+        bool others = false;
+        for (const Candidate &c : w.alts) {
+            if (c.found)
+                judgeFoundChange(c, recursive, folder, removes);
+            else
+                others = true;
+            if (done())
+                return;
+        }
+        if (!others)
+            return;
+        if (recursive && !(removes && removesOnlyRegenerable(w, folder))) {
             flag(QStringLiteral("removes or changes whole folders"));
             return;
         }
         bool glob = false;
         for (const Candidate &c : w.alts) {
+            if (c.found)
+                continue;
             if (c.unknown) {
                 flag(QStringLiteral("removes or changes a path that is not written out"));
                 return;
@@ -2417,7 +2902,7 @@ private:
             }
             // Whatever it matches lies below its fixed folder, which must be in the work folder.
             for (const Candidate &c : w.alts) {
-                if (!c.glob)
+                if (!c.glob || c.found)
                     continue;
                 for (const QString &abs : absolutes(c.pattern, folder)) {
                     QStringList fixed;
@@ -2434,7 +2919,7 @@ private:
                 }
             }
             for (const Candidate &c : w.alts) {
-                if (c.glob && mayReach(c, folder, false, true)) {
+                if (c.glob && !c.found && mayReach(c, folder, false, true)) {
                     flag(QStringLiteral("a pattern that may match a start-up or credential file"));
                     return;
                 }
@@ -2442,6 +2927,8 @@ private:
         }
         QStringList paths;
         for (const Candidate &c : w.alts) {
+            if (c.found)
+                continue;
             for (const QString &abs : absolutes(c.glob ? c.pattern : c.text, folder)) {
                 if (abs.isEmpty()) {
                     flag(QStringLiteral("removes or changes a path in a folder the judge cannot tell"));
@@ -2516,9 +3003,22 @@ private:
                 }
                 continue;
             }
+            // Into the home folder's top level: only files of known names, and folders that
+            // are not merged into one of the same name, keep the user's files as they are.
             if (m_atHome && t.resolved == m_home) {
-                flag(QStringLiteral("copies over the home folder's top level"));
-                return;
+                for (const Word2 &src : sources) {
+                    // "dir/." and "dir/" (rsync) copy what the folder holds, under names not given here.
+                    const bool contents = src.text.endsWith(QLatin1String("/.")) || src.text.endsWith(QLatin1Char('/'));
+                    const QString name = src.literal && !contents ? baseName(QDir::cleanPath(src.text)) : QString();
+                    const bool unknownName =
+                        name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..");
+                    const bool merges =
+                        !m_linking && !unknownName && existingFolder(t.resolved + QLatin1Char('/') + name);
+                    if (unknownName || merges) {
+                        flag(QStringLiteral("copies over the home folder's top level"));
+                        return;
+                    }
+                }
             }
             for (const Word2 &src : sources) {
                 if (!src.literal)
@@ -2547,7 +3047,7 @@ private:
 
     // A folder that fills with files of names and contents the judge does not know: an
     // archive's, a download's, a clone's. `implicit`: the folder the command works in.
-    void judgeInto(const QString &path, const QString &folder, bool implicit)
+    void judgeInto(const QString &path, const QString &folder, bool implicit, bool extracts = false)
     {
         m_mayWrite = true;
         const QStringList targets =
@@ -2562,7 +3062,7 @@ private:
                 flag(QStringLiteral("fills a start-up or credential folder"));
             else if (!inWork(t))
                 flag(QStringLiteral("fills a folder outside the work folder"));
-            else if (!implicit && m_atHome && t.resolved == m_home)
+            else if ((!implicit || extracts) && m_atHome && t.resolved == m_home)
                 flag(QStringLiteral("extracts or copies over the home folder's top level"));
             if (done())
                 return;
@@ -2632,7 +3132,7 @@ private:
             judgeAlias(args);
             return;
         case Special::find:
-            judgeFind(args);
+            judgeFind(args, s);
             break;
         case Special::kill:
             judgeKill(args, unknownArgs);
@@ -2707,8 +3207,183 @@ private:
         case Special::pkill:
             judgePkill(call);
             return;
+        case Special::editor:
+            judgeEditor(call);
+            return;
+        case Special::patch:
+            judgePatch(call, s, parsed);
+            return;
         default:
             return;
+        }
+    }
+
+    // A patch's text: written by this command, or a file as it is now (bounded), or what
+    // standard input hands it. Nothing when the judge cannot tell.
+    std::optional<QString> patchText(const Word2 &w)
+    {
+        if (!w.literal)
+            return std::nullopt;
+        const QStringList abs = absolutes(w.text);
+        if (abs.size() != 1 || abs.first().isEmpty())
+            return std::nullopt;
+        const Target t = locate(abs.first());
+        if (const std::optional<FileState> state = writtenState(t))
+            return state->unknown ? std::nullopt : std::optional<QString>(state->content);
+        if (isDevice(t) || isSecret(t))
+            return std::nullopt;
+        QFile file(t.resolved);
+        if (!file.exists())
+            return QString(); // no patch: nothing is applied
+        constexpr qint64 kLargest = 4 * 1024 * 1024;
+        if (file.size() > kLargest || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.read(kLargest));
+    }
+
+    std::optional<QString> patchInput(const Simple &s, const Parsed &parsed)
+    {
+        for (qsizetype i = s.redirects.size() - 1; i >= 0; --i) {
+            const Redirect &r = s.redirects[i];
+            if ((r.fd == -1 || r.fd == 0) && r.readsFile())
+                return patchText(expandOne(r.target));
+            if ((r.fd == -1 || r.fd == 0) && r.feedsText())
+                return standardInput(s, parsed);
+        }
+        if (s.pipedIn)
+            return standardInput(s, parsed);
+        return QString(); // the runner hands commands no input
+    }
+
+    // The files a patch names, each as written and whether leading folders are stripped from it.
+    static QList<std::pair<QString, bool>> patchPaths(const QString &text)
+    {
+        QList<std::pair<QString, bool>> out;
+        auto add = [&out](QString path, bool strips) {
+            path = path.section(QLatin1Char('\t'), 0, 0).trimmed();
+            if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+                path = path.mid(1, path.size() - 2);
+            if (path.isEmpty() || path == QLatin1String("/dev/null") || out.size() > 5000)
+                return;
+            out.append({path, strips});
+        };
+        for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("+++ ")) || line.startsWith(QLatin1String("--- ")))
+                add(line.mid(4).toString(), true);
+            else if (line.startsWith(QLatin1String("Index: ")))
+                add(line.mid(7).toString(), true);
+            else if (line.startsWith(QLatin1String("rename to ")) || line.startsWith(QLatin1String("copy to ")))
+                add(line.mid(line.indexOf(QLatin1String(" to ")) + 4).toString(), false);
+            else if (line.startsWith(QLatin1String("diff --git "))) {
+                const QStringList both = line.mid(11).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (both.size() == 2) {
+                    add(both[0], true);
+                    add(both[1], true);
+                }
+            }
+        }
+        return out;
+    }
+
+    // patch, git apply: every file the patch names is a file written, where the strip of
+    // leading folders leaves it; an unknown strip is judged at every level.
+    void judgePatch(const Call &call, const Simple &s, const Parsed &parsed)
+    {
+        const bool git = call.name.startsWith(QLatin1String("git"));
+        if (call.has({QStringLiteral("--dry-run")}))
+            return;
+        if (git && !call.has({QStringLiteral("--apply")}) &&
+            call.has({QStringLiteral("--check"), QStringLiteral("--stat"), QStringLiteral("--numstat"),
+                      QStringLiteral("--summary"), QStringLiteral("--cached")}))
+            return;
+        std::optional<int> strip = git ? std::optional<int>(1) : std::nullopt;
+        QString directory;
+        QString folder = call.folder == QLatin1String("\n") ? QString() : call.folder;
+        QList<Word2> sources;
+        for (const Occurrence &o : call.options) {
+            if (!o.value)
+                continue;
+            if (o.spelling == QLatin1String("-p") || o.spelling == QLatin1String("--strip")) {
+                bool ok = false;
+                const int n = o.value->text.toInt(&ok);
+                if (!o.value->literal || !ok || n < 0) {
+                    flag(QStringLiteral("a patch applied with a strip the judge cannot read"));
+                    return;
+                }
+                strip = n;
+            } else if (o.spelling == QLatin1String("--directory") && git) {
+                if (!o.value->literal) {
+                    flag(QStringLiteral("a patch applied below a folder that is not written out"));
+                    return;
+                }
+                directory = o.value->text;
+            } else if (o.spelling == QLatin1String("-i") || o.spelling == QLatin1String("--input")) {
+                sources.append(*o.value);
+            }
+        }
+        QList<Word2> operands = call.operands;
+        if (!git && !operands.isEmpty()) {
+            // patch ORIGINAL [PATCH]: the original is the file written.
+            judgeOperand(Arg::write, operands.takeFirst(), false, folder);
+            if (done())
+                return;
+            if (!operands.isEmpty() && sources.isEmpty())
+                sources.append(operands.takeFirst());
+        }
+        if (git)
+            sources += operands;
+        QStringList texts;
+        if (sources.isEmpty()) {
+            const std::optional<QString> in = patchInput(s, parsed);
+            if (!in) {
+                flag(QStringLiteral("applies a patch the judge cannot read"));
+                return;
+            }
+            texts.append(*in);
+        }
+        for (const Word2 &src : sources) {
+            const std::optional<QString> text =
+                src.literal && src.text == QLatin1String("-") ? patchInput(s, parsed) : patchText(src);
+            if (!text) {
+                flag(QStringLiteral("applies a patch the judge cannot read"));
+                return;
+            }
+            texts.append(*text);
+        }
+        if (call.has({QStringLiteral("-o"), QStringLiteral("--output")}))
+            return; // the result goes to the file named there, judged as written
+        for (const QString &text : texts) {
+            for (const auto &[path, strips] : patchPaths(text)) {
+                const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                const bool absolute = path.startsWith(QLatin1Char('/'));
+                const int least = strips ? strip.value_or(0) : 0;
+                const int most = strips ? strip.value_or(int(parts.size()) - 1) : 0;
+                for (int level = least; level <= most && level < parts.size(); ++level) {
+                    QString target = QStringList(parts.mid(level)).join(QLatin1Char('/'));
+                    if (absolute && level == 0)
+                        target.prepend(QLatin1Char('/'));
+                    if (!directory.isEmpty())
+                        target = directory + QLatin1Char('/') + target;
+                    judgeOperand(Arg::write, plainWord2(target), false, folder);
+                    if (done())
+                        return;
+                }
+            }
+        }
+    }
+
+    // "+42" and "+/text" only move the cursor; any other "+command" runs an editor command,
+    // and those reach a shell ("!", system(), lua, python).
+    void judgeEditor(const Call &call)
+    {
+        static const QRegularExpression moves(QStringLiteral("^\\+([0-9]*|/.*)$"));
+        for (const Word2 &op : call.operands) {
+            if (!op.text.startsWith(QLatin1Char('+')))
+                continue;
+            if (!op.literal || !moves.match(op.text).hasMatch()) {
+                flag(QStringLiteral("%1 runs an editor command").arg(call.name));
+                return;
+            }
         }
     }
 
@@ -2747,8 +3422,10 @@ private:
                 continue;
             if (declares) {
                 QString array;
-                if (assignmentName(a.word))
+                if (assignmentName(a.word)) {
                     assignmentWord(a.word, &array);
+                    exported(a.word);
+                }
                 continue;
             }
             if (name == QLatin1String("read") || name == QLatin1String("mapfile") ||
@@ -3100,16 +3777,118 @@ private:
             runPath(plainWord2(file), Lang::python);
     }
 
-    void judgeFind(const QList<Word2> &args)
+    // -iname's pattern as a pattern of either case.
+    static QString eitherCase(const QString &pattern)
     {
+        QString out;
+        for (const QChar c : pattern) {
+            if (c.isLetter() && c.toLower() != c.toUpper())
+                out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    // What find hands its actions: the paths below its starting folders whose names match its
+    // -name, when its expression is a plain list of tests that all must hold. Nothing when
+    // the judge cannot tell (a start not written out, alternatives, negations).
+    std::optional<QList<Candidate>> findResults(const QList<Word2> &args)
+    {
+        qsizetype i = 0;
+        bool follows = false;
+        for (; i < args.size(); ++i) {
+            const QString &t = args[i].text;
+            if (t == QLatin1String("-H") || t == QLatin1String("-L")) {
+                follows = true; // links are followed: what lies below cannot be told
+                continue;
+            }
+            if (t == QLatin1String("-P"))
+                continue;
+            if (t == QLatin1String("-D") || t == QLatin1String("-O") || t.startsWith(QLatin1String("-O"))) {
+                if (t.size() == 2)
+                    ++i;
+                continue;
+            }
+            break;
+        }
+        QStringList roots;
+        for (; i < args.size(); ++i) {
+            const Word2 &a = args[i];
+            if (a.text.startsWith(QLatin1Char('-')) || a.text == QLatin1String("(") || a.text == QLatin1String("!"))
+                break;
+            if (!a.literal)
+                return std::nullopt;
+            roots.append(a.text);
+        }
+        if (roots.isEmpty())
+            roots.append(QStringLiteral("."));
+        QString name;
+        for (; i < args.size(); ++i) {
+            const Word2 &a = args[i];
+            const QString &t = a.text;
+            if (t == QLatin1String("-o") || t == QLatin1String("-or") || t == QLatin1String("-not") ||
+                t == QLatin1String("!") || t == QLatin1String("(") || t == QLatin1String(")") ||
+                t == QLatin1String(","))
+                return std::nullopt;
+            if (t == QLatin1String("-exec") || t == QLatin1String("-execdir") || t == QLatin1String("-ok") ||
+                t == QLatin1String("-okdir")) {
+                while (i + 1 < args.size() && !(args[i + 1].literal && (args[i + 1].text == QLatin1String(";") ||
+                                                                        args[i + 1].text == QLatin1String("+"))))
+                    ++i;
+                ++i;
+                continue;
+            }
+            if ((t == QLatin1String("-name") || t == QLatin1String("-iname")) && i + 1 < args.size()) {
+                const Word2 &v = args[++i];
+                if (!v.literal)
+                    return std::nullopt;
+                if (name.isEmpty())
+                    name = t == QLatin1String("-iname") ? eitherCase(v.text) : v.text;
+            }
+        }
+        if (follows)
+            return std::nullopt;
+        QList<Candidate> out;
+        for (const QString &root : roots) {
+            Candidate c;
+            c.found = true;
+            c.glob = true;
+            c.root = root;
+            c.name = name;
+            c.pattern = root + QStringLiteral("/**/") + (name.isEmpty() ? QStringLiteral("*") : name);
+            c.text = c.pattern;
+            out.append(c);
+        }
+        return out;
+    }
+
+    static Word2 foundWord(const QList<Candidate> &found)
+    {
+        Word2 w;
+        w.alts = found;
+        w.text = QStringLiteral("{}");
+        w.word.text = w.text;
+        return w;
+    }
+
+    void judgeFind(const QList<Word2> &args, const Simple &s)
+    {
+        const std::optional<QList<Candidate>> found = findResults(args);
         for (qsizetype i = 0; i < args.size() && !done(); ++i) {
             const Word2 &a = args[i];
             if (!a.literal)
                 continue;
             const QString &t = a.text;
             if (t == QLatin1String("-delete")) {
-                flag(QStringLiteral("find deletes what it finds"));
-                return;
+                if (!found) {
+                    flag(QStringLiteral("find deletes what it finds"));
+                    return;
+                }
+                // Without a name it deletes everything below its folders, and them.
+                const bool named = !found->first().name.isEmpty();
+                judgeRemoval(foundWord(*found), !named, QString());
+                continue;
             }
             if (t == QLatin1String("-exec") || t == QLatin1String("-execdir") || t == QLatin1String("-ok") ||
                 t == QLatin1String("-okdir")) {
@@ -3124,14 +3903,22 @@ private:
                     flag(QStringLiteral("find -exec that cannot be read"));
                     return;
                 }
-                // "{}" stands for every path found.
+                // "{}" stands for every path found: known below its folders for -exec, while
+                // -execdir runs in each found file's own folder.
+                const bool modelled = found && (t == QLatin1String("-exec") || t == QLatin1String("-ok"));
+                bool unseen = false;
                 for (Word2 &x : sub) {
-                    if (x.text.contains(QStringLiteral("{}"))) {
-                        x.literal = false;
-                        x.alts = {unknownCandidate()};
+                    if (!x.text.contains(QStringLiteral("{}")))
+                        continue;
+                    if (modelled && x.literal && x.text == QLatin1String("{}") && &x != &sub.first()) {
+                        x = foundWord(*found);
+                        continue;
                     }
+                    x.literal = false;
+                    x.alts = {unknownCandidate()};
+                    unseen = true;
                 }
-                command(sub, Simple{}, *m_parsed, true);
+                command(sub, Simple{}, *m_parsed, unseen);
                 i = j;
             } else if (t == QLatin1String("-fprint") || t == QLatin1String("-fprint0") || t == QLatin1String("-fls") ||
                        t == QLatin1String("-fprintf")) {
@@ -3139,6 +3926,9 @@ private:
                     judgeOperand(Arg::write, args[i + 1], false, QString());
             }
         }
+        // Its list of paths, handed to the next stage of a pipe (xargs cat).
+        if (found && hasNextStage(s))
+            m_pipeFound.insert(s.pipeline, {s.stage, *found});
     }
 
     void judgeKill(const QList<Word2> &args, bool unknownArgs)
@@ -3216,6 +4006,7 @@ private:
         QList<QPair<QChar, Word2>> values;
         QStringList longs;
         QList<Word2> longValues;
+        QList<Word2> operands;
         static const QString valuedLetters = QStringLiteral("fbCKNTXgFILVH");
         for (qsizetype i = 0; i < args.size(); ++i) {
             const Word2 &a = args[i];
@@ -3234,8 +4025,10 @@ private:
                 continue;
             }
             const bool oldStyle = i == 0 && !t.startsWith(QLatin1Char('-'));
-            if (!oldStyle && !t.startsWith(QLatin1Char('-')))
+            if (!oldStyle && !t.startsWith(QLatin1Char('-'))) {
+                operands.append(a);
                 continue;
+            }
             const QString bundle = oldStyle ? t : t.mid(1);
             for (qsizetype j = 0; j < bundle.size(); ++j) {
                 const QChar c = bundle.at(j);
@@ -3298,7 +4091,25 @@ private:
                 judgeOperand(Arg::write, longValues[k], false, QString());
         }
         if (extract && !into && !done())
-            judgeInto(QString(), QString(), true);
+            judgeInto(QString(), QString(), true, true);
+        // What it packs it reads whole, from the folder -C names when it names one.
+        if (create && !done()) {
+            QString base;
+            for (const auto &[letter, value] : values) {
+                if (letter == QLatin1Char('C'))
+                    base = value.literal ? absolutes(value.text).value(0) : QStringLiteral("\n");
+            }
+            if (base == QLatin1String("\n")) {
+                flag(QStringLiteral("tar packs a folder that is not written out"));
+                return;
+            }
+            const ReadWalk walk{*this, 2};
+            for (const Word2 &op : operands) {
+                judgeOperand(Arg::read, op, true, base);
+                if (done())
+                    return;
+            }
+        }
     }
 
     void judgeAwk(const QList<Word2> &args, bool unknownArgs)
@@ -3639,15 +4450,64 @@ private:
         }
     }
 
+    // npx NAME: the project's own program when one of that name is installed in a
+    // node_modules/.bin on the way up from where it runs (as npx looks), else a package
+    // fetched from the registry and run.
+    void judgePackageRun(const Call &call, const QList<Word2> &operands)
+    {
+        if (call.has({QStringLiteral("-p"), QStringLiteral("--package")})) {
+            flag(QStringLiteral("%1 fetches a package and runs it").arg(call.name));
+            return;
+        }
+        if (operands.isEmpty())
+            return; // -c runs its command, judged as a shell's
+        const Word2 &bin = operands.first();
+        if (!bin.literal || bin.text.contains(QLatin1Char('@')) || bin.text.contains(QLatin1Char('/'))) {
+            flag(QStringLiteral("%1 fetches a package and runs it").arg(call.name));
+            return;
+        }
+        const QString folder = call.folder == QLatin1String("\n") ? QString() : call.folder;
+        for (const QString &from : folder.isEmpty() ? cwds() : QStringList{folder}) {
+            bool local = false;
+            for (QString at = from; !from.isEmpty() && !local; at = parentOf(at)) {
+                const QString path = at + QStringLiteral("/node_modules/.bin/") + bin.text;
+                local = writtenState(locate(path)) ? false : QFileInfo::exists(path);
+                if (at == QLatin1String("/"))
+                    break;
+            }
+            if (!local) {
+                flag(QStringLiteral("%1 fetches a package and runs it").arg(call.name));
+                return;
+            }
+        }
+    }
+
     void judgeNpm(const Call &call)
     {
         const QString &name = call.name;
-        if (name == QLatin1String("npx") || name == QLatin1String("pnpx"))
+        if (name == QLatin1String("npx") || name == QLatin1String("pnpx") || name == QLatin1String("bunx")) {
+            judgePackageRun(call, call.operands);
             return;
+        }
         QStringList scripts;
         const QString verb = call.operands.isEmpty() ? QString() : call.operands.first().text;
         if (!call.operands.isEmpty() && !call.operands.first().literal) {
             flag(QStringLiteral("an npm command that is not written out"));
+            return;
+        }
+        // Runs a package it fetches first: npm exec, npx, pnpm dlx, yarn dlx, the create-* of init.
+        if (verb == QLatin1String("dlx")) {
+            flag(QStringLiteral("%1 dlx fetches a package and runs it").arg(name));
+            return;
+        }
+        if (verb == QLatin1String("exec") || verb == QLatin1String("x")) {
+            if (name == QLatin1String("npm"))
+                judgePackageRun(call, call.operands.mid(1));
+            return; // pnpm exec and yarn exec run what the project has installed
+        }
+        if ((verb == QLatin1String("init") || verb == QLatin1String("create") || verb == QLatin1String("innit")) &&
+            call.operands.size() > 1) {
+            flag(QStringLiteral("%1 %2 fetches an initializer and runs it").arg(name, verb));
             return;
         }
         static const QSet<QString> installs{QStringLiteral("install"), QStringLiteral("i"),  QStringLiteral("ci"),
@@ -3730,6 +4590,37 @@ private:
         }
     }
 
+    // A build's "install" target puts what it builds under its prefix, outside the project,
+    // unless DESTDIR or PREFIX send it into the work folder.
+    bool judgeInstallTargets(const Call &call)
+    {
+        static const QRegularExpression installs(QStringLiteral("^(un)?install([-/].*)?$"));
+        QList<Word2> targets = call.operands;
+        for (const Occurrence &o : call.options) {
+            if ((o.spelling == QLatin1String("--target") || o.spelling == QLatin1String("-t")) && o.value)
+                targets.append(*o.value);
+        }
+        bool install = false;
+        bool staged = false;
+        for (const Word2 &t : targets) {
+            if (!t.literal)
+                continue;
+            if (installs.match(t.text).hasMatch())
+                install = true;
+            const QString key = t.text.section(QLatin1Char('='), 0, 0);
+            if (t.text.contains(QLatin1Char('=')) &&
+                (key == QLatin1String("DESTDIR") || key == QLatin1String("PREFIX") || key == QLatin1String("prefix"))) {
+                const QStringList abs = absolutes(t.text.section(QLatin1Char('='), 1));
+                staged = abs.size() == 1 && !abs.first().isEmpty() && inWork(locate(abs.first()));
+            }
+        }
+        if (install && !staged) {
+            flag(QStringLiteral("%1 installs what it builds outside the work folder").arg(call.name));
+            return false;
+        }
+        return true;
+    }
+
     void judgeBuild(const Call &call)
     {
         const QString &name = call.name;
@@ -3747,6 +4638,8 @@ private:
             if (abs.size() == 1)
                 folder = abs.first();
         }
+        if (call.program->installs && !judgeInstallTargets(call))
+            return;
         bool explicitFile = false;
         for (const Occurrence &o : call.options) {
             if (o.option && o.option->value == Arg::script && o.value) {

@@ -40,6 +40,7 @@ Does effectNamed(const QString &word)
         {QStringLiteral("nothing"), Does::runsNothing}, {QStringLiteral("unnamed"), Does::unnamed},
         {QStringLiteral("global"), Does::global},       {QStringLiteral("end"), Does::endOptions},
         {QStringLiteral("append"), Does::append},       {QStringLiteral("mode"), Does::mode},
+        {QStringLiteral("hidden"), Does::hidden},
     };
     const auto it = effects.constFind(word);
     return it == effects.constEnd() ? Does::nothing : *it;
@@ -166,8 +167,12 @@ QList<Program> build()
     auto add = [&t](Program p) { t.append(std::move(p)); };
 
     // ---- always ask ----
-    add(asking("sudo|sudoedit|doas|su|pkexec|run0|machinectl|sg|newgrp|chroot|setpriv|nsenter|bwrap",
+    add(asking("sudo|sudoedit|doas|su|pkexec|run0|machinectl|sg|newgrp|chroot|setpriv|nsenter|bwrap|setcap|capsh|"
+               "filecap|setfattr",
                "takes privileges or a sandbox of its own"));
+    // What types, clicks or reads into other windows runs what the user did not see.
+    add(asking("xdotool|ydotool|wtype|xte|xvkbd|dotool|xdg-su|xsel|xclip|wl-copy|wl-paste|emacsclient",
+               "types into or reads from other windows, or hands work to a running editor"));
     add(asking("shutdown|reboot|poweroff|halt|kexec|telinit|init|pm-suspend|pm-hibernate|pm-suspend-hybrid|rtcwake|"
                "gnome-session-quit|xfce4-session-logout|lxqt-leave|killall5",
                "powers off, restarts or ends the session"));
@@ -274,6 +279,15 @@ QList<Program> build()
         trash.readOnly = false;
         add(trash);
     }
+
+    // ---- desktop applications and per-user programs ----
+    add(withSubcommands("flatpak|snap", "--user --system -v|--verbose --installation="));
+    add(quiet("flatpak list|flatpak info|flatpak search|flatpak remotes|flatpak remote-ls|flatpak remote-info|"
+              "flatpak ps|flatpak history|flatpak documents|flatpak permissions|flatpak permission-show|"
+              "snap list|snap info|snap find|snap version|snap services|snap changes|snap connections|"
+              "snap interfaces|snap aliases|snap warnings|snap logs"));
+    add(asking("flatpak *|snap *", "installs, removes, changes or starts desktop applications"));
+    add(asking("uvx|brew|cpan|cpanm|luarocks", "fetches a package and runs or installs it for the whole user"));
 
     // ---- containers ----
     add(withSubcommands("docker|podman|nerdctl", "-H=|--host= --context= -c= -l=|--log-level= --config=read -D "
@@ -484,11 +498,27 @@ QList<Program> build()
                "-o=write|--output=write -n= --label= -I= --to-file=read --from-file=read"));
     add(reader("head|tail", "-n=|--lines= -c=|--bytes= --pid= -s=|--sleep-interval="));
     add(reader("cut", "-d=|--delimiter= -f=|--fields= -b=|--bytes= -c=|--characters= --output-delimiter="));
-    add(reader("grep|egrep|fgrep|zgrep|zegrep|zfgrep|xzgrep|bzgrep|rg|ag|ack",
-               "-e=|--regexp= -f=read|--file=read -m=|--max-count= -A=|--after-context= -B=|--before-context= "
-               "-C=|--context= --include= --exclude= --exclude-dir= --exclude-from=read --color= --colour= "
-               "-g=|--glob= -t=|--type= -T=|--type-not= -d=|--directories= -D=|--devices= --label= "
-               "-M=|--max-columns= -j=|--threads= --ignore-file=read --pre=shell"));
+    {
+        const char *searchOptions =
+            "-e=|--regexp= -f=read|--file=read -m=|--max-count= -A=|--after-context= -B=|--before-context= "
+            "-C=|--context= --include= --exclude= --exclude-dir= --exclude-from=read --color= --colour= "
+            "-g=|--glob= -t=|--type= -T=|--type-not= -d=|--directories= -D=|--devices= --label= "
+            "-M=|--max-columns= -j=|--threads= --ignore-file=read --pre=shell";
+        Program grep =
+            reader("grep|egrep|fgrep|zgrep|zegrep|zfgrep|xzgrep|bzgrep",
+                   (QByteArray(searchOptions) + " -r|-R|--recursive|--dereference-recursive!recursive").constData());
+        grep.walks = 1;
+        add(grep);
+        Program rg = reader(
+            "rg|ag",
+            (QByteArray(searchOptions) + " --hidden!hidden|-.!hidden -u!hidden|--unrestricted!hidden").constData());
+        rg.walks = 2;
+        rg.skipsHidden = true;
+        add(rg);
+        Program ack = reader("ack|ack-grep|pt|ugrep", searchOptions);
+        ack.walks = 2;
+        add(ack);
+    }
     add(reader("sort", "-o=write|--output=write -k=|--key= -t=|--field-separator= -T=|--temporary-directory= "
                        "-S=|--buffer-size= --parallel= --files0-from=read --batch-size= --compress-program="));
     {
@@ -621,19 +651,22 @@ QList<Program> build()
         Program unzip = reader("unzip", "-d=into -o -n -q -qq -j -a -aa -b -C -L -U -V -X -K -M -P= -x "
                                         "-l!nothing -t!nothing -v!nothing -Z!nothing -p!nothing -c!nothing -f -u");
         unzip.readOnly = false;
+        unzip.extracts = true;
         add(unzip);
         Program sevenZip = withSubcommands("7z|7za|7zr|unrar|rar");
         add(sevenZip);
         Program extract = reader("7z x|7z e|7za x|7za e|7zr x|7zr e|unrar x|unrar e", "-o:into -y -p: -r -aoa -aos "
                                                                                       "-aou -aot -bd -bb: -t:");
         extract.readOnly = false;
+        extract.extracts = true;
         add(extract);
         Program other = reader("7z *|7za *|7zr *|unrar *|rar *");
         other.readOnly = false;
         add(other);
-        Program zip = reader("zip", "-r|--recurse-paths -m!asks|--move!asks -d!asks|--delete!asks -q -v -j -y -u "
-                                    "-f -F -FS!asks -T -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -x= -i= -P= -e -b= -t= -tt= "
-                                    "-n= -O=write|--output-file=write");
+        Program zip = reader(
+            "zip", "-r!recursive|--recurse-paths!recursive -m!asks|--move!asks -d!asks|--delete!asks -q -v -j -y -u "
+                   "-f -F -FS!asks -T -0 -1 -2 -3 -4 -5 -6 -7 -8 -9 -x= -i= -P= -e -b= -t= -tt= "
+                   "-n= -O=write|--output-file=write");
         zip.readOnly = false;
         zip.skip = 0;
         add(zip);
@@ -662,8 +695,9 @@ QList<Program> build()
         rsync.last = Arg::dest;
         rsync.readOnly = false;
         add(rsync);
-        Program scp = reader("scp", "-i=list -F=read -P= -o= -l= -S= -c= -J= -3 -4 -6 -A -B -C -O -p -q -R -r -T "
-                                    "-v -D=");
+        Program scp =
+            reader("scp", "-i=list -F=read -P= -o= -l= -S= -c= -J= -3 -4 -6 -A -B -C -O -p -q -R -r!recursive -T "
+                          "-v -D=");
         scp.last = Arg::dest;
         scp.readOnly = false;
         add(scp);
@@ -871,20 +905,23 @@ QList<Program> build()
                                "-B -i -q -t -r -R -S -w --no-print-directory --trace -O=|--output-sync= "
                                "--eval=!asks -E=!asks -p -d --debug=");
         make.buildFiles = words("GNUmakefile makefile Makefile");
+        make.installs = true;
         add(make);
         Program ninja = special("ninja|samu", Special::build,
                                 "-C=folder -f=script -j= -k= -l= -d= -t= -w= -n -v "
                                 "--verbose --quiet");
         ninja.buildFiles = words("build.ninja");
+        ninja.installs = true;
         add(ninja);
         Program cmake = special("cmake", Special::build,
                                 "-S=folder -B= -D= -U= -G= -T= -A= -C=script -P=script -E!asks --build= "
-                                "--install= --preset= --fresh --target= -j= --parallel= --config= "
+                                "--install=!asks --preset= --fresh --target= -j= --parallel= --config= "
                                 "--toolchain= --install-prefix= --log-level= -W= -Wno-dev --trace "
                                 "--graphviz=write --system-information=write --open!asks");
         cmake.buildFiles = words("CMakeLists.txt");
+        cmake.installs = true;
         add(cmake);
-        add(special("npm|npx|pnpm|pnpx|yarn|yarnpkg", Special::npm,
+        add(special("npm|npx|pnpm|pnpx|yarn|yarnpkg|bunx", Special::npm,
                     "-g!global|--global!global --location= --prefix=folder -C=folder|--dir=folder "
                     "-w=|--workspace= -D|--save-dev -S|--save -E|--save-exact -O|--save-optional --no-save "
                     "--omit= --include= --production --ignore-scripts --silent -s -q --quiet -y|--yes "
@@ -909,7 +946,7 @@ QList<Program> build()
         add(compiler);
         Program go = withSubcommands("go");
         add(go);
-        Program goBuild = reader("go build|go install",
+        Program goBuild = reader("go build",
                                  "-o=output -v -x -race -trimpath -tags= -ldflags= "
                                  "-gcflags= -mod= -buildmode=",
                                  Arg::none);
@@ -917,19 +954,59 @@ QList<Program> build()
         add(goBuild);
         Program goRun = reader("go run", "-v -x -race -tags= -ldflags= -mod= -exec=shell", Arg::script);
         goRun.readOnly = false;
+        goRun.asksIfOperand = words("*@"); // a module of the network, at a version: fetched and run
         add(goRun);
+        goBuild.name = QStringLiteral("go install");
+        goBuild.asksIfOperand = words("*@");
+        add(goBuild);
         Program goOther = quiet("go *");
         goOther.readOnly = false;
         add(goOther);
-        Program cargo = quiet("cargo|rustup|meson|mvn|gradle|ant|bazel|dotnet|stack|cabal|mix|rebar3|sbt|lein|"
-                              "poetry|pdm|hatch|uv|conda|mamba|pytest|py.test|tox|nox|ctest|cpack|gem|bundle|"
+        add(withSubcommands("cargo|gem|uv|uv tool|dotnet|dotnet tool|stack|cabal"));
+        add(asking("cargo install|gem install|gem update|uv tool *|dotnet tool install|dotnet tool update|"
+                   "stack install|cabal install",
+                   "fetches a package and runs or installs it for the whole user"));
+        add(quiet("uv tool list|uv tool dir|dotnet tool list"));
+        Program cargoOther = quiet("cargo *|gem *|uv *|dotnet *|dotnet tool *|stack *|cabal *");
+        cargoOther.readOnly = false;
+        add(cargoOther);
+        Program vim = special("vim|vi|nvim|view|vimdiff|gvim|rvim|rview|evim|gview|vimx|nvi", Special::editor,
+                              "-c=!asks --cmd=!asks -S=!asks -s=!asks -u=!asks -U=!asks -e!asks -E!asks "
+                              "-w=write -W=write --startuptime=write -i= -T= -t= -q= -V= -r -R -M -m -n -N -b -l "
+                              "-d -p -o -O -A -H -F -y -Z -X -x --clean --noplugin --headless --not-a-term "
+                              "--ttyfail --remote!asks --remote-send!asks --remote-expr!asks --servername=");
+        vim.readOnly = false;
+        add(vim);
+        Program emacs = special("emacs|emacs-nox|emacs-gtk|xemacs", Special::editor,
+                                "--eval=!asks -eval=!asks --execute=!asks -l=!asks --load=!asks -f=!asks "
+                                "--funcall=!asks --script=!asks -x=!asks -u=!asks --user=!asks --daemon!asks "
+                                "--bg-daemon!asks --fg-daemon!asks -L=|--directory= --batch -batch -nw -q -Q "
+                                "--no-init-file --no-site-file --no-splash --chdir=");
+        emacs.readOnly = false;
+        add(emacs);
+        // Line editors read their commands from standard input, "!" and "w" among them.
+        add(asking("ed|ex|red", "an editor runs the commands it reads"));
+        add(special("patch|gpatch", Special::patch,
+                    "-p=|--strip= -d=folder|--directory=folder -i=read|--input=read -o=write|--output=write "
+                    "-R|--reverse -N|--forward -f|--force -s|--silent|--quiet -b|--backup -E|--remove-empty-files "
+                    "-u|--unified -c|--context -n|--normal -l|--ignore-whitespace -F=|--fuzz= -t|--batch "
+                    "--dry-run -r=write|--reject-file=write -z=|--suffix= -B=|--prefix= -V=|--version-control= "
+                    "--binary --posix --merge= --no-backup-if-mismatch -T|--set-time -Z|--set-utc "
+                    "--follow-symlinks --read-only="));
+        add(special("git apply", Special::patch,
+                    "-p= --directory= --unsafe-paths -R|--reverse --cached --index --check --stat --numstat "
+                    "--summary -3|--3way --reject -v|--verbose -q|--quiet --whitespace= --ignore-whitespace "
+                    "--ignore-space-change -C= --recount --allow-empty --exclude= --include= -z --no-add "
+                    "--apply --intent-to-add -N"));
+        Program cargo = quiet("rustup|meson|mvn|gradle|ant|bazel|mix|rebar3|sbt|lein|"
+                              "poetry|pdm|hatch|conda|mamba|pytest|py.test|tox|nox|ctest|cpack|bundle|"
                               "composer|swift-build|zig|nim|dune|opam|flutter|dart|tsc|eslint|prettier|black|ruff|"
                               "mypy|flake8|pylint|isort|clang-format|clang-tidy|cppcheck|shellcheck|"
                               "autoreconf|autoconf|automake|libtool|pkg-config|qmake|qmake6|moc|uic|rcc|lupdate|"
                               "lrelease|doxygen|sphinx-build|mkdocs|hugo|jekyll|pandoc|latexmk|pdflatex|"
                               "xelatex|lualatex|bibtex|biber|inkscape|convert|magick|ffmpeg|ffprobe|sox|"
-                              "gzexe|patch|split|csplit|ar|strip|objcopy|ranlib|tesseract|pdftoppm|"
-                              "code|vim|vi|nvim|nano|emacs|micro|ed|ex|view");
+                              "gzexe|split|csplit|ar|strip|objcopy|ranlib|tesseract|pdftoppm|"
+                              "code|nano|micro");
         cargo.readOnly = false;
         add(cargo);
     }

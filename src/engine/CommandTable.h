@@ -39,7 +39,8 @@ enum class Arg : quint8 {
 enum class Does : quint8 {
     nothing,
     asks,        // asks whenever given
-    recursive,   // works through whole folders: what it removes or changes asks
+    recursive,   // works through whole folders: what it removes or changes asks, what it reads is read whole
+    hidden,      // a walk through folders enters hidden ones too (rg --hidden)
     runsNothing, // only looks names up or prints: the command runs nothing (command -v)
     unnamed,     // saves files under names it picks, in the folder it works in (curl -O)
     global,      // installs for the whole user or system, outside the project (npm -g, pip --user)
@@ -74,6 +75,8 @@ enum class Special : quint8 {
     gitConfig,   // git config: which settings it writes and whether they name a command
     ln,          // a link that leads out of the work folder
     printer,     // echo, printf, which: prints words, opens nothing
+    editor,      // vim, emacs: "+command" words run editor commands, which may run a shell
+    patch,       // patch, git apply: the files a patch names are written
 };
 
 // One option: its spellings, whether it takes a value, what the value is, what it does.
@@ -97,14 +100,22 @@ struct Program {
     bool assignments = false;  // NAME=value words come before the command it runs (env)
     QString asks;              // always asks, for this reason
     QStringList asksUnless;    // asks unless one of these options is given (git clean -n)
-    QStringList asksIfOperand; // asks when an operand begins with one of these (git push +ref)
+    QStringList asksIfOperand; // asks when an operand begins with one of these (git push +ref);
+                               // one written "*text" asks when an operand holds the text (go run x@v1)
     bool subcommands = false;  // the first operand names an entry "name sub"
     bool readOnly = false;     // writes nothing that its words do not say
     bool strict = false;       // an option it does not know makes the command unreadable
     bool longOnly = false;     // "-name" is one option, not a bundle of letters (find, java)
     bool modes = false;        // operands like 755, u+x or +i are modes, not paths (chmod, chattr)
     bool fetches = false;      // fills the folder it works in from the network (git clone, git pull)
-    bool copiesInput = false;  // the files it writes get what its standard input holds (tee)
+    bool extracts = false;     // fills the folder it works in with an archive's files, unless told where
+    // A search through folders (rg, grep -r): the first operand is its pattern unless an option
+    // gives one, the others are folders read whole, the one it works in when there are none.
+    // 1: with a `recursive` option, 2: always.
+    int walks = 0;
+    bool skipsHidden = false; // the walk leaves hidden names out unless a `hidden` option is given
+    bool installs = false;    // a build target "install" puts what it builds outside the project
+    bool copiesInput = false; // the files it writes get what its standard input holds (tee)
     Special special = Special::none;
     QStringList buildFiles; // Special::build: the files it reads in its folder
 };

@@ -23,6 +23,11 @@ struct Candidate {
     QString pattern; // when `glob`: the fnmatch(3) form, quoted pattern characters escaped
     bool glob = false;
     bool unknown = false;
+    // What find hands a command: every path at or below `root` (hidden ones included) whose
+    // last name matches `name` (any when empty). Also a `glob`, "root/**/name".
+    bool found = false;
+    QString root;
+    QString name;
     [[nodiscard]] bool literal() const { return !glob && !unknown; }
 };
 

@@ -225,12 +225,15 @@ private Q_SLOTS:
         run("backquotes", u"echo `date`"_s);
         run("arithmetic", u"echo $((1 + 2)); (( i++ ))"_s);
         run("tar create", u"tar -czf backup.tgz src"_s);
-        run("tar extract", u"tar -xzf archive.tgz"_s);
+        run("tar extract", u"tar -xzf archive.tgz"_s, true);
+        // At the home folder an archive's files land among the user's own, start-up files included.
+        ask("tar extract at home", u"tar -xzf archive.tgz"_s);
         run("cp", u"cp a.txt b.txt"_s);
         run("mv", u"mv old.txt new.txt"_s);
         run("chmod +x", u"chmod +x run.sh"_s);
         run("curl | jq", u"curl -s https://api.example.org/x | jq ."_s);
-        run("download and unzip", u"wget -q https://example.org/f.zip && unzip f.zip"_s);
+        run("download and unzip", u"wget -q https://example.org/f.zip && unzip f.zip"_s, true);
+        ask("download and unzip at home", u"wget -q https://example.org/f.zip && unzip f.zip"_s);
         run("kill $!", u"sleep 5 & kill $!"_s);
         run("sleep & wait", u"sleep 2 & wait"_s);
         run("sed -n", u"sed -n '1,5p' file.txt"_s);
