@@ -1264,6 +1264,49 @@ private:
         judgeCode(lang ? *lang : languageOf(state->content), state->content);
     }
 
+    // The files below `root` (absolute, any depth) that this command writes and whose names
+    // match `name`, and whether a folder it fills unseen lies there.
+    struct WrittenBelow {
+        QStringList paths;
+        bool unseen = false;
+    };
+    WrittenBelow writtenBelow(const QString &root, const QString &name) const
+    {
+        WrittenBelow out;
+        const QByteArray pattern = name.toUtf8();
+        for (auto it = m_written.constBegin(); it != m_written.constEnd(); ++it) {
+            if (!AgentPaths::isInside(it.key(), root) || it.key() == root)
+                continue;
+            if (name.isEmpty() ||
+                ::fnmatch(pattern.constData(), QFile::encodeName(baseName(it.key())).constData(), 0) == 0)
+                out.paths.append(it.key());
+        }
+        for (const QString &f : m_unknownFolders)
+            out.unseen = out.unseen || AgentPaths::isInside(f, root) || AgentPaths::isInside(root, f);
+        return out;
+    }
+
+    void runFound(const Candidate &c, std::optional<Lang> lang, const QString &folder)
+    {
+        for (const QString &abs : absolutes(c.root, folder)) {
+            if (abs.isEmpty()) {
+                if (!m_written.isEmpty() || !m_unknownFolders.isEmpty())
+                    flag(QStringLiteral("runs a file in a folder the judge cannot tell"));
+                continue;
+            }
+            const WrittenBelow below = writtenBelow(locate(abs).resolved, c.name);
+            if (below.unseen) {
+                flag(QStringLiteral("runs what find finds among files this command writes unseen"));
+                return;
+            }
+            for (const QString &path : below.paths) {
+                runFile(locate(path), lang);
+                if (done())
+                    return;
+            }
+        }
+    }
+
     void runPath(const Word2 &w, std::optional<Lang> lang, const QString &folder = QString())
     {
         if (w.processSubstitution) {
@@ -1271,15 +1314,26 @@ private:
             return;
         }
         if (!w.literal) {
+            // What find finds: the files this command writes below its folders, of its name.
+            for (const Candidate &c : w.alts) {
+                if (c.found)
+                    runFound(c, lang, folder);
+                if (done())
+                    return;
+            }
             // A file a pattern names: whatever it matches now, and whatever this command writes
             // that it matches.
             for (const Candidate &c : w.alts) {
+                if (c.found)
+                    continue;
                 if (c.unknown || !c.glob) {
                     flag(QStringLiteral("runs a file that is not written out"));
                     return;
                 }
             }
             for (const Candidate &c : w.alts) {
+                if (c.found)
+                    continue;
                 for (const QString &abs : absolutes(c.pattern, folder)) {
                     if (abs.isEmpty()) {
                         flag(QStringLiteral("runs a file in a folder the judge cannot tell"));
@@ -2669,6 +2723,12 @@ private:
         if (!w.literal) {
             bool patterns = true;
             for (const Candidate &c : w.alts) {
+                if (c.found) {
+                    judgeFoundChange(c, false, folder, false);
+                    if (done())
+                        return;
+                    continue;
+                }
                 if (mayReach(c, folder, false, false)) {
                     flag(QStringLiteral("writes to a start-up or credential file"));
                     return;
@@ -2681,6 +2741,8 @@ private:
             }
             // A pattern writes what it matches, or, matching nothing, a file of its own name.
             for (const Candidate &c : w.alts) {
+                if (c.found)
+                    continue;
                 for (const QString &abs : absolutes(c.pattern, folder)) {
                     if (abs.isEmpty()) {
                         flag(QStringLiteral("writes to a path in a folder the judge cannot tell"));
@@ -3191,6 +3253,9 @@ private:
             return;
         case Special::build:
             judgeBuild(call);
+            return;
+        case Special::none:
+            judgeBuildFiles(*call.program, call);
             return;
         case Special::gdb:
             judgeGdb(call, s, parsed);
@@ -3725,6 +3790,19 @@ private:
         } else {
             judgeScript(interp.lang, args[i], s, parsed);
             files = args.mid(i + 1);
+            // setup.py install puts the package outside the project unless a virtual environment takes it.
+            const bool venvPython = call.programWord.text.contains(QLatin1Char('/')) &&
+                                    !call.programWord.text.startsWith(QLatin1String("/usr/")) &&
+                                    !call.programWord.text.startsWith(QLatin1String("/bin/"));
+            if (interp.lang == Lang::python && args[i].literal && baseName(args[i].text) == QLatin1String("setup.py") &&
+                !m_venv && !venvPython) {
+                for (const Word2 &f : files) {
+                    if (f.literal && (f.text == QLatin1String("install") || f.text == QLatin1String("develop"))) {
+                        flag(QStringLiteral("setup.py installs outside a virtual environment"));
+                        return;
+                    }
+                }
+            }
         }
         for (const Word2 &f : files) {
             if (done())
@@ -3771,6 +3849,36 @@ private:
             }
             m_venv = wasVenv;
             return;
+        }
+        // A tool run as a module reads what it reads as a program of its own.
+        if (const Program *tool = CommandTable::find(module.text); tool && !tool->buildFiles.isEmpty()) {
+            Call toolCall;
+            toolCall.program = tool;
+            toolCall.name = module.text;
+            judgeBuildFiles(*tool, toolCall);
+            if (done())
+                return;
+        }
+        // A web server of a folder it is told to serve hands that folder to whoever connects.
+        if (module.text == QLatin1String("http.server")) {
+            QString root;
+            for (qsizetype k = 0; k < rest.size(); ++k) {
+                const QString &t = rest[k].text;
+                if ((t == QLatin1String("-d") || t == QLatin1String("--directory")) && k + 1 < rest.size()) {
+                    if (!rest[k + 1].literal) {
+                        flag(QStringLiteral("serves a folder that is not written out"));
+                        return;
+                    }
+                    root = rest[k + 1].text;
+                } else if (t.startsWith(QLatin1String("--directory="))) {
+                    root = t.section(QLatin1Char('='), 1);
+                }
+            }
+            const ReadWalk walk{*this, 2};
+            if (!root.isEmpty())
+                judgeOperand(Arg::read, plainWord2(root), true, QString());
+            if (done())
+                return;
         }
         const QString path = QString(module.text).replace(QLatin1Char('.'), QLatin1Char('/'));
         for (const QString &file : {path + QStringLiteral(".py"), path + QStringLiteral("/__main__.py")})
@@ -4619,6 +4727,59 @@ private:
             return false;
         }
         return true;
+    }
+
+    static Lang languageOfFile(const QString &name)
+    {
+        if (name.endsWith(QLatin1String(".py")))
+            return Lang::python;
+        if (name.endsWith(QLatin1String(".sh")) || name == QLatin1String(".envrc"))
+            return Lang::shell;
+        if (name.endsWith(QLatin1String(".js")) || name.endsWith(QLatin1String(".mjs")) ||
+            name.endsWith(QLatin1String(".cjs")))
+            return Lang::node;
+        if (name.endsWith(QLatin1String(".rb")) || name == QLatin1String("Rakefile") ||
+            name == QLatin1String("Gemfile"))
+            return Lang::ruby;
+        if (name.endsWith(QLatin1String(".pl")))
+            return Lang::perl;
+        if (name.endsWith(QLatin1String(".lua")))
+            return Lang::lua;
+        return Lang::other; // a format the judge does not read: written here, it asks
+    }
+
+    // A tool that runs code of files in its folder (a test runner's tests and fixtures, a task
+    // runner's recipes): those this command writes are judged as what they run. Names with a
+    // pattern are looked for at any depth below the folder, plain ones in it.
+    void judgeBuildFiles(const Program &p, const Call &call)
+    {
+        if (p.buildFiles.isEmpty())
+            return;
+        const QString folder = call.folder == QLatin1String("\n") ? QString() : call.folder;
+        const QStringList bases = folder.isEmpty() ? cwds() : QStringList{folder};
+        for (const QString &base : bases) {
+            if (base.isEmpty()) {
+                if (!m_written.isEmpty() || !m_unknownFolders.isEmpty())
+                    flag(QStringLiteral("%1 runs files in a folder the judge cannot tell").arg(call.name));
+                return;
+            }
+            for (const QString &file : p.buildFiles) {
+                const bool anyDepth = file.contains(QLatin1Char('*'));
+                if (!anyDepth) {
+                    runFile(locate(base + QLatin1Char('/') + file), languageOfFile(file));
+                } else {
+                    const WrittenBelow below = writtenBelow(locate(base).resolved, file);
+                    if (below.unseen) {
+                        flag(QStringLiteral("%1 runs files this command writes unseen").arg(call.name));
+                        return;
+                    }
+                    for (const QString &path : below.paths)
+                        runFile(locate(path), languageOfFile(baseName(path)));
+                }
+                if (done())
+                    return;
+            }
+        }
     }
 
     void judgeBuild(const Call &call)

@@ -188,7 +188,8 @@ QList<Program> build()
     add(asking("at|batch|systemd-run|xdg-open|gtk-launch|kioclient|kioclient5|kde-open|kde-open5|exo-open|"
                "qdbus|dbus-send",
                "hands work to a program that outlives this run"));
-    add(asking("secret-tool|kwallet-query|kwalletcli|pass|gopass|keyring|gnome-keyring-daemon|lssecret",
+    add(asking("secret-tool|kwallet-query|kwalletcli|pass|gopass|keyring|gnome-keyring-daemon|lssecret|"
+               "keepassxc-cli|kpcli|bw|op|lpass|rbw|passage|seahorse",
                "opens the keyring"));
 
     // ---- hand-offs that ask unless they only look ----
@@ -864,8 +865,9 @@ QList<Program> build()
                              "-r=|--recipient= -u=|--local-user= --default-key= -a|--armor "
                              "--batch --yes -q -v --passphrase= --passphrase-file=read "
                              "--keyserver= --recv-keys --send-keys --import --export "
-                             "--list-keys --list-secret-keys -k -K --verify -d|--decrypt "
-                             "-e|--encrypt -s|--sign -c|--symmetric --clearsign --detach-sign -b "
+                             "--list-keys --list-secret-keys -k -K --verify -d!asks|--decrypt!asks "
+                             "-e|--encrypt -s!asks|--sign!asks -c|--symmetric --clearsign!asks "
+                             "--detach-sign!asks -b!asks --card-edit!asks --edit-key!asks "
                              "--fingerprint --trust-model= --pinentry-mode=",
                              Arg::read);
         gpg.readOnly = false;
@@ -959,6 +961,10 @@ QList<Program> build()
         goBuild.name = QStringLiteral("go install");
         goBuild.asksIfOperand = words("*@");
         add(goBuild);
+        Program goTest = quiet("go test|go generate|go vet");
+        goTest.readOnly = false;
+        goTest.buildFiles = words("*.go");
+        add(goTest);
         Program goOther = quiet("go *");
         goOther.readOnly = false;
         add(goOther);
@@ -967,6 +973,12 @@ QList<Program> build()
                    "stack install|cabal install",
                    "fetches a package and runs or installs it for the whole user"));
         add(quiet("uv tool list|uv tool dir|dotnet tool list"));
+        // A build of Rust code runs its build scripts and macros; tests and runs run the rest.
+        Program cargoBuild = quiet("cargo build|cargo b|cargo test|cargo t|cargo run|cargo r|cargo bench|"
+                                   "cargo check|cargo c|cargo clippy|cargo doc");
+        cargoBuild.readOnly = false;
+        cargoBuild.buildFiles = words("build.rs Cargo.toml *.rs");
+        add(cargoBuild);
         Program cargoOther = quiet("cargo *|gem *|uv *|dotnet *|dotnet tool *|stack *|cabal *");
         cargoOther.readOnly = false;
         add(cargoOther);
@@ -998,9 +1010,34 @@ QList<Program> build()
                     "--summary -3|--3way --reject -v|--verbose -q|--quiet --whitespace= --ignore-whitespace "
                     "--ignore-space-change -C= --recount --allow-empty --exclude= --include= -z --no-add "
                     "--apply --intent-to-add -N"));
-        Program cargo = quiet("rustup|meson|mvn|gradle|ant|bazel|mix|rebar3|sbt|lein|"
-                              "poetry|pdm|hatch|conda|mamba|pytest|py.test|tox|nox|ctest|cpack|bundle|"
-                              "composer|swift-build|zig|nim|dune|opam|flutter|dart|tsc|eslint|prettier|black|ruff|"
+        // Test and task runners: the code they run lies in files of their folder. A "*" name is
+        // looked for at any depth.
+        auto runner = [&add](const char *names, const char *files) {
+            Program p = quiet(names);
+            p.readOnly = false;
+            p.buildFiles = words(files);
+            add(p);
+        };
+        runner("pytest|py.test", "conftest.py test_*.py *_test.py pytest.ini tox.ini setup.cfg pyproject.toml");
+        runner("tox", "tox.ini setup.cfg pyproject.toml setup.py");
+        runner("nox", "noxfile.py");
+        runner("meson", "meson.build meson_options.txt meson.options *.build");
+        runner("mvn", "pom.xml");
+        runner("gradle", "build.gradle build.gradle.kts settings.gradle settings.gradle.kts");
+        runner("bazel|bazelisk", "WORKSPACE WORKSPACE.bazel MODULE.bazel *.bzl BUILD BUILD.bazel");
+        runner("poetry|pdm|hatch", "pyproject.toml");
+        runner("rake", "Rakefile rakefile Rakefile.rb");
+        runner("bundle", "Gemfile");
+        runner("just", "justfile Justfile .justfile");
+        runner("task|go-task", "Taskfile.yml Taskfile.yaml taskfile.yml taskfile.yaml");
+        runner("direnv", ".envrc .env");
+        runner("invoke|inv", "tasks.py");
+        runner("scons", "SConstruct SConscript");
+        runner("composer", "composer.json");
+        runner("ctest", "CTestTestfile.cmake");
+        Program cargo = quiet("rustup|ant|mix|rebar3|sbt|lein|"
+                              "conda|mamba|cpack|"
+                              "swift-build|zig|nim|dune|opam|flutter|dart|tsc|eslint|prettier|black|ruff|"
                               "mypy|flake8|pylint|isort|clang-format|clang-tidy|cppcheck|shellcheck|"
                               "autoreconf|autoconf|automake|libtool|pkg-config|qmake|qmake6|moc|uic|rcc|lupdate|"
                               "lrelease|doxygen|sphinx-build|mkdocs|hugo|jekyll|pandoc|latexmk|pdflatex|"
