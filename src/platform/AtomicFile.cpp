@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,75 @@
 namespace AtomicFile {
 
 namespace {
+
+std::atomic<StepHook> stepHook{nullptr};
+
+// Asks the hook, if any; false (errno set) when the step is to fail.
+bool mayTake(Step step, const QByteArray &path)
+{
+    const StepHook hook = stepHook.load(std::memory_order_acquire);
+    if (!hook)
+        return true;
+    const int error = hook(step, path);
+    if (error == 0)
+        return true;
+    errno = error;
+    return false;
+}
+
+int openFile(const QByteArray &path, int flags, mode_t mode)
+{
+    if (!mayTake(Step::create, path))
+        return -1;
+    return ::open(path.constData(), flags, mode);
+}
+
+ssize_t writeSome(int fd, const QByteArray &path, const char *data, size_t size)
+{
+    if (!mayTake(Step::write, path))
+        return -1;
+    return ::write(fd, data, size);
+}
+
+int syncFile(int fd, const QByteArray &path)
+{
+    if (!mayTake(Step::sync, path))
+        return -1;
+    return ::fsync(fd);
+}
+
+int closeFile(int fd, const QByteArray &path)
+{
+    if (!mayTake(Step::close, path)) {
+        // The descriptor goes all the same; only the outcome is the hook's.
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return ::close(fd);
+}
+
+int renameFile(const QByteArray &from, const QByteArray &to)
+{
+    if (!mayTake(Step::rename, to))
+        return -1;
+    return ::rename(from.constData(), to.constData());
+}
+
+int linkFile(const QByteArray &from, const QByteArray &to)
+{
+    if (!mayTake(Step::link, to))
+        return -1;
+    return ::link(from.constData(), to.constData());
+}
+
+int unlinkFile(const QByteArray &path)
+{
+    if (!mayTake(Step::unlink, path))
+        return -1;
+    return ::unlink(path.constData());
+}
 
 QByteArray temporaryPathFor(const QString &path)
 {
@@ -26,6 +96,8 @@ QByteArray temporaryPathFor(const QString &path)
 void syncDirectoryOf(const QString &path)
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (!mayTake(Step::syncFolder, dir))
+        return;
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -45,42 +117,47 @@ bool fail(QString *error, int *errorNumber, const char *what)
 
 } // namespace
 
+void setStepHook(StepHook hook)
+{
+    stepHook.store(hook, std::memory_order_release);
+}
+
 bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
     const QByteArray tmp = temporaryPathFor(path);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    const int fd = openFile(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
     if (fd < 0)
         return fail(error, errorNumber, "open");
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
+        const ssize_t n = writeSome(fd, tmp, data, size_t(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             fail(error, errorNumber, "write");
             ::close(fd);
-            ::unlink(tmp.constData());
+            unlinkFile(tmp);
             return false;
         }
         data += n;
         left -= n;
     }
-    if (::fsync(fd) != 0) {
+    if (syncFile(fd, tmp) != 0) {
         fail(error, errorNumber, "fsync");
         ::close(fd);
-        ::unlink(tmp.constData());
+        unlinkFile(tmp);
         return false;
     }
     // A file system that writes at close (NFS, a quota) reports its failure here.
-    if (::close(fd) != 0) {
+    if (closeFile(fd, tmp) != 0) {
         fail(error, errorNumber, "close");
-        ::unlink(tmp.constData());
+        unlinkFile(tmp);
         return false;
     }
-    if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (renameFile(tmp, QFile::encodeName(path)) != 0) {
         fail(error, errorNumber, "rename");
-        ::unlink(tmp.constData());
+        unlinkFile(tmp);
         return false;
     }
     syncDirectoryOf(path);
@@ -100,10 +177,11 @@ bool replaceWithCopy(const QString &from, const QString &to)
         a.st_ino == b.st_ino)
         return true;
     const QByteArray tmp = temporaryPathFor(to);
-    if (::link(source.constData(), tmp.constData()) == 0) {
-        const bool renamed = ::rename(tmp.constData(), target.constData()) == 0;
+    if (linkFile(source, tmp) == 0) {
+        const bool renamed = renameFile(tmp, target) == 0;
         // Gone after a real rename; still there when the two names were one file after all.
-        ::unlink(tmp.constData());
+        if (::access(tmp.constData(), F_OK) == 0)
+            unlinkFile(tmp);
         if (renamed) {
             syncDirectoryOf(to);
             return true;
@@ -113,7 +191,38 @@ bool replaceWithCopy(const QString &from, const QString &to)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
     return write(to, bytes);
+}
+
+bool moveAside(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // link + unlink instead of rename: link fails when the target exists, so nothing is ever
+    // overwritten. Between the two steps both names hold the file, which loses nothing.
+    if (linkFile(source, target) == 0) {
+        if (unlinkFile(source) == 0) {
+            syncDirectoryOf(to);
+            return true;
+        }
+        unlinkFile(target);
+        return false;
+    }
+    // A file system without hard links: a rename that refuses to replace, as link does.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV)
+        return false;
+    if (!mayTake(Step::rename, target) ||
+        ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+        return false;
+    syncDirectoryOf(to);
+    return true;
+}
+
+bool remove(const QString &path)
+{
+    return unlinkFile(QFile::encodeName(path)) == 0;
 }
 
 } // namespace AtomicFile

@@ -18,4 +18,21 @@ namespace AtomicFile {
 // later rename of `from` leaves the linked inode alone), else copies through write().
 [[nodiscard]] bool replaceWithCopy(const QString &from, const QString &to);
 
+// Moves `from` to `to`, never over a file that exists there (another process may race us to
+// the name): false, with `from` still in place, when `to` exists or the move failed.
+[[nodiscard]] bool moveAside(const QString &from, const QString &to);
+
+// Removes one file (a temporary one that a crash left behind).
+bool remove(const QString &path);
+
+// The steps by which the functions above change the folder, one system call each.
+enum class Step { create, write, sync, close, rename, link, unlink, syncFolder };
+
+// What a failing or dying disk does to a save can only be tried step by step: a hook, when
+// set, is asked before every step with the path it changes (the temporary file for create,
+// write, sync and close) and returns 0 to let it happen or an errno to make it fail with that
+// error without happening. Process-wide; the program never sets one.
+using StepHook = int (*)(Step step, const QByteArray &path);
+void setStepHook(StepHook hook);
+
 } // namespace AtomicFile

@@ -47,7 +47,8 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
     , m_startupRefresh(options.startupRefresh)
     , m_writer(std::make_unique<QThreadPool>())
-    , m_retryMs(std::max(1, options.saveRetryMs))
+    , m_debounceMs(std::max(0, options.saveDebounceMs))
+    , m_retryMs(std::max(0, options.saveRetryMs))
     , m_backgroundLoadBytes(options.backgroundLoadBytes)
 {
     prepareWriter();

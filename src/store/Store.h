@@ -60,6 +60,8 @@ public:
         // The chat engine; empty means the one setEngineFactory() installed. A store
         // without an engine refuses to start answers.
         EngineFactory engine;
+        // A change is saved this long after the last one of its burst.
+        int saveDebounceMs = 400;
         // After a failed save the next try comes this much later, then twice as late each
         // time, up to six times this.
         int saveRetryMs = 5000;
@@ -386,6 +388,7 @@ private:
     void prepareWriter();
     std::shared_ptr<StoreWriter::Inbox> m_inbox;
     QTimer m_retryTimer;
+    int m_debounceMs = 400;
     int m_retryMs = 5000;
     QString m_saveProblem;
     // The files whose last write failed.

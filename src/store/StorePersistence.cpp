@@ -29,7 +29,6 @@ const QString kProvidersFile = QStringLiteral("providers.json");
 const QString kConversationsFile = QStringLiteral("conversations.json");
 const QString kBackupFile = QStringLiteral("conversations.json.bak");
 
-constexpr int kDebounceMs = 400;
 // However long a burst of changes lasts, what it changed reaches the disk this often.
 constexpr qint64 kMaxDeferralMs = 2000;
 
@@ -201,17 +200,7 @@ std::optional<QString> AppStore::setAside(const QString &name)
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
-    // link + unlink instead of rename: link fails when the target exists, so nothing is
-    // ever overwritten even if another process raced us to the name.
-    const QByteArray from = QFile::encodeName(filePath(name));
-    const QByteArray to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) == 0) {
-        if (::unlink(from.constData()) == 0)
-            return QFileInfo(target).fileName();
-        ::unlink(to.constData());
-        return std::nullopt;
-    }
-    if (QFile::rename(filePath(name), target))
+    if (AtomicFile::moveAside(filePath(name), target))
         return QFileInfo(target).fileName();
     return std::nullopt;
 }
@@ -236,7 +225,7 @@ void AppStore::load()
     // A save cut off by a crash leaves its temporary file behind; the real files are whole.
     const QStringList stale = QDir(m_dir).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
     for (const QString &name : stale)
-        QFile::remove(filePath(name));
+        AtomicFile::remove(filePath(name));
 
     // Each file on its own: one that fails keeps its defaults and is set aside. A file is
     // written again at start only when it differs from what the store holds: missing, set
@@ -468,7 +457,7 @@ void AppStore::scheduleSave(quint8 files)
     if (!m_firstUnsavedChange.isValid())
         m_firstUnsavedChange.start();
     const qint64 left = kMaxDeferralMs - m_firstUnsavedChange.elapsed();
-    m_saveTimer.start(int(std::clamp<qint64>(left, 0, kDebounceMs)));
+    m_saveTimer.start(int(std::clamp<qint64>(left, 0, m_debounceMs)));
 }
 
 void AppStore::prepareWriter()
