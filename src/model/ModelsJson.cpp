@@ -341,15 +341,19 @@ ChatFile readConversationsExactly(const QByteArray &bytes)
     const int slices = count < 64 ? 1 : int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8));
     QList<Conversation> chats(count);
     std::vector<char> bad(size_t(count), 0);
+    std::vector<std::optional<QUuid>> failedIds(static_cast<size_t>(count));
     Conversation *out = chats.data(); // detached once here, written by slice below
     std::vector<std::future<qsizetype>> done;
-    const auto convert = [&array, out, &bad, &now](qsizetype from, qsizetype to) {
+    const auto convert = [&array, out, &bad, &failedIds, &now](qsizetype from, qsizetype to) {
         qsizetype failed = 0;
         for (qsizetype i = from; i < to; ++i) {
             try {
                 out[i] = conversationFrom(array.at(i), now);
             } catch (const Json::DecodeError &) {
                 bad[size_t(i)] = 1;
+                const QJsonValue id = array.at(i).toObject().value("id"_L1);
+                if (id.isString())
+                    failedIds[size_t(i)] = Json::parseUUID(id.toString());
                 ++failed;
             }
         }
@@ -365,11 +369,16 @@ ChatFile readConversationsExactly(const QByteArray &bytes)
     qsizetype failed = convert(0, std::min(count, step));
     for (auto &slice : done)
         failed += slice.get();
+    QList<QUuid> ids;
     if (failed > 0) {
         qsizetype i = 0;
         chats.removeIf([&bad, &i](const Conversation &) { return bad[size_t(i++)] != 0; });
+        for (const std::optional<QUuid> &id : failedIds) {
+            if (id)
+                ids.append(*id);
+        }
     }
-    return ChatFile{std::move(chats), failed};
+    return ChatFile{std::move(chats), failed, ids};
 }
 
 std::optional<qsizetype> countChats(QByteArrayView bytes)

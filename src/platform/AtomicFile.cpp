@@ -176,24 +176,48 @@ bool replaceWithCopy(const QString &from, const QString &to)
     if (::stat(source.constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino)
         return true;
-    const QByteArray tmp = temporaryPathFor(to);
-    if (linkFile(source, tmp) == 0) {
-        const bool renamed = renameFile(tmp, target) == 0;
-        // Gone after a real rename; still there when the two names were one file after all.
-        if (::access(tmp.constData(), F_OK) == 0)
-            unlinkFile(tmp);
-        if (renamed) {
-            syncDirectoryOf(to);
-            return true;
-        }
-    }
+    const QString held = holdCopy(from, to);
+    if (held.isEmpty())
+        return false;
+    if (putInPlace(held, to))
+        return true;
+    remove(held);
+    return false;
+}
+
+QString holdCopy(const QString &from, const QString &beside)
+{
+    const QByteArray tmp = temporaryPathFor(beside);
+    if (linkFile(QFile::encodeName(from), tmp) == 0)
+        return QFile::decodeName(tmp);
     QFile file(from);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
+        return {};
+    // The copy goes through a temporary name of its own and lands on `tmp` whole.
+    const QString held = QFile::decodeName(tmp);
+    return write(held, bytes) ? held : QString();
+}
+
+bool putInPlace(const QString &held, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(held);
+    const QByteArray target = QFile::encodeName(to);
+    // A rename between two links of one file does nothing and reports success: `to` holds
+    // the bytes already, and the held name must go.
+    struct stat a {};
+    struct stat b {};
+    if (::stat(source.constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+        unlinkFile(source);
+        return true;
+    }
+    if (renameFile(source, target) != 0)
         return false;
-    return write(to, bytes);
+    syncDirectoryOf(to);
+    return true;
 }
 
 bool moveAside(const QString &from, const QString &to)

@@ -18,6 +18,14 @@ namespace AtomicFile {
 // later rename of `from` leaves the linked inode alone), else copies through write().
 [[nodiscard]] bool replaceWithCopy(const QString &from, const QString &to);
 
+// The two halves of replaceWithCopy(), for a caller that decides in between: holdCopy() gives
+// the bytes of `from` as they are now a temporary name of their own in the folder of `beside`
+// (a hard link, else a copy on the disk), or the empty text when it cannot;
+// putInPlace() renames that over `to`. A temporary name a crash leaves behind is one that
+// every start removes.
+[[nodiscard]] QString holdCopy(const QString &from, const QString &beside);
+[[nodiscard]] bool putInPlace(const QString &held, const QString &to);
+
 // Moves `from` to `to`, never over a file that exists there (another process may race us to
 // the name): false, with `from` still in place, when `to` exists or the move failed.
 [[nodiscard]] bool moveAside(const QString &from, const QString &to);

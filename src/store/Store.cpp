@@ -313,7 +313,7 @@ bool AppStore::appendToMessage(const QUuid &chatID, const QUuid &messageID, cons
         else
             m->reasoning = *reasoning;
     }
-    scheduleSave(ChatsFile);
+    scheduleSave(ChatsFile, SaveCause::streamed);
     notifyChanged(StoreChange::message(chatID, messageID));
     return true;
 }
@@ -366,7 +366,7 @@ void AppStore::prepareForQuit()
     m_notifySuppressed = true;
     removeEmptyChats();
     m_notifySuppressed = false;
-    saveNow();
+    save(true);
     waitForWrites();
 }
 

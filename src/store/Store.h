@@ -5,6 +5,7 @@
 #include "store/AnswerEngine.h"
 #include "store/KeyringWaker.h"
 #include "store/StoreChange.h"
+#include "store/StoreWriter.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -28,10 +29,6 @@ class DocumentRecognizer;
 } // namespace AgentService
 class KeyStore;
 class QThreadPool;
-namespace StoreWriter {
-struct Outcome;
-struct Inbox;
-} // namespace StoreWriter
 
 // The single state object of the application: settings, providers, every chat, the
 // selection, the model lists and the run flags. Used on the GUI thread only. Every change
@@ -297,8 +294,11 @@ private:
                          const std::optional<QUuid> &continuationOf);
     // The data files, as flags of what a save writes.
     enum DataFile : quint8 { SettingsFile = 1, ProvidersFile = 2, ChatsFile = 4 };
+    // A streamed piece of an answer waits for the back-off after a failed save; any other
+    // change is saved at the usual debounce.
+    enum class SaveCause { change, streamed };
     // Marks the files as changed and requests the debounced save (not while starting).
-    void scheduleSave(quint8 files);
+    void scheduleSave(quint8 files, SaveCause cause = SaveCause::change);
     void load();
     void removeEmptyChats();
     [[nodiscard]] QString filePath(const QString &name) const;
@@ -383,6 +383,8 @@ private:
     quint8 m_dirty = 0;
     // What the writer has finished, handed over on the GUI thread.
     void takeSaveOutcomes();
+    // saveNow(), and when quitting also a backup that still holds deleted chats brought in line.
+    void save(bool settleBackup);
     void applySaveOutcome(StoreWriter::Outcome &outcome);
     [[nodiscard]] quint8 writableFiles() const;
     void prepareWriter();
@@ -399,9 +401,15 @@ private:
     bool m_chatsLoading = false;
     qint64 m_backgroundLoadBytes = 8 << 20;
     std::future<ChatsRead> m_chatsRead;
-    // Chats deleted or dropped as empty since the start: a backup that holds more chats
-    // than the file replacing it is kept unless these explain the difference.
-    qsizetype m_removedChats = 0;
+    // Chats deleted or dropped as empty since the start (their ids and their first messages'
+    // ids): a backup may lose only these, or chats that the chats file holds.
+    QSet<QUuid> m_removedIds;
+    void noteRemoved(const Conversation &chat);
+    // What the start learnt of the chats file and its backup, for the writer's first save of
+    // the chats.
+    std::optional<StoreWriter::Knowledge> m_knowledge;
+    // A chat removed in this session may still be in the backup: quitting brings it in line.
+    bool m_backupHoldsRemoved = false;
     // The empty chat every start opens, until a save of the chats holds it.
     std::optional<QUuid> m_unsavedFreshChat;
 

@@ -56,7 +56,10 @@ void AppStore::applyModelFetch(const QUuid &providerID, const std::optional<QLis
                 Conversation *target = findChat(*m_selectedChatID);
                 target->modelID = all.first().id;
                 target->providerID = all.first().providerID;
-                scheduleSave(ChatsFile);
+                // The start's fresh chat is dropped at quitting unless the user writes in it:
+                // its model is saved with the first message, and a start writes nothing.
+                if (target->id != m_unsavedFreshChat)
+                    scheduleSave(ChatsFile);
                 noteChange(StoreChange::chat(target->id));
             }
         }

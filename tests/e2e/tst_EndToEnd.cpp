@@ -76,6 +76,15 @@ private:
         return window;
     }
 
+    // No history: a chats file removed beside its backup is a history that the backup brings
+    // back, so both go.
+    void removeHistory() const
+    {
+        const QStringList names = QDir(data()).entryList({u"conversations.json*"_s}, QDir::Files);
+        for (const QString &name : names)
+            QFile::remove(data() + u'/' + name);
+    }
+
     [[nodiscard]] QByteArray savedChats() const
     {
         QFile file(data() + u"/conversations.json"_s);
@@ -172,7 +181,7 @@ private Q_SLOTS:
 
     void typeSendQuit()
     {
-        QFile::remove(data() + u"/conversations.json"_s);
+        removeHistory();
         const QByteArray window = startAndFindWindow();
         QVERIFY(!window.isEmpty());
         // The start-up refresh gives the new chat the fake server's model.
@@ -198,7 +207,7 @@ private Q_SLOTS:
     // closing it, the last window, ends the program with 0.
     void settingsWindowIsTheLastOne()
     {
-        QFile::remove(data() + u"/conversations.json"_s);
+        removeHistory();
         const QByteArray main = startAndFindWindow();
         QVERIFY(!main.isEmpty());
         xdotool({u"key"_s, u"ctrl+comma"_s});

@@ -332,7 +332,8 @@ private Q_SLOTS:
         QFile empty(dir.filePath(u"empty.json"_s));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
-        QCOMPARE(ModelsJson::readConversationsFile(empty.fileName()).outcome, Outcome::missing);
+        // Empty is not missing: beside a backup it is a spoiled file.
+        QCOMPARE(ModelsJson::readConversationsFile(empty.fileName()).outcome, Outcome::empty);
         QCOMPARE(ModelsJson::readConversationsFile(dir.path()).outcome, Outcome::unreadable);
     }
 

@@ -78,9 +78,11 @@ public:
     {
         QHash<QByteArray, int> &known = m_versions[c.id];
         const QByteArray text = canonical(c);
-        if (!known.contains(text)) {
+        // A state held again (a pin toggled back) is the newest once more.
+        const auto it = known.constFind(text);
+        if (it == known.cend() || *it != m_latest.value(c.id)) {
             known.insert(text, ++m_latest[c.id]);
-            ++m_rememberCount; // a file may hold a state that was unknown so far
+            ++m_rememberCount; // what a file's states stand for has changed
         }
         if (m_deleted.contains(c.id))
             return;

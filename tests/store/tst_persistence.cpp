@@ -270,7 +270,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<qsizetype>("backupAfter");
-        QTest::newRow("no chats file at start") << u"missing"_s << qsizetype(20);
+        // The backup stands in for the missing file, so the next file holds its chats and more.
+        QTest::newRow("no chats file at start") << u"missing"_s << qsizetype(21);
         QTest::newRow("chats file unreadable, backup too") << u"both spoiled"_s << qsizetype(-1);
         QTest::newRow("user deleted five chats") << u"deleted"_s << qsizetype(15);
         QTest::newRow("backup older and larger than the file") << u"smaller file"_s << qsizetype(20);
@@ -311,6 +312,11 @@ private Q_SLOTS:
             QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), 16);
         } else {
             QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), backupAfter);
+            // Not only as many: the very chats.
+            const auto backup = ModelsJson::decodeConversations(f.get(u"conversations.json.bak"_s));
+            for (const Conversation &c : twenty)
+                QVERIFY(std::any_of(backup->cbegin(), backup->cend(),
+                                    [&c](const Conversation &b) { return b.id == c.id; }));
         }
     }
 
