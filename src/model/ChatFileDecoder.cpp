@@ -255,7 +255,8 @@ private:
     }
 
     // A number as QJsonDocument takes it: simdjson reads one that underflows as zero, which
-    // QJsonDocument refuses as it refuses one that overflows.
+    // QJsonDocument refuses as it refuses one that overflows; and every zero, "-0" and "-0e5"
+    // too, is QJsonDocument's +0.
     static double numberOf(od::value &v)
     {
         const std::string_view token = v.raw_json_token();
@@ -267,6 +268,7 @@ private:
                 if (c >= '1' && c <= '9')
                     bail();
             }
+            return 0.0;
         }
         return d;
     }

@@ -47,11 +47,11 @@ void AppStore::noteRemoved(const Conversation &chat)
     m_removedIds.insert(chat.id);
     if (!chat.messages.isEmpty())
         m_removedIds.insert(chat.messages.first().id);
-    // A chat with something in it, now or as the chats file holds it, may be in the backup.
-    const auto saved = std::find_if(m_savedChats.cbegin(), m_savedChats.cend(),
-                                    [&chat](const Conversation &c) { return c.id == chat.id; });
+    // A chat with something in it, or one that the chats file holds (with something in it in
+    // an earlier version, perhaps), may be in the backup.
     if (ModelsJson::identityOf(chat).worthKeeping ||
-        (saved != m_savedChats.cend() && ModelsJson::identityOf(*saved).worthKeeping))
+        std::any_of(m_savedChats.cbegin(), m_savedChats.cend(),
+                    [&chat](const Conversation &c) { return c.id == chat.id; }))
         m_backupHoldsRemoved = true;
 }
 
