@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -642,6 +643,25 @@ std::optional<Decoded> decodeEach(QByteArrayView bytes, size_t capacity,
     std::atomic<bool> notJson{false};
     std::atomic<size_t> next{0};
 
+    // The bytes before every chat still being decoded are given back in a few large pieces:
+    // one call per chat made the threads queue for the kernel's lock on the address space and
+    // flush each other's address caches.
+    std::mutex releasing;
+    std::vector<char> done(release ? count : 0, 0);
+    size_t frontier = 0;
+    size_t releasedTo = 0;
+    const auto passed = [&](size_t i) {
+        const std::lock_guard lock(releasing);
+        done[i] = 1;
+        while (frontier < count && done[frontier])
+            ++frontier;
+        const size_t upTo = frontier < count ? (*ranges)[frontier].begin : size_t(bytes.size());
+        if (upTo - releasedTo >= (8u << 20) || frontier == count) {
+            release(releasedTo, upTo);
+            releasedTo = upTo;
+        }
+    };
+
     const auto work = [&]() {
         ChatDecoder decoder(now);
         std::string padded;
@@ -683,7 +703,7 @@ std::optional<Decoded> decodeEach(QByteArrayView bytes, size_t capacity,
             if (good)
                 take(i, std::move(chat));
             if (release)
-                release(r.begin, r.end);
+                passed(i);
         }
     };
 
@@ -759,6 +779,8 @@ public:
             return ChatFileRead::Outcome::unreadable;
         }
         m_data = static_cast<char *>(memory);
+        // Large pages where the system offers them: a fault per 2 MiB instead of per 4 KiB.
+        ::madvise(m_data, m_mapped, MADV_HUGEPAGE);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         size_t done = 0;
         while (done < m_size) {
