@@ -99,7 +99,33 @@ struct SaveJob {
     // Quitting: a backup that still holds chats deleted in this session follows the chats
     // file, or the next session, which does not know of the deletion, would keep it for ever.
     bool settleBackup = false;
+    // The answer still streaming: the file holds it as cut (should the program end before the
+    // answer does, a restart must not show the part as the whole), memory as it is.
+    std::optional<QUuid> streaming;
 };
+
+// What a part answer saved while it streamed says after a restart.
+const QString kCutByExit = QStringLiteral("Ответ оборван: программа завершилась, не дождавшись конца ответа");
+
+// The chats as the file holds them: the streaming answer, if any, marked as cut.
+QList<Conversation> asWritten(const QList<Conversation> &chats, const std::optional<QUuid> &streaming)
+{
+    if (!streaming)
+        return chats;
+    for (qsizetype c = 0; c < chats.size(); ++c) {
+        const QList<ChatMessage> &messages = chats.at(c).messages;
+        for (qsizetype m = messages.size() - 1; m >= 0; --m) {
+            if (messages.at(m).id != *streaming)
+                continue;
+            if (messages.at(m).error)
+                return chats;
+            QList<Conversation> marked = chats;
+            marked[c].messages[m].error = kCutByExit;
+            return marked;
+        }
+    }
+    return chats;
+}
 
 QList<ModelsJson::ChatIdentity> identitiesOf(const QList<Conversation> &chats)
 {
@@ -221,7 +247,8 @@ StoreWriter::Outcome writeSave(SaveJob &job, StoreWriter::Inbox &state, quint8 s
         const ModelsJson::FileStamp before = ModelsJson::stampOf(mainPath);
         const QString held = before.isNull() || before.size == 0 ? QString() : AtomicFile::holdCopy(mainPath, mainPath);
         const QList<ModelsJson::ChatIdentity> written = identitiesOf(*job.conversations);
-        if (put(chatsFile, kConversationsFile, ModelsJson::encodeConversations(*job.conversations))) {
+        if (put(chatsFile, kConversationsFile,
+                ModelsJson::encodeConversations(asWritten(*job.conversations, job.streaming)))) {
             state.main = {ModelsJson::stampOf(mainPath), written};
             outcome.writtenChats = std::move(job.conversations);
             if (!held.isEmpty())
@@ -652,6 +679,7 @@ void AppStore::save(bool settleBackup)
     }
     if ((m_dirty & writable & ChatsFile) != 0) {
         job.conversations = m_conversations;
+        job.streaming = m_streamingMessageID;
         m_dirty &= ~ChatsFile;
         m_unsavedFreshChat.reset();
     }

@@ -3,6 +3,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -201,6 +202,69 @@ private Q_SLOTS:
         QCOMPARE(chats.first().messages.size(), 2);
         QCOMPARE(chats.first().messages.at(0).content, u"Hello from the end-to-end test"_s);
         QCOMPARE(chats.first().messages.at(1).content, u"Привет, мир из потока"_s);
+    }
+
+    // An answer cut by the program's end, by a crash or by a signal: what had streamed was
+    // stored exactly like a finished answer, and after a restart nothing said it was cut.
+    void answerCutByTheEndIsMarked_data()
+    {
+        QTest::addColumn<bool>("terminate");
+        QTest::newRow("killed") << false;
+        QTest::newRow("terminated") << true;
+    }
+
+    void answerCutByTheEndIsMarked()
+    {
+        QFETCH(bool, terminate);
+        removeHistory();
+        const int before = m_server.requestCount();
+        const QByteArray window = startAndFindWindow();
+        QVERIFY(!window.isEmpty());
+        // The start-up refresh first; the answer to the message is the next reply.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > before, 20000);
+        QTest::qWait(500);
+        m_server.enqueue(FakeReply::openAIStreamHeldOpen({u"Первая часть"_s, u" ответа"_s}, 50));
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Long question"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        // The answer streams and never ends; the part of it reaches the file while it streams.
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(savedChats()).contains(u"Первая часть ответа"_s), 20000);
+        const QString cut = u"Ответ оборван: программа завершилась, не дождавшись конца ответа"_s;
+        QElapsedTimer clock;
+        clock.start();
+        if (terminate)
+            m_app.terminate();
+        else
+            m_app.kill();
+        QVERIFY(m_app.waitForFinished(20000));
+        if (terminate) {
+            qInfo("the program ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+            QVERIFY(clock.elapsed() < 10000);
+            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        }
+        const auto answerOf = [](const QByteArray &file) -> std::optional<ChatMessage> {
+            const QList<Conversation> chats = ModelsJson::decodeConversations(file).value_or(QList<Conversation>{});
+            for (const Conversation &c : chats) {
+                for (const ChatMessage &m : c.messages) {
+                    if (m.role == Role::assistant)
+                        return m;
+                }
+            }
+            return std::nullopt;
+        };
+        std::optional<ChatMessage> answer = answerOf(savedChats());
+        QVERIFY(answer);
+        QCOMPARE(answer->content, u"Первая часть ответа"_s);
+        QCOMPARE(answer->error.value_or(QString()), cut);
+
+        // After a restart it is still the cut answer: the program reads it as such and keeps it.
+        QVERIFY(!startAndFindWindow().isEmpty());
+        QTest::qWait(500);
+        xdotool({u"key"_s, u"ctrl+q"_s});
+        QVERIFY(m_app.waitForFinished(20000));
+        answer = answerOf(savedChats());
+        QVERIFY(answer);
+        QCOMPARE(answer->content, u"Первая часть ответа"_s);
+        QCOMPARE(answer->error.value_or(QString()), cut);
     }
 
     // The settings window outlives the main one: the application's keys work there, and

@@ -339,6 +339,54 @@ private Q_SLOTS:
         qInfo("%d of 6 starts met the change while reading", changed);
     }
 
+    // A part answer saved while it streamed was stored exactly like a finished one: after a
+    // crash nothing told the user that it was cut. The file holds it as cut until it ends.
+    void partAnswerIsSavedAsCut_data()
+    {
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("the program dies while it streams") << false;
+        QTest::newRow("the answer ends") << true;
+    }
+
+    void partAnswerIsSavedAsCut()
+    {
+        QFETCH(bool, ends);
+        StoreFixture f;
+        auto store = f.open();
+        const QUuid chat = *store->selectedChatID();
+        QVERIFY(store->appendMessage(chat, ChatMessage(Role::user, u"вопрос"_s)));
+        const ChatMessage answer(Role::assistant, QString());
+        QVERIFY(store->appendMessage(chat, answer));
+        store->setRunState(true, answer.id);
+        QVERIFY(store->appendToMessage(chat, answer.id, u"начало ответа"_s, std::nullopt));
+        flush(*store);
+        // In memory it streams on, unmarked; nothing is unsaved.
+        QVERIFY(!store->message(chat, answer.id)->error);
+        QCOMPARE(store->unsavedMessageCount(), 0);
+        const auto saved = ModelsJson::decodeConversations(f.get(u"conversations.json"_s));
+        QVERIFY(saved && saved->size() == 1);
+        const ChatMessage &part = saved->first().messages.last();
+        QCOMPARE(part.content, u"начало ответа"_s);
+        QCOMPARE(part.error.value_or(QString()), u"Ответ оборван: программа завершилась, не дождавшись конца ответа"_s);
+        if (ends) {
+            QVERIFY(store->appendToMessage(chat, answer.id, u", конец"_s, std::nullopt));
+            store->setRunState(false, std::nullopt);
+            store->touchChat(chat);
+            flush(*store);
+            const auto whole = ModelsJson::decodeConversations(f.get(u"conversations.json"_s));
+            QCOMPARE(whole->first().messages.last().content, u"начало ответа, конец"_s);
+            QVERIFY(!whole->first().messages.last().error);
+            return;
+        }
+        store.reset(); // no quitting: the process is gone
+        auto again = f.open();
+        const ChatMessage *after = again->message(chat, answer.id);
+        QVERIFY(after);
+        QCOMPARE(after->content, u"начало ответа"_s);
+        QCOMPARE(after->error.value_or(QString()),
+                 u"Ответ оборван: программа завершилась, не дождавшись конца ответа"_s);
+    }
+
     // After a failed save a new message waited for the growing retry (5 s, then 10, 20, 30)
     // even when the disk took writes again. A change is tried at the usual time; streamed
     // pieces and retries with nothing new keep to the back-off.

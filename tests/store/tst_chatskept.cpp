@@ -94,10 +94,22 @@ public:
             m_required.remove(c.id);
         }
     }
-    void rememberAll(const QList<Conversation> &chats)
+    void rememberAll(const QList<Conversation> &chats, const std::optional<QUuid> &streaming = {})
     {
-        for (const Conversation &c : chats)
+        for (const Conversation &c : chats) {
             remember(c);
+            // The file holds a streaming answer marked as cut: the same state of the chat.
+            if (!streaming)
+                continue;
+            for (qsizetype m = 0; m < c.messages.size(); ++m) {
+                if (c.messages.at(m).id != *streaming || c.messages.at(m).error)
+                    continue;
+                Conversation marked = c;
+                marked.messages[m].error = u"Ответ оборван: программа завершилась, не дождавшись конца ответа"_s;
+                m_versions[c.id].insert(canonical(marked), m_latest.value(c.id));
+                ++m_rememberCount;
+            }
+        }
     }
     void deleted(const QUuid &id)
     {
@@ -502,7 +514,7 @@ private:
     {
         const QMutexLocker lock(&m_disk.mutex);
         if (m_store)
-            m_oracle.rememberAll(m_store->conversations());
+            m_oracle.rememberAll(m_store->conversations(), m_store->streamingMessageID());
     }
 
     void note(const QString &line)
