@@ -82,9 +82,9 @@ AppStore::AppStore(Options options, QObject *parent)
     m_pending = StoreChange();
     if (const EngineFactory &make = options.engine ? options.engine : engineFactory())
         m_engine = make(*this);
-    // The start-up refresh may give the fresh chat a model: only once the history, whose
-    // latest model it takes first, is in.
-    if (m_startupRefresh && !m_chatsLoading)
+    // The model lists do not depend on the history: a message can go while a large one is
+    // still being read.
+    if (m_startupRefresh)
         startStartupRefresh();
 }
 

@@ -412,6 +412,8 @@ private:
     bool m_backupHoldsRemoved = false;
     // The empty chat every start opens, until a save of the chats holds it.
     std::optional<QUuid> m_unsavedFreshChat;
+    // The model lists gave the fresh chat its model while the history was read.
+    bool m_freshModelListed = false;
 
     QHash<QUuid, KeyRecord> m_keys;
     int m_keyReadsPending = 0;

@@ -120,6 +120,9 @@ void AppStore::setModel(const ModelInfo &model, const QUuid &chatID)
         return;
     chat->modelID = model.id;
     chat->providerID = model.providerID;
+    // The user's choice: the history's latest model no longer takes its place.
+    if (chatID == m_unsavedFreshChat)
+        m_freshModelListed = false;
     scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(chatID));
 }

@@ -413,12 +413,17 @@ void AppStore::takeChats()
         scheduleSave(ChatsFile);
     const auto lender = std::find_if(m_conversations.cbegin(), m_conversations.cend(),
                                      [](const Conversation &c) { return c.modelID.has_value(); });
+    // The fresh chat takes the history's latest model, also over the first listed model that
+    // the model lists gave it meanwhile, unless the user has chosen or written since.
     for (Conversation &c : early) {
-        if (m_unsavedFreshChat && c.id == *m_unsavedFreshChat && !c.modelID && lender != m_conversations.cend()) {
+        const bool fresh = m_unsavedFreshChat && c.id == *m_unsavedFreshChat;
+        const bool lent = !c.modelID || (m_freshModelListed && c.messages.isEmpty());
+        if (fresh && lent && lender != m_conversations.cend()) {
             c.modelID = lender->modelID;
             c.providerID = lender->providerID;
         }
     }
+    m_freshModelListed = false;
     early.append(std::move(m_conversations));
     m_conversations = std::move(early);
     // A chat deleted while the history was read left none to open in its place; with the
@@ -432,8 +437,6 @@ void AppStore::takeChats()
     // Changes of the chats made while the history was read are written now.
     if ((m_dirty & ChatsFile) != 0)
         scheduleSave(ChatsFile);
-    if (m_startupRefresh)
-        startStartupRefresh();
 }
 
 QEvent::Type AppStore::chatsReadEvent()

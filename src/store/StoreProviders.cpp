@@ -60,6 +60,8 @@ void AppStore::applyModelFetch(const QUuid &providerID, const std::optional<QLis
                 // its model is saved with the first message, and a start writes nothing.
                 if (target->id != m_unsavedFreshChat)
                     scheduleSave(ChatsFile);
+                else if (m_chatsLoading)
+                    m_freshModelListed = true; // the history's latest model comes first once it is in
                 noteChange(StoreChange::chat(target->id));
             }
         }

@@ -387,6 +387,64 @@ private Q_SLOTS:
                  u"Ответ оборван: программа завершилась, не дождавшись конца ответа"_s);
     }
 
+    // While a large history was read in the background, Return said "Модели ещё не загружены":
+    // the start-up refresh waited for the history. The lists come at once, a message goes, and
+    // the history joins it; a fresh chat that nobody touched takes the history's latest model.
+    void messageGoesWhileTheHistoryIsRead_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("a message is sent") << true;
+        QTest::newRow("the fresh chat stays empty") << false;
+    }
+
+    void messageGoesWhileTheHistoryIsRead()
+    {
+        QFETCH(bool, send);
+        FakeModelServer server;
+        server.setModels({u"listed-first"_s});
+        server.setAnswer({u"ответ"_s});
+        StoreFixture f;
+        QList<Conversation> history = chats(u"чат "_s, 300);
+        for (Conversation &c : history) {
+            c.modelID = u"from-history"_s;
+            for (int m = 0; m < 8; ++m)
+                c.messages.append(ChatMessage(m % 2 ? Role::assistant : Role::user, QString(8000, u'ж')));
+        }
+        f.put(u"conversations.json"_s, ModelsJson::encodeConversations(history));
+        const Provider p{QUuid::createUuid(), u"p"_s, ProviderKind::openai, server.url(u"/v1"_s), {}, true};
+        f.put(u"providers.json"_s, ModelsJson::encodeProviders({p}));
+        AppStore::Options options;
+        options.dataDir = f.dir;
+        options.keyStore = f.keys;
+        options.engine = ChatEngine::factory();
+        options.backgroundLoadBytes = 0;
+        auto store = std::make_unique<AppStore>(options);
+        QVERIFY(store->chatsLoading());
+        const QUuid fresh = *store->selectedChatID();
+        // The lists are asked for at once, not after the history.
+        int askedBeforeTheHistory = -1;
+        connect(store.get(), &AppStore::chatsLoaded, this,
+                [&askedBeforeTheHistory, &server] { askedBeforeTheHistory = server.requestCount(); });
+        if (send) {
+            QTRY_VERIFY_WITH_TIMEOUT(!store->allModels().isEmpty() || !store->chatsLoading(), 20000);
+            if (!store->chatsLoading())
+                QSKIP("this machine read 40 MB of history before a model list came over the loopback");
+            QCOMPARE(store->chat(fresh)->modelID, std::optional(u"listed-first"_s));
+            QVERIFY(store->send(u"вопрос, пока читается история"_s, {}));
+            QTRY_VERIFY_WITH_TIMEOUT(!store->isGenerating(), 20000);
+            QCOMPARE(store->chat(fresh)->messages.last().content, u"ответ"_s);
+        }
+        QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
+        QVERIFY(!store->chatsLoading() || loaded.wait(30000));
+        QVERIFY(askedBeforeTheHistory >= 1);
+        QCOMPARE(store->conversations().size(), history.size() + 1);
+        QCOMPARE(store->conversations().first().id, fresh);
+        // The chat that was written in keeps its model; the untouched one takes the history's.
+        QCOMPARE(store->chat(fresh)->modelID, std::optional(send ? u"listed-first"_s : u"from-history"_s));
+        settle(*store);
+        store->prepareForQuit();
+    }
+
     // After a failed save a new message waited for the growing retry (5 s, then 10, 20, 30)
     // even when the disk took writes again. A change is tried at the usual time; streamed
     // pieces and retries with nothing new keep to the back-off.
