@@ -1,6 +1,7 @@
 #include "model/ModelsJson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <algorithm>
@@ -293,6 +294,30 @@ QByteArray encodeConversations(const QList<Conversation> &chats)
 QByteArray encodeProviders(const QList<Provider> &providers)
 {
     return Json::encodeDocument(arrayOf(providers, [](const Provider &p) { return toJson(p); }));
+}
+
+QByteArray encodeProviders(const QList<Provider> &providers, const QSet<QUuid> &keyed)
+{
+    return Json::encodeDocument(arrayOf(providers, [&keyed](const Provider &p) {
+        QJsonObject o = toJson(p);
+        if (keyed.contains(p.id))
+            o.insert("keyInKeyring"_L1, true);
+        return o;
+    }));
+}
+
+QSet<QUuid> providersWithKeyringKey(const QByteArray &bytes)
+{
+    QSet<QUuid> out;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    for (const QJsonValue &v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("keyInKeyring"_L1).toBool() && o.value("id"_L1).isString()) {
+            if (const std::optional<QUuid> id = Json::parseUUID(o.value("id"_L1).toString()))
+                out.insert(*id);
+        }
+    }
+    return out;
 }
 
 QByteArray encodeSettings(const AppSettings &settings)

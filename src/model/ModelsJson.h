@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -34,6 +35,11 @@ namespace ModelsJson {
 
 [[nodiscard]] QByteArray encodeConversations(const QList<Conversation> &chats);
 [[nodiscard]] QByteArray encodeProviders(const QList<Provider> &providers);
+// The same with a mark on the providers in `keyed` that their key lives in the keyring (the
+// key itself never goes into the file): a key the keyring lost is missed at the next start.
+[[nodiscard]] QByteArray encodeProviders(const QList<Provider> &providers, const QSet<QUuid> &keyed);
+// The providers whose records carry that mark.
+[[nodiscard]] QSet<QUuid> providersWithKeyringKey(const QByteArray &bytes);
 [[nodiscard]] QByteArray encodeSettings(const AppSettings &settings);
 [[nodiscard]] QByteArray encodeMessage(const ChatMessage &message);
 

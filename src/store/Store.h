@@ -328,6 +328,11 @@ private:
     QCoro::Task<void> readKeys(QList<QUuid> ids);
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);
+    // The providers whose key belongs in the keyring and is not there (nor in memory), for
+    // the user; empty when none.
+    [[nodiscard]] QString lostKeysText() const;
+    // Sets the keyring problem to that (or clears it).
+    void showLostKeys();
     // Every keyring request is watched: one that stays unanswered is reported.
     void beginKeyringWait();
     void endKeyringWait();
@@ -416,6 +421,9 @@ private:
     bool m_freshModelListed = false;
 
     QHash<QUuid, KeyRecord> m_keys;
+    // Providers whose key belongs in the keyring: the user gave them one. Saved as a mark in
+    // providers.json (never the key), so that a key the keyring lost is missed at every start.
+    QSet<QUuid> m_keyExpected;
     int m_keyReadsPending = 0;
     bool m_keySyncRunning = false;
     std::shared_ptr<KeyringWaker> m_keyWaker = std::make_shared<KeyringWaker>();

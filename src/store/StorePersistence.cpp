@@ -91,6 +91,8 @@ struct SaveJob {
     QString dir;
     std::optional<AppSettings> settings;
     std::optional<QList<Provider>> providers;
+    // The providers whose key belongs in the keyring.
+    QSet<QUuid> keyed;
     std::optional<QList<Conversation>> conversations;
     // Chats the user deleted in this session (and empty ones dropped), by chat and first
     // message id: the backup may lose them.
@@ -237,7 +239,7 @@ StoreWriter::Outcome writeSave(SaveJob &job, StoreWriter::Inbox &state, quint8 s
     if (job.settings)
         put(settingsFile, kSettingsFile, ModelsJson::encodeSettings(*job.settings));
     if (job.providers)
-        put(providersFile, kProvidersFile, ModelsJson::encodeProviders(*job.providers));
+        put(providersFile, kProvidersFile, ModelsJson::encodeProviders(*job.providers, job.keyed));
     const QString mainPath = path(kConversationsFile);
     const QString backupPath = path(kBackupFile);
     if (job.conversations) {
@@ -341,6 +343,7 @@ void AppStore::load()
     const FileBytes providerBytes = readDataFile(filePath(kProvidersFile));
     if (providerBytes.outcome == ReadOutcome::ok) {
         if (auto providers = ModelsJson::decodeProviders(providerBytes.bytes)) {
+            m_keyExpected = ModelsJson::providersWithKeyringKey(providerBytes.bytes);
             QList<QUuid> toRead;
             for (Provider &p : *providers) {
                 KeyRecord record;
@@ -348,6 +351,7 @@ void AppStore::load()
                     // An older file still holds the key: it moves to the keyring at the next save.
                     record.known = true;
                     record.legacy = true;
+                    m_keyExpected.insert(p.id);
                     scheduleSave(ProvidersFile);
                 } else {
                     p.apiKey.reset();
@@ -678,6 +682,7 @@ void AppStore::save(bool settleBackup)
         for (Provider &p : withoutKeys)
             p.apiKey.reset();
         job.providers = std::move(withoutKeys);
+        job.keyed = m_keyExpected;
         m_dirty &= ~ProvidersFile;
     }
     if ((m_dirty & writable & ChatsFile) != 0) {
@@ -848,6 +853,8 @@ QCoro::Task<AppStore::KeyRead> AppStore::readKey(QUuid id)
     record->known = true;
     if (result.status == KeyStore::Status::found) {
         record->stored = result.key;
+        // Marked in providers.json with its next save: the start writes nothing for it.
+        m_keyExpected.insert(id);
         for (Provider &p : m_providers) {
             if (p.id == id && !p.apiKey) {
                 p.apiKey = result.key;
@@ -871,6 +878,10 @@ QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
         --m_keyReadsPending;
     }
     if (self && m_keyReadsPending == 0) {
+        // A key the keyring should hold and does not: missed out loud in every session, until
+        // the user enters it again.
+        if (m_keyringProblem.isEmpty())
+            showLostKeys();
         Q_EMIT keysRead();
         Q_EMIT m_keyWaker->woke();
     }
@@ -963,10 +974,8 @@ QCoro::Task<void> AppStore::syncKeys()
             scheduleSave(ProvidersFile); // now providers.json can be written without the key
     } while (m_keySyncAgain);
     m_keySyncRunning = false;
-    if (!problem && !m_keyringProblem.isEmpty()) {
-        m_keyringProblem.clear();
-        Q_EMIT keyringProblemChanged(m_keyringProblem);
-    }
+    if (!problem)
+        showLostKeys();
     Q_EMIT keySyncFinished();
     Q_EMIT m_keyWaker->woke();
 }
@@ -987,6 +996,34 @@ void AppStore::endKeyringWait()
         m_keyringProblem.clear();
         Q_EMIT keyringProblemChanged(m_keyringProblem);
     }
+}
+
+QString AppStore::lostKeysText() const
+{
+    QStringList names;
+    for (const Provider &p : m_providers) {
+        const KeyRecord record = m_keys.value(p.id);
+        if (m_keyExpected.contains(p.id) && record.known && !record.stored && (!p.apiKey || p.apiKey->isEmpty()))
+            names.append(QStringLiteral("«%1»").arg(p.name));
+    }
+    if (names.isEmpty())
+        return {};
+    return (names.size() == 1 ? QStringLiteral("ключа API провайдера %1 нет в системном хранилище: сохранить его туда "
+                                               "не удалось. Введите ключ снова в настройках провайдера")
+                              : QStringLiteral("ключей API провайдеров %1 нет в системном хранилище: сохранить их туда "
+                                               "не удалось. Введите ключи снова в настройках провайдеров"))
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+void AppStore::showLostKeys()
+{
+    const QString lost = lostKeysText();
+    if (lost == m_keyringProblem)
+        return;
+    m_keyringProblem = lost;
+    if (!lost.isEmpty())
+        dbg(QStringLiteral("keyring: ") + lost);
+    Q_EMIT keyringProblemChanged(m_keyringProblem);
 }
 
 QString AppStore::keyringUnansweredText()

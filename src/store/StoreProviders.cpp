@@ -11,6 +11,8 @@ void AppStore::addProvider(const Provider &provider)
     m_providers.append(provider);
     // A new id has no keyring entry yet; whatever key the record holds is to be stored.
     m_keys[provider.id] = KeyRecord{true, std::nullopt, false};
+    if (provider.apiKey && !provider.apiKey->isEmpty())
+        m_keyExpected.insert(provider.id);
     scheduleSave(ProvidersFile);
     notifyChanged(StoreChange::of(StoreChange::Providers));
     refreshModels(provider);
@@ -27,6 +29,11 @@ void AppStore::updateProvider(const Provider &provider)
     // that is no clearing by the user, so its entry stays unknown and untouched.
     if (it->apiKey != provider.apiKey)
         record.known = true;
+    // A key entered (again) belongs in the keyring; one the user cleared does not.
+    if (provider.apiKey && !provider.apiKey->isEmpty())
+        m_keyExpected.insert(provider.id);
+    else if (it->apiKey && !it->apiKey->isEmpty())
+        m_keyExpected.remove(provider.id);
     *it = provider;
     scheduleSave(ProvidersFile);
     m_models.remove(provider.id);
@@ -38,6 +45,7 @@ void AppStore::updateProvider(const Provider &provider)
 void AppStore::deleteProvider(const QUuid &id)
 {
     m_providers.removeIf([&id](const Provider &p) { return p.id == id; });
+    m_keyExpected.remove(id);
     scheduleSave(ProvidersFile);
     m_models.remove(id);
     m_providerOnline.remove(id);
