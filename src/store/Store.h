@@ -192,7 +192,13 @@ public:
     // Fetches and stores the provider's model list; suspends until the fetch ends, never fails.
     QCoro::Task<void> refreshModels(Provider provider);
     [[nodiscard]] QList<ModelInfo> allModels() const;
-    [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID) const;
+    // Who answers a chat's model: the chat's own provider (`chatProvider`) while it exists,
+    // else the first provider that lists the model, else the only enabled one. Two servers
+    // offering one model name must not answer for each other.
+    [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID,
+                                                   const std::optional<QUuid> &chatProvider = std::nullopt) const;
+    // The same for a chat.
+    [[nodiscard]] std::optional<Provider> provider(const Conversation &chat) const;
     [[nodiscard]] std::optional<bool> modelSupportsVision(const QString &modelID) const;
 
     // --- export ------------------------------------------------------------------------

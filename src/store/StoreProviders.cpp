@@ -90,10 +90,24 @@ QList<ModelInfo> AppStore::allModels() const
     return out;
 }
 
-std::optional<Provider> AppStore::provider(const std::optional<QString> &modelID) const
+std::optional<Provider> AppStore::provider(const Conversation &chat) const
+{
+    return provider(chat.modelID, chat.providerID);
+}
+
+std::optional<Provider> AppStore::provider(const std::optional<QString> &modelID,
+                                           const std::optional<QUuid> &chatProvider) const
 {
     if (!modelID)
         return std::nullopt;
+    // The chat's own provider answers, also while its list is not known or its server is
+    // down: another server that lists a model of the same name is not the one the user chose.
+    if (chatProvider) {
+        const auto own = std::find_if(m_providers.cbegin(), m_providers.cend(),
+                                      [&chatProvider](const Provider &p) { return p.id == *chatProvider; });
+        if (own != m_providers.cend())
+            return *own;
+    }
     for (const Provider &p : m_providers) {
         const auto it = m_models.constFind(p.id);
         if (it == m_models.constEnd())
