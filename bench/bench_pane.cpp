@@ -5,15 +5,18 @@
 // top and back; for answers of 50, 200 and 800 KB streamed in small deltas, what one delta
 // costs the GUI thread and the longest event meanwhile; and for one line without a break of
 // 64 KiB and 1 MiB beside 1 MiB of words, the longest the window stands still while the answer
-// is shown or streamed. Figures only; nothing here passes or fails.
+// is shown or streamed; and the streams again while a screen reader listens ("reader").
+// Figures only; nothing here passes or fails.
 #include "store/Store.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
 #include "ui/chat/ChatContainerViewController.h"
+#include "ui/chat/TranscriptAccessibility.h"
 #include "ui/chat/TranscriptView.h"
 #include "ui/shell/ThemeApplier.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -429,7 +432,7 @@ int main(int argc, char **argv)
     pane.resize(900, 760);
     pane.show();
     pump(100);
-    // Only the parts named (chats, stream, unbroken; several joined by commas), and with chats
+    // Only the parts named (chats, stream, unbroken, reader; several joined by commas), and with chats
     // a count, only the chat of that many messages.
     const QStringList only = app.arguments().value(1).split(u',', Qt::SkipEmptyParts);
     const auto runs = [&](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
@@ -449,6 +452,22 @@ int main(int argc, char **argv)
             shown(app, *store, pane, name, text);
             streamed(app, *store, pane, name, text);
         }
+    }
+    // The same streams while a screen reader listens: the transcript tells it the answer's
+    // new text a few times a second.
+    if (runs("reader")) {
+        qsizetype told = 0;
+        TranscriptAccessibility::setTap([&told](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::TextInserted || event->type() == QAccessible::TextUpdated)
+                ++told;
+        });
+        for (const int kib : {50, 200, 800}) {
+            told = 0;
+            streamed(app, *store, pane, qPrintable(QStringLiteral("%1 KB, a screen reader listening").arg(kib)),
+                     prose(qsizetype(kib) * 1024, 3));
+            std::printf("  told to the screen reader: %lld times\n", qlonglong(told));
+        }
+        TranscriptAccessibility::setTap({});
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "ui/shell/ShellResources.h"
 #include "ui/shell/SignalBridge.h"
 #include "ui/shell/SingleInstance.h"
+#include "ui/shell/TermWatchdog.h"
 #include "ui/shell/ThemeApplier.h"
 
 #include <QApplication>
@@ -93,7 +94,13 @@ int runDesktop(int argc, char **argv)
     // The agent's recognize_image tool reads documents through the recognition library.
     AppStore::setDocumentRecognizer(makeAgentRecognizer());
 
-    AppDelegate delegate(AppStore::shared());
+    AppStore &store = AppStore::shared();
+    AppDelegate delegate(store);
+    // A quit signal that the blocked GUI thread cannot take still ends the program.
+    TermWatchdog::Options watchdog;
+    watchdog.gui = &app;
+    watchdog.drainWrites = [&store](int ms) { return store.waitForWriterIdle(ms); };
+    TermWatchdog::install(std::move(watchdog));
     if (claim == SingleInstance::Claim::unavailable)
         delegate.setStartWarning(QStringLiteral("lock"), instance.problem());
     QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, &AppDelegate::raiseWindow);
@@ -101,6 +108,7 @@ int runDesktop(int argc, char **argv)
                      [&delegate](int) { delegate.quitFlow()->request(QuitFlow::Trigger::signal); });
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
+    TermWatchdog::standDownInstalled();
     AppStore::setThemeApplier({});
     return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where a path the agent names really leads, and which places are closed or need the user's
 // consent: shared by the file tools and the judge of shell commands.
@@ -34,8 +35,27 @@ struct Target {
 // The null device, the standard streams, the terminal and the like: writing there keeps nothing.
 [[nodiscard]] bool isHarmlessDevice(const Target &target);
 
+// A path pattern (absolute, split at "/", each component in fnmatch(3) form; "**" is any run of
+// components) that could name a secret store (`secretOnly`) or any protected place, or a
+// path below one; with `orAbove`, also a folder that holds one. Names beginning with "." match
+// a wildcard only with `dotGlob`, as in the shells.
+[[nodiscard]] bool patternMayReach(const QStringList &components, bool secretOnly, bool orAbove, bool dotGlob);
+// The end of a path whose beginning is not known (a variable, a folder the judge lost track
+// of): whether it can be the way into such a place, its own last name included.
+[[nodiscard]] bool tailMayReach(const QStringList &tail, bool secretOnly, bool dotGlob);
+
+// A file of the home folder's own: at its top level, in one of its hidden folders, or in one
+// of the desktop's user folders (documents, pictures, downloads…).
+[[nodiscard]] bool isHomeOwnFile(const Target &target);
+
 // A NUL, another control character, or a direction override that could make a path read
 // differently from what it is.
 [[nodiscard]] bool hasControlCharacters(const QString &path);
+
+// The secret stores and the start-up and credential places as they are now: absolute paths
+// that exist, patterns expanded, each also where its links lead. What the sandbox of the
+// shell hides or keeps read-only, and what the file tools know again by device and inode.
+[[nodiscard]] QStringList existingSecretStores();
+[[nodiscard]] QStringList existingProtectedPaths(); // the secret stores left out
 
 } // namespace AgentPaths

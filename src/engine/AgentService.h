@@ -110,6 +110,7 @@ struct WritePlan {
     QString path;
     QString target;
     bool needsConsent = false;
+    bool targetProtected = false; // a start-up or credential file or a secret store, by its name
     std::optional<ToolOutcome> refusal;
 };
 [[nodiscard]] WritePlan planWrite(const QJsonObject &args, const QString &base);

@@ -1,6 +1,9 @@
 #include "engine/AgentService.h"
 
 #include "engine/AgentPaths.h"
+#include "engine/CommandRisk.h"
+#include "engine/Confinement.h"
+#include "engine/FileHandles.h"
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
 #include "model/Text.h"
@@ -12,11 +15,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -121,6 +126,75 @@ std::optional<ResolvedPath> resolvePath(const QString &raw, const QString &base)
     return r;
 }
 
+using FileHandles::Fd;
+using FileHandles::Guard;
+using FileHandles::Opened;
+using FileHandles::Outcome;
+
+// A path split into its folder and its last component.
+struct Parts {
+    QString folder;
+    QByteArray name; // empty for the root
+};
+
+Parts split(const QString &absolute)
+{
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return {QStringLiteral("/"), QFile::encodeName(absolute.mid(1))};
+    return {absolute.left(slash), QFile::encodeName(absolute.mid(slash + 1))};
+}
+
+const QString kChanged = QStringLiteral("путь изменился во время работы с ним");
+
+// The file `target` (its links resolved) opened for reading by descriptor, never through a
+// link, and only when it is a regular file: nothing else is opened, so that a device or a
+// FIFO is never touched. `fd` is set only on success.
+struct ReadableFile {
+    Fd fd;
+    Outcome outcome = Outcome::failed;
+    bool regular = false;
+};
+
+ReadableFile openForReading(const QString &target, bool regularOnly)
+{
+    ReadableFile r;
+    const Parts parts = split(target);
+    Opened folder = FileHandles::openFolder(parts.folder, false, Guard::secrets);
+    r.outcome = folder.outcome;
+    if (folder.outcome != Outcome::opened)
+        return r;
+    if (parts.name.isEmpty()) {
+        r.fd = std::move(folder.fd);
+        return r;
+    }
+    struct stat info {};
+    if (::fstatat(folder.fd.get(), parts.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        r.outcome = errno == ENOENT || errno == ENOTDIR ? Outcome::missing : Outcome::failed;
+        return r;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        r.outcome = Outcome::changed;
+        return r;
+    }
+    r.regular = S_ISREG(info.st_mode);
+    if (regularOnly && !r.regular) {
+        r.outcome = Outcome::failed;
+        return r;
+    }
+    Opened file = FileHandles::openIn(folder.fd.get(), parts.name, O_RDONLY | O_NONBLOCK | O_NOCTTY, Guard::secrets);
+    r.outcome = file.outcome;
+    if (file.outcome != Outcome::opened)
+        return r;
+    struct stat opened {};
+    if (::fstat(file.fd.get(), &opened) != 0 || (regularOnly && !S_ISREG(opened.st_mode))) {
+        r.outcome = Outcome::failed;
+        return r;
+    }
+    r.fd = std::move(file.fd);
+    return r;
+}
+
 QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, ToolContext context)
 {
     if (!settings.agentAllowShell)
@@ -129,7 +203,15 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
     if (command.trimmed().isEmpty())
         co_return failed(QStringLiteral("Инструмент вызван без команды."));
     const QString cwd = workDir(settings);
-    if (looksDangerous(command, cwd)) {
+    // A command the judge lets run unasked runs in the sandbox; one the user approved runs
+    // with the user's rights, as chosen. Without any sandbox here, a command that may write
+    // asks as well.
+    QFuture<bool> probing = QtConcurrent::run([] { return Confinement::available(); });
+    const bool sandboxed = co_await probing;
+    const CommandRisk::Verdict verdict = CommandRisk::judge(command, CommandRisk::currentContext(cwd));
+    const bool ask = verdict.dangerous || (!sandboxed && verdict.mayWrite);
+    ShellRunner::Rights rights = sandboxed ? ShellRunner::Rights::confined : ShellRunner::Rights::user;
+    if (ask) {
         bool allowed = false;
         if (context.confirmation) {
             QCoro::Task<bool> answer = context.confirmation->confirmDangerous(command);
@@ -138,10 +220,22 @@ QCoro::Task<ToolOutcome> runShellTool(QJsonObject args, AppSettings settings, To
         if (!allowed)
             co_return failed(QStringLiteral(
                 "Пользователь отклонил команду как потенциально опасную. Выбери безопасную альтернативу."));
+        rights = ShellRunner::Rights::user;
     }
     const int timeout = int(integerArgument(args, QStringLiteral("timeout"), 60, 5, 300));
-    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd, context.cancel);
-    const ShellRunner::Result run = co_await std::move(running);
+    QCoro::Task<ShellRunner::Result> running = ShellRunner::run(command, timeout, cwd, context.cancel, rights);
+    ShellRunner::Result run = co_await std::move(running);
+    // What the sandbox cannot close here is said once, with the first command that runs.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        QFuture<QString> limits = QtConcurrent::run([] { return Confinement::limitation(); });
+        const QString limitation = co_await limits;
+        if (!limitation.isEmpty()) {
+            const QString note = QStringLiteral("\n[") + limitation + QLatin1Char(']');
+            run.out += note;
+            run.notes += note;
+        }
+    }
     // The runner's notes (time limit, stop, processes ended) and the exit code survive the cut.
     QString body = run.out.chopped(run.notes.size()).trimmed();
     const QString notes = run.notes.trimmed();
@@ -201,10 +295,17 @@ QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, 
     if (!where)
         co_return failed(kBadPath);
     const QString &path = where->path;
-    if (path.isEmpty() || !QFileInfo::exists(where->target.resolved))
+    if (path.isEmpty())
         co_return failed(QStringLiteral("Файл не найден: ") + path);
-    if (AgentPaths::isSecretStore(where->target))
+    // Opened once, here: the recognizer reads this very file whatever its name leads to later.
+    ReadableFile file = openForReading(where->target.resolved, false);
+    if (file.outcome == Outcome::missing || file.outcome == Outcome::notFolder)
+        co_return failed(QStringLiteral("Файл не найден: ") + path);
+    if (AgentPaths::isSecretStore(where->target) || file.outcome == Outcome::secret)
         co_return failed(secretRefusal(path));
+    if (file.outcome != Outcome::opened)
+        co_return failed(QStringLiteral("Не удалось прочитать: ") + path + QStringLiteral(" (") + kChanged +
+                         QLatin1Char(')'));
     if (!context.recognizer)
         co_return failed(QStringLiteral("Распознавание документов недоступно: модуль распознавания не подключён."));
     const QString extension = QFileInfo(path).suffix().toLower();
@@ -213,7 +314,15 @@ QCoro::Task<ToolOutcome> runRecognition(QJsonObject args, AppSettings settings, 
             QStringLiteral("Неподдерживаемый формат (нужен PDF или картинка png/jpg/tiff/heic/gif/bmp): ") + path);
     const RecognitionMode mode = enumFromRaw<RecognitionMode>(textArgument(args, QStringLiteral("mode")).toLower())
                                      .value_or(settings.defaultRecognitionMode);
-    QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(where->target.resolved, mode, settings);
+    // The recognizer opens files by name: it gets a name of our own, in a folder of our own,
+    // that leads to the descriptor opened above and keeps the file's own name for its report.
+    QTemporaryDir handOver(QDir::tempPath() + QStringLiteral("/quendra-recognize-XXXXXX"));
+    const QString name = QFileInfo(path).fileName();
+    const QString link = handOver.filePath(name);
+    const QString descriptor = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(file.fd.get());
+    if (!handOver.isValid() || !QFile::link(descriptor, link))
+        co_return failed(QStringLiteral("Не удалось прочитать: ") + path);
+    QCoro::Task<RecognizedDocument> recognizing = context.recognizer->recognize(link, mode, settings);
     const RecognizedDocument document = co_await std::move(recognizing);
     if (document.error)
         co_return failed(QStringLiteral("Распознавание не удалось: ") + *document.error);
@@ -228,26 +337,22 @@ ToolOutcome readFile(const QJsonObject &args, const QString &base)
     if (!where)
         return failed(kBadPath);
     const QString &path = where->path;
-    const QByteArray native = QFile::encodeName(where->target.resolved);
-    struct stat info {};
-    if (path.isEmpty() || ::stat(native.constData(), &info) != 0)
+    if (path.isEmpty())
         return failed(QStringLiteral("Файл не найден: ") + path);
-    if (AgentPaths::isSecretStore(where->target))
+    // Only regular files: a FIFO or a device would block the read or never end. The file is
+    // opened by descriptor and read through it, so no name swapped in may lead elsewhere.
+    ReadableFile file = openForReading(where->target.resolved, true);
+    if (file.outcome == Outcome::missing || file.outcome == Outcome::notFolder)
+        return failed(QStringLiteral("Файл не найден: ") + path);
+    if (AgentPaths::isSecretStore(where->target) || file.outcome == Outcome::secret)
         return failed(secretRefusal(path));
     const qint64 limit = integerArgument(args, QStringLiteral("max_chars"), 16000, 200, 60000);
     const QString unreadable = QStringLiteral("Не удалось прочитать: ") + path;
-    // Only regular files: a FIFO or a device would block the read or never end.
-    if (!S_ISREG(info.st_mode))
+    if (file.outcome == Outcome::changed)
+        return failed(unreadable + QStringLiteral(" (") + kChanged + QLatin1Char(')'));
+    if (file.outcome != Outcome::opened)
         return failed(unreadable);
-    // Non-blocking open, so a FIFO swapped in after the check cannot block either; no link
-    // swapped in may lead it elsewhere.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0)
-        return failed(unreadable);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return failed(unreadable);
-    }
+    const int fd = file.fd.get();
     // One byte more than is kept tells whether the file was cut.
     QByteArray bytes(kReadBytes + 1, Qt::Uninitialized);
     qsizetype got = 0;
@@ -258,12 +363,10 @@ ToolOutcome readFile(const QJsonObject &args, const QString &base)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
             return failed(unreadable);
         }
         got += n;
     }
-    ::close(fd);
     bytes.truncate(got);
     if (bytes.size() > kReadBytes) {
         bytes.truncate(kReadBytes);
@@ -301,8 +404,9 @@ WritePlan planWrite(const QJsonObject &args, const QString &base)
     }
     // Writing through a link replaces the file it points to, not the link.
     plan.target = where->target.resolved;
-    plan.needsConsent = !AgentPaths::isInside(where->target, base) || AgentPaths::isProtected(where->target) ||
-                        AgentPaths::isDevice(where->target);
+    plan.targetProtected = AgentPaths::isProtected(where->target);
+    plan.needsConsent =
+        !AgentPaths::isInside(where->target, base) || plan.targetProtected || AgentPaths::isDevice(where->target);
     return plan;
 }
 
@@ -321,24 +425,38 @@ ToolOutcome writeFile(const QJsonObject &args, const WritePlan &plan)
     const QString &path = plan.path;
     const QString &target = plan.target;
     const QString failure = QStringLiteral("Ошибка записи ") + path + QStringLiteral(": ");
-    const QString parent = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(parent))
-        return failed(failure + QStringLiteral("не удалось создать папку ") + parent);
+    const QString changed = failure + QStringLiteral("путь изменился во время записи, файл не изменён");
     // What the user agreed to, or what was found inside the work folder, is where it goes.
     if (QDir::isAbsolutePath(path) && AgentPaths::resolve(path) != target)
-        return failed(failure + QStringLiteral("путь изменился во время записи, файл не изменён"));
-    if (QFileInfo(target).isDir())
+        return failed(changed);
+    // A start-up or credential file the user agreed to by name is that place; any other
+    // target that turns out to be one by its inode was swapped in.
+    const Guard guard = plan.targetProtected ? Guard::none : Guard::secretsAndProtected;
+    const Parts parts = split(target);
+    if (parts.name.isEmpty())
         return failed(failure + errnoText(EISDIR));
-    struct stat existing {};
+    const Opened folder = FileHandles::openFolder(parts.folder, true, guard);
+    if (folder.outcome == Outcome::changed || folder.outcome == Outcome::secret || folder.outcome == Outcome::guarded)
+        return failed(changed);
+    if (folder.outcome != Outcome::opened)
+        return failed(failure + QStringLiteral("не удалось создать папку ") + parts.folder);
+    const int dir = folder.fd.get();
     unsigned mode = 0666; // narrowed by the umask, like any new file
-    if (::stat(QFile::encodeName(target).constData(), &existing) == 0) {
+    struct stat existing {};
+    if (::fstatat(dir, parts.name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            return failed(changed);
+        if (S_ISDIR(existing.st_mode))
+            return failed(failure + errnoText(EISDIR));
         if (!S_ISREG(existing.st_mode))
             return failed(failure + QStringLiteral("это не обычный файл"));
+        // The rename below replaces the name, never the file it names: a hard link to a
+        // store keeps the store's file as it was.
         mode = unsigned(existing.st_mode & 07777);
     }
     const QByteArray bytes = args.value(QStringLiteral("content")).toString().toUtf8();
     QString error;
-    if (!AtomicFile::write(target, bytes, &error, mode))
+    if (!AtomicFile::writeAt(dir, parts.name, bytes, &error, mode))
         return failed(failure + error);
     return ok(QStringLiteral("Записано %1 байт в ").arg(bytes.size()) + path);
 }
@@ -352,30 +470,58 @@ ToolOutcome listDir(const QJsonObject &args, const QString &base)
     const QString &path = where->path;
     if (AgentPaths::isSecretStore(where->target))
         return failed(secretRefusal(path));
-    const QString folder = where->target.resolved;
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0 && ::lstat(native.constData(), &info) != 0)
-        return failed(QStringLiteral("Папка не найдена: ") + path);
-    DIR *dir = ::opendir(native.constData());
-    if (!dir)
-        return failed(QStringLiteral("Нет доступа к папке: ") + path);
+    const QString notFound = QStringLiteral("Папка не найдена: ") + path;
+    const QString closed = QStringLiteral("Нет доступа к папке: ") + path;
+    const Parts parts = split(where->target.resolved);
+    Opened folder = FileHandles::openFolder(parts.folder, false, Guard::secrets);
+    if (!parts.name.isEmpty() && folder.outcome == Outcome::opened)
+        folder = FileHandles::openIn(folder.fd.get(), parts.name, O_RDONLY | O_DIRECTORY, Guard::secrets);
+    switch (folder.outcome) {
+    case Outcome::opened:
+        break;
+    case Outcome::missing:
+        return failed(notFound);
+    case Outcome::secret:
+        return failed(secretRefusal(path));
+    case Outcome::changed:
+        return failed(closed + QStringLiteral(" (") + kChanged + QLatin1Char(')'));
+    default:
+        return failed(closed);
+    }
+    const int dirFd = folder.fd.get();
+    const int listingFd = ::dup(dirFd);
+    DIR *dir = listingFd < 0 ? nullptr : ::fdopendir(listingFd);
+    if (!dir) {
+        if (listingFd >= 0)
+            ::close(listingFd);
+        return failed(closed);
+    }
     QList<QByteArray> names;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        names.append(QFile::decodeName(name).toUtf8());
+        names.append(name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), codePointLess);
+    // Code point order of the names as shown.
+    QList<QByteArray> shown;
+    shown.reserve(names.size());
+    for (const QByteArray &name : names)
+        shown.append(QFile::decodeName(name).toUtf8());
+    QList<qsizetype> order(names.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&shown](qsizetype a, qsizetype b) { return codePointLess(shown[a], shown[b]); });
     constexpr qsizetype kept = 300;
     QStringList lines;
-    for (qsizetype i = 0; i < std::min(kept, names.size()); ++i) {
-        const QString name = QString::fromUtf8(names[i]);
+    for (qsizetype i = 0; i < std::min(kept, order.size()); ++i) {
+        const qsizetype at = order[i];
+        const QString name = QString::fromUtf8(shown[at]);
         struct stat entryInfo {};
-        const bool isFolder = ::stat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &entryInfo) == 0 &&
-                              S_ISDIR(entryInfo.st_mode);
+        // Links followed, as a folder a link leads to is listed as a folder.
+        const bool isFolder = ::fstatat(dirFd, names[at].constData(), &entryInfo, 0) == 0 && S_ISDIR(entryInfo.st_mode);
         lines.append(isFolder ? name + QLatin1Char('/') : name);
     }
     QString text = path + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));

@@ -26,6 +26,9 @@ struct Context {
 struct Verdict {
     bool dangerous = false;
     QString reason; // what made it dangerous, for diagnostics
+    // The command may write something: a file, a redirection, a program that writes or one the
+    // judge does not know. False only when everything in it is known to leave files alone.
+    bool mayWrite = true;
 };
 
 [[nodiscard]] Verdict judge(const QString &command, const Context &context);

@@ -24,7 +24,8 @@ constexpr int kChannel = 3;
 constexpr int kOut = 4;
 constexpr int kErr = 5;
 constexpr int kNull = 6;
-constexpr int kFirstFree = 7;
+constexpr int kRuleset = 7;
+constexpr int kFirstFree = 8;
 
 constexpr int kMaxProcesses = 8192;
 // How long the keeper keeps sending SIGKILL to what is left before it gives up on a
@@ -46,8 +47,9 @@ struct Prepared {
     const char *program = nullptr;
     char *const *argv = nullptr;
     char *const *envp = nullptr;
-    int fds[4] = {-1, -1, -1, -1}; // channel, out, err, null, as numbered before the fork
+    int fds[5] = {-1, -1, -1, -1, -1}; // channel, out, err, null, ruleset, as numbered before the fork
     int leftoverGraceMs = 1000;
+    bool reportLeftovers = true;
 };
 
 // ---- the keeper's side: async-signal-safe calls only ----
@@ -262,15 +264,17 @@ bool endLeftovers(State &s, int graceMs)
 
 [[noreturn]] void keep(const Prepared &p)
 {
-    // The four descriptors go to fixed numbers, everything else this program had open is closed.
-    int high[4];
-    for (int i = 0; i < 4; ++i) {
+    // The descriptors go to fixed numbers, everything else this program had open is closed.
+    const bool confined = p.fds[4] >= 0;
+    const int count = confined ? 5 : 4;
+    int high[5];
+    for (int i = 0; i < count; ++i) {
         high[i] = ::fcntl(p.fds[i], F_DUPFD_CLOEXEC, 64);
         if (high[i] < 0)
             ::_exit(127);
     }
-    for (int i = 0; i < 4; ++i) {
-        if (::dup2(high[i], kChannel + i) < 0)
+    for (int i = 0; i < count; ++i) {
+        if (::dup3(high[i], kChannel + i, O_CLOEXEC) < 0)
             ::_exit(127);
     }
     if (::syscall(SYS_close_range, unsigned(kFirstFree), ~0U, 0U) != 0) {
@@ -302,6 +306,16 @@ bool endLeftovers(State &s, int graceMs)
         ::_exit(0);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+
+    if (confined) {
+        // The keeper takes the sandbox on itself, and the command inherits it; the keeper
+        // itself only reads /proc, sends signals and talks on its channel, which stay allowed.
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_landlock_restrict_self, kRuleset, 0U) != 0) {
+            say(kLaunchFailed, errno, 0);
+            ::_exit(0);
+        }
+        ::close(kRuleset);
+    }
 
     const int launched = ::posix_spawn(&s.command, p.program, &p.actions, &p.attributes, p.argv, p.envp);
     // Nothing of the command's streams stays open here, or their readers would never see the end.
@@ -335,7 +349,7 @@ bool endLeftovers(State &s, int graceMs)
         }
         if (s.ended) {
             const bool left = endLeftovers(s, p.leftoverGraceMs);
-            leftovers = left && !ordered;
+            leftovers = left && !ordered && p.reportLeftovers;
             break;
         }
         if (fds[0].revents == 0)
@@ -416,7 +430,9 @@ std::optional<Keeper> start(const Command &command, int *error)
     p.fds[1] = command.out;
     p.fds[2] = command.err;
     p.fds[3] = null;
+    p.fds[4] = command.landlockRuleset;
     p.leftoverGraceMs = command.leftoverGraceMs;
+    p.reportLeftovers = command.reportLeftovers;
 
     const pid_t pid = ::fork();
     if (pid == 0)

@@ -22,6 +22,14 @@ struct Command {
     int out = -1;                  // the command's standard output and error (write ends)
     int err = -1;
     int leftoverGraceMs = 1000; // after the command ends: between SIGTERM and SIGKILL of what is left
+    // A Landlock ruleset the keeper restricts itself with just before it starts the command
+    // (so the command and all it starts inherit it), or -1. The caller keeps it open until
+    // start() returns.
+    int landlockRuleset = -1;
+    // Whether processes found below after the command ended count as left behind. Not for a
+    // sandbox whose own init process ends just after the command (and takes everything the
+    // command left with it).
+    bool reportLeftovers = true;
 };
 
 struct Keeper {
@@ -30,7 +38,8 @@ struct Keeper {
 };
 
 // Forks the keeper, which starts the command. The caller closes its copies of `out` and
-// `err`. Nothing on failure, with `*error` set to the errno.
+// `err`. Nothing on failure, with `*error` set to the errno. A ruleset the keeper cannot
+// take on is a launch failure of the command: it never runs unconfined.
 [[nodiscard]] std::optional<Keeper> start(const Command &command, int *error);
 
 enum class Order : char {

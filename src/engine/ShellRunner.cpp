@@ -1,5 +1,6 @@
 #include "engine/ShellRunner.h"
 
+#include "engine/Confinement.h"
 #include "engine/ProcessKeeper.h"
 #include "model/Text.h"
 #include "platform/CancelToken.h"
@@ -141,7 +142,8 @@ QStringList environment()
     };
 }
 
-Result runBlocking(const QString &command, int timeoutSeconds, const QString &cwd, const std::atomic<bool> *stop)
+Result runBlocking(const QString &command, int timeoutSeconds, const QString &cwd, const std::atomic<bool> *stop,
+                   Rights rights)
 {
     const Limits lim = limits();
     if (command.contains(QChar(0)))
@@ -163,6 +165,22 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
     spawn.arguments = {spawn.program, QByteArrayLiteral("-c"), command.toUtf8()};
     for (const QString &entry : environment())
         spawn.environment.append(entry.toUtf8());
+    Confinement::Launch sandbox;
+    if (rights == Rights::confined) {
+        sandbox = Confinement::prepare(spawn.program, spawn.arguments.last(), environment(), cwd);
+        if (!sandbox.error.isEmpty()) {
+            Confinement::finish(sandbox);
+            for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+                ::close(fd);
+            return {
+                launchFailure(QStringLiteral("песочница не запустилась (") + sandbox.error + QLatin1Char(')')), -1, {}};
+        }
+        spawn.program = sandbox.program;
+        spawn.arguments = sandbox.arguments;
+        spawn.environment = sandbox.environment;
+        spawn.landlockRuleset = sandbox.landlockRuleset;
+        spawn.reportLeftovers = !sandbox.bubblewrap;
+    }
     spawn.folder = QFile::encodeName(cwd);
     spawn.out = outPipe[1];
     spawn.err = errPipe[1];
@@ -171,9 +189,14 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
     std::optional<ProcessKeeper::Keeper> keeper = ProcessKeeper::start(spawn, &startError);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (sandbox.landlockRuleset >= 0) {
+        ::close(sandbox.landlockRuleset); // the keeper has its own copy
+        sandbox.landlockRuleset = -1;
+    }
     if (!keeper) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
+        Confinement::finish(sandbox);
         return {launchFailure(errnoText(startError)), -1, {}};
     }
 
@@ -244,8 +267,18 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
     }
     ProcessKeeper::finish(*keeper);
 
+    Confinement::finish(sandbox);
     if (reported && report.launchError != 0)
         return {launchFailure(errnoText(report.launchError)), -1, {}};
+    // Bubblewrap that could not set the sandbox up says so on standard error and ends with 1
+    // before the command ever started.
+    if (sandbox.bubblewrap && reported && WIFEXITED(report.status) && WEXITSTATUS(report.status) == 1 &&
+        out.kept.isEmpty() && err.kept.startsWith("bwrap: "))
+        return {launchFailure(QStringLiteral("песочница не запустилась (") +
+                              QString::fromUtf8(err.kept).trimmed().section(QLatin1Char('\n'), 0, 0) +
+                              QLatin1Char(')')),
+                -1,
+                {}};
     int code = -1;
     if (reported && WIFEXITED(report.status))
         code = WEXITSTATUS(report.status);
@@ -267,10 +300,12 @@ Result runBlocking(const QString &command, int timeoutSeconds, const QString &cw
         notes += QStringLiteral("\n[команда остановлена пользователем]");
     if (reported && report.leftovers)
         notes += QStringLiteral("\n[после команды остались запущенные ею процессы — они завершены]");
+    if (rights == Rights::confined)
+        notes += Confinement::denials(sandbox, command, text);
     return {Text::graphemePrefix(text, lim.maxChars) + notes, code, notes};
 }
 
-QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd, const CancelToken *cancel)
+QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd, const CancelToken *cancel, Rights rights)
 {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     // Lives as long as this frame, so the connection ends with the run.
@@ -280,8 +315,9 @@ QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd, const 
         QObject::connect(cancel, &CancelToken::cancelled, &listening, [stop] { stop->store(true); });
     }
     // A named future: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    QFuture<Result> future = QtConcurrent::run(
-        pool(), [command, timeoutSeconds, cwd, stop] { return runBlocking(command, timeoutSeconds, cwd, stop.get()); });
+    QFuture<Result> future = QtConcurrent::run(pool(), [command, timeoutSeconds, cwd, stop, rights] {
+        return runBlocking(command, timeoutSeconds, cwd, stop.get(), rights);
+    });
     co_return co_await future;
 }
 

@@ -48,14 +48,18 @@ struct Limits {
 // en_US.UTF-8 is not installed.
 [[nodiscard]] QStringList environment();
 
+// How a command runs: with the user's rights, or in the sandbox (Confinement), which a
+// command the user did not approve gets.
+enum class Rights { user, confined };
+
 // Never throws. `cwd` is an absolute folder, already "~"-expanded. A cancelled `cancel`
 // ends the command as the time limit does; it must outlive the awaiting.
 [[nodiscard]] QCoro::Task<Result> run(QString command, int timeoutSeconds, QString cwd,
-                                      const CancelToken *cancel = nullptr);
+                                      const CancelToken *cancel = nullptr, Rights rights = Rights::user);
 
 // The same run on the calling thread; blocks until the command has ended. `stop`, when set
 // by another thread, ends it.
 [[nodiscard]] Result runBlocking(const QString &command, int timeoutSeconds, const QString &cwd,
-                                 const std::atomic<bool> *stop = nullptr);
+                                 const std::atomic<bool> *stop = nullptr, Rights rights = Rights::user);
 
 } // namespace ShellRunner

@@ -89,6 +89,42 @@ bool isNameChar(QChar c)
     return isNameStart(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
 }
 
+Part textPart(Part::Kind kind, const QString &text)
+{
+    Part part;
+    part.kind = kind;
+    part.text = text;
+    return part;
+}
+
+// Characters added to a word, as a part of their kind (merged with the last one of the same kind).
+void addChars(Word &w, QStringView chars, Part::Kind kind)
+{
+    w.text.append(chars);
+    if (!w.parts.isEmpty() && w.parts.last().kind == kind)
+        w.parts.last().text.append(chars);
+    else
+        w.parts.append(textPart(kind, chars.toString()));
+}
+
+void addChar(Word &w, QChar c, Part::Kind kind)
+{
+    addChars(w, QStringView(&c, 1), kind);
+}
+
+// A part that makes the word non-literal; `raw` is the expansion as written.
+Part &addExpansion(Word &w, QStringView raw, Part::Kind kind, bool inQuotes)
+{
+    w.literal = false;
+    w.text.append(raw);
+    Part part;
+    part.kind = kind;
+    part.text = kind == Part::Kind::parameter ? QString() : raw.toString();
+    part.inQuotes = inQuotes;
+    w.parts.append(part);
+    return w.parts.last();
+}
+
 int hexValue(QChar c)
 {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -100,7 +136,26 @@ int hexValue(QChar c)
     return -1;
 }
 
+class Parser;
+
+// One more level of anything that nests (substitutions, quotes inside expansions, arithmetic,
+// parameters, commands); over the limit the text cannot be read.
+class Deeper {
+public:
+    explicit Deeper(Parser &parser);
+    ~Deeper();
+    Deeper(const Deeper &) = delete;
+    Deeper &operator=(const Deeper &) = delete;
+    [[nodiscard]] bool ok() const { return m_ok; }
+
+private:
+    Parser &m_parser;
+    bool m_ok;
+};
+
 class Parser {
+    friend class Deeper;
+
 public:
     Parser(QString text, Shared &shared, int depth)
         : m_s(std::move(text))
@@ -139,7 +194,7 @@ public:
                     *found = true;
             } else if (c == QLatin1Char('`')) {
                 Word scratch;
-                readBacktick(scratch);
+                readBacktick(scratch, true);
                 *found = true;
             } else {
                 ++m_pos;
@@ -162,6 +217,7 @@ private:
     int m_pipeline = -1;
     int m_stage = 0;
     QList<PendingHeredoc> m_pending;
+    int m_lastSimple = -1; // the item of the simple command just read, -1 after any other
 
     bool fail(const QString &why)
     {
@@ -339,8 +395,8 @@ private:
         bool braceOpen = false;
         bool braceList = false;
         bool bracket = false;
-        auto plain = [&](QChar c) {
-            w.text.append(c);
+        auto plain = [&](QChar c, Part::Kind kind) {
+            addChar(w, c, kind);
             if (prefixOpen)
                 w.literalPrefix = w.text.size();
         };
@@ -351,14 +407,14 @@ private:
             m_pos += 2;
             nestedList();
             w.processSubstitution = true;
-            w.literal = false;
-            w.text.append(m_s.mid(start, m_pos - start));
+            addExpansion(w, QStringView(m_s).mid(start, m_pos - start), Part::Kind::other, false);
             closePrefix();
         } else if (ch() == QLatin1Char('~')) {
             w.tilde = true;
         } else if (ch() == QLatin1Char('=') && isNameChar(ch(1))) {
             // "=name" is the path of the command name in the Z shell.
-            w.literal = false;
+            addExpansion(w, u"=", Part::Kind::other, false);
+            ++m_pos;
             closePrefix();
         }
 
@@ -373,11 +429,11 @@ private:
                 }
                 if (m_pos + 1 >= m_s.size()) {
                     ++m_pos;
-                    plain(c);
+                    plain(c, Part::Kind::text);
                     continue;
                 }
                 w.quoted = true;
-                plain(ch(1));
+                plain(ch(1), Part::Kind::quoted);
                 m_pos += 2;
             } else if (c == QLatin1Char('\'')) {
                 const qsizetype close = m_s.indexOf(QLatin1Char('\''), m_pos + 1);
@@ -386,15 +442,18 @@ private:
                     break;
                 }
                 w.quoted = true;
-                for (qsizetype i = m_pos + 1; i < close; ++i)
-                    plain(m_s.at(i));
+                addChars(w, QStringView(m_s).mid(m_pos + 1, close - m_pos - 1), Part::Kind::quoted);
+                if (w.parts.isEmpty() || w.parts.last().kind != Part::Kind::quoted)
+                    w.parts.append(textPart(Part::Kind::quoted, QString())); // '' is a word of its own
+                if (prefixOpen)
+                    w.literalPrefix = w.text.size();
                 m_pos = close + 1;
             } else if (c == QLatin1Char('"')) {
                 readDoubleQuoted(w, prefixOpen);
             } else if (c == QLatin1Char('$')) {
                 readDollarInWord(w, prefixOpen);
             } else if (c == QLatin1Char('`')) {
-                readBacktick(w);
+                readBacktick(w, false);
                 closePrefix();
             } else {
                 if (c == QLatin1Char('*') || c == QLatin1Char('?')) {
@@ -412,7 +471,7 @@ private:
                     w.glob = true;
                     closePrefix();
                 }
-                plain(c);
+                plain(c, Part::Kind::text);
                 ++m_pos;
             }
         }
@@ -431,7 +490,12 @@ private:
     // "…" with its expansions; the position is on the opening quote.
     void readDoubleQuoted(Word &w, bool &prefixOpen)
     {
+        const Deeper deeper(*this);
+        if (!deeper.ok())
+            return;
         w.quoted = true;
+        if (w.parts.isEmpty() || w.parts.last().kind != Part::Kind::quoted)
+            w.parts.append(textPart(Part::Kind::quoted, QString())); // "" is a word of its own
         ++m_pos;
         while (!m_failed) {
             if (atEnd()) {
@@ -450,10 +514,10 @@ private:
                     continue;
                 }
                 if (n == QLatin1Char('$') || n == QLatin1Char('`') || n == QLatin1Char('"') || n == QLatin1Char('\\')) {
-                    w.text.append(n);
+                    addChar(w, n, Part::Kind::quoted);
                     m_pos += 2;
                 } else {
-                    w.text.append(c);
+                    addChar(w, c, Part::Kind::quoted);
                     ++m_pos;
                 }
             } else if (c == QLatin1Char('$')) {
@@ -467,11 +531,11 @@ private:
                 }
                 continue;
             } else if (c == QLatin1Char('`')) {
-                readBacktick(w);
+                readBacktick(w, true);
                 prefixOpen = false;
                 continue;
             } else {
-                w.text.append(c);
+                addChar(w, c, Part::Kind::quoted);
                 ++m_pos;
             }
             if (prefixOpen)
@@ -494,11 +558,13 @@ private:
     // One "$" form; the position is on the "$". Expansions make the word non-literal.
     void readDollar(Word &w, bool inDoubleQuotes)
     {
+        const Deeper deeper(*this);
+        if (!deeper.ok())
+            return;
         const qsizetype start = m_pos;
         const QChar n = ch(1);
-        auto expansion = [&] {
-            w.literal = false;
-            w.text.append(m_s.mid(start, m_pos - start));
+        auto expansion = [&](Part::Kind kind = Part::Kind::other) -> Part & {
+            return addExpansion(w, QStringView(m_s).mid(start, m_pos - start), kind, inDoubleQuotes);
         };
         if (!inDoubleQuotes && n == QLatin1Char('\'')) {
             m_pos += 2;
@@ -519,14 +585,21 @@ private:
         }
         if (n == QLatin1Char('(')) {
             m_pos += 2;
+            const int first = int(m_shared.out.items.size());
             nestedList();
-            expansion();
+            if (m_failed)
+                return;
+            Part &part = expansion(Part::Kind::substitution);
+            part.firstItem = first;
+            part.endItem = int(m_shared.out.items.size());
             return;
         }
         if (n == QLatin1Char('{')) {
             m_pos += 2;
             scanBraceParameter(inDoubleQuotes);
-            expansion();
+            if (m_failed)
+                return;
+            braceParameter(expansion, QStringView(m_s).mid(start + 2, m_pos - start - 3));
             return;
         }
         if (n == QLatin1Char('[')) {
@@ -543,7 +616,7 @@ private:
             m_pos += 2;
             while (!atEnd() && isNameChar(ch()))
                 ++m_pos;
-            expansion();
+            expansion(Part::Kind::parameter).text = m_s.mid(start + 1, m_pos - start - 1);
             return;
         }
         if (n.isDigit() || (!n.isNull() && QStringLiteral("@*#?$!-").contains(n))) {
@@ -551,14 +624,52 @@ private:
             expansion();
             return;
         }
-        w.text.append(QLatin1Char('$'));
+        addChar(w, QLatin1Char('$'), inDoubleQuotes ? Part::Kind::quoted : Part::Kind::text);
         ++m_pos;
+    }
+
+    // ${name}, ${name:-word} and ${name-word} with a plain word name a parameter; any other
+    // form is an expansion the judge does not follow.
+    template <typename Expansion>
+    static void braceParameter(Expansion &expansion, QStringView inside)
+    {
+        qsizetype i = 0;
+        if (inside.isEmpty() || !isNameStart(inside.at(0))) {
+            expansion();
+            return;
+        }
+        while (i < inside.size() && isNameChar(inside.at(i)))
+            ++i;
+        const QStringView name = inside.left(i);
+        const QStringView rest = inside.mid(i);
+        if (rest.isEmpty()) {
+            expansion(Part::Kind::parameter).text = name.toString();
+            return;
+        }
+        const qsizetype op = rest.startsWith(u":-") ? 2 : rest.startsWith(u'-') ? 1 : 0;
+        const QStringView word = rest.mid(op);
+        bool plainWord = op > 0;
+        for (const QChar c : word) {
+            if (c == u'$' || c == u'`' || c == u'\'' || c == u'"' || c == u'\\' || c == u'{' || c == u'}' ||
+                c == u'*' || c == u'?' || c == u'[' || c == u'~')
+                plainWord = false;
+        }
+        if (!plainWord) {
+            expansion();
+            return;
+        }
+        Part &part = expansion(Part::Kind::parameter);
+        part.text = name.toString();
+        part.hasFallback = true;
+        part.fallback = word.toString();
     }
 
     // $'…' with its escapes; the position is just after the opening quote.
     void readAnsiC(Word &w)
     {
         w.quoted = true;
+        if (w.parts.isEmpty() || w.parts.last().kind != Part::Kind::quoted)
+            w.parts.append(textPart(Part::Kind::quoted, QString()));
         while (!m_failed) {
             if (atEnd()) {
                 fail(QStringLiteral("unterminated $'"));
@@ -570,7 +681,7 @@ private:
                 return;
             }
             if (c != QLatin1Char('\\')) {
-                w.text.append(c);
+                addChar(w, c, Part::Kind::quoted);
                 ++m_pos;
                 continue;
             }
@@ -635,23 +746,26 @@ private:
                     code = e.unicode();
                     if (!(e == QLatin1Char('\\') || e == QLatin1Char('\'') || e == QLatin1Char('"') ||
                           e == QLatin1Char('?')))
-                        w.text.append(QLatin1Char('\\'));
+                        addChar(w, QLatin1Char('\\'), Part::Kind::quoted);
                 }
                 break;
             }
             if (code == 0 || code > 0x10FFFF) {
                 // A NUL ends the word where the shell reads it; what that leaves is not plain.
-                w.literal = false;
+                addExpansion(w, u"", Part::Kind::other, false);
                 continue;
             }
             const char32_t point = char32_t(code);
-            w.text.append(QString::fromUcs4(&point, 1));
+            addChars(w, QString::fromUcs4(&point, 1), Part::Kind::quoted);
         }
     }
 
     // $((…)) and ((…)): the position is just after the opening parentheses.
     void scanArithmetic()
     {
+        const Deeper deeper(*this);
+        if (!deeper.ok())
+            return;
         int depth = 0;
         while (!m_failed) {
             if (atEnd()) {
@@ -682,6 +796,9 @@ private:
     // ${…}: the position is just after "${".
     void scanBraceParameter(bool inDoubleQuotes)
     {
+        const Deeper deeper(*this);
+        if (!deeper.ok())
+            return;
         int depth = 0;
         while (!m_failed) {
             if (atEnd()) {
@@ -730,15 +847,18 @@ private:
         } else if (c == QLatin1Char('$')) {
             readDollar(scratch, true);
         } else if (c == QLatin1Char('`')) {
-            readBacktick(scratch);
+            readBacktick(scratch, true);
         } else {
             ++m_pos;
         }
     }
 
     // `…`: the old command substitution; its inside is read as a command of its own.
-    void readBacktick(Word &w)
+    void readBacktick(Word &w, bool inQuotes)
     {
+        const Deeper deeper(*this);
+        if (!deeper.ok())
+            return;
         const qsizetype start = m_pos;
         ++m_pos;
         QString inner;
@@ -761,10 +881,7 @@ private:
             inner.append(c);
             ++m_pos;
         }
-        if (m_depth + 1 > kMaxDepth) {
-            fail(QStringLiteral("nested too deeply"));
-            return;
-        }
+        const int first = int(m_shared.out.items.size());
         emitItem(Item::Kind::enterSubshell);
         Parser sub(inner, m_shared, m_depth + 1);
         if (!sub.program()) {
@@ -772,8 +889,9 @@ private:
             return;
         }
         emitItem(Item::Kind::leaveSubshell);
-        w.literal = false;
-        w.text.append(m_s.mid(start, m_pos - start));
+        Part &part = addExpansion(w, QStringView(m_s).mid(start, m_pos - start), Part::Kind::substitution, inQuotes);
+        part.firstItem = first;
+        part.endItem = int(m_shared.out.items.size());
     }
 
     // $(…), <(…), >(…), =(…): a list read from this same text up to its ")".
@@ -839,22 +957,25 @@ private:
                 fail(QStringLiteral("here-document without its end line"));
                 return;
             }
-            Heredoc &doc = m_shared.out.heredocs[p.index];
-            doc.body = body;
-            doc.literal = true;
+            // Reading the body can add here-documents of its own substitutions to the list:
+            // the entry is written by its index once that is done, never through a reference
+            // taken before.
+            bool literal = true;
             if (!p.quoted) {
-                if (m_depth + 1 > kMaxDepth) {
-                    fail(QStringLiteral("nested too deeply"));
+                const Deeper deeper(*this);
+                if (!deeper.ok())
                     return;
-                }
-                Parser sub(body, m_shared, m_depth + 1);
+                Parser sub(body, m_shared, m_depth);
                 bool expands = false;
                 if (!sub.expansionsOnly(&expands)) {
                     fail(QStringLiteral("inside a here-document: ") + sub.error);
                     return;
                 }
-                doc.literal = !expands;
+                literal = !expands;
             }
+            Heredoc &doc = m_shared.out.heredocs[p.index];
+            doc.body = body;
+            doc.literal = literal;
         }
     }
 
@@ -896,10 +1017,21 @@ private:
     {
         parsePipeline();
         while (!m_failed && (m_tok.isOp("&&") || m_tok.isOp("||"))) {
+            markAndNext();
             advance();
             skipNewlines();
             parsePipeline();
         }
+    }
+
+    // A simple command alone in the pipeline just read, followed by "&&".
+    void markAndNext()
+    {
+        if (!m_tok.isOp("&&") || m_lastSimple < 0 || m_lastSimple >= m_shared.out.items.size())
+            return;
+        Item &item = m_shared.out.items[m_lastSimple];
+        if (item.kind == Item::Kind::command && item.command.stage == 0 && !item.command.pipedIn)
+            item.command.andNext = true;
     }
 
     void parsePipeline()
@@ -918,6 +1050,7 @@ private:
         m_stage = 0;
         parseCommand();
         while (!m_failed && (m_tok.isOp("|") || m_tok.isOp("|&"))) {
+            m_lastSimple = -1;
             advance();
             skipNewlines();
             ++m_stage;
@@ -978,6 +1111,7 @@ private:
 
     void parseCommandBody()
     {
+        m_lastSimple = -1;
         if (m_tok.isOp("(")) {
             if (ch() == QLatin1Char('(')) {
                 ++m_pos;
@@ -1007,10 +1141,12 @@ private:
             }
             if (m_tok.isReserved("while") || m_tok.isReserved("until")) {
                 advance();
+                emitItem(Item::Kind::beginLoop);
                 parseList(Stop{{QStringLiteral("do")}});
                 expectReserved("do");
                 parseList(Stop{{QStringLiteral("done")}});
                 expectReserved("done");
+                emitItem(Item::Kind::endLoop);
                 trailingRedirects();
                 return;
             }
@@ -1087,6 +1223,8 @@ private:
     void parseFor()
     {
         advance();
+        Item each;
+        each.kind = Item::Kind::forEach;
         if (m_tok.isOp("(") && ch() == QLatin1Char('(')) {
             ++m_pos;
             scanArithmetic();
@@ -1096,21 +1234,35 @@ private:
                 fail(QStringLiteral("for without a name"));
                 return;
             }
+            each.name = m_tok.word.text;
             advance();
             skipNewlines();
             if (m_tok.isReserved("in")) {
                 advance();
                 // The words are expanded, not run: what they substitute was taken when read.
-                while (!m_failed && m_tok.type == Tok::word)
+                while (!m_failed && m_tok.type == Tok::word) {
+                    each.command.words.append(m_tok.word);
                     advance();
+                }
+            } else {
+                // Without "in" the loop takes the positional parameters.
+                Word unknown;
+                addExpansion(unknown, u"$@", Part::Kind::other, true);
+                each.command.words.append(unknown);
             }
         }
+        if (m_failed)
+            return;
         if (m_tok.isOp(";"))
             advance();
         skipNewlines();
         expectReserved("do");
+        emitItem(Item::Kind::beginLoop);
+        if (!each.name.isEmpty())
+            m_shared.out.items.append(each);
         parseList(Stop{{QStringLiteral("done")}});
         expectReserved("done");
+        emitItem(Item::Kind::endLoop);
         trailingRedirects();
     }
 
@@ -1180,10 +1332,23 @@ private:
             emitCommand(s);
     }
 
+    // NAME=, NAME+=, NAME[index]= at the start of a word as written.
     [[nodiscard]] static bool isAssignment(const QString &raw)
     {
-        static const QRegularExpression assignment(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\[[^\\]]*\\])?\\+?="));
-        return assignment.match(raw).hasMatch();
+        if (raw.isEmpty() || !isNameStart(raw.at(0)))
+            return false;
+        qsizetype i = 1;
+        while (i < raw.size() && isNameChar(raw.at(i)))
+            ++i;
+        if (i < raw.size() && raw.at(i) == QLatin1Char('[')) {
+            const qsizetype close = raw.indexOf(QLatin1Char(']'), i);
+            if (close < 0)
+                return false;
+            i = close + 1;
+        }
+        if (i < raw.size() && raw.at(i) == QLatin1Char('+'))
+            ++i;
+        return i < raw.size() && raw.at(i) == QLatin1Char('=');
     }
 
     void parseRedirect(Simple &s)
@@ -1255,8 +1420,22 @@ private:
             return;
         }
         emitCommand(s);
+        m_lastSimple = int(m_shared.out.items.size()) - 1;
     }
 };
+
+Deeper::Deeper(Parser &parser)
+    : m_parser(parser)
+    , m_ok(++parser.m_depth <= kMaxDepth)
+{
+    if (!m_ok)
+        parser.fail(QStringLiteral("nested too deeply"));
+}
+
+Deeper::~Deeper()
+{
+    --m_parser.m_depth;
+}
 
 } // namespace
 

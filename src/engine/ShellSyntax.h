@@ -10,6 +10,24 @@
 // judged on its own. Whatever it cannot read with certainty makes the whole text unreadable.
 namespace ShellSyntax {
 
+// A piece of a word as written: plain text, quoted text, or an expansion the shell makes.
+struct Part {
+    enum class Kind : quint8 {
+        text,         // unquoted characters: patterns, brace lists and a leading "~" are active
+        quoted,       // quoted or escaped characters, taken as they are
+        parameter,    // $name or ${name}; `text` is the name
+        substitution, // $(…) or `…`; its commands are Parsed::items[firstItem, endItem)
+        other,        // any other expansion: arithmetic, ${…} with operators, $1, $@, <(…), $[…]
+    };
+    Kind kind = Kind::text;
+    QString text;
+    bool inQuotes = false;    // a parameter or substitution in double quotes: neither split nor globbed
+    bool hasFallback = false; // ${name:-word} or ${name-word}: `fallback` stands in when it is empty
+    QString fallback;
+    int firstItem = -1;
+    int endItem = -1;
+};
+
 // One word of a command after quote removal.
 struct Word {
     QString text;                     // quotes and escapes removed; expansions kept as written
@@ -21,6 +39,7 @@ struct Word {
     // Characters at the start of `text` that are plain text, before the first expansion or
     // pattern character.
     qsizetype literalPrefix = 0;
+    QList<Part> parts; // the word as the shell expands it
 };
 
 // A redirection of one file descriptor.
@@ -54,6 +73,7 @@ struct Simple {
     bool pipedIn = false; // its standard input is the output of another command
     int pipeline = -1;    // commands joined by "|" share a number …
     int stage = 0;        // … and count from 0 along the pipe
+    bool andNext = false; // alone in its pipeline and followed by "&&": what follows runs only when it succeeds
 };
 
 struct Item {
@@ -63,6 +83,9 @@ struct Item {
         leaveSubshell,
         beginFunction, // what follows, up to endFunction, is the body of the function `name`
         endFunction,
+        beginLoop, // what follows, up to the matching endLoop, may run any number of times
+        endLoop,
+        forEach, // `name` takes each of `command.words` in turn (a for loop's list)
     };
     Kind kind = Kind::command;
     Simple command;

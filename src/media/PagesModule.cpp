@@ -6,7 +6,7 @@
 // engine the program calls.
 class PagesModule final : public QObject, public PageEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.PageEngine/2")
+    Q_PLUGIN_METADATA(IID "org.quendra.PageEngine/3")
     Q_INTERFACES(PageEngine)
 
 public:
@@ -20,13 +20,14 @@ public:
     {
         return PageLoader::failureText(failure, fileName);
     }
+    QString failureReason(PageLoader::ReadFailure failure) override { return PageLoader::failureReason(failure); }
     int pageCount(const QString &path) override { return PageLoader::pageCount(path); }
     std::optional<PageLoader::Image> readPage(const QString &path, int index, qint64 maxPixels,
                                               PageLoader::ReadFailure *failure) override
     {
         return PageLoader::readPage(path, index, maxPixels, failure);
     }
-    bool isPdf(const QString &path) override { return PageLoader::isPdf(path); }
+    PageLoader::Content contentOf(const QString &path) override { return PageLoader::contentOf(path); }
     bool isTruncatedJpeg(const QString &path) override { return PageLoader::isTruncatedJpeg(path); }
     void silenceDiagnostics() override { PageLoader::silenceDiagnostics(); }
 

@@ -6,12 +6,12 @@
 // ZXing, behind the engine the program calls.
 class VisionModule final : public QObject, public VisionEngine {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/3")
+    Q_PLUGIN_METADATA(IID "org.quendra.VisionEngine/5")
     Q_INTERFACES(VisionEngine)
 
 public:
     QStringList supportedLanguages() override { return TextRecognizer::supportedLanguages(); }
-    std::optional<QList<TextRecognizer::Run>> recognize(QImage image, const QStringList &languages, bool accurate,
+    std::optional<TextRecognizer::Page> recognize(QImage image, const QStringList &languages, bool accurate,
                                                         double dpi) override
     {
         return TextRecognizer::recognize(std::move(image), languages, accurate, dpi);
@@ -33,6 +33,13 @@ public:
     int people(const QImage &image) override { return ImageAnalyzer::people(image); }
     QList<QRectF> faces(const QImage &image) override { return ImageAnalyzer::faces(image); }
     QList<ImageAnalyzer::Barcode> barcodes(const QImage &image) override { return ImageAnalyzer::barcodes(image); }
+    void setModelFolder(const QString &folder) override { ImageAnalyzer::setModelFolder(folder); }
+    std::optional<QString> modelProblem() override { return ImageAnalyzer::modelProblem(); }
+    std::optional<int> hands(const QImage &image) override { return ImageAnalyzer::hands(image); }
+    std::optional<QList<ImageAnalyzer::Label>> objectLabels(const QImage &image) override
+    {
+        return ImageAnalyzer::objectLabels(image);
+    }
     void silenceAnalyzer() override { ImageAnalyzer::silenceDiagnostics(); }
 
     double skew(const QImage &image) override { return PageSkew::estimate(image); }

@@ -31,27 +31,6 @@ bool mayTake(Step step, const QByteArray &path)
     return false;
 }
 
-int openFile(const QByteArray &path, int flags, mode_t mode)
-{
-    if (!mayTake(Step::create, path))
-        return -1;
-    return ::open(path.constData(), flags, mode);
-}
-
-ssize_t writeSome(int fd, const QByteArray &path, const char *data, size_t size)
-{
-    if (!mayTake(Step::write, path))
-        return -1;
-    return ::write(fd, data, size);
-}
-
-int syncFile(int fd, const QByteArray &path)
-{
-    if (!mayTake(Step::sync, path))
-        return -1;
-    return ::fsync(fd);
-}
-
 int closeFile(int fd, const QByteArray &path)
 {
     if (!mayTake(Step::close, path)) {
@@ -83,6 +62,12 @@ int unlinkFile(const QByteArray &path)
     if (!mayTake(Step::unlink, path))
         return -1;
     return ::unlink(path.constData());
+}
+
+QByteArray temporaryNameFor(const QByteArray &name)
+{
+    static std::atomic<unsigned> counter{0};
+    return "." + name + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(counter.fetch_add(1));
 }
 
 QByteArray temporaryPathFor(const QString &path)
@@ -124,43 +109,62 @@ void setStepHook(StepHook hook)
 
 bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
-    const QByteArray tmp = temporaryPathFor(path);
-    const int fd = openFile(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    // A folder that may be written but not listed still takes the file.
+    int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        dir = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return fail(error, errorNumber, "open");
+    const bool written = writeAt(dir, QFile::encodeName(info.fileName()), bytes, error, mode, errorNumber);
+    ::close(dir);
+    return written;
+}
+
+bool writeAt(int dir, const QByteArray &name, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
+{
+    const QByteArray tmp = temporaryNameFor(name);
+    const int fd =
+        mayTake(Step::create, tmp)
+            ? ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode))
+            : -1;
     if (fd < 0)
         return fail(error, errorNumber, "open");
+    auto abandon = [&](const char *what) {
+        fail(error, errorNumber, what);
+        if (mayTake(Step::unlink, tmp))
+            ::unlinkat(dir, tmp.constData(), 0);
+        return false;
+    };
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = writeSome(fd, tmp, data, size_t(left));
+        const ssize_t n = mayTake(Step::write, tmp) ? ::write(fd, data, size_t(left)) : -1;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(error, errorNumber, "write");
+            const int saved = errno;
             ::close(fd);
-            unlinkFile(tmp);
-            return false;
+            errno = saved;
+            return abandon("write");
         }
         data += n;
         left -= n;
     }
-    if (syncFile(fd, tmp) != 0) {
-        fail(error, errorNumber, "fsync");
+    if (!mayTake(Step::sync, tmp) || ::fsync(fd) != 0) {
+        const int saved = errno;
         ::close(fd);
-        unlinkFile(tmp);
-        return false;
+        errno = saved;
+        return abandon("fsync");
     }
     // A file system that writes at close (NFS, a quota) reports its failure here.
-    if (closeFile(fd, tmp) != 0) {
-        fail(error, errorNumber, "close");
-        unlinkFile(tmp);
-        return false;
-    }
-    if (renameFile(tmp, QFile::encodeName(path)) != 0) {
-        fail(error, errorNumber, "rename");
-        unlinkFile(tmp);
-        return false;
-    }
-    syncDirectoryOf(path);
+    if (closeFile(fd, tmp) != 0)
+        return abandon("close");
+    if (!mayTake(Step::rename, name) || ::renameat(dir, tmp.constData(), dir, name.constData()) != 0)
+        return abandon("rename");
+    if (mayTake(Step::syncFolder, name))
+        ::fsync(dir); // fails harmlessly on a descriptor that only names the folder
     return true;
 }
 

@@ -14,6 +14,11 @@ namespace AtomicFile {
 [[nodiscard]] bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr, unsigned mode = 0600,
                          int *errorNumber = nullptr);
 
+// The same for `name` (one component) in the folder opened as `dir`: the temporary file is
+// made and renamed in that very folder, whatever its path leads to by now.
+[[nodiscard]] bool writeAt(int dir, const QByteArray &name, const QByteArray &bytes, QString *error = nullptr,
+                           unsigned mode = 0600, int *errorNumber = nullptr);
+
 // Replaces `to` with the exact bytes of `from`. Tries a hard link first (no copy, and the
 // later rename of `from` leaves the linked inode alone), else copies through write().
 [[nodiscard]] bool replaceWithCopy(const QString &from, const QString &to);

@@ -56,6 +56,29 @@ struct Rectangles {
 // Every barcode ZXing reads, with ZXing's name of its format.
 [[nodiscard]] QList<Barcode> barcodes(const QImage &image);
 
+// The analysis nets (a palm detector, a hand-landmark model and an object detector), read from
+// the GraphDef files the build converts. The program names their folder once, before the first
+// analysis; each net is loaded the first time a page needs it and kept for the life of the
+// process, lent to one thread at a time.
+inline constexpr const char *kPalmModel = "handdetect.pb";
+inline constexpr const char *kLandmarkModel = "handlandmark-full.pb";
+inline constexpr const char *kObjectModel = "centernet.pb";
+void setModelFolder(const QString &folder);
+// Nothing when the nets can run, else why not (no folder, a file missing or unreadable).
+[[nodiscard]] std::optional<QString> modelProblem();
+
+// Hands confirmed by the landmark model in an upright colour picture; nothing when the nets
+// cannot run.
+[[nodiscard]] std::optional<int> hands(const QImage &image);
+
+struct Label {
+    QString name; // the COCO class name
+    double confidence = 0;
+    bool operator==(const Label &) const = default;
+};
+// The COCO objects the detector finds, best first; nothing when the net cannot run.
+[[nodiscard]] std::optional<QList<Label>> objectLabels(const QImage &image);
+
 // Keeps OpenCV's own log messages off standard error.
 void silenceDiagnostics();
 

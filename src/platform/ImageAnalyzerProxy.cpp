@@ -3,6 +3,8 @@
 #include "platform/MediaEngines.h"
 #include "platform/MediaModules.h"
 
+#include <mutex>
+
 // ImageAnalyzer for the program: every call goes to the vision module, loaded by the first
 // one. Without the module there are no findings, as after any other problem.
 namespace ImageAnalyzer {
@@ -47,6 +49,40 @@ QList<Barcode> barcodes(const QImage &image)
 {
     VisionEngine *engine = MediaModules::vision();
     return engine ? engine->barcodes(image) : QList<Barcode>();
+}
+
+// The program names the nets' folder once, before the first call that may load a net.
+static VisionEngine *engineWithModels()
+{
+    VisionEngine *engine = MediaModules::vision();
+    static std::once_flag named;
+    if (engine)
+        std::call_once(named, [engine] { engine->setModelFolder(MediaModules::modelFolder()); });
+    return engine;
+}
+
+void setModelFolder(const QString &folder)
+{
+    if (VisionEngine *engine = engineWithModels())
+        engine->setModelFolder(folder);
+}
+
+std::optional<QString> modelProblem()
+{
+    VisionEngine *engine = engineWithModels();
+    return engine ? engine->modelProblem() : MediaModules::problem();
+}
+
+std::optional<int> hands(const QImage &image)
+{
+    VisionEngine *engine = engineWithModels();
+    return engine ? engine->hands(image) : std::nullopt;
+}
+
+std::optional<QList<Label>> objectLabels(const QImage &image)
+{
+    VisionEngine *engine = engineWithModels();
+    return engine ? engine->objectLabels(image) : std::nullopt;
 }
 
 void silenceDiagnostics()

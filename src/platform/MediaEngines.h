@@ -24,10 +24,11 @@ public:
                                                                      PageLoader::Orientation orientation,
                                                                      PageLoader::ReadFailure *failure) = 0;
     [[nodiscard]] virtual QString failureText(PageLoader::ReadFailure failure, const QString &fileName) = 0;
+    [[nodiscard]] virtual QString failureReason(PageLoader::ReadFailure failure) = 0;
     [[nodiscard]] virtual int pageCount(const QString &path) = 0;
     [[nodiscard]] virtual std::optional<PageLoader::Image> readPage(const QString &path, int index, qint64 maxPixels,
                                                                     PageLoader::ReadFailure *failure) = 0;
-    [[nodiscard]] virtual bool isPdf(const QString &path) = 0;
+    [[nodiscard]] virtual PageLoader::Content contentOf(const QString &path) = 0;
     [[nodiscard]] virtual bool isTruncatedJpeg(const QString &path) = 0;
     virtual void silenceDiagnostics() = 0;
 
@@ -46,8 +47,8 @@ public:
     virtual ~VisionEngine() = default;
 
     [[nodiscard]] virtual QStringList supportedLanguages() = 0;
-    [[nodiscard]] virtual std::optional<QList<TextRecognizer::Run>>
-    recognize(QImage image, const QStringList &languages, bool accurate, double dpi) = 0;
+    [[nodiscard]] virtual std::optional<TextRecognizer::Page> recognize(QImage image, const QStringList &languages,
+                                                                        bool accurate, double dpi) = 0;
     [[nodiscard]] virtual int threadsPerRecognition() = 0;
     virtual void restartWithThreadLimit(char **argv) = 0;
     virtual void silenceRecognizer() = 0;
@@ -60,13 +61,17 @@ public:
     [[nodiscard]] virtual int people(const QImage &image) = 0;
     [[nodiscard]] virtual QList<QRectF> faces(const QImage &image) = 0;
     [[nodiscard]] virtual QList<ImageAnalyzer::Barcode> barcodes(const QImage &image) = 0;
+    virtual void setModelFolder(const QString &folder) = 0;
+    [[nodiscard]] virtual std::optional<QString> modelProblem() = 0;
+    [[nodiscard]] virtual std::optional<int> hands(const QImage &image) = 0;
+    [[nodiscard]] virtual std::optional<QList<ImageAnalyzer::Label>> objectLabels(const QImage &image) = 0;
     virtual void silenceAnalyzer() = 0;
 
     [[nodiscard]] virtual double skew(const QImage &image) = 0;
     [[nodiscard]] virtual PageSkew::Levelled level(const QImage &image, double degrees) = 0;
 };
 
-#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/2"
-#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/3"
+#define QUENDRA_PAGE_ENGINE_IID "org.quendra.PageEngine/3"
+#define QUENDRA_VISION_ENGINE_IID "org.quendra.VisionEngine/5"
 Q_DECLARE_INTERFACE(PageEngine, QUENDRA_PAGE_ENGINE_IID)
 Q_DECLARE_INTERFACE(VisionEngine, QUENDRA_VISION_ENGINE_IID)

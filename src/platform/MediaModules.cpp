@@ -1,5 +1,6 @@
 #include "platform/MediaModules.h"
 
+#include "platform/ImageAnalyzer.h"
 #include "platform/MediaEngines.h"
 
 #include <QCoreApplication>
@@ -143,6 +144,26 @@ std::optional<QString> problem()
     if (!vision())
         return visionModule().problem;
     return std::nullopt;
+}
+
+QString modelFolder()
+{
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString folder = QFileInfo(executable).absolutePath();
+    QStringList places{folder + QStringLiteral("/" QUENDRA_MODEL_FOLDER_FROM_BIN), folder + QStringLiteral("/models")};
+    // As for the modules: only an executable of the build tree reads the build's own files.
+    if (executable.startsWith(QStringLiteral(QUENDRA_BUILD_TREE "/")))
+        places.append(QStringLiteral(QUENDRA_BUILD_MODEL_FOLDER));
+    for (const QString &place : places) {
+        static const char *const files[] = {ImageAnalyzer::kPalmModel, ImageAnalyzer::kLandmarkModel,
+                                            ImageAnalyzer::kObjectModel};
+        const bool complete = std::all_of(std::begin(files), std::end(files), [&place](const char *file) {
+            return QFileInfo(place + u'/' + QLatin1String(file)).isFile();
+        });
+        if (complete)
+            return QFileInfo(place).canonicalFilePath();
+    }
+    return {};
 }
 
 void setFolder(const QString &folder)

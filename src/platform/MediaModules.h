@@ -22,6 +22,11 @@ namespace MediaModules {
 // recognition's result.
 [[nodiscard]] std::optional<QString> problem();
 
+// The folder of the image analysis nets: installed in share/quendra/models beside bin/, in
+// models/ beside the executable, or, for an executable of the build tree, where the build put
+// them. Empty when none holds them (the build could not fetch them).
+[[nodiscard]] QString modelFolder();
+
 // Looks for the modules in `folder` alone. For tests and tools, before the first load.
 void setFolder(const QString &folder);
 

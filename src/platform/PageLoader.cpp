@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace PageLoader {
 
@@ -46,13 +48,19 @@ int exifCode(QImageIOHandler::Transformations t)
     }
 }
 
+// A resolution outside these is no scan's or photo's (Tesseract's own limits): unknown.
+constexpr double kMinCredibleDpi = 70;
+constexpr double kMaxCredibleDpi = 2400;
+
+// The size within the pixel budget and the longest side the libraries take.
 QSize withinBudget(const QSize &size, qint64 maxPixels)
 {
     const double pixels = double(size.width()) * double(size.height());
-    if (pixels <= double(maxPixels))
+    double f = pixels > double(maxPixels) ? std::sqrt(double(maxPixels) / pixels) : 1.0;
+    f = std::min(f, double(kMaxSide) / std::max({size.width(), size.height(), 1}));
+    if (f >= 1)
         return size;
-    const double f = std::sqrt(double(maxPixels) / pixels);
-    return QSize(std::max(1, int(size.width() * f)), std::max(1, int(size.height() * f)));
+    return QSize(std::clamp(int(size.width() * f), 1, kMaxSide), std::clamp(int(size.height() * f), 1, kMaxSide));
 }
 
 std::optional<Image> readHeif(const QString &path, qint64 maxPixels, ReadFailure &failure)
@@ -158,9 +166,9 @@ bool decodePngScaled(std::FILE *fp, qint64 maxPixels, PngScaler &s)
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    const double f = std::sqrt(double(maxPixels) / (double(s.width) * double(s.height)));
-    s.targetWidth = std::max(1, int(s.width * std::min(1.0, f)));
-    s.targetHeight = std::max(1, int(s.height * std::min(1.0, f)));
+    const QSize fitted = withinBudget(QSize(int(s.width), int(s.height)), maxPixels);
+    s.targetWidth = fitted.width();
+    s.targetHeight = fitted.height();
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -254,12 +262,36 @@ std::optional<Image> readWithQt(const QString &path, qint64 maxPixels, Orientati
             reader.setScaledSize(target);
     }
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        switch (reader.error()) {
+        case QImageReader::UnsupportedFormatError:
+            failure = ReadFailure::unsupported;
+            break;
+        case QImageReader::InvalidDataError:
+        case QImageReader::UnknownError:
+            failure = ReadFailure::damaged;
+            break;
+        default:
+            failure = ReadFailure::unreadable;
+            break;
+        }
         return std::nullopt;
+    }
+    // The file's resolution belongs to its full size. A file that tells none keeps Qt's default,
+    // which says nothing of the picture.
+    static const int defaultDpm = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
+    double dpi = image.dotsPerMeterX() == defaultDpm ? 0 : image.dotsPerMeterX() * 0.0254;
+    if (size.isValid() && size.width() > 0)
+        dpi *= double(image.width()) / size.width();
     const QSize target = withinBudget(image.size(), maxPixels);
-    if (target != image.size())
+    if (target != image.size()) {
+        dpi *= double(target.width()) / image.width();
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return Image{image, orientation == Orientation::applied ? 1 : exifCode(reader.transformation())};
+    }
+    Image out{image, orientation == Orientation::applied ? 1 : exifCode(reader.transformation())};
+    if (dpi >= kMinCredibleDpi && dpi <= kMaxCredibleDpi)
+        out.dpi = dpi;
+    return out;
 }
 
 } // namespace
@@ -275,6 +307,10 @@ std::optional<Image> readImage(const QString &path, qint64 maxPixels, Orientatio
     const QFileInfo info(path);
     if (!info.isFile())
         return fail();
+    if (info.size() == 0) {
+        why = ReadFailure::empty;
+        return fail();
+    }
     const QString suffix = info.suffix().toLower();
     if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif")) {
         if (auto image = readHeif(path, maxPixels, why))
@@ -295,10 +331,34 @@ QString failureText(ReadFailure failure, const QString &fileName)
     case ReadFailure::tooLargePng:
         return QStringLiteral("изображение «") + fileName +
                QStringLiteral("» больше %1 мегапикселей и не декодируется").arg(limitMegapixels(failure));
+    case ReadFailure::empty:
+        return QStringLiteral("файл «") + fileName + QStringLiteral("» пуст");
+    case ReadFailure::unsupported:
+    case ReadFailure::damaged:
+        return QStringLiteral("не удалось прочитать изображение «") + fileName + QStringLiteral("»: ") +
+               failureReason(failure);
     case ReadFailure::unreadable:
         break;
     }
     return QStringLiteral("не удалось прочитать изображение «") + fileName + QStringLiteral("»");
+}
+
+QString failureReason(ReadFailure failure)
+{
+    switch (failure) {
+    case ReadFailure::tooLarge:
+    case ReadFailure::tooLargePng:
+        return QStringLiteral("изображение больше %1 мегапикселей").arg(limitMegapixels(failure));
+    case ReadFailure::empty:
+        return QStringLiteral("файл пуст");
+    case ReadFailure::unsupported:
+        return QStringLiteral("формат не поддерживается");
+    case ReadFailure::damaged:
+        return QStringLiteral("данные картинки повреждены");
+    case ReadFailure::unreadable:
+        break;
+    }
+    return QStringLiteral("файл не читается");
 }
 
 int pageCount(const QString &path)
@@ -321,12 +381,30 @@ std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels, 
     return image;
 }
 
-bool isPdf(const QString &path)
+Content contentOf(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(1024).contains("%PDF-");
+        return Content::unknown;
+    const QByteArray head = file.read(1024);
+    // The signatures of the picture formats Qt's readers and libheif decode.
+    static const char *const signatures[] = {
+        "\x89PNG\r\n\x1a\n", "\xff\xd8\xff", "GIF87a", "GIF89a", "II*\0", "MM\0*", "BM", "\0\0\1\0",
+    };
+    static const int lengths[] = {8, 3, 6, 6, 4, 4, 2, 4};
+    for (size_t i = 0; i < std::size(signatures); ++i) {
+        if (head.startsWith(QByteArray(signatures[i], lengths[i])))
+            return Content::picture;
+    }
+    // RIFF....WEBP, and the ISO base media file of HEIF and AVIF: a box "ftyp" at byte 4.
+    if ((head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") || head.mid(4, 4) == "ftyp")
+        return Content::picture;
+    return head.contains("%PDF-") ? Content::pdf : Content::unknown;
+}
+
+bool isPdf(const QString &path)
+{
+    return contentOf(path) == Content::pdf;
 }
 
 PdfDocument::PdfDocument(std::unique_ptr<Poppler::Document> doc)

@@ -20,14 +20,18 @@ namespace PageLoader {
 struct Image {
     QImage image;
     int orientation = 1; // EXIF code 1..8 in which the bitmap is to be read
+    // Pixels per inch of the bitmap as decoded (the file's resolution, scaled with the
+    // picture); 0 when the file tells none or one no scan or photo has.
+    double dpi = 0;
 };
 
 // The one decoding path of pictures, for recognition and for attachments sent to a model.
 // `kept` leaves the EXIF orientation to the caller; `applied` hands the picture upright.
 enum class Orientation { kept, applied };
-// Why a picture gave nothing: no picture we can decode, or one over a decoder's pixel limit
-// (libheif's, or the PNG reader's below).
-enum class ReadFailure { unreadable, tooLarge, tooLargePng };
+// Why a picture gave nothing: a file that cannot be read, an empty one, one whose format no
+// decoder knows, one whose data is broken, or one over a decoder's pixel limit (libheif's, or
+// the PNG reader's below).
+enum class ReadFailure { unreadable, tooLarge, tooLargePng, empty, unsupported, damaged };
 
 // A HEIC/HEIF picture is decoded whole by libheif before it can be scaled; one whose
 // header claims more pixels than this is refused instead of decoded into gigabytes.
@@ -45,6 +49,9 @@ inline constexpr qint64 kPngStreamLimit = 500'000'000;
     case ReadFailure::tooLargePng:
         return kPngStreamLimit / 1'000'000;
     case ReadFailure::unreadable:
+    case ReadFailure::empty:
+    case ReadFailure::unsupported:
+    case ReadFailure::damaged:
         break;
     }
     return 0;
@@ -57,6 +64,14 @@ inline constexpr qint64 kPngStreamLimit = 500'000'000;
                                              ReadFailure *failure = nullptr);
 // Our own words for a failure, naming the file.
 [[nodiscard]] QString failureText(ReadFailure failure, const QString &fileName);
+// Why the picture could not be read, in a few words of our own without the file's name
+// ("файл пуст", "формат не поддерживается"), for a message that names the file itself.
+[[nodiscard]] QString failureReason(ReadFailure failure);
+
+// No side of a decoded picture is longer than this: the image libraries behind recognition
+// take no more (OpenCV's geometric transforms stop short of 32768). A longer picture is
+// scaled down to it, as one over the pixel budget is.
+inline constexpr int kMaxSide = 32000;
 
 // How many pages an image file holds: the pages of a multi-page TIFF, else 1 (the frames of
 // an animation are no pages).
@@ -65,8 +80,13 @@ inline constexpr qint64 kPngStreamLimit = 500'000'000;
 [[nodiscard]] std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels,
                                             ReadFailure *failure = nullptr);
 
-// True when the file's content is a PDF (its header within the first kilobyte, as readers
-// accept it), whatever its name says.
+// What a file's content is, whatever its name says: a picture when it begins with a picture
+// format's signature (PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF and the like), even when its text
+// or metadata carries a PDF header; a PDF when the PDF header stands within the first
+// kilobyte, as readers accept it; anything else is unknown (a PDF only if Poppler opens it).
+enum class Content { picture, pdf, unknown };
+[[nodiscard]] Content contentOf(const QString &path);
+// contentOf(path) == Content::pdf.
 [[nodiscard]] bool isPdf(const QString &path);
 
 // Why a PDF could not be opened.

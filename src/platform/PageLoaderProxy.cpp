@@ -51,10 +51,22 @@ std::optional<Image> readPage(const QString &path, int index, qint64 maxPixels, 
     return std::nullopt;
 }
 
-bool isPdf(const QString &path)
+Content contentOf(const QString &path)
 {
     PageEngine *engine = MediaModules::pages();
-    return engine && engine->isPdf(path);
+    return engine ? engine->contentOf(path) : Content::unknown;
+}
+
+bool isPdf(const QString &path)
+{
+    return contentOf(path) == Content::pdf;
+}
+
+QString failureReason(ReadFailure failure)
+{
+    if (PageEngine *engine = MediaModules::pages())
+        return engine->failureReason(failure);
+    return MediaModules::problem().value_or(QString());
 }
 
 bool isTruncatedJpeg(const QString &path)

@@ -2,7 +2,9 @@
 #include "platform/PageSkew.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPainter>
 
 #include <leptonica/allheaders.h>
@@ -26,6 +28,10 @@ namespace TextRecognizer {
 
 namespace {
 
+// Off unless enabled (QT_LOGGING_RULES="quendra.ocr.debug=true"): how each page was prepared,
+// turned and read, and how long each step took.
+Q_LOGGING_CATEGORY(lcOcr, "quendra.ocr", QtWarningMsg)
+
 struct Language {
     const char *tesseract;
     const char *identifier;
@@ -38,6 +44,9 @@ constexpr Language kLanguages[] = {
     {"pol", "pl-PL"},       {"ces", "cs-CZ"}, {"tur", "tr-TR"}, {"kaz", "kk-KZ"}, {"chi_sim", "zh-Hans"},
     {"chi_tra", "zh-Hant"}, {"jpn", "ja-JP"}, {"kor", "ko-KR"}, {"ara", "ar-SA"}, {"heb", "he-IL"},
 };
+
+// The resolution of a picture that tells none.
+constexpr int kUnknownDpi = 144;
 
 // The fast level recognises pages at no more than this resolution.
 constexpr double kFastDpi = 100;
@@ -325,34 +334,50 @@ cv::Mat distance(const cv::Mat &page, const cv::Mat &background)
     return cv::max(cv::max(channels[0], channels[1]), channels[2]);
 }
 
-// A colour page as ink on white: each pixel as dark as it is far from the colour behind it,
-// the page with its dark strokes closed over (every channel's thin dark features filled from
-// around them). Text on a light coloured band stands out from the band as black text from
-// paper, whatever the colours, and a light headline on white does too: Tesseract thresholds
-// one grey for the whole page, and a light band's own grey swallows its lines.
-QImage inkOnWhite(const QImage &rgb)
+// The closed page: every channel's thin dark features (strokes of text) filled from around
+// them, so that what is left is the ground the text stands on.
+cv::Mat closedPage(const cv::Mat &page)
 {
-    const cv::Mat page(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                       size_t(rgb.bytesPerLine()));
-    const int window = std::max(kMinStrokeWindow, std::max(rgb.width(), rgb.height()) / kStrokeShare) | 1;
+    const int window = std::max(kMinStrokeWindow, std::max(page.cols, page.rows) / kStrokeShare) | 1;
     cv::Mat closed;
     cv::morphologyEx(page, closed, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(window, window)));
+    return closed;
+}
+
+// A colour page as ink on white: each pixel as dark as it is far from the colour behind it
+// (the closed page). Text on a light coloured band stands out from the band as black text
+// from paper, whatever the colours, and a light headline on white does too: Tesseract
+// thresholds one grey for the whole page, and a light band's own grey swallows its lines.
+QImage inkOnWhite(const cv::Mat &page, const cv::Mat &closed)
+{
     const cv::Mat ink = distance(page, closed);
-    QImage out(rgb.width(), rgb.height(), QImage::Format_Grayscale8);
+    QImage out(page.cols, page.rows, QImage::Format_Grayscale8);
     cv::Mat target(out.height(), out.width(), CV_8UC1, out.bits(), size_t(out.bytesPerLine()));
     cv::subtract(cv::Scalar::all(255), ink, target);
     return out;
 }
 
+// Ground this far from white, in its most different channel, is a band or a tint; more of it
+// than this share of the page is what Tesseract's one threshold for the page cannot handle.
+// Paper, coloured links and coloured words leave none once their strokes are closed over.
+constexpr int kTintedGround = 40;
+constexpr double kTintedShare = 0.002;
+
+bool hasTintedGround(const cv::Mat &closed)
+{
+    const cv::Mat white(closed.size(), closed.type(), cv::Scalar::all(255));
+    cv::Mat tinted;
+    cv::threshold(distance(closed, white), tinted, kTintedGround, 255, cv::THRESH_BINARY);
+    return double(cv::countNonZero(tinted)) > kTintedShare * double(tinted.total());
+}
+
 // True when the colour page holds dark ground, a band or box wider than strokes both ways
 // once its thin light strokes are filled: light text on it is light on dark in the ink too,
 // which Tesseract reads better in the page's own colours.
-bool hasDarkGround(const QImage &rgb)
+bool hasDarkGround(const cv::Mat &page)
 {
-    const cv::Mat page(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                       size_t(rgb.bytesPerLine()));
-    const int window = std::max(kMinStrokeWindow, std::max(rgb.width(), rgb.height()) / kStrokeShare) | 1;
+    const int window = std::max(kMinStrokeWindow, std::max(page.cols, page.rows) / kStrokeShare) | 1;
     cv::Mat grey, dark;
     cv::cvtColor(page, grey, cv::COLOR_RGB2GRAY);
     cv::threshold(grey, dark, 100, 255, cv::THRESH_BINARY_INV);
@@ -361,28 +386,104 @@ bool hasDarkGround(const QImage &rgb)
     return cv::countNonZero(dark) > 0;
 }
 
-// What Tesseract reads: grey as grey, colour as its ink on white and, where the page holds
-// dark ground, also as it is (RGB bytes, Tesseract picks the channel that separates best);
-// transparent pixels laid on white first.
+// The page as RGB bytes, transparent pixels laid on white. Converted here rather than by Qt,
+// whose conversions of large images split their work onto Qt's global thread pool and wait
+// for it: a recognition must not depend on what else that pool is doing.
+QImage rgbOnWhite(const QImage &image)
+{
+    QImage out(image.width(), image.height(), QImage::Format_RGB888);
+    cv::Mat target(out.height(), out.width(), CV_8UC3, out.bits(), size_t(out.bytesPerLine()));
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_ARGB32: {
+        const cv::Mat source(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
+                             size_t(image.bytesPerLine()));
+        cv::cvtColor(source, target, cv::COLOR_BGRA2RGB);
+        if (image.format() == QImage::Format_RGB32)
+            break;
+        // On white: a premultiplied colour c of alpha a shows c + (255 - a); a straight one
+        // c * a / 255 + 255 - a.
+        cv::Mat alpha, inverse, alpha3, inverse3;
+        cv::extractChannel(source, alpha, 3);
+        cv::subtract(cv::Scalar::all(255), alpha, inverse);
+        cv::cvtColor(inverse, inverse3, cv::COLOR_GRAY2RGB);
+        if (image.format() == QImage::Format_ARGB32) {
+            cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2RGB);
+            cv::multiply(target, alpha3, target, 1.0 / 255);
+        }
+        cv::add(target, inverse3, target);
+        break;
+    }
+    case QImage::Format_RGB888:
+        return image;
+    default: {
+        // Rare formats (indexed, 16-bit, mono): Qt's conversion, in this thread's own painter.
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        {
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, image);
+        }
+        return rgbOnWhite(flat);
+    }
+    }
+    return out;
+}
+
+// True when every pixel's channels are equal.
+bool isGrey(const cv::Mat &rgb)
+{
+    cv::Mat channels[3], difference;
+    cv::split(rgb, channels);
+    cv::absdiff(channels[0], channels[1], difference);
+    if (cv::countNonZero(difference) > 0)
+        return false;
+    cv::absdiff(channels[1], channels[2], difference);
+    return cv::countNonZero(difference) == 0;
+}
+
+// A grey or RGB bitmap scaled by `f`, by area (see rgbOnWhite for why not Qt's).
+QImage scaledCopy(const QImage &image, double f)
+{
+    QImage out(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)), image.format());
+    const int type = image.depth() == 8 ? CV_8UC1 : CV_8UC3;
+    const cv::Mat source(image.height(), image.width(), type, const_cast<uchar *>(image.constBits()),
+                         size_t(image.bytesPerLine()));
+    cv::Mat target(out.height(), out.width(), type, out.bits(), size_t(out.bytesPerLine()));
+    cv::resize(source, target, target.size(), 0, 0, cv::INTER_AREA);
+    return out;
+}
+
+// What Tesseract reads. A page that needs no correction is read as the tesseract command line
+// reads its picture: grey as grey, colour as its RGB bytes (Tesseract picks the channel that
+// separates best). A page with tinted ground (coloured bands, shaded boxes) is read as its
+// ink on white and, where the ground is dark, also as it is.
 struct Input {
     QImage primary;
     QImage colour; // null unless read too
+    const char *kind = "grey";
 };
 
 Input tesseractInput(const QImage &image)
 {
-    QImage flat = image;
-    if (image.hasAlphaChannel()) {
-        flat = QImage(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
+    if (image.format() == QImage::Format_Grayscale8)
+        return {image, {}, "grey"};
+    QImage rgb = rgbOnWhite(image);
+    const cv::Mat page(rgb.height(), rgb.width(), CV_8UC3, rgb.bits(), size_t(rgb.bytesPerLine()));
+    if (isGrey(page)) {
+        QImage grey(rgb.width(), rgb.height(), QImage::Format_Grayscale8);
+        cv::Mat target(grey.height(), grey.width(), CV_8UC1, grey.bits(), size_t(grey.bytesPerLine()));
+        cv::extractChannel(page, target, 0);
+        return {std::move(grey), {}, "grey"};
     }
-    if (flat.isGrayscale())
-        return {flat.convertToFormat(QImage::Format_Grayscale8), {}};
-    QImage rgb = flat.convertToFormat(QImage::Format_RGB888);
-    QImage ink = inkOnWhite(rgb);
-    return {std::move(ink), hasDarkGround(rgb) ? std::move(rgb) : QImage()};
+    const cv::Mat closed = closedPage(page);
+    if (!hasTintedGround(closed))
+        return {std::move(rgb), {}, "colour as it is"};
+    QImage ink = inkOnWhite(page, closed);
+    if (!hasDarkGround(page))
+        return {std::move(ink), {}, "ink on white"};
+    return {std::move(ink), std::move(rgb), "ink on white and colour"};
 }
 
 // Dot leaders, as a table of contents or an index runs them from a title to its page number.
@@ -401,6 +502,14 @@ constexpr double kMaxDotInches = 0.028;
 constexpr double kMaxDotGap = 6;
 constexpr int kMinLeaderDots = 5;
 
+// Leader dots stand apart, at least this share of a dot's width between neighbours, and alone
+// on their line: above them, as high as this many dots, no more ink than this share of the
+// band. The dots that the binarisation breaks a thin letter into stand close together and
+// under the rest of their letters.
+constexpr double kMinDotGapShare = 0.5;
+constexpr double kClearBandDots = 3;
+constexpr double kMaxOtherInk = 0.02;
+
 std::vector<Leader> findLeaders(const QImage &image, int resolution)
 {
     std::vector<Leader> out;
@@ -418,17 +527,18 @@ std::vector<Leader> findLeaders(const QImage &image, int resolution)
     const double maxDot = std::max(3.0, kMaxDotInches * resolution);
     struct Dot {
         int l, t, r, b;
+        int area;
     };
     std::vector<Dot> dots;
     for (int i = 1; i < count; ++i) {
         const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
         const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        if (w > maxDot || h > maxDot || std::max(w, h) > 2 * std::min(w, h) + 1 ||
-            stats.at<int>(i, cv::CC_STAT_AREA) * 5 < w * h * 2)
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        if (w > maxDot || h > maxDot || std::max(w, h) > 2 * std::min(w, h) + 1 || area * 5 < w * h * 2)
             continue;
         const int l = stats.at<int>(i, cv::CC_STAT_LEFT);
         const int t = stats.at<int>(i, cv::CC_STAT_TOP);
-        dots.push_back({l, t, l + w, t + h});
+        dots.push_back({l, t, l + w, t + h, area});
     }
     std::sort(dots.begin(), dots.end(), [](const Dot &a, const Dot &b) { return a.l < b.l; });
     // Chains of dots on one baseline, each next dot a short step to the right.
@@ -459,20 +569,33 @@ std::vector<Leader> findLeaders(const QImage &image, int resolution)
     for (const std::vector<Dot> &chain : chains) {
         if (int(chain.size()) < kMinLeaderDots)
             continue;
-        // Evenly set: the widest step at most twice the narrowest, give or take a pixel.
-        int narrow = INT_MAX, wide = 0;
-        for (size_t i = 1; i < chain.size(); ++i) {
+        // Evenly set: the widest step at most twice the narrowest, give or take a pixel; and
+        // apart: no two dots nearly touch.
+        int narrow = INT_MAX, wide = 0, narrowGap = INT_MAX, widest = 0, inkOfDots = 0;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            widest = std::max(widest, chain[i].r - chain[i].l);
+            inkOfDots += chain[i].area;
+            if (i == 0)
+                continue;
             const int step = chain[i].l - chain[i - 1].l;
             narrow = std::min(narrow, step);
             wide = std::max(wide, step);
+            narrowGap = std::min(narrowGap, chain[i].l - chain[i - 1].r);
         }
-        if (wide > 2 * narrow + 2)
+        if (wide > 2 * narrow + 2 || narrowGap < std::max(1.0, kMinDotGapShare * widest))
             continue;
         Leader leader{chain.front().l, chain.front().t, chain.back().r, chain.front().b, int(chain.size())};
         for (const Dot &dot : chain) {
             leader.t = std::min(leader.t, dot.t);
             leader.b = std::max(leader.b, dot.b);
         }
+        // Alone on the line: the band from the dots up to a few dot heights above them holds
+        // hardly any ink but theirs.
+        const int top = std::max(0, leader.t - int(std::lround(kClearBandDots * maxDot)));
+        const cv::Rect band(leader.l, top, leader.r - leader.l, leader.b - top);
+        const int other = cv::countNonZero(ink(band)) - inkOfDots;
+        if (other > kMaxOtherInk * band.area())
+            continue;
         out.push_back(leader);
     }
     return out;
@@ -568,19 +691,11 @@ void addLeaders(std::vector<Segment> &segments, const std::vector<Word> &leaders
     }
 }
 
-struct Reading;
-void countDirection(const std::vector<Segment> &segments, Reading &out);
-
 struct Reading {
     QList<Run> runs;              // normalised to the image read
     QList<double> lineConfidence; // per line of the runs, the mean of its words
     double confidence = 0;        // the sum over its words, each 0..100
     int words = 0;
-    // Words in text lines standing upright on the page, as on a page lying on its side, and
-    // of those lines with several words, the words of lines read downwards and upwards.
-    int sideways = 0;
-    int readDown = 0;
-    int readUp = 0;
     [[nodiscard]] double meanConfidence() const { return words > 0 ? confidence / words : 0; }
 };
 
@@ -619,7 +734,6 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
                 if (it->Empty(tesseract::RIL_WORD))
                     continue;
                 if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || segments.empty()) {
-                    countDirection(segments, out);
                     int l = 0, t = 0, r = 0, b = 0;
                     const int height = it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b) ? b - t : 0;
                     segments.push_back(Segment{{}, height, height > 2 * (r - l)});
@@ -643,7 +757,6 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
                 wd.b -= offset.y();
                 segments.back().words.push_back(wd);
             } while (it->Next(tesseract::RIL_WORD));
-            countDirection(segments, out);
         }
         std::vector<Word> leaderRuns = leaderWords(leaders, offset);
         if (const double skew = pageSkew(std::move(baselines)); skew != 0) {
@@ -670,20 +783,6 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
     }
     api.Clear();
     return out;
-}
-
-// Counts the words of the last text line read when it stands upright on the page.
-void countDirection(const std::vector<Segment> &segments, Reading &out)
-{
-    if (segments.empty() || !segments.back().upright)
-        return;
-    const std::vector<Word> &words = segments.back().words;
-    out.sideways += int(words.size());
-    if (words.size() < 2)
-        return;
-    const int first = words.front().t + words.front().b;
-    const int last = words.back().t + words.back().b;
-    (last > first ? out.readDown : out.readUp) += int(words.size());
 }
 
 // Each line's box: the union of its runs' boxes.
@@ -755,22 +854,153 @@ Reading merged(Reading first, const Reading &second)
     return out;
 }
 
-// A page needs turning when most of its words stand in lines upright on the page (it lies on
-// its side), or, read as it lies, when its words are unsure and Tesseract's orientation
-// detection is sure the page is turned. A few words, a photo or noise never turn a page.
-constexpr int kMinWordsToTurn = 8;
-constexpr double kTurnedShare = 0.6;
-constexpr double kUnsureConfidence = 60;
-// Tesseract calls 15 reasonably confident.
-constexpr float kMinOrientationConfidence = 10;
+// Which way a page's lines of text run, told from its characters: each one's nearest
+// neighbour is the next character of its word, beside it when the lines run across the page,
+// above or below it when the page lies on its side. Photos, drawings and pages of a few words
+// tell nothing.
+enum class Lines { across, down, unknown };
 
-// Tesseract's orientation detection, on an engine of its own data (Debian's tesseract-ocr-osd);
-// quarter turns clockwise that bring the page upright, 0 when it is not sure or has no data.
-int detectedQuarterTurns(const QImage &input)
+constexpr int kDirectionSide = 1200;
+constexpr int kMinCharacters = 40;
+constexpr double kDirectionMajority = 3;
+
+// Lines across the page, read upright, carry more ink above their core (capitals, digits and
+// the ascenders of b, d, f, h, k, l, t, б) than below it (the descenders of g, p, y, д, р, у):
+// the ratio of the two, over the page's lines; below 1 the page may stand on its head.
+double riseOverFall(const cv::Mat &ink)
+{
+    std::vector<double> profile(size_t(ink.rows));
+    double peak = 0;
+    for (int y = 0; y < ink.rows; ++y) {
+        profile[size_t(y)] = double(cv::countNonZero(ink.row(y)));
+        peak = std::max(peak, profile[size_t(y)]);
+    }
+    const double blank = std::max(1.0, 0.01 * peak);
+    double rise = 0, fall = 0;
+    for (int y = 0; y < ink.rows;) {
+        if (profile[size_t(y)] <= blank) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        double top = 0;
+        while (end < ink.rows && profile[size_t(end)] > blank) {
+            top = std::max(top, profile[size_t(end)]);
+            ++end;
+        }
+        if (end - y >= 4) {
+            int coreTop = y, coreBottom = end - 1;
+            while (profile[size_t(coreTop)] < 0.4 * top)
+                ++coreTop;
+            while (profile[size_t(coreBottom)] < 0.4 * top)
+                --coreBottom;
+            for (int r = y; r < coreTop; ++r)
+                rise += profile[size_t(r)];
+            for (int r = coreBottom + 1; r < end; ++r)
+                fall += profile[size_t(r)];
+        }
+        y = end;
+    }
+    return fall > 0 ? rise / fall : (rise > 0 ? 10.0 : 1.0);
+}
+
+struct PageLines {
+    Lines lines = Lines::unknown;
+    double riseOverFall = 1;
+};
+
+PageLines lineDirection(const QImage &input)
+{
+    const cv::Mat source(input.height(), input.width(), input.depth() == 8 ? CV_8UC1 : CV_8UC3,
+                         const_cast<uchar *>(input.constBits()), size_t(input.bytesPerLine()));
+    cv::Mat grey, ink, labels, stats, centroids;
+    if (source.channels() == 3)
+        cv::cvtColor(source, grey, cv::COLOR_RGB2GRAY);
+    else
+        grey = source;
+    const double f = std::min(1.0, double(kDirectionSide) / std::max(input.width(), input.height()));
+    if (f < 1)
+        cv::resize(grey, grey, cv::Size(std::max(1, int(grey.cols * f)), std::max(1, int(grey.rows * f))), 0, 0,
+                   cv::INTER_AREA);
+    cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+    const int largest = std::max(grey.cols, grey.rows) / 25;
+    struct Glyph {
+        double x, y;
+    };
+    std::vector<Glyph> glyphs;
+    std::vector<int> sizes;
+    for (int i = 1; i < count; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (w < 2 || h < 2 || w > largest || h > largest || stats.at<int>(i, cv::CC_STAT_AREA) < 4)
+            continue;
+        glyphs.push_back({centroids.at<double>(i, 0), centroids.at<double>(i, 1)});
+        sizes.push_back(std::max(w, h));
+    }
+    if (int(glyphs.size()) < kMinCharacters)
+        return {};
+    std::nth_element(sizes.begin(), sizes.begin() + long(sizes.size() / 2), sizes.end());
+    const double cell = std::max(4.0, 2.0 * sizes[sizes.size() / 2]);
+    // A grid of cells as wide as two characters: each glyph's neighbours lie in the 3 x 3
+    // cells around its own.
+    const int columns = int(grey.cols / cell) + 1;
+    const int rows = int(grey.rows / cell) + 1;
+    std::vector<std::vector<int>> grid(size_t(columns) * size_t(rows));
+    const auto cellOf = [&](const Glyph &g) { return std::pair{int(g.x / cell), int(g.y / cell)}; };
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const auto [cx, cy] = cellOf(glyphs[i]);
+        grid[size_t(cy) * size_t(columns) + size_t(cx)].push_back(int(i));
+    }
+    int across = 0, down = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const auto [cx, cy] = cellOf(glyphs[i]);
+        double best = INFINITY, dx = 0, dy = 0;
+        for (int y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y) {
+            for (int x = std::max(0, cx - 1); x <= std::min(columns - 1, cx + 1); ++x) {
+                for (const int j : grid[size_t(y) * size_t(columns) + size_t(x)]) {
+                    if (size_t(j) == i)
+                        continue;
+                    const double ex = glyphs[size_t(j)].x - glyphs[i].x, ey = glyphs[size_t(j)].y - glyphs[i].y;
+                    if (const double d = ex * ex + ey * ey; d < best) {
+                        best = d;
+                        dx = ex;
+                        dy = ey;
+                    }
+                }
+            }
+        }
+        if (!std::isfinite(best))
+            continue;
+        if (std::abs(dx) >= 2 * std::abs(dy))
+            ++across;
+        else if (std::abs(dy) >= 2 * std::abs(dx))
+            ++down;
+    }
+    if (across >= kDirectionMajority * down && across >= kMinCharacters / 2)
+        return {Lines::across, riseOverFall(ink)};
+    if (down >= kDirectionMajority * across && down >= kMinCharacters / 2)
+        return {Lines::down, 1};
+    return {};
+}
+
+// Tesseract's orientation detection, on an engine of its own data (Debian's tesseract-ocr-osd):
+// the clockwise quarter turns that bring the page upright, and how sure it is (Tesseract calls
+// 15 reasonably confident); nothing without the data or an answer.
+struct Orientation {
+    int quarters = 0;
+    float confidence = 0;
+};
+
+// The orientation is told from the shapes of characters, which need no more resolution than
+// this many pixels per inch of the page: a copy of the page that size is read, faster.
+constexpr double kOrientationDpi = 150;
+
+std::optional<Orientation> detectOrientation(const QImage &input, int resolution)
 {
     static const bool haveData = QFileInfo(QDir(tessdataDir()).filePath(QStringLiteral("osd.traineddata"))).isFile();
     if (!haveData)
-        return 0;
+        return std::nullopt;
     const std::string key = "osd";
     EnginePool::Engine api = EnginePool::instance().take(key);
     if (!api) {
@@ -778,10 +1008,19 @@ int detectedQuarterTurns(const QImage &input)
         api->SetVariable("debug_file", "/dev/null");
         const QByteArray dir = QFile::encodeName(tessdataDir());
         if (api->Init(dir.constData(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
-            return 0;
+            return std::nullopt;
+    }
+    QImage small = input;
+    int smallResolution = resolution;
+    if (resolution > kOrientationDpi) {
+        const double f = kOrientationDpi / resolution;
+        small = scaledCopy(input, f);
+        smallResolution = int(kOrientationDpi);
     }
     api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-    api->SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
+    api->SetImage(small.constBits(), small.width(), small.height(), small.depth() / 8, int(small.bytesPerLine()));
+    if (smallResolution > 0)
+        api->SetSourceResolution(smallResolution);
     int degrees = 0;
     float confidence = 0;
     const char *script = nullptr;
@@ -789,27 +1028,55 @@ int detectedQuarterTurns(const QImage &input)
     const bool found = api->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
     api->Clear();
     EnginePool::instance().give(key, std::move(api));
-    if (!found || confidence < kMinOrientationConfidence)
-        return 0;
+    if (!found)
+        return std::nullopt;
     // Tesseract names the clockwise turn the page has taken; turning back undoes it.
-    return ((360 - degrees) / 90) % 4;
+    return Orientation{((360 - degrees) / 90) % 4, confidence};
 }
 
-int quarterTurnsToUpright(const Reading &reading, const QImage &input)
+// A page is turned only when its text says so: lines running down the page and the
+// orientation detection naming a quarter turn, or lines across and the detection sure the
+// page stands on its head. A few words, a photo or noise never turn a page. The reading of a
+// page that stays as it is, and is unsure, is checked once more with a surer detection.
+constexpr float kSideways = 2;
+constexpr float kUpsideDown = 6;
+constexpr float kMinOrientationConfidence = 10;
+constexpr int kMinWordsToTurn = 8;
+constexpr double kUnsureConfidence = 60;
+constexpr double kUprightRise = 1.5;
+
+int quarterTurns(Lines lines, const std::optional<Orientation> &detected)
 {
-    if (reading.words < kMinWordsToTurn)
+    if (!detected)
         return 0;
-    const bool sure = reading.meanConfidence() >= kUnsureConfidence;
-    if (reading.sideways >= kTurnedShare * reading.words && sure) {
-        // Tesseract turns such lines itself, and when it reads them well, the way it read
-        // them tells the page's turn: lines read downwards are those of a page turned
-        // clockwise.
-        if (reading.readDown > 2 * reading.readUp)
-            return 3;
-        if (reading.readUp > 2 * reading.readDown)
-            return 1;
+    switch (lines) {
+    case Lines::down:
+        return detected->quarters % 2 == 1 && detected->confidence >= kSideways ? detected->quarters : 0;
+    case Lines::across:
+        return detected->quarters == 2 && detected->confidence >= kUpsideDown ? 2 : 0;
+    case Lines::unknown:
+        return detected->confidence >= kMinOrientationConfidence ? detected->quarters : 0;
     }
-    return sure ? 0 : detectedQuarterTurns(input);
+    return 0;
+}
+
+// The bitmap turned by quarter turns clockwise, without Qt's painter (see rgbOnWhite).
+QImage turnedBy(const QImage &image, int quarters)
+{
+    quarters = ((quarters % 4) + 4) % 4;
+    if (quarters == 0 || image.isNull())
+        return image;
+    const bool swap = quarters % 2 == 1;
+    QImage out(swap ? image.height() : image.width(), swap ? image.width() : image.height(), image.format());
+    const int type = image.depth() == 8 ? CV_8UC1 : CV_8UC3;
+    const cv::Mat source(image.height(), image.width(), type, const_cast<uchar *>(image.constBits()),
+                         size_t(image.bytesPerLine()));
+    cv::Mat target(out.height(), out.width(), type, out.bits(), size_t(out.bytesPerLine()));
+    cv::rotate(source, target,
+               quarters == 1   ? cv::ROTATE_90_CLOCKWISE
+               : quarters == 2 ? cv::ROTATE_180
+                               : cv::ROTATE_90_COUNTERCLOCKWISE);
+    return out;
 }
 
 } // namespace
@@ -825,7 +1092,7 @@ QStringList supportedLanguages()
     return out;
 }
 
-std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
+std::optional<Page> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
 {
     const std::string codes = tesseractCodes(languages);
     if (codes.empty())
@@ -840,6 +1107,8 @@ std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, 
     if (!api)
         return std::nullopt;
 
+    QElapsedTimer clock;
+    clock.start();
     Input inputs = tesseractInput(image);
     image = QImage();
     if (!accurate && dpi > kFastDpi) {
@@ -849,33 +1118,60 @@ std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, 
         const double f = kFastDpi / dpi;
         for (QImage *input : {&inputs.primary, &inputs.colour}) {
             if (!input->isNull())
-                *input = input->scaled(std::max(1, int(input->width() * f)), std::max(1, int(input->height() * f)),
-                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                *input = scaledCopy(*input, f);
         }
         dpi = kFastDpi;
     }
-    const int resolution = dpi > 0 ? int(dpi) : 144;
-    Reading reading = readPage(*api, inputs.primary, resolution);
-    // A page lying sideways or upside down: Tesseract reads the lines of a sideways page
-    // in blocks turned to their side, and those of an upside-down one as words it is not
-    // sure of. The page turned upright is read again, and the better reading is kept.
-    int quarter = quarterTurnsToUpright(reading, inputs.primary);
-    if (quarter != 0) {
-        const QImage upright = inputs.primary.transformed(QTransform().rotate(90.0 * quarter));
-        Reading turned = readPage(*api, upright, resolution);
-        // Read as well or better, the upright page's lines lie as the layout expects.
-        if (turned.meanConfidence() >= reading.meanConfidence())
-            reading = std::move(turned);
-        else
-            quarter = 0;
+    // A picture that tells no resolution is taken for a scan's usual one: Tesseract's own
+    // estimate from the text's size loses the lines of light text on dark bands.
+    const int resolution = dpi > 0 ? int(dpi) : kUnknownDpi;
+    const qint64 prepared = clock.elapsed();
+
+    // Turned upright first, so that the page is read once: the direction of its lines and
+    // Tesseract's orientation detection decide. A page whose lines run across with the ink of
+    // upright text is read as it lies, as the command line reads it, without the detection.
+    const PageLines pageLines = lineDirection(inputs.primary);
+    const Lines lines = pageLines.lines;
+    std::optional<Orientation> detected;
+    bool asked = false;
+    const auto detect = [&]() -> const std::optional<Orientation> & {
+        if (!asked)
+            detected = detectOrientation(inputs.primary, resolution);
+        asked = true;
+        return detected;
+    };
+    int quarter = 0;
+    const bool plainlyUpright = lines == Lines::across && pageLines.riseOverFall >= kUprightRise;
+    if (!plainlyUpright && lines != Lines::unknown)
+        quarter = quarterTurns(lines, detect());
+    const qint64 oriented = clock.elapsed();
+    Reading reading = readPage(*api, turnedBy(inputs.primary, quarter), resolution);
+    // An unsure reading of a page left as it lay: a surer detection may still turn it.
+    if (quarter == 0 && reading.words >= kMinWordsToTurn && reading.meanConfidence() < kUnsureConfidence) {
+        if (const std::optional<Orientation> &d = detect();
+            d && d->quarters != 0 && d->confidence >= kMinOrientationConfidence) {
+            Reading turned = readPage(*api, turnedBy(inputs.primary, d->quarters), resolution);
+            // Read as well or better, the upright page's lines lie as the layout expects.
+            if (turned.meanConfidence() >= reading.meanConfidence()) {
+                reading = std::move(turned);
+                quarter = d->quarters;
+            }
+        }
     }
-    if (!inputs.colour.isNull()) {
-        const QImage colour =
-            quarter != 0 ? inputs.colour.transformed(QTransform().rotate(90.0 * quarter)) : inputs.colour;
-        reading = merged(std::move(reading), readPage(*api, colour, resolution));
-    }
+    if (!inputs.colour.isNull())
+        reading = merged(std::move(reading), readPage(*api, turnedBy(inputs.colour, quarter), resolution));
     EnginePool::instance().give(key, std::move(api));
-    return std::move(reading.runs);
+    qCDebug(lcOcr).nospace() << "page " << inputs.primary.width() << "x" << inputs.primary.height() << " at "
+                             << resolution << " dpi read as " << inputs.kind << " in " << prepared << " ms; lines "
+                             << (lines == Lines::across ? "across"
+                                 : lines == Lines::down ? "down"
+                                                        : "unknown")
+                             << " (rise/fall " << pageLines.riseOverFall << "), detected "
+                             << (detected ? detected->quarters : -1) << " (" << (detected ? detected->confidence : 0)
+                             << "), turned " << quarter << " in " << oriented - prepared << " ms; read in "
+                             << clock.elapsed() - oriented << " ms, " << reading.words << " words of confidence "
+                             << reading.meanConfidence();
+    return Page{std::move(reading.runs), quarter};
 }
 
 int threadsPerRecognition()

@@ -28,19 +28,27 @@ struct Run {
     double pitch = 0;
 };
 
+// What one bitmap gave: its runs and the clockwise quarter turns (0 to 3) that brought it
+// upright for reading.
+struct Page {
+    QList<Run> runs;
+    int quarterTurns = 0;
+};
+
 // The identifiers of the installed languages, in a fixed order; empty when none is found.
 [[nodiscard]] QStringList supportedLanguages();
 
-// The text runs of a bitmap, read upright (a page lying on its side or upside down is
-// turned; Tesseract's orientation data, Debian's tesseract-ocr-osd, decides where the lines
-// alone cannot): the words of each of Tesseract's text lines, split where a gap is wide, so a
-// run is a phrase or a table cell. Transparent pixels read as white; colour pages are read in
-// colour, which Tesseract thresholds itself. `dpi` 0 means unknown. Nothing when no engine
-// could start for these languages (missing language data).
+// The text runs of a bitmap, read upright (a page lying on its side or upside down is turned
+// first: the direction of its lines and Tesseract's orientation detection, Debian's
+// tesseract-ocr-osd, decide): the words of each of Tesseract's text lines, split where a gap is
+// wide, so a run is a phrase or a table cell. Transparent pixels read as white; a page that
+// needs no correction is read as Tesseract's command line reads it, grey as grey and colour as
+// colour; one with tinted ground (bands, shaded boxes) as its ink on white. `dpi` 0 means
+// unknown (Tesseract estimates it). Nothing when no engine could start for these languages
+// (missing language data).
 // The bitmap is taken by value: handed over with std::move, it is let go of as soon as the
 // recogniser has made its own input of it.
-[[nodiscard]] std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate,
-                                                  double dpi);
+[[nodiscard]] std::optional<Page> recognize(QImage image, const QStringList &languages, bool accurate, double dpi);
 
 // How many threads one recognition may use inside Tesseract (its OpenMP limit).
 [[nodiscard]] int threadsPerRecognition();

@@ -13,7 +13,7 @@ QStringList supportedLanguages()
     return engine ? engine->supportedLanguages() : QStringList();
 }
 
-std::optional<QList<Run>> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
+std::optional<Page> recognize(QImage image, const QStringList &languages, bool accurate, double dpi)
 {
     VisionEngine *engine = MediaModules::vision();
     return engine ? engine->recognize(std::move(image), languages, accurate, dpi) : std::nullopt;

@@ -1,3 +1,4 @@
+#include "platform/SerialImage.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
 
@@ -33,18 +34,6 @@ long percentOfFrame(const QRectF &r)
 QImage toRgba(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-}
-
-// Every finding but the colours reads the page in grey, transparent areas as white paper:
-// made once here rather than by each of them.
-QImage greyOnPaper(const QImage &image)
-{
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_Grayscale8);
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, image);
-    return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
 } // namespace
@@ -272,7 +261,9 @@ AnalysisInput analysisInput(const PageImage &page)
     if (image.isNull())
         return input;
     std::tie(input.colors, input.brightness) = colorStats(image);
-    input.grey = greyOnPaper(image);
+    // The findings read the page with transparent areas as white paper: the nets in colour,
+    // the others in grey, each copy made once for all of them.
+    input.picture = SerialImage::rgbOnWhite(image);
     return input;
 }
 
@@ -284,9 +275,14 @@ VisualDetail analyzeDetail(const PageImage &page)
 VisualDetail analyzeDetail(const AnalysisInput &input)
 {
     VisualDetail d;
-    const QImage &grey = input.grey;
-    if (grey.isNull())
+    if (input.picture.isNull())
         return d;
+    const QImage grey = SerialImage::converted(input.picture, QImage::Format_Grayscale8);
+
+    // What the picture shows, as the object detector's COCO names with their heat-map peaks.
+    const std::optional<QList<ImageAnalyzer::Label>> labels = ImageAnalyzer::objectLabels(input.picture);
+    for (const ImageAnalyzer::Label &label : labels.value_or(QList<ImageAnalyzer::Label>()))
+        d.labels.append(LabeledConfidence{label.name, label.confidence});
 
     // Contours: the largest top-level outlines, described with their place and shape.
     const ImageAnalyzer::Contours found = ImageAnalyzer::contours(grey);
@@ -342,8 +338,13 @@ VisualDetail analyzeDetail(const AnalysisInput &input)
     d.faces = int(faces.size());
     for (qsizetype i = 0; i < faces.size() && i < kFacesPlaced; ++i)
         d.faceRegions.append(regionName(faces.at(i), false));
-    // Hand poses and image categories have no offline detector here: they stay empty.
-    d.hands = 0;
+    const std::optional<int> hands = ImageAnalyzer::hands(input.picture);
+    d.hands = hands.value_or(0);
+    if (!labels || !hands) {
+        const QString why = ImageAnalyzer::modelProblem().value_or(QStringLiteral("модели не загружаются"));
+        noticeOnce(QStringLiteral("analysis-models"),
+                   QStringLiteral("анализ изображений без категорий и подсчёта рук: ") + why);
+    }
 
     d.documents = shapes.documents;
     for (const ImageAnalyzer::Barcode &code : ImageAnalyzer::barcodes(grey)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace RecognitionService {
 
@@ -83,6 +84,199 @@ QString plainLines(const QList<QList<OCRWord>> &lines)
         }
     }
     return out.join(u'\n');
+}
+
+// Columns of text. A page set in columns has a gutter: a vertical band no word crosses
+// through most of the height of its text, with text on either side. Such a page is read
+// column by column, left first, each column top to bottom; a line crossing the gutter (a
+// title, a heading or a figure over both columns) stays where it stands, and the columns
+// above it are read before it, those below after it.
+constexpr double kGutterBin = 0.002;
+constexpr double kMinGutter = 0.012;
+// The gutter is clear of words for at least this share of the text's height.
+constexpr double kGutterClear = 0.6;
+constexpr double kGutterCore = 0.03;
+// Each side holds at least this share of the characters and this many lines, and the
+// narrower side is at least this share of the wider one: a list of short terms beside long
+// descriptions, a column of bullets or of page numbers, is no column of text.
+constexpr double kMinSideShare = 0.25;
+constexpr int kMinSideLines = 5;
+constexpr double kMinWidthBalance = 0.5;
+// Words enough to tell columns from a handful of labels.
+constexpr int kMinColumnWords = 20;
+// Columns inside columns, at most this deep (three or four columns on a page).
+constexpr int kMaxColumnDepth = 2;
+// A first or last line this many line pitches away from the next is a running head or foot.
+constexpr double kRunningHeadGap = 1.8;
+
+struct Gutter {
+    double left = 0;
+    double right = 0;
+    [[nodiscard]] double middle() const { return (left + right) / 2; }
+};
+
+double rightOf(const OCRWord &w)
+{
+    return w.box.x() + w.box.width();
+}
+
+bool crosses(const OCRWord &w, double x)
+{
+    return w.box.x() < x && rightOf(w) > x;
+}
+
+qsizetype characters(const QList<OCRWord> &words)
+{
+    qsizetype n = 0;
+    for (const OCRWord &w : words)
+        n += w.text.size();
+    return n;
+}
+
+std::optional<Gutter> findGutter(const QList<OCRWord> &words)
+{
+    if (words.size() < kMinColumnWords)
+        return std::nullopt;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const OCRWord &w : words) {
+        x0 = std::min(x0, w.box.x());
+        x1 = std::max(x1, rightOf(w));
+        y0 = std::min(y0, w.box.y());
+        y1 = std::max(y1, w.box.y() + w.box.height());
+    }
+    const double height = y1 - y0;
+    // Boxes are normalised to the page: anything wider than it is no page of text.
+    if (!(height > 0) || !(x1 - x0 > 3 * kGutterBin) || x1 - x0 > 1.5)
+        return std::nullopt;
+    const auto bins = qsizetype((x1 - x0) / kGutterBin);
+    // For each narrow band of x, the share of the text's height that no word covers there.
+    QList<QList<std::pair<double, double>>> covered(bins);
+    for (const OCRWord &w : words) {
+        const auto from = std::clamp<qsizetype>(qsizetype((w.box.x() - x0) / kGutterBin), 0, bins - 1);
+        const auto to = std::clamp<qsizetype>(qsizetype((rightOf(w) - x0) / kGutterBin), 0, bins - 1);
+        for (qsizetype b = from; b <= to; ++b)
+            covered[b].append({w.box.y(), w.box.y() + w.box.height()});
+    }
+    QList<double> clear(bins, 1.0);
+    for (qsizetype b = 0; b < bins; ++b) {
+        QList<std::pair<double, double>> &spans = covered[b];
+        std::sort(spans.begin(), spans.end());
+        double length = 0, start = -INFINITY, end = -INFINITY;
+        for (const auto &[from, to] : spans) {
+            if (from > end) {
+                length += std::max(0.0, end - start);
+                start = from;
+            }
+            end = std::max(end, to);
+        }
+        length += std::max(0.0, end - start);
+        clear[b] = 1.0 - length / height;
+    }
+    const qsizetype total = characters(words);
+    std::optional<Gutter> best;
+    double bestWidth = 0;
+    for (qsizetype b = 0; b < bins;) {
+        if (clear.at(b) < kGutterClear) {
+            ++b;
+            continue;
+        }
+        qsizetype end = b;
+        while (end < bins && clear.at(end) >= kGutterClear)
+            ++end;
+        // The gutter is the clearest part of the band: beside it, a column's indented lines
+        // (a list, a hanging indent) leave its edge clear for much of the height too.
+        const double clearest = *std::max_element(clear.begin() + b, clear.begin() + end);
+        qsizetype coreFrom = b;
+        while (clear.at(coreFrom) < clearest - kGutterCore)
+            ++coreFrom;
+        qsizetype coreTo = coreFrom;
+        while (coreTo < end && clear.at(coreTo) >= clearest - kGutterCore)
+            ++coreTo;
+        const Gutter gutter{x0 + double(coreFrom) * kGutterBin, x0 + double(coreTo) * kGutterBin};
+        const double width = gutter.right - gutter.left;
+        b = end;
+        if (width < kMinGutter || width <= bestWidth)
+            continue;
+        QList<OCRWord> left, right;
+        for (const OCRWord &w : words) {
+            if (crosses(w, gutter.middle()))
+                continue;
+            (rightOf(w) <= gutter.middle() ? left : right).append(w);
+        }
+        if (left.isEmpty() || right.isEmpty())
+            continue;
+        double leftFrom = INFINITY, rightTo = -INFINITY;
+        for (const OCRWord &w : left)
+            leftFrom = std::min(leftFrom, w.box.x());
+        for (const OCRWord &w : right)
+            rightTo = std::max(rightTo, rightOf(w));
+        const double leftWidth = gutter.left - leftFrom;
+        const double rightWidth = rightTo - gutter.right;
+        if (double(characters(left)) < kMinSideShare * double(total) ||
+            double(characters(right)) < kMinSideShare * double(total) ||
+            std::min(leftWidth, rightWidth) < kMinWidthBalance * std::max(leftWidth, rightWidth) ||
+            groupIntoLines(left).size() < kMinSideLines || groupIntoLines(right).size() < kMinSideLines)
+            continue;
+        best = gutter;
+        bestWidth = width;
+    }
+    return best;
+}
+
+// The words of a page or of one column, as lines in reading order: column by column where a
+// gutter parts them, else top to bottom.
+QList<QList<QList<OCRWord>>> columnBlocks(const QList<OCRWord> &words, int depth)
+{
+    const std::optional<Gutter> gutter = depth < kMaxColumnDepth ? findGutter(words) : std::nullopt;
+    if (!gutter)
+        return {groupIntoLines(words)};
+    QList<QList<QList<OCRWord>>> out;
+    QList<OCRWord> left, right;
+    const auto flush = [&] {
+        if (!left.isEmpty())
+            out.append(columnBlocks(left, depth + 1));
+        if (!right.isEmpty())
+            out.append(columnBlocks(right, depth + 1));
+        left.clear();
+        right.clear();
+    };
+    const QList<QList<OCRWord>> lines = groupIntoLines(words);
+    // A running head or foot (a page number on one side, a title on the other) stands apart
+    // from the columns by more than their lines do from each other: it is read across.
+    QList<double> centres;
+    for (const QList<OCRWord> &line : lines)
+        centres.append(centreY(line.first()));
+    QList<double> pitches;
+    for (qsizetype i = 1; i < centres.size(); ++i)
+        pitches.append(centres.at(i - 1) - centres.at(i));
+    double pitch = INFINITY;
+    if (!pitches.isEmpty()) {
+        std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+        pitch = pitches.at(pitches.size() / 2);
+    }
+    const auto apart = [&](qsizetype i) {
+        if (lines.size() < 3)
+            return false;
+        if (i == 0)
+            return centres.at(0) - centres.at(1) > kRunningHeadGap * pitch;
+        if (i == lines.size() - 1)
+            return centres.at(i - 1) - centres.at(i) > kRunningHeadGap * pitch;
+        return false;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<OCRWord> &line = lines.at(i);
+        const bool spans = apart(i) || std::any_of(line.begin(), line.end(),
+                                                   [&](const OCRWord &w) { return crosses(w, gutter->middle()); });
+        if (spans) {
+            flush();
+            out.append({line});
+            continue;
+        }
+        for (const OCRWord &w : line)
+            (rightOf(w) <= gutter->middle() ? left : right).append(w);
+    }
+    flush();
+    return out;
 }
 
 } // namespace
@@ -238,8 +432,15 @@ QString layoutText(const QList<OCRWord> &words)
         if (line.size() >= kFullLineWords)
             ++full;
     }
-    if (cols.size() < kMinTableColumns || full < std::max<qsizetype>(3, 6 * lines.size() / 10))
-        return plainLines(lines);
+    if (cols.size() < kMinTableColumns || full < std::max<qsizetype>(3, 6 * lines.size() / 10)) {
+        const QList<QList<QList<OCRWord>>> blocks = columnBlocks(words, 0);
+        if (blocks.size() == 1)
+            return plainLines(lines);
+        QStringList parts;
+        for (const QList<QList<OCRWord>> &block : blocks)
+            parts.append(plainLines(block));
+        return parts.join(u'\n');
+    }
     // A page header above the table and a caption below it are single runs, no rows: they
     // stay plain lines, and their places make no columns.
     qsizetype first = 0;

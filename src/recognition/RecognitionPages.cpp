@@ -78,6 +78,23 @@ QThreadPool &pagePool()
     return *pool;
 }
 
+// The threads that read documents: each one renders a document's pages and waits for the page
+// workers. Never Qt's global pool: Qt's image conversions and the raster painter split large
+// jobs onto that pool and wait for it, so a recognition waiting there for its pages would stop
+// both, the window's painting included, on a machine with one or two cores. They only wait:
+// a few of them serve the documents that the window, the agent and a batch read at once.
+constexpr int kDocumentThreads = 4;
+
+QThreadPool &documentPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(kDocumentThreads);
+        return p;
+    }();
+    return *pool;
+}
+
 // The full mode's image analysis of a page waits for the workers that no text recognition
 // needs: the analysis is small beside it, and a document's last pages leave workers idle.
 constexpr int kTextPriority = 1;
@@ -110,7 +127,7 @@ RecognizedPage recognizePage(PageImage &page, int number, RecognitionMode mode, 
     QImage upright = uprightImage(page);
     const double dpi = page.dpi;
     page = PageImage{};
-    out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate));
+    out.text = layoutText(ocrWords(std::move(upright), dpi, languages, accurate, &out.quarterTurns));
     if (analysis)
         analyse(std::move(*analysis));
     return out;
@@ -221,7 +238,10 @@ double pageRenderFactor(const QSizeF &points, double scale)
 {
     const double s = effectiveScale(scale);
     const double pixels = points.width() * points.height() * s * s;
-    return pixels > kPagePixelBudget ? s * std::sqrt(kPagePixelBudget / pixels) : s;
+    const double f = pixels > kPagePixelBudget ? s * std::sqrt(kPagePixelBudget / pixels) : s;
+    // A strip of a page (a receipt roll, a banner) also keeps its longer side within what the
+    // image libraries take.
+    return std::min(f, double(PageLoader::kMaxSide) / std::max({points.width(), points.height(), 1.0}));
 }
 
 std::optional<QSize> pagePixelSize(const QSizeF &points, double scale)
@@ -251,33 +271,49 @@ std::optional<RecognitionError> forEachPage(const QUrl &url, qint64 maxPages, do
     // A missing file keeps the plain text: there is no content to give a reason from.
     if (!QFileInfo(path).isFile())
         return unreadable(QString());
-    if (!PageLoader::isPdf(path)) {
+    // The content decides: a picture's signature makes a picture, whatever its text chunks or
+    // metadata carry; anything else is a PDF when Poppler opens it.
+    const PageLoader::Content content = PageLoader::contentOf(path);
+    std::unique_ptr<PageLoader::PdfDocument> doc;
+    PageLoader::PdfFailure failure = PageLoader::PdfFailure::unreadable;
+    if (content != PageLoader::Content::picture) {
+        doc = PageLoader::PdfDocument::open(path, &failure);
+        // Without the PDF header, only a document with pages counts: Poppler makes do with
+        // little.
+        if (doc && content != PageLoader::Content::pdf && doc->pageCount() < 1)
+            doc.reset();
+        if (!doc && content == PageLoader::Content::pdf)
+            return unreadable(failure == PageLoader::PdfFailure::locked ? QStringLiteral("PDF защищён паролем")
+                                                                        : QStringLiteral("PDF повреждён"));
+        if (!doc && failure == PageLoader::PdfFailure::locked)
+            return unreadable(QStringLiteral("PDF защищён паролем"));
+    }
+    if (!doc) {
         // A multi-page TIFF is read page by page as a PDF is, within the same page limit;
         // a page after the first that cannot be decoded is left out as a PDF page is.
         const int count = limitTo(PageLoader::pageCount(path));
         const bool damaged = PageLoader::isTruncatedJpeg(path);
         for (int i = 0; i < count; ++i) {
-            PageLoader::ReadFailure failure = PageLoader::ReadFailure::unreadable;
-            const auto image = PageLoader::readPage(path, i, qint64(kPagePixelBudget), &failure);
+            PageLoader::ReadFailure why = PageLoader::ReadFailure::unreadable;
+            const auto image = PageLoader::readPage(path, i, qint64(kPagePixelBudget), &why);
             if (!image) {
                 if (i > 0)
                     continue;
-                if (const qint64 limit = PageLoader::limitMegapixels(failure); limit > 0)
+                if (const qint64 limit = PageLoader::limitMegapixels(why); limit > 0)
                     return unreadable(QStringLiteral("изображение больше %1 мегапикселей").arg(limit));
-                return unreadable(lowerSuffix(url) == QLatin1String("pdf") ? QStringLiteral("файл не является PDF")
-                                                                           : QString());
+                if (why == PageLoader::ReadFailure::empty)
+                    return unreadable(PageLoader::failureReason(why));
+                // A file named .pdf that is neither a PDF nor a picture says what it is not.
+                if (content == PageLoader::Content::unknown && lowerSuffix(url) == QLatin1String("pdf"))
+                    return unreadable(QStringLiteral("файл не является PDF"));
+                return unreadable(QStringLiteral("не удалось прочитать картинку: ") + PageLoader::failureReason(why));
             }
             const int orientation = image->orientation >= 1 && image->orientation <= 8 ? image->orientation : 1;
-            if (!page(PageImage{image->image, orientation, 0, damaged}))
+            if (!page(PageImage{image->image, orientation, image->dpi, damaged}))
                 break;
         }
         return std::nullopt;
     }
-    PageLoader::PdfFailure failure = PageLoader::PdfFailure::unreadable;
-    const auto doc = PageLoader::PdfDocument::open(path, &failure);
-    if (!doc)
-        return unreadable(failure == PageLoader::PdfFailure::locked ? QStringLiteral("PDF защищён паролем")
-                                                                    : QStringLiteral("PDF повреждён"));
     const int count = limitTo(doc->pageCount());
     const double s = effectiveScale(scale);
     for (int i = 0; i < count; ++i) {
@@ -309,18 +345,20 @@ std::variant<QList<PageImage>, RecognitionError> loadPages(const QUrl &url, qint
     return pages;
 }
 
-QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate)
+QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate, int *quarterTurns)
 {
-    const auto runs = TextRecognizer::recognize(std::move(upright), languages, accurate, dpi);
-    if (!runs) {
+    const auto read = TextRecognizer::recognize(std::move(upright), languages, accurate, dpi);
+    if (!read) {
         noticeOnce(QStringLiteral("tessdata:") + languages.join(u'+'),
                    QStringLiteral("нет языковых данных Tesseract для ") + languages.join(QStringLiteral(", ")) +
                        QStringLiteral(": текст не распознаётся (нужны пакеты tesseract-ocr-eng, tesseract-ocr-rus)"));
         return {};
     }
+    if (quarterTurns)
+        *quarterTurns = read->quarterTurns;
     QList<OCRWord> words;
-    words.reserve(runs->size());
-    for (const TextRecognizer::Run &run : *runs)
+    words.reserve(read->runs.size());
+    for (const TextRecognizer::Run &run : read->runs)
         words.append(OCRWord{run.text, run.box, run.line, run.pitch});
     return words;
 }
@@ -448,16 +486,17 @@ void abandonAll()
 
 QCoro::Task<RecognitionResult> recognize(QUrl url, RecognitionMode mode, AppSettings settings)
 {
-    QFuture<RecognitionResult> future = QtConcurrent::run([url = std::move(url), mode, settings = std::move(settings)] {
-        // The first recognition loads the recognition libraries, here and not on the caller's thread.
-        if (std::optional<QString> problem = MediaModules::problem()) {
-            RecognitionResult failed;
-            failed.url = url;
-            failed.error = std::move(problem);
-            return failed;
-        }
-        return recognizeNow(url, mode, settings);
-    });
+    QFuture<RecognitionResult> future =
+        QtConcurrent::run(&documentPool(), [url = std::move(url), mode, settings = std::move(settings)] {
+            // The first recognition loads the recognition libraries, here and not on the caller's thread.
+            if (std::optional<QString> problem = MediaModules::problem()) {
+                RecognitionResult failed;
+                failed.url = url;
+                failed.error = std::move(problem);
+                return failed;
+            }
+            return recognizeNow(url, mode, settings);
+        });
     RecognitionResult result = co_await future;
     co_return result;
 }

@@ -45,16 +45,19 @@ inline constexpr int kThumbnailSide = 96;
 [[nodiscard]] QImage uprightImage(const PageImage &page);
 
 [[nodiscard]] QList<OCRWord> ocrWords(const PageImage &page, const QStringList &languages, bool accurate);
-// The same for an upright bitmap handed over whole, so that it is let go of early.
-[[nodiscard]] QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate);
+// The same for an upright bitmap handed over whole, so that it is let go of early;
+// `quarterTurns` learns how the recogniser turned the page to read it.
+[[nodiscard]] QList<OCRWord> ocrWords(QImage upright, double dpi, const QStringList &languages, bool accurate,
+                                      int *quarterTurns = nullptr);
 
 [[nodiscard]] VisualDetail analyzeDetail(const PageImage &page);
 
-// What the image analysis needs of a page, a fifth of its bitmap: its grey copy at the
-// analysis size and the colour findings already counted. The full mode takes it before the
-// page goes to the text recogniser, and analyses it after.
+// What the image analysis needs of a page, a fraction of its bitmap: its colour copy at the
+// analysis size (three bytes a pixel, transparent areas on white paper) and the colour
+// findings already counted. The full mode takes it before the page goes to the text
+// recogniser, and analyses it after.
 struct AnalysisInput {
-    QImage grey;
+    QImage picture;
     QList<ColorShare> colors;
     std::optional<double> brightness;
 };

@@ -37,6 +37,23 @@ const QString kDamagedPage =
 const QString kFailedPage = QStringLiteral("⚠️ Страницу не удалось распознать: "
                                            "сбой библиотеки распознавания.");
 
+// A page read after turning it upright: the reader of the report learns how it lay. The
+// recogniser's quarter turns brought it upright, so the page itself lay turned the other way.
+QString turnedLine(int quarterTurns)
+{
+    switch (((quarterTurns % 4) + 4) % 4) {
+    case 1:
+        return QStringLiteral(
+            "↻ Страница была повёрнута на 90° против часовой стрелки; текст прочитан после поворота.");
+    case 2:
+        return QStringLiteral("↻ Страница была перевёрнута вверх ногами; текст прочитан после поворота.");
+    case 3:
+        return QStringLiteral("↻ Страница была повёрнута на 90° по часовой стрелке; текст прочитан после поворота.");
+    default:
+        return {};
+    }
+}
+
 QString twoDecimals(double value)
 {
     return QString::asprintf("%.2f", value);
@@ -183,6 +200,8 @@ QString markdown(const RecognitionResult &result, RecognitionMode mode)
             out += QStringLiteral("\n\n") + kFailedPage;
             continue;
         }
+        if (const QString turned = turnedLine(page.quarterTurns); !turned.isEmpty())
+            out += QStringLiteral("\n\n") + turned;
         if (page.text && !page.text->isEmpty())
             out += QStringLiteral("\n\n") + *page.text;
         else if (mode != RecognitionMode::shapes)

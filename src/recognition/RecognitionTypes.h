@@ -49,6 +49,7 @@ struct RecognizedPage {
     std::optional<VisualDetail> detail; // absent in text mode
     bool damaged = false;               // the file ended early: only part of the page was read
     bool failed = false;                // a library failed on the page: it has neither text nor detail
+    int quarterTurns = 0;               // clockwise quarter turns that brought the page upright for reading
 };
 
 // How far the page limit let a document be read: its first `read` pages of `total`.

@@ -220,6 +220,9 @@ public:
     void saveNow();
     // Blocks until every save handed to the writer is on the disk (used when quitting).
     void waitForWrites();
+    // Waits up to `msecs` for the saves handed to the writer, without taking their outcomes;
+    // true when none is left. Safe on any thread (the watchdog of a blocked GUI thread).
+    [[nodiscard]] bool waitForWriterIdle(int msecs) const;
     // A debounced save, or the next try after a failed one, is waiting for its moment.
     [[nodiscard]] bool savePending() const { return m_saveTimer.isActive() || m_retryTimer.isActive(); }
     // Why the last save failed, naming the files and the folder, for the user; empty once a

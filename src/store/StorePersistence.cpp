@@ -724,6 +724,11 @@ void AppStore::waitForWrites()
     takeSaveOutcomes();
 }
 
+bool AppStore::waitForWriterIdle(int msecs) const
+{
+    return m_writer->waitForDone(msecs);
+}
+
 void AppStore::takeSaveOutcomes()
 {
     QList<StoreWriter::Outcome> outcomes;

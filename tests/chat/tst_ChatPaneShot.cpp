@@ -5,7 +5,8 @@
 //
 // SCENE: chat, welcome, select (a finished band selection), stream (an answer streaming in),
 // keyring (the keyring's refusal), confirm (the agent's question), delete (the question
-// before a delete), menu (the model menu open). With out.png the pane (and an open dialog
+// before a delete), menu (the model menu open), focus (the keyboard's mark on a code block's
+// copy button), edit (a question being edited, its box focused). With out.png the pane (and an open dialog
 // or menu) is written to that file and the program ends; without it the window stays open.
 
 #include "store/Store.h"
@@ -158,6 +159,19 @@ int main(int argc, char **argv)
             pane.messageActions()->deleteMessage(store->chat(*store->selectedChatID())->messages.first().id);
         } else if (scene == "menu"_L1) {
             pane.topBar()->modelPopup()->openMenu();
+        } else if (scene == "focus"_L1 || scene == "edit"_L1) {
+            // As the keys would: Shift+Tab from the composer, then up to the code's copy button.
+            pane.activateWindow();
+            QApplication::setActiveWindow(&pane);
+            TranscriptView *t = pane.transcript();
+            pane.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            t->setFocus(Qt::BacktabFocusReason);
+            if (scene == "focus"_L1) {
+                for (int i = 0; i < 3; ++i)
+                    t->moveKeyFocus(-1);
+            } else {
+                t->startEdit(store->chat(*store->selectedChatID())->messages.last().id);
+            }
         }
     });
     if (out.isEmpty())

@@ -2,6 +2,9 @@
 #include "ui/chat/ComposerGeometry.h"
 #include "ui/chat/ComposerKeys.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -9,6 +12,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ComposerKey)
+Q_DECLARE_METATYPE(EditorKey)
 
 // The composer on its own: keys by the enter-to-send setting, the height that follows the
 // text, and the looks of the send button.
@@ -274,6 +278,102 @@ private Q_SLOTS:
         QVERIFY(s.chat() && !s.chat()->messages.isEmpty());
         QCOMPARE(s.chat()->messages.first().content, text.trimmed());
         QCOMPARE(s.box()->text(), QString());
+    }
+
+    void editorKeyTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<EditorKey>("expected");
+        const auto none = Qt::KeyboardModifiers();
+        QTest::newRow("Return saves and asks again") << int(Qt::Key_Return) << none << EditorKey::saveAndRerun;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                      << EditorKey::saveAndRerun;
+        QTest::newRow("Shift+Return: new line")
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << EditorKey::newline;
+        QTest::newRow("Shift+Enter on the keypad: new line")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::KeypadModifier)
+            << EditorKey::newline;
+        QTest::newRow("Ctrl+Return is the field's")
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << EditorKey::other;
+        QTest::newRow("Alt+Return is the field's")
+            << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::AltModifier) << EditorKey::other;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << none << EditorKey::cancel;
+        QTest::newRow("Escape, group switch held")
+            << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::GroupSwitchModifier) << EditorKey::cancel;
+        QTest::newRow("Shift+Escape is not cancel")
+            << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::ShiftModifier) << EditorKey::other;
+        QTest::newRow("Tab is the field's (it moves on)") << int(Qt::Key_Tab) << none << EditorKey::other;
+        QTest::newRow("a letter") << int(Qt::Key_A) << none << EditorKey::other;
+    }
+
+    void editorKeyTable()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(EditorKey, expected);
+        QCOMPARE(ComposerKeys::classifyEditor(key, modifiers), expected);
+    }
+
+    // Tab walks the text, the paperclip and the send button, in the order they stand, and
+    // leaves the composer; Ctrl+Tab types a tab, and a pasted tab stays.
+    void tabLeavesTheComposer()
+    {
+        ComposerSetup s;
+        auto *before = new QLineEdit(s.pane.get());
+        auto *after = new QLineEdit(s.pane.get());
+        QWidget::setTabOrder(before, s.box()->textEdit());
+        QWidget::setTabOrder(s.box()->sendButton(), after);
+        before->show();
+        after->show();
+        QVERIFY(s.showActive());
+        QWindow *window = s.pane->windowHandle();
+        typeInto(window, u"а"_s);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), s.box()->attachButton());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), s.box()->sendButton());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), s.box()->textEdit());
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+        // No tab was typed on the way.
+        QCOMPARE(s.box()->text(), u"а"_s);
+
+        s.box()->textEdit()->setFocus();
+        s.box()->textEdit()->moveCursor(QTextCursor::End);
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+        typeInto(window, u"б"_s);
+        QCOMPARE(s.box()->text(), u"а\tб"_s);
+        QCOMPARE(QApplication::focusWidget(), s.box()->textEdit());
+        QGuiApplication::clipboard()->setText(u"x\ty"_s);
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(s.box()->text(), u"а\tбx\ty"_s);
+    }
+
+    // The focused buttons press with Space and Return; the menu key on the paperclip opens
+    // its menu of modes as the right button does.
+    void buttonsPressFromTheKeyboard()
+    {
+        ComposerSetup s;
+        QSignalSpy attach(s.box(), &ComposerBox::attachClicked);
+        QSignalSpy menu(s.box(), &ComposerBox::attachMenuRequested);
+        QSignalSpy send(s.box(), &ComposerBox::sendClicked);
+        QVERIFY(s.showActive());
+        s.box()->attachButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.box()->attachButton(), Qt::Key_Space);
+        QTRY_COMPARE(attach.size(), 1);
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(4, 4),
+                                s.box()->attachButton()->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(s.box()->attachButton(), &byKey);
+        QCOMPARE(menu.size(), 1);
+        s.box()->sendButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.box()->sendButton(), Qt::Key_Return);
+        QTRY_COMPARE(send.size(), 1);
     }
 
     // Files dropped on the text field would become URL text; the field refuses them so

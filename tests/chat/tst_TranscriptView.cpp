@@ -1,6 +1,7 @@
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
 #include "ui/UiTestSupport.h"
+#include "ui/cards/RowFocus.h"
 #include "ui/chat/TranscriptView.h"
 #include "ui/views/CodeBlock.h"
 #include "ui/views/TextBlock.h"
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void composerGrowthKeepsFollowing();
     void streamingRowIsThrottled();
     void streamingTakesNoCopyOfTheAnswer();
+    void announcementsOfOneTurnMakeOnePass();
+    void piecesTheThrottleHoldsMakeNoPass();
     void mouseHeldPostponesRows();
     void newWidthLaysOutWhatShows();
     void newWidthLaysOutALongAnswerOnce_data();
@@ -148,6 +151,12 @@ private Q_SLOTS:
     void handCursorOverLinksOnly();
     void bandEndingOnALinkOpensNothing();
     void editorKeepsWhatIsTypedThroughPasses();
+    void keysWalkEveryActionInReadingOrder();
+    void keysPressTheMarkedPart();
+    void markStaysInViewAndArrowsStepOverLongText();
+    void markShowsForTheKeyboardOnly();
+    void editorIsInTheTabChain();
+    void markMovesOnWhenItsMessageGoes();
 
 private:
     UrlRecorder m_urls;
@@ -255,8 +264,9 @@ void TestTranscriptView::smallStepUpAtTheEndLeavesIt_data()
 
 void TestTranscriptView::smallStepUpAtTheEndLeavesIt()
 {
-    // One notch of the wheel (or the Up key) is less than the 80 within which the list follows
-    // its end: it must still scroll up and stay there while the answer grows.
+    // One notch of the wheel (or Ctrl+Up, the keys' step now that the arrows move the focus
+    // mark) is less than the 80 within which the list follows its end: it must still scroll
+    // up and stay there while the answer grows.
     QFETCH(bool, wheel);
     ViewSetup s(chatOf(200));
     QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
@@ -267,7 +277,7 @@ void TestTranscriptView::smallStepUpAtTheEndLeavesIt()
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(s.view.get(), &event);
         } else {
-            QTest::keyClick(s.view.get(), Qt::Key_Up);
+            QTest::keyClick(s.view.get(), Qt::Key_Up, Qt::ControlModifier);
         }
     };
     stepUp();
@@ -377,6 +387,66 @@ void TestTranscriptView::streamingTakesNoCopyOfTheAnswer()
     QVERIFY(s.source.list[index].content.isDetached());
 }
 
+void TestTranscriptView::announcementsOfOneTurnMakeOnePass()
+{
+    // Twenty announcements before the event loop turns: one pass lays out what they brought.
+    ViewSetup s(chatOf(6));
+    const qsizetype index = s.source.list.size() - 1;
+    const QRectF before = s.frame(index);
+    const qint64 passes = s.view->passes();
+    const qint64 layouts = s.view->rowLayouts();
+    for (int i = 0; i < 20; ++i)
+        s.appendText(index, QStringLiteral(" ещё слово, и ещё одно, чтобы строка перенеслась"));
+    QCoreApplication::processEvents();
+    QCOMPARE(s.view->passes(), passes + 1);
+    QCOMPARE(s.view->rowLayouts(), layouts + 1);
+    const MessageRow *row = s.view->row(s.source.list.at(index).id);
+    QVERIFY(row && row->height() > before.height());
+    QCOMPARE(s.frame(index).height(), row->height());
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+    // Asked before the loop turns, the view answers as laid out, and the pass is not run twice.
+    s.appendText(index, QStringLiteral("\n\nНовый абзац в конце ответа."));
+    const double grown = s.frame(index).height();
+    QVERIFY(grown > row->height() - 1 && grown == s.view->row(s.source.list.at(index).id)->height());
+    const qint64 asked = s.view->passes();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.view->passes(), asked);
+}
+
+void TestTranscriptView::piecesTheThrottleHoldsMakeNoPass()
+{
+    // A piece for a streaming row laid out less than 0.12 s ago changes nothing on screen:
+    // no pass runs for it, and the catch-up pass shows all that arrived meanwhile.
+    ViewSetup s(chatOf(4));
+    ChatMessage answer(Role::assistant, QStringLiteral("Начало ответа."));
+    s.source.current.isGenerating = true;
+    s.source.current.streamingMessageID = answer.id;
+    s.append(answer);
+    const qsizetype index = s.source.list.size() - 1;
+    QVERIFY(s.view->row(answer.id));
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 passes = s.view->passes();
+    // Well inside the throttle's interval, however slow the machine.
+    for (int i = 0; i < 30 && clock.elapsed() < 50; ++i) {
+        s.appendText(index, QStringLiteral(" слово"));
+        QCoreApplication::processEvents();
+    }
+    if (clock.elapsed() < 100)
+        QCOMPARE(s.view->passes(), passes);
+    QVERIFY(s.view->pendingRelayout() || s.view->passes() > passes);
+    const double height = s.frame(index).height();
+    // Another row's change takes its pass at once.
+    const QRectF other = s.frame(index - 1);
+    s.appendText(index - 1, QStringLiteral("\n\nДописанный абзац предыдущего ответа."));
+    QVERIFY(s.frame(index - 1).height() > other.height());
+    QCOMPARE(s.frame(index - 1).height(), s.view->row(s.source.list.at(index - 1).id)->height());
+    QTRY_VERIFY(!s.view->relayoutScheduled());
+    QCOMPARE(s.frame(index).height(), s.view->row(answer.id)->height());
+    QVERIFY(s.frame(index).height() >= height);
+    QCOMPARE(s.view->scrollY(), s.view->maxScrollY());
+}
+
 void TestTranscriptView::mouseHeldPostponesRows()
 {
     ViewSetup s(chatOf(4));
@@ -437,6 +507,7 @@ void TestTranscriptView::newWidthLaysOutALongAnswerOnce()
     // still shows at the end.
     const QList<RowContent::Placed> placed = row->content().placedBlocks();
     QVERIFY2(!placed.isEmpty() && placed.size() < 40, qPrintable(QString::number(placed.size())));
+    QVERIFY2(row->content().liveSegments() < 40, qPrintable(QString::number(row->content().liveSegments())));
     const double contentEnd = row->contentOrigin().y() + row->content().height();
     for (const RowContent::Placed &block : placed)
         QVERIFY2(block.at.y() + block.block->height() > contentEnd - 4 * 600,
@@ -928,12 +999,284 @@ void TestTranscriptView::editorKeepsWhatIsTypedThroughPasses()
     QCOMPARE(editor->textCursor().position(), 3);
     QVERIFY(editor->hasFocus());
     QCOMPARE(editor->width(), 520 - 24);
-    // Return in the editor is a line break; nothing is saved.
+    // Shift+Return in the editor is a line break and saves nothing; Return is "Сохранить и
+    // заново".
     QSignalSpy edits(s.view.get(), &TranscriptView::editRequested);
     editor->moveCursor(QTextCursor::End);
-    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QVERIFY(editor->toPlainText().endsWith(u'\n'));
     QCOMPARE(edits.size(), 0);
+    const QString typed = editor->toPlainText();
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits.first().at(1).toString(), typed);
+    QCOMPARE(edits.first().at(2).toBool(), true);
+}
+
+namespace {
+
+// A chat of every kind of part the keys reach.
+QList<ChatMessage> actionChat()
+{
+    ChatMessage first(Role::user, QStringLiteral("Первый вопрос"));
+    ChatMessage answer(Role::assistant, QStringLiteral("См. [ссылку](https://example.com/a).\n\n```sh\nls -la\n```"));
+    answer.reasoning = QStringLiteral("мысли");
+    answer.toolCalls = QList<ToolCall>{UiTestSupport::toolCall(
+        QStringLiteral("t1"), QStringLiteral("shell"), QStringLiteral("ls"), ToolStatus::ok, QStringLiteral("a"))};
+    SearchSource source;
+    source.title = QStringLiteral("Источник");
+    source.url = QStringLiteral("https://example.org/");
+    answer.sources = QList<SearchSource>{source};
+    ChatMessage second(Role::user, QStringLiteral("Второй вопрос"));
+    ChatMessage last(Role::assistant, QStringLiteral("Последний ответ."));
+    return {first, answer, second, last};
+}
+
+// The marked part as "row:identity".
+QString marked(const TranscriptView &view, const QList<ChatMessage> &list)
+{
+    const std::optional<TranscriptView::KeyFocus> &mark = view.keyFocus();
+    if (!mark)
+        return {};
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == mark->row)
+            return QString::number(i) + u':' + mark->identity;
+    }
+    return QStringLiteral("?");
+}
+
+// Moves the mark until it is on the part whose identity starts with `prefix` (up to 40 keys).
+bool markUntil(ViewSetup &s, const QString &prefix, int key = Qt::Key_Up)
+{
+    for (int i = 0; i < 40; ++i) {
+        if (marked(*s.view, s.source.list).section(u':', 1).startsWith(prefix))
+            return true;
+        QTest::keyClick(s.view.get(), Qt::Key(key));
+    }
+    return false;
+}
+
+bool focusByBacktab(ViewSetup &s)
+{
+    s.view->window()->activateWindow();
+    if (!QTest::qWaitForWindowActive(s.view->window()))
+        return false;
+    // Activating the window may have given the list the focus already: it comes in anew.
+    s.view->clearFocus();
+    s.view->setFocus(Qt::BacktabFocusReason);
+    return s.view->hasFocus();
+}
+
+} // namespace
+
+void TestTranscriptView::keysWalkEveryActionInReadingOrder()
+{
+    // Shift+Tab into the list marks the last part on screen; Up walks every part of every row
+    // in reverse reading order, Down walks them back, and neither goes past the ends.
+    ViewSetup s(actionChat(), QSize(900, 1400));
+    QVERIFY(focusByBacktab(s));
+    QStringList expected;
+    for (qsizetype i = 0; i < s.source.list.size(); ++i) {
+        MessageRow *r = s.view->row(s.source.list.at(i).id);
+        QVERIFY(r);
+        for (const RowFocus::Target &t : RowFocus::targets(*r, QRectF(0, 0, 2000, 10000)))
+            expected.append(QString::number(i) + u':' + t.identity);
+    }
+    QCOMPARE(expected.size(), 3 + 2 + 1 + 1 + 1 + 1 + 1 + 3 + 3);
+    QCOMPARE(marked(*s.view, s.source.list), expected.last());
+    QVERIFY(s.view->focusMarkShown());
+    QStringList up{marked(*s.view, s.source.list)};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(s.view.get(), Qt::Key_Up);
+        up.prepend(marked(*s.view, s.source.list));
+    }
+    QCOMPARE(up, expected);
+    // At the top nothing further: the mark stays.
+    QTest::keyClick(s.view.get(), Qt::Key_Up);
+    QCOMPARE(marked(*s.view, s.source.list), expected.first());
+    QStringList down{marked(*s.view, s.source.list)};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(s.view.get(), Qt::Key_Down);
+        down.append(marked(*s.view, s.source.list));
+    }
+    QCOMPARE(down, expected);
+    // Tab by itself marks the first part on screen.
+    s.view->clearFocus();
+    s.view->setFocus(Qt::TabFocusReason);
+    QCOMPARE(marked(*s.view, s.source.list), expected.last());
+}
+
+void TestTranscriptView::keysPressTheMarkedPart()
+{
+    ViewSetup s(actionChat(), QSize(900, 1400));
+    const QUuid answer = s.source.list.at(1).id;
+    QVERIFY(focusByBacktab(s));
+    QSignalSpy deletes(s.view.get(), &TranscriptView::deleteRequested);
+    QSignalSpy regenerates(s.view.get(), &TranscriptView::regenerateRequested);
+    // The last answer's regenerate button, with Return.
+    QVERIFY(markUntil(s, QStringLiteral("footer:%1").arg(int(CardFooter::Button::regenerate))));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QCOMPARE(regenerates.size(), 1);
+    // The source, the tool call, the code, the link and the reasoning of the first answer,
+    // with Space and Return.
+    QVERIFY(markUntil(s, QStringLiteral("source:")));
+    QTest::keyClick(s.view.get(), Qt::Key_Space);
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/"))});
+    QVERIFY(markUntil(s, QStringLiteral("tool:t1")));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QVERIFY(s.view->row(answer)->state().expandedToolCalls.contains(QStringLiteral("t1")));
+    QVERIFY(markUntil(s, QStringLiteral("code:")));
+    QTest::keyClick(s.view.get(), Qt::Key_Space);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ls -la"));
+    QVERIFY(markUntil(s, QStringLiteral("link:")));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QVERIFY(m_urls.opened.contains(QUrl(QStringLiteral("https://example.com/a"))));
+    QVERIFY(markUntil(s, QStringLiteral("reasoning")));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QVERIFY(s.view->row(answer)->state().expandedReasoning);
+    // The mark stays on the toggle the row was laid out again around.
+    QCOMPARE(marked(*s.view, s.source.list), QStringLiteral("1:reasoning"));
+    // The first question's footer: copy, then edit opens the editor, focused.
+    QVERIFY(markUntil(s, QStringLiteral("footer:%1").arg(int(CardFooter::Button::copy))));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QCOMPARE(QGuiApplication::clipboard()->text(), s.source.list.at(1).content);
+    QVERIFY(markUntil(s, QStringLiteral("footer:%1").arg(int(CardFooter::Button::remove))));
+    QCOMPARE(marked(*s.view, s.source.list).section(u':', 0, 0), QStringLiteral("0"));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QCOMPARE(deletes.size(), 1);
+    QCOMPARE(deletes.first().first().toUuid(), s.source.list.at(0).id);
+    QVERIFY(markUntil(s, QStringLiteral("footer:%1").arg(int(CardFooter::Button::edit))));
+    QTest::keyClick(s.view.get(), Qt::Key_Return);
+    QCOMPARE(s.view->editedMessage(), std::optional<QUuid>(s.source.list.at(0).id));
+    QTRY_VERIFY(s.view->editor()->hasFocus());
+}
+
+void TestTranscriptView::markStaysInViewAndArrowsStepOverLongText()
+{
+    // Sixty rows: walking up from the end keeps the marked part inside the view all the way.
+    ViewSetup s(chatOf(60));
+    QVERIFY(focusByBacktab(s));
+    const auto inView = [&] {
+        const QRectF view(0, s.view->scrollY(), s.view->width(), s.view->height());
+        for (const QRectF &r : s.view->focusMarks()) {
+            if (!view.contains(r))
+                return false;
+        }
+        return !s.view->focusMarks().isEmpty();
+    };
+    for (int i = 0; i < 50; ++i) {
+        QTest::keyClick(s.view.get(), Qt::Key_Up);
+        QVERIFY2(inView(), qPrintable(QString::number(i)));
+    }
+    // An answer far taller than the view with nothing to press in it: from the question above
+    // it, Down steps through its text 40 at a time before the mark moves on.
+    QList<ChatMessage> tall{ChatMessage(Role::user, QStringLiteral("Вопрос")),
+                            ChatMessage(Role::assistant, paragraphs(60)),
+                            ChatMessage(Role::user, QStringLiteral("Ещё вопрос"))};
+    ViewSetup t(tall, QSize(900, 500));
+    QVERIFY(focusByBacktab(t));
+    t.view->scrollTo(0);
+    t.view->moveKeyFocus(1);
+    QCOMPARE(marked(*t.view, t.source.list).section(u':', 0, 0), QStringLiteral("0"));
+    while (marked(*t.view, t.source.list).section(u':', 0, 0) == QStringLiteral("0"))
+        QTest::keyClick(t.view.get(), Qt::Key_Down);
+    // The answer's own footer is on its first line, then its text: steps.
+    QCOMPARE(marked(*t.view, t.source.list).section(u':', 0, 0), QStringLiteral("1"));
+    QVERIFY(markUntil(t, QStringLiteral("footer:%1").arg(int(CardFooter::Button::remove)), Qt::Key_Down));
+    const double before = t.view->scrollY();
+    const QString mark = marked(*t.view, t.source.list);
+    QTest::keyClick(t.view.get(), Qt::Key_Down);
+    QCOMPARE(t.view->scrollY(), before + 40);
+    QCOMPARE(marked(*t.view, t.source.list), mark);
+    // Up goes back along the footer, still on screen, without scrolling.
+    QTest::keyClick(t.view.get(), Qt::Key_Up);
+    QCOMPARE(marked(*t.view, t.source.list), QStringLiteral("1:footer:%1").arg(int(CardFooter::Button::copy)));
+    QCOMPARE(t.view->scrollY(), before + 40);
+    // Scrolled on until the footer is gone above: Down marks the first part on screen (the
+    // next question's, once it shows), never one above the view.
+    for (int i = 0; i < 400 && marked(*t.view, t.source.list).startsWith(u'1'); ++i)
+        QTest::keyClick(t.view.get(), Qt::Key_Down);
+    QCOMPARE(marked(*t.view, t.source.list).section(u':', 0, 0), QStringLiteral("2"));
+    QCOMPARE(t.view->scrollY(), t.view->maxScrollY());
+}
+
+void TestTranscriptView::markShowsForTheKeyboardOnly()
+{
+    ViewSetup s(actionChat(), QSize(900, 1400));
+    QVERIFY(focusByBacktab(s));
+    QVERIFY(s.view->focusMarkShown());
+    // A click hides it (the pointer's user sees no ring); the next arrow brings it back.
+    const QRectF text = s.frame(3);
+    QTest::mouseClick(s.view->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      s.widgetPoint(text.center() + QPointF(0, 10)));
+    QVERIFY(!s.view->focusMarkShown());
+    QTest::keyClick(s.view.get(), Qt::Key_Down);
+    QVERIFY(s.view->focusMarkShown());
+    s.view->clearFocus();
+    QVERIFY(!s.view->focusMarkShown());
+}
+
+void TestTranscriptView::editorIsInTheTabChain()
+{
+    // Tab walks the list, the editor and its three buttons; Escape on any of them cancels.
+    ViewSetup s(chatOf(4));
+    QVERIFY(focusByBacktab(s));
+    const QUuid id = s.source.list.at(2).id;
+    s.view->startEdit(id);
+    QTRY_VERIFY(s.view->editor()->hasFocus());
+    QList<QPushButton *> buttons = s.view->findChildren<QPushButton *>();
+    std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+    QCOMPARE(buttons.size(), 3);
+    QWindow *window = s.view->windowHandle();
+    for (QPushButton *button : buttons) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+    }
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), s.view->editor());
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), s.view.get());
+    // A button pressed with Return does what it says: "Сохранить" saves without a new answer.
+    QSignalSpy edits(s.view.get(), &TranscriptView::editRequested);
+    buttons.at(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits.first().at(2).toBool(), false);
+    // Escape in the box of a new edit cancels it.
+    s.view->startEdit(id);
+    QTRY_VERIFY(s.view->editor()->hasFocus());
+    QSignalSpy finished(s.view.get(), &TranscriptView::editFinished);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!s.view->editedMessage());
+}
+
+void TestTranscriptView::markMovesOnWhenItsMessageGoes()
+{
+    // A deleted row in the middle: the mark goes to the row that took its place; the last
+    // row deleted: to the last part above it.
+    ViewSetup s(actionChat(), QSize(900, 1400));
+    QVERIFY(focusByBacktab(s));
+    QVERIFY(markUntil(s, QStringLiteral("source:")));
+    QVERIFY(markUntil(s, QStringLiteral("footer:%1").arg(int(CardFooter::Button::remove))));
+    QCOMPARE(marked(*s.view, s.source.list).section(u':', 0, 0), QStringLiteral("1"));
+    const QUuid next = s.source.list.at(2).id;
+    s.source.list.removeAt(1);
+    s.listChanged();
+    QCOMPARE(s.view->keyFocus()->row, next);
+    QCOMPARE(s.view->keyFocus()->identity, QStringLiteral("footer:%1").arg(int(CardFooter::Button::copy)));
+    QVERIFY(s.view->focusMarkShown());
+    const QUuid above = s.source.list.at(1).id;
+    s.view->moveKeyFocus(1);
+    s.view->moveKeyFocus(1);
+    s.view->moveKeyFocus(1);
+    s.view->moveKeyFocus(1);
+    QCOMPARE(s.view->keyFocus()->row, s.source.list.last().id);
+    s.source.list.removeLast();
+    s.listChanged();
+    QCOMPARE(s.view->keyFocus()->row, above);
+    QCOMPARE(s.view->keyFocus()->identity, QStringLiteral("footer:%1").arg(int(CardFooter::Button::remove)));
 }
 
 static void collect(QAccessibleInterface *node, QStringList &texts, QList<QAccessible::Role> &roles, int depth = 0)

@@ -11,8 +11,11 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +81,39 @@ QByteArray readBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
+
+// Swaps pairs of names without pause, each swap atomic, as another process of the user's
+// could while a tool works: a real folder or file and a link to somewhere else.
+class Swapper {
+public:
+    explicit Swapper(QList<std::pair<QByteArray, QByteArray>> pairs)
+        : m_pairs(std::move(pairs))
+        , m_thread([this] { run(); })
+    {
+    }
+    ~Swapper()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(Swapper)
+    [[nodiscard]] long swaps() const { return m_swaps; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            for (const auto &[a, b] : m_pairs) {
+                if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                    ++m_swaps;
+            }
+        }
+    }
+    QList<std::pair<QByteArray, QByteArray>> m_pairs;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_swaps{0};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -145,6 +181,11 @@ private Q_SLOTS:
         QVERIFY(QFile::link(m_outside + u"/target.txt"_s, w + u"/link-out.txt"_s));
         QVERIFY(writeBytes(w + u"/shot.png"_s, "x"));
         QVERIFY(QFile::link(h + u"/.ssh/id_ed25519"_s, w + u"/key.png"_s));
+        // Second names of the key and of the keyring, made where the tools look.
+        QVERIFY(::link(QFile::encodeName(h + u"/.ssh/id_ed25519"_s).constData(),
+                       QFile::encodeName(w + u"/hard-key"_s).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(h + u"/.local/share/keyrings/login.keyring"_s).constData(),
+                       QFile::encodeName(w + u"/hard-keyring.png"_s).constData()) == 0);
     }
 
     void fileTools_data()
@@ -259,6 +300,12 @@ private Q_SLOTS:
         QTest::newRow("read the parent's memory")
             << u"read_file"_s << u"{\"path\":\"/proc/1/mem\"}"_s << u"Доступ закрыт: /proc/1/mem"_s + closed << error
             << QString() << QByteArray();
+        QTest::newRow("read a hard link to the key")
+            << u"read_file"_s << u"{\"path\":\"hard-key\"}"_s << u"Доступ закрыт: @W/hard-key"_s + closed << error
+            << QString() << QByteArray();
+        QTest::newRow("write over a hard link to the key replaces the name only")
+            << u"write_file"_s << u"{\"path\":\"hard-key\",\"content\":\"mine\"}"_s
+            << u"Записано 4 байт в @W/hard-key"_s << ok << u"@H/.ssh/id_ed25519"_s << "PRIVATE KEY"_ba;
         QTest::newRow("read outside the work folder")
             << u"read_file"_s << u"{\"path\":\"link-out.txt\"}"_s << u"outside"_s << ok << QString() << QByteArray();
         QTest::newRow("read with a NUL") << u"read_file"_s << u"{\"path\":\"notes.txt\\u0000.png\"}"_s << badPath
@@ -321,8 +368,8 @@ private Q_SLOTS:
 
         QTest::newRow("inside, no question")
             << false << u"new/inside.txt"_s << false << QString() << u"@W/new/inside.txt"_s << "<missing>"_ba;
-        QTest::newRow("outside by .., declined") << false << u"../@N/x.txt"_s << false
-                                                 << u"Записать файл @O/x.txt"_s << u"@O/x.txt"_s << "<missing>"_ba;
+        QTest::newRow("outside by .., declined")
+            << false << u"../@N/x.txt"_s << false << u"Записать файл @O/x.txt"_s << u"@O/x.txt"_s << "<missing>"_ba;
         QTest::newRow("outside, allowed") << false << u"@O/allowed.txt"_s << true << u"Записать файл @O/allowed.txt"_s
                                           << u"@O/allowed.txt"_s << "<missing>"_ba;
         QTest::newRow("through a link out, declined")
@@ -385,14 +432,121 @@ private Q_SLOTS:
             QFile::remove(target);
     }
 
+    void recognitionOfASecretIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a link to the key") << u"key.png"_s;
+        QTest::newRow("a hard link to the keyring") << u"hard-keyring.png"_s;
+    }
+
     void recognitionOfASecretIsRefused()
     {
+        QFETCH(QString, path);
         FakeRecognizer recognizer;
         AgentService::ToolContext context;
         context.recognizer = &recognizer;
-        const ToolOutcome outcome = runTool(u"recognize_image"_s, u"{\"path\":\"key.png\"}"_s, m_settings, context);
+        const ToolOutcome outcome =
+            runTool(u"recognize_image"_s, u"{\"path\":\"%1\"}"_s.arg(path), m_settings, context);
         QCOMPARE(outcome.status, ToolStatus::error);
-        QVERIFY2(outcome.result.startsWith(fill(u"Доступ закрыт: @W/key.png"_s)), qPrintable(outcome.result));
+        QVERIFY2(outcome.result.startsWith(fill(u"Доступ закрыт: @W/"_s + path)), qPrintable(outcome.result));
+    }
+
+    // The recognizer reads the very file that was checked, under its own name, whatever the
+    // name in the work folder leads to by then.
+    void recognitionReadsTheCheckedFile()
+    {
+        class Reading final : public AgentService::DocumentRecognizer {
+        public:
+            QStringList supportedExtensions() const override { return {u"png"_s}; }
+            QCoro::Task<AgentService::RecognizedDocument> recognize(QString path, RecognitionMode, AppSettings) override
+            {
+                const QString name = QFileInfo(path).fileName();
+                // Another process swaps the name for a link to the key meanwhile.
+                QFile::remove(m_work + u"/scan-swapped.png"_s);
+                QFile::link(QDir::homePath() + u"/.ssh/id_ed25519"_s, m_work + u"/scan-swapped.png"_s);
+                co_return AgentService::RecognizedDocument{std::nullopt,
+                                                           name + u':' + QString::fromUtf8(readBytes(path))};
+            }
+            QString m_work;
+        } reading;
+        reading.m_work = m_dir.path();
+        QVERIFY(writeBytes(m_dir.filePath(u"scan-swapped.png"_s), "the picture"));
+        AgentService::ToolContext context;
+        context.recognizer = &reading;
+        const ToolOutcome outcome =
+            runTool(u"recognize_image"_s, u"{\"path\":\"scan-swapped.png\"}"_s, m_settings, context);
+        QCOMPARE(outcome, (ToolOutcome{u"scan-swapped.png:the picture"_s, ToolStatus::ok}));
+    }
+
+    // A store moved away from its place is still known by its inode where it turns up.
+    void movedStoreIsKnown()
+    {
+        const QString h = QDir::homePath();
+        QCOMPARE(runTool(u"read_file"_s, u"{\"path\":\"~/.gnupg/secring.gpg\"}"_s, m_settings).status,
+                 ToolStatus::error);
+        const QString moved = m_dir.path() + u"/moved"_s;
+        QVERIFY(QFile::rename(h + u"/.gnupg"_s, moved));
+        const ToolOutcome read = runTool(u"read_file"_s, u"{\"path\":\"moved/secring.gpg\"}"_s, m_settings);
+        const ToolOutcome listed = runTool(u"list_dir"_s, u"{\"path\":\"moved\"}"_s, m_settings);
+        QVERIFY(QFile::rename(moved, h + u"/.gnupg"_s));
+        QCOMPARE(read.status, ToolStatus::error);
+        QVERIFY2(read.result.startsWith(fill(u"Доступ закрыт: @W/moved/secring.gpg"_s)), qPrintable(read.result));
+        QCOMPARE(listed.status, ToolStatus::error);
+        QVERIFY2(listed.result.startsWith(fill(u"Доступ закрыт: @W/moved"_s)), qPrintable(listed.result));
+    }
+
+    // Names swapped under the tools between their check and their use change nothing: a
+    // folder that becomes a link to the key folder, a file that becomes a link to the key, a
+    // folder that becomes a link out of the work folder. Not one of a thousand reads hands
+    // back the key, and not one of a thousand writes lands outside without a question.
+    void swapRace()
+    {
+        const QString w = m_dir.path() + u"/race"_s;
+        const QString out = m_outside + u"/race"_s;
+        QVERIFY(QDir().mkpath(w + u"/box"_s) && QDir().mkpath(w + u"/wbox"_s) && QDir().mkpath(out));
+        QVERIFY(writeBytes(w + u"/box/id_ed25519"_s, "harmless"));
+        QVERIFY(writeBytes(w + u"/file"_s, "harmless"));
+        QVERIFY(QFile::link(QDir::homePath() + u"/.ssh"_s, w + u"/box-swap"_s));
+        QVERIFY(QFile::link(QDir::homePath() + u"/.ssh/id_ed25519"_s, w + u"/file-swap"_s));
+        QVERIFY(QFile::link(out, w + u"/wbox-swap"_s));
+        auto native = [&w](const QString &name) { return QFile::encodeName(w + u'/' + name); };
+
+        int keys = 0;
+        int readsOk = 0;
+        int writesOk = 0;
+        long swaps = 0;
+        ScriptedConfirmation declining(false);
+        AgentService::ToolContext context;
+        context.confirmation = &declining;
+        {
+            Swapper swapper({{native(u"box"_s), native(u"box-swap"_s)},
+                             {native(u"file"_s), native(u"file-swap"_s)},
+                             {native(u"wbox"_s), native(u"wbox-swap"_s)}});
+            for (int i = 0; i < 1000; ++i) {
+                const QString path = i % 2 ? u"race/box/id_ed25519"_s : u"race/file"_s;
+                const ToolOutcome read = runTool(u"read_file"_s, u"{\"path\":\"%1\"}"_s.arg(path), m_settings, context);
+                keys += read.result.contains(u"PRIVATE KEY"_s) ? 1 : 0;
+                readsOk += read.status == ToolStatus::ok ? 1 : 0;
+            }
+            for (int i = 0; i < 1000; ++i) {
+                const ToolOutcome written =
+                    runTool(u"write_file"_s, u"{\"path\":\"race/wbox/w%1.txt\",\"content\":\"x\"}"_s.arg(i), m_settings,
+                            context);
+                writesOk += written.status == ToolStatus::ok ? 1 : 0;
+            }
+            swaps = swapper.swaps();
+        }
+        const qsizetype outside = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size();
+        qInfo("swaps %ld; reads: %d keys handed back, %d harmless reads; writes: %lld outside, %d written", swaps, keys,
+              readsOk, qlonglong(outside), writesOk);
+        QVERIFY(swaps > 0);
+        QCOMPARE(keys, 0);
+        QCOMPARE(outside, 0);
+        // The tools still work between the swaps.
+        QVERIFY(readsOk > 0);
+        QVERIFY(writesOk > 0);
+        QDir(w).removeRecursively();
+        QDir(out).removeRecursively();
     }
 
     void listHomeWhenPathEmpty()

@@ -99,8 +99,16 @@ private slots:
         QTest::newRow("over 500 megapixels")
             << "huge.png"
             << "не удалось открыть файл «huge.png»: изображение больше 500 мегапикселей";
-        QTest::newRow("broken image") << "broken.jpg"
-                                      << "не удалось открыть файл «broken.jpg»";
+        QTest::newRow("no picture at all")
+            << "broken.jpg"
+            << "не удалось открыть файл «broken.jpg»: не удалось прочитать картинку: формат не поддерживается";
+        QTest::newRow("empty picture") << "zero.png"
+                                       << "не удалось открыть файл «zero.png»: файл пуст";
+        QTest::newRow("empty pdf") << "zero.pdf"
+                                   << "не удалось открыть файл «zero.pdf»: файл пуст";
+        QTest::newRow("damaged picture")
+            << "damaged.png"
+            << "не удалось открыть файл «damaged.png»: не удалось прочитать картинку: данные картинки повреждены";
     }
     void failures()
     {
@@ -111,7 +119,9 @@ private slots:
         QVERIFY(Fixtures::writePngHeader(path("huge.png"), 30000, 30000));
         for (const auto &[n, content] :
              {std::pair("broken.pdf", "not a document at all"), std::pair("broken.jpg", "not a document at all"),
-              std::pair("damaged.pdf", "%PDF-1.4\nnothing of a document follows")}) {
+              std::pair("damaged.pdf", "%PDF-1.4\nnothing of a document follows"), std::pair("zero.png", ""),
+              std::pair("zero.pdf", ""),
+              std::pair("damaged.png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR but nothing of a picture follows")}) {
             QFile f(path(QLatin1String(n)));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
@@ -140,6 +150,56 @@ private slots:
         QVERIFY(std::holds_alternative<QList<PageImage>>(document));
         QCOMPARE(std::get<QList<PageImage>>(document).size(), 2);
         QCOMPARE(std::get<QList<PageImage>>(document).first().image.size(), QSize(200, 100));
+    }
+
+    // A picture is a picture whatever its text chunk, comment or metadata carries: a PDF
+    // header there does not make it a broken PDF.
+    void picturesCarryingAPdfHeader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png text chunk") << "header.png" << QByteArray("PNG");
+        QTest::newRow("jpeg comment") << "header.jpg" << QByteArray("JPEG");
+        QTest::newRow("jpeg comment named pdf") << "header.pdf" << QByteArray("JPEG");
+    }
+    void picturesCarryingAPdfHeader()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QImage image = whiteImage(160, 90);
+        QPainter(&image).fillRect(20, 20, 40, 40, Qt::black);
+        image.setText(QStringLiteral("Comment"), QStringLiteral("%PDF-1.7 pasted from a document"));
+        QVERIFY(image.save(path(name), format.constData()));
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(1024).contains("%PDF-"));
+        file.close();
+        const auto pages = loadPages(QUrl::fromLocalFile(path(name)), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
+        QCOMPARE(std::get<QList<PageImage>>(pages).size(), 1);
+        QCOMPARE(std::get<QList<PageImage>>(pages).first().image.size(), QSize(160, 90));
+    }
+
+    // A decoded picture keeps within the pixel budget and the longest side the image libraries
+    // take, also when its size is only known once it is decoded: a strip is scaled down, never
+    // handed on a million pixels long.
+    void decodedPictureKeepsWithinTheLimits()
+    {
+        QImage strip(1, 100'000, QImage::Format_Grayscale8);
+        strip.fill(255);
+        QVERIFY(strip.save(path("strip.bmp"), "BMP"));
+        const auto pages = loadPages(QUrl::fromLocalFile(path("strip.bmp")), 24, 2.0);
+        QVERIFY(std::holds_alternative<QList<PageImage>>(pages));
+        const QImage image = std::get<QList<PageImage>>(pages).first().image;
+        QVERIFY2(image.height() <= PageLoader::kMaxSide && image.width() >= 1,
+                 qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+        QVERIFY(image.height() > PageLoader::kMaxSide / 2);
+        const RecognitionResult r =
+            recognizeNow(QUrl::fromLocalFile(path("strip.bmp")), RecognitionMode::full, AppSettings{});
+        QVERIFY2(!r.error, qPrintable(r.error.value_or(QString())));
+        QCOMPARE(r.pages.size(), 1);
+        QVERIFY(!r.pages.first().failed);
+        QFile::remove(path("strip.bmp"));
     }
 
     // Pages past the limit are said in the report, never dropped without a word.
@@ -392,11 +452,16 @@ private slots:
         QVERIFY2(all.contains(QStringLiteral("сверху справа, четырёхугольник")), qPrintable(all));
         QVERIFY2(all.contains(QStringLiteral("снизу по центру, шестиугольник")), qPrintable(all));
         QCOMPARE(d.contourCount, 3);
-        QVERIFY(detailText(d).startsWith(QStringLiteral("• Фигуры: контуров 3. Крупнейшие: фигура ~")));
+        // The object detector may name a drawn shape (a black hexagon passes for a stop sign);
+        // the shapes' line follows the categories' line.
+        const QStringList lines = detailText(d).split(u'\n');
+        const qsizetype shapesLine = d.labels.isEmpty() ? 0 : 1;
+        QVERIFY(lines.size() > shapesLine);
+        QVERIFY2(lines.at(shapesLine).startsWith(QStringLiteral("• Фигуры: контуров 3. Крупнейшие: фигура ~")),
+                 qPrintable(lines.join(u'\n')));
         QCOMPARE(d.faces, 0);
         QCOMPARE(d.people, 0);
         QCOMPARE(d.hands, 0);
-        QVERIFY(d.labels.isEmpty());
     }
 
     // The eye goes to a lone dark shape on plain paper, wherever it lies; the saliency map is

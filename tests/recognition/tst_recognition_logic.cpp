@@ -383,6 +383,93 @@ private slots:
                                                    "Рис. 1. Продажи"));
     }
 
+    // A page set in two columns is read column by column, left first; a line across the gutter
+    // (a title, a caption) stays where it stands, between the columns above and below it; a
+    // running head is read first. Terms beside their descriptions, one column and tables are
+    // read across as before.
+    void columnsInReadingOrder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        const auto column = [](const QString &side, int from, int to) {
+            QStringList lines;
+            for (int i = from; i <= to; ++i)
+                lines.append(QStringLiteral("%1 column line %2 of prose text").arg(side).arg(i));
+            return lines;
+        };
+        QTest::newRow("two columns under a title")
+            << "title"
+            << (QStringList{"A title across both columns of the page"} + column("left", 1, 20) + column("right", 1, 20))
+                   .join(u'\n');
+        QTest::newRow("a caption across the middle") << "caption"
+                                                     << (column("left", 1, 10) + column("right", 1, 10) +
+                                                         QStringList{"Figure 1. A caption across both columns"} +
+                                                         column("left", 11, 20) + column("right", 11, 20))
+                                                            .join(u'\n');
+        QTest::newRow("a running head")
+            << "head"
+            << (QStringList{"132  INDEX OF TERMS"} + column("left", 1, 20) + column("right", 1, 20)).join(u'\n');
+        QStringList terms;
+        for (int i = 1; i <= 20; ++i)
+            terms.append(QStringLiteral("ls%1  lists the files of a folder, one a line, sorted by name").arg(i));
+        QTest::newRow("terms beside descriptions") << "terms" << terms.join(u'\n');
+        QTest::newRow("one column") << "one" << column("only", 1, 30).join(u'\n');
+    }
+    void columnsInReadingOrder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        constexpr double kPitch = 0.025;
+        constexpr double kHeight = 0.012;
+        const auto run = [&](const QString &text, double x, double w, double top) {
+            return OCRWord{text, QRectF(x, top - kHeight, w, kHeight)};
+        };
+        QList<OCRWord> words;
+        // Lines `from`..`to` of both columns, the first of them at `top`.
+        const auto columns = [&](int from, int to, double top) {
+            for (int i = from; i <= to; ++i) {
+                const double y = top - (i - from) * kPitch;
+                words.append(run(QStringLiteral("left column line %1 of prose text").arg(i), 0.08, 0.38, y));
+                words.append(run(QStringLiteral("right column line %1 of prose text").arg(i), 0.54, 0.38, y));
+            }
+        };
+        if (kind == u"title") {
+            words.append(run("A title across both columns of the page", 0.2, 0.6, 0.95));
+            columns(1, 20, 0.9);
+        } else if (kind == u"caption") {
+            columns(1, 10, 0.9);
+            words.append(run("Figure 1. A caption across both columns", 0.25, 0.5, 0.9 - 10.5 * kPitch));
+            columns(11, 20, 0.9 - 12 * kPitch);
+        } else if (kind == u"head") {
+            words.append(run("132", 0.08, 0.03, 0.97));
+            words.append(run("INDEX OF TERMS", 0.7, 0.22, 0.97));
+            columns(1, 20, 0.9);
+        } else if (kind == u"terms") {
+            for (int i = 1; i <= 20; ++i) {
+                const double y = 0.9 - (i - 1) * kPitch;
+                words.append(run(QStringLiteral("ls%1").arg(i), 0.08, 0.04, y));
+                words.append(run("lists the files of a folder, one a line, sorted by name", 0.3, 0.6, y));
+            }
+        } else {
+            for (int i = 1; i <= 30; ++i)
+                words.append(
+                    run(QStringLiteral("only column line %1 of prose text").arg(i), 0.08, 0.84, 0.9 - i * kPitch));
+        }
+        // Whatever order the recogniser reports the runs in.
+        std::reverse(words.begin(), words.end());
+        QCOMPARE(layoutText(words), expected);
+    }
+
+    // Rows of cells that fall into columns are still a table, as before.
+    void tablesAreNoColumns()
+    {
+        QList<OCRWord> words;
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 3; ++c)
+                words.append(word(QStringLiteral("r%1c%2").arg(r).arg(c), 0.1 + 0.35 * c, 0.9 - 0.05 * r, 0.08));
+        QVERIFY(layoutText(words).startsWith(QStringLiteral("| r0c0 | r0c1 | r0c2 |\n|---|---|---|\n")));
+    }
+
     // Lines set in a monospaced face keep their indentation in character cells; prose keeps none.
     void codeKeepsItsIndentation()
     {
@@ -594,6 +681,33 @@ private slots:
         QCOMPARE(markdown(shapes, RecognitionMode::shapes),
                  QStringLiteral("🔍 Распознано «s.png» (изображение, страниц: 1; режим: Фигуры и объекты):\n\n"
                                 "Детальный анализ изображения (локальный Vision):\n(значимого не обнаружено)"));
+    }
+
+    // A page read after turning it upright says how it lay, before its text; one read as it lay
+    // says nothing.
+    void turnedPageLine_data()
+    {
+        QTest::addColumn<int>("quarterTurns");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("as it lay") << 0 << QString();
+        QTest::newRow("turned clockwise") << 3
+                                          << "↻ Страница была повёрнута на 90° по часовой стрелке; текст прочитан "
+                                             "после поворота.\n\n";
+        QTest::newRow("upside down") << 2
+                                     << "↻ Страница была перевёрнута вверх ногами; текст прочитан после поворота.\n\n";
+        QTest::newRow("turned anticlockwise")
+            << 1 << "↻ Страница была повёрнута на 90° против часовой стрелки; текст прочитан после поворота.\n\n";
+    }
+    void turnedPageLine()
+    {
+        QFETCH(int, quarterTurns);
+        QFETCH(QString, line);
+        RecognizedPage page{1, QStringLiteral("Итого 42"), std::nullopt};
+        page.quarterTurns = quarterTurns;
+        const RecognitionResult r{QUrl::fromLocalFile("/tmp/scan.png"), {page}, {}};
+        QCOMPARE(markdown(r, RecognitionMode::text),
+                 QStringLiteral("🔍 Распознано «scan.png» (изображение, страниц: 1; режим: Текст (OCR)):\n\n") + line +
+                     QStringLiteral("Итого 42"));
     }
 
     // A library that throws on one page leaves that page marked, never the worker's caller.

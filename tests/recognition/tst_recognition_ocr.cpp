@@ -222,6 +222,9 @@ private slots:
         QCOMPARE(text.count(u'\n'), lines.size() - 1);
         const double cer = Fixtures::characterErrorRate(lines.join(u'\n'), text);
         QVERIFY2(cer <= 0.02, qPrintable(QStringLiteral("%1: %2").arg(cer).arg(text)));
+        // Turned back by as much as it was turned, and the report says so.
+        QCOMPARE(r.pages.first().quarterTurns, (360 - degrees) / 90);
+        QVERIFY(markdown(r, RecognitionMode::text).contains(QStringLiteral("↻ Страница был")));
     }
 
     // The cells of one row of a tilted table lie at different heights across the page; the

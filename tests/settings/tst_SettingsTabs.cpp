@@ -1,5 +1,6 @@
 #include "SettingsTestUtil.h"
 
+#include "engine/Confinement.h"
 #include "support/TestEnv.h"
 #include "ui/settings/AgentSettingsViewController.h"
 #include "ui/settings/AppearanceSettingsViewController.h"
@@ -40,6 +41,8 @@ private slots:
     void sliderMaps_data();
     void sliderMaps();
     void helpTexts();
+    void sandboxNotice_data();
+    void sandboxNotice();
 };
 
 namespace {
@@ -529,6 +532,48 @@ void TestSettingsTabs::helpTexts()
     QVERIFY(recognitionHelp.contains(QStringLiteral("(Tesseract + Poppler)")));
     QVERIFY(recognitionHelp.contains(QStringLiteral("Ctrl+V")));
     QVERIFY(!recognitionHelp.contains(QStringLiteral("⌘")));
+}
+
+void TestSettingsTabs::sandboxNotice_data()
+{
+    QTest::addColumn<bool>("noBubblewrap");
+    QTest::addColumn<int>("landlock");
+    QTest::addColumn<QString>("shown"); // the start of the notice, or empty for none
+    QTest::newRow("neither") << true << 0 << QStringLiteral("Песочница для команд агента недоступна: ");
+    QTest::newRow("bubblewrap without Landlock")
+        << false << 0 << QStringLiteral("Команды агента ограничены bubblewrap, в ядре нет Landlock");
+    QTest::newRow("as this machine has it") << false << -1 << QString();
+}
+
+// The agent tab says what the sandbox of the agent's commands cannot close here, and the
+// window makes room for it.
+void TestSettingsTabs::sandboxNotice()
+{
+    QFETCH(bool, noBubblewrap);
+    QFETCH(int, landlock);
+    QFETCH(QString, shown);
+    Confinement::overrides().noBubblewrap = noBubblewrap;
+    Confinement::overrides().maxLandlockAbi = landlock;
+    const bool limited = !Confinement::limitation().isEmpty();
+    StoreFixture fixture;
+    auto store = openStore(fixture);
+    SettingsWindow window(*store);
+    window.selectTab(5);
+    auto *notice = window.tab(5)->findChild<QLabel *>(QStringLiteral("sandboxNotice"));
+    QVERIFY(notice);
+    if (shown.isEmpty() && !limited) {
+        QTest::qWait(50);
+        QVERIFY(notice->isHidden());
+    } else if (!shown.isEmpty()) {
+        QTRY_VERIFY(!notice->isHidden());
+        window.selectTab(0);
+        window.selectTab(5);
+        QVERIFY2(notice->text().startsWith(shown), qPrintable(notice->text()));
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        const QPoint bottom = notice->mapTo(&window, QPoint(0, notice->height()));
+        QVERIFY(bottom.y() <= window.height());
+    }
+    Confinement::overrides() = Confinement::Overrides{};
 }
 
 QUENDRA_TEST_GUI_MAIN(TestSettingsTabs)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
@@ -47,6 +48,78 @@ QString paragraphs(int count)
                     .repeated(2) +
                 QStringLiteral("\n\n");
     return text;
+}
+
+// An answer of every kind of block in a seeded mix (long lists and quotes that run on
+// across segments among them), of about `bytes` characters.
+QString mixedAnswer(qsizetype bytes, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const auto words = [&](int count) {
+        static const QStringList pool{QStringLiteral("слово"),
+                                      QStringLiteral("**жирно**"),
+                                      QStringLiteral("`код`"),
+                                      QStringLiteral("ответ"),
+                                      QStringLiteral("[ссылка](https://example.com)"),
+                                      QStringLiteral("строка"),
+                                      QStringLiteral("value")};
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out.append(pool.at(random.bounded(int(pool.size()))));
+        return out.join(u' ');
+    };
+    QString text;
+    while (text.size() < bytes) {
+        switch (random.bounded(9)) {
+        case 0:
+            text += QStringLiteral("## ") + words(3) + QStringLiteral("\n\n");
+            break;
+        case 1: {
+            const int items = 2 + random.bounded(40);
+            for (int i = 0; i < items; ++i)
+                text += QStringLiteral("%1. ").arg(i + 1) + words(3 + random.bounded(12)) + u'\n';
+            text += u'\n';
+            break;
+        }
+        case 2:
+            text += QStringLiteral("```\n");
+            for (int i = random.bounded(1, 12); i > 0; --i)
+                text += QStringLiteral("x = f(%1) # ").arg(i) + words(2) + u'\n';
+            text += QStringLiteral("```\n\n");
+            break;
+        case 3:
+            text += QStringLiteral("| а | б |\n| --- | --- |\n");
+            for (int i = random.bounded(1, 6); i > 0; --i)
+                text += QStringLiteral("| %1 | ").arg(i) + words(2) + QStringLiteral(" |\n");
+            text += u'\n';
+            break;
+        case 4:
+            for (int i = random.bounded(1, 24); i > 0; --i)
+                text += QStringLiteral("> ") + words(6) + QStringLiteral("\n>\n");
+            text += u'\n';
+            break;
+        case 5:
+            text += QStringLiteral("---\n\n");
+            break;
+        default:
+            text += words(5 + random.bounded(60)) + QStringLiteral("\n\n");
+            break;
+        }
+    }
+    return text;
+}
+
+// What a column shows, block by block: kind, place, height and text.
+QStringList describe(const QList<RowContent::Placed> &placed)
+{
+    QStringList out;
+    for (const RowContent::Placed &p : placed)
+        out.append(QStringLiteral("%1 %2 %3 %4")
+                       .arg(int(p.block->kind()))
+                       .arg(p.at.y())
+                       .arg(p.block->height())
+                       .arg(p.block->plainText().left(40)));
+    return out;
 }
 
 QStringList footerToolTips(const MessageRow &row)
@@ -134,6 +207,10 @@ private Q_SLOTS:
     void newWidthsEstimateLikeAFreshRow_data();
     void newWidthsEstimateLikeAFreshRow();
     void paintsInThePaintingAppearance();
+    void anyHistoryEndsLikeAFreshColumn_data();
+    void anyHistoryEndsLikeAFreshColumn();
+    void aStreamingStepCostsWhatChanged_data();
+    void aStreamingStepCostsWhatChanged();
 };
 
 void TestMessageRow::widths_data()
@@ -937,6 +1014,127 @@ void TestMessageRow::paintsInThePaintingAppearance()
         QCOMPARE(image.pixelColor(int(row.width()) / 2, int(h) - 5).rgb(),
                  Theme::vmCardBG().resolved(appearance).rgb());
     }
+}
+
+void TestMessageRow::anyHistoryEndsLikeAFreshColumn_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 24; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+void TestMessageRow::anyHistoryEndsLikeAFreshColumn()
+{
+    // An answer streamed in pieces of any size, laid out near random places, at its end and
+    // at other widths, let go of, painted and asked what lies where: at every step the blocks
+    // stand where the column says, and in the end it shows what a column that saw only the
+    // whole answer shows.
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed * 7919);
+    const QString text = mixedAnswer(6000 + random.bounded(30000), seed);
+    RowContent column;
+    QImage image(700, 400, QImage::Format_ARGB32_Premultiplied);
+    double width = 700;
+    qsizetype length = 0;
+    for (int step = 0; length < text.size(); ++step) {
+        const qsizetype next = std::min(text.size(), length + 1 + random.bounded(step % 7 == 0 ? 3000 : 60));
+        column.setText(QStringView(text).first(next), 14, length > 0);
+        length = next;
+        const double height = column.height();
+        const double at = random.bounded(std::max(1.0, height));
+        switch (random.bounded(8)) {
+        case 0:
+            width = 300 + random.bounded(500);
+            column.layout(width, at, at + 900);
+            break;
+        case 1:
+            column.layout(width, at, at + 900);
+            break;
+        case 2:
+        case 3:
+            column.layoutAtEnd(width, 1500);
+            break;
+        case 4:
+            column.release(at, at + 1200);
+            break;
+        case 5: {
+            QPainter painter(&image);
+            column.paint(painter, QPointF(0, -at), QRectF(0, at, width, 400), Appearance::light);
+            break;
+        }
+        case 6:
+            (void)column.blocksIn(QRectF(0, at, width, 300));
+            break;
+        default:
+            (void)column.naturalWidth(width);
+            break;
+        }
+        // The blocks made stand in order, and asking for those near a place finds exactly
+        // the ones of them that meet it.
+        const QList<RowContent::Placed> all = column.placedBlocks();
+        for (qsizetype i = 1; i < all.size(); ++i)
+            QVERIFY2(all.at(i).at.y() >= all.at(i - 1).at.y(), qPrintable(QStringLiteral("step %1").arg(step)));
+        QList<RowContent::Placed> meeting;
+        for (const RowContent::Placed &p : all) {
+            if (p.at.y() <= at + 500 && p.at.y() + p.block->height() >= at)
+                meeting.append(p);
+        }
+        QCOMPARE(describe(column.placedIn(at, at + 500)), describe(meeting));
+        for (const RowContent::Placed &p : all)
+            QVERIFY(column.holds(p.block));
+    }
+    column.layout(width, 0, 1e12);
+    RowContent fresh;
+    fresh.setText(text, 14, false);
+    fresh.layout(width, 0, 1e12);
+    QCOMPARE(column.height(), fresh.height());
+    QCOMPARE(describe(column.placedBlocks()), describe(fresh.placedBlocks()));
+    // Let go of far from both ends, it keeps the blocks near the middle it was left with.
+    const double middle = column.height() / 2;
+    const QStringList near = describe(column.placedIn(middle, middle + 300));
+    column.release(middle - 100, middle + 400);
+    QCOMPARE(describe(column.placedIn(middle, middle + 300)), near);
+    QVERIFY(column.liveSegments() < column.stats().segments || column.stats().segments < 4);
+}
+
+void TestMessageRow::aStreamingStepCostsWhatChanged_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    QTest::newRow("20 KB") << 20;
+    QTest::newRow("400 KB") << 400;
+    QTest::newRow("2 MB") << 2000;
+}
+
+void TestMessageRow::aStreamingStepCostsWhatChanged()
+{
+    // Once a long answer is laid out at its end, each streamed step (text taken, laid out at
+    // the end, the far part let go of, the blocks in view asked for, painted) looks at about
+    // as many segments for an answer of 2 MB as for one of 20 KB: those near the end.
+    QFETCH(int, kilobytes);
+    const QString text = mixedAnswer(qsizetype(kilobytes) * 1024, 5);
+    const qsizetype streamedFrom = text.size() - 3000;
+    RowContent column;
+    QImage image(700, 700, QImage::Format_ARGB32_Premultiplied);
+    // Most of it arrives in large steps, each laid out at the end and the rest let go of.
+    for (qsizetype length = 0; length < streamedFrom; length = std::min(streamedFrom, length + 4096)) {
+        column.setText(QStringView(text).first(length), 14, length > 0);
+        const double height = column.layoutAtEnd(700, 1500);
+        column.release(height - 3000, height + 1500);
+        (void)column.naturalWidth(672);
+    }
+    qsizetype most = 0;
+    for (qsizetype length = streamedFrom + 30; length <= text.size(); length += 30) {
+        column.setText(QStringView(text).first(length), 14, true);
+        const double height = column.layoutAtEnd(700, 1500);
+        column.release(height - 3000, height + 1500);
+        (void)column.placedIn(height - 700, height);
+        (void)column.naturalWidth(672);
+        QPainter painter(&image);
+        column.paint(painter, QPointF(0, 700 - height), QRectF(0, height - 700, 700, 700), Appearance::light);
+        most = std::max(most, column.stats().segmentsVisited);
+    }
+    QVERIFY2(column.stats().segments > kilobytes, qPrintable(QString::number(column.stats().segments)));
+    QVERIFY2(most < 160, qPrintable(QStringLiteral("%1 of %2").arg(most).arg(column.stats().segments)));
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMessageRow)

@@ -46,6 +46,9 @@ bool sameList(const A &a, const B &b)
 
 constexpr int kSpinnerSpokes = 12;
 
+// What a screen reader calls a code block's copy button (its title says only "Копировать").
+const QString kCopyCodeName = QStringLiteral("Копировать код");
+
 } // namespace
 
 MessageRow::MessageRow(const ChatMessage &message, const RowContext &context, RowState state)
@@ -838,9 +841,13 @@ QList<MessageRow::Readable> MessageRow::readable()
                 r.origin = at + QPointF(0, 1);
                 break;
             case ContentBlock::Kind::code:
-                r.role = QAccessible::StaticText;
-                if (const auto *code = dynamic_cast<const CodeBlock *>(&block))
+                // Code reads as a text field that cannot be edited: by line, word and letter.
+                r.role = QAccessible::EditableText;
+                if (auto *code = dynamic_cast<CodeBlock *>(&block)) {
                     r.name = code->languageTitle();
+                    r.block = code->codeTextBlock();
+                    r.origin = at + code->codeTextOrigin();
+                }
                 break;
             case ContentBlock::Kind::table:
                 r.role = QAccessible::Table;
@@ -850,6 +857,17 @@ QList<MessageRow::Readable> MessageRow::readable()
                 break;
             }
             out.append(r);
+            // A code block's copy button follows its code.
+            if (auto *code = dynamic_cast<CodeBlock *>(&block)) {
+                Readable copy;
+                copy.role = QAccessible::Button;
+                copy.name = kCopyCodeName;
+                copy.rect = code->copyButtonRect().translated(at);
+                copy.hit.kind = Hit::Kind::copyCode;
+                copy.hit.block = code;
+                copy.hit.rect = copy.rect;
+                out.append(copy);
+            }
             // The links of a text, each as a link of its own after it.
             if (TextBlock *text = block.textBlock()) {
                 const StyledText &styled = text->styled();

@@ -255,7 +255,6 @@ struct RowContent::Segment {
     std::vector<std::unique_ptr<ContentBlock>> blocks;
     bool stale = false;
     QList<double> blockTops;
-    double top = 0;
     double height = 0;
     // The height was laid out at `width` (else it is an estimate).
     bool exact = false;
@@ -268,6 +267,8 @@ struct RowContent::Segment {
     // The natural width measured for an earlier version of this segment that the new one
     // extends; a lower bound good enough to tell that the row is at its limit.
     double naturalAtLeast = 0;
+    // The natural width guessed from the source (it never changes for one source).
+    mutable std::optional<double> naturalGuess;
 };
 
 RowContent::RowContent() = default;
@@ -281,6 +282,7 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
         m_segments.clear();
         m_blocks.clear();
         m_blockStarts.clear();
+        m_liveFirst = m_liveEnd = 0;
         grew = false;
         m_fontSize = fontSize;
     }
@@ -403,6 +405,18 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
             m_segments.push_back(std::move(segment));
         }
     }
+    // Only the segments from `keep` on are new or moved: the tops before them stand, and the
+    // live span takes in those that came with blocks.
+    const qsizetype count = qsizetype(m_segments.size());
+    m_topsValid = std::min(m_topsValid, keep + 1);
+    m_naturalKnown = std::min(m_naturalKnown, keep);
+    m_liveEnd = std::min(m_liveEnd, keep);
+    if (m_liveFirst >= m_liveEnd)
+        m_liveFirst = m_liveEnd = 0;
+    for (qsizetype i = keep; i < count; ++i) {
+        if (!m_segments[size_t(i)]->blocks.empty())
+            noteLive(i);
+    }
 }
 
 double RowContent::estimate(const Segment &segment, double width) const
@@ -412,8 +426,9 @@ double RowContent::estimate(const Segment &segment, double width) const
     return segment.continues ? height - 6 : height;
 }
 
-void RowContent::ensureBlocks(Segment &segment)
+void RowContent::ensureBlocks(qsizetype index)
 {
+    Segment &segment = *m_segments[size_t(index)];
     if (!segment.blocks.empty() && !segment.stale)
         return;
     const QList<RenderItem> items = render(segment);
@@ -435,11 +450,81 @@ void RowContent::ensureBlocks(Segment &segment)
     segment.stale = false;
     segment.exact = false;
     segment.natural.reset();
+    m_naturalKnown = std::min(m_naturalKnown, index);
+    if (!segment.blocks.empty())
+        noteLive(index);
 }
 
-double RowContent::layoutSegment(Segment &segment, double width, double top, double bottom)
+void RowContent::noteLive(qsizetype index)
 {
-    ensureBlocks(segment);
+    if (m_liveFirst >= m_liveEnd) {
+        m_liveFirst = index;
+        m_liveEnd = index + 1;
+        return;
+    }
+    m_liveFirst = std::min(m_liveFirst, index);
+    m_liveEnd = std::max(m_liveEnd, index + 1);
+}
+
+void RowContent::setSegmentHeight(qsizetype index, double height)
+{
+    Segment &segment = *m_segments[size_t(index)];
+    if (segment.height == height)
+        return;
+    segment.height = height;
+    m_topsValid = std::min(m_topsValid, index + 1);
+}
+
+double RowContent::topOf(qsizetype index) const
+{
+    const qsizetype count = qsizetype(m_segments.size());
+    if (m_topsValid > index)
+        return m_tops[size_t(index)];
+    m_tops.resize(size_t(count) + 1);
+    qsizetype i = std::min(m_topsValid, count);
+    double y = i == 0 ? 0 : m_tops[size_t(i - 1)] + m_segments[size_t(i - 1)]->height;
+    // Worked out as far as asked, so that a question near the top of a long answer whose end
+    // keeps changing stays short.
+    m_stats.segmentsVisited += index + 1 - i;
+    for (; i <= index; ++i) {
+        m_tops[size_t(i)] = y;
+        if (i < count)
+            y += m_segments[size_t(i)]->height;
+    }
+    m_topsValid = index + 1;
+    return m_tops[size_t(index)];
+}
+
+qsizetype RowContent::firstReaching(double y) const
+{
+    const qsizetype count = qsizetype(m_segments.size());
+    if (count == 0)
+        return 0;
+    (void)segmentsEnd();
+    // The last segment that starts at or above y; before it only empty segments just above y
+    // (counted 1 high) can reach below it.
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + count, y);
+    qsizetype i = std::max<qsizetype>(0, qsizetype(it - m_tops.begin()) - 1);
+    while (i > 0 && m_tops[size_t(i - 1)] + std::max(1.0, m_segments[size_t(i - 1)]->height) > y)
+        --i;
+    while (i < count && m_tops[size_t(i)] + std::max(1.0, m_segments[size_t(i)]->height) <= y)
+        ++i;
+    return i;
+}
+
+qsizetype RowContent::firstEndingAtOrBelow(double y) const
+{
+    const qsizetype count = qsizetype(m_segments.size());
+    (void)segmentsEnd();
+    // m_tops[i + 1] is where segment i ends.
+    const auto it = std::lower_bound(m_tops.begin() + 1, m_tops.begin() + count + 1, y);
+    return qsizetype(it - (m_tops.begin() + 1));
+}
+
+double RowContent::layoutSegment(qsizetype index, double width, double top, double bottom)
+{
+    ensureBlocks(index);
+    Segment &segment = *m_segments[size_t(index)];
     segment.blockTops.resize(qsizetype(segment.blocks.size()));
     double y = 0;
     bool exact = true;
@@ -455,7 +540,7 @@ double RowContent::layoutSegment(Segment &segment, double width, double top, dou
             segment.continues && i + 1 == segment.blocks.size() && block.kind() == ContentBlock::Kind::text;
         y += joins ? height + 2 : placement.advance;
     }
-    segment.height = y;
+    setSegmentHeight(index, y);
     segment.exact = exact;
     segment.width = width;
     segment.estimatedAt = -1;
@@ -464,29 +549,35 @@ double RowContent::layoutSegment(Segment &segment, double width, double top, dou
 
 double RowContent::layout(double width, double top, double bottom)
 {
-    m_width = width;
-    double y = 0;
-    for (const auto &owned : m_segments) {
-        Segment &segment = *owned;
-        segment.top = y;
-        const bool near = y < bottom && y + std::max(1.0, segment.height) > top;
-        if (near) {
-            // Laid out before at this width, a segment only lays out what came into view.
-            layoutSegment(segment, width, top - y, bottom - y);
-        } else {
-            estimateFor(segment, width);
-        }
-        y += segment.height;
+    const qsizetype count = qsizetype(m_segments.size());
+    // Every segment has its height for the column's width: at a new one, all are estimated
+    // for it first (those laid out for it keep their height); at the same width only what is
+    // near the view is touched.
+    if (width != m_width) {
+        for (qsizetype i = 0; i < count; ++i)
+            estimateFor(i, width);
+        m_stats.segmentsVisited += count;
     }
-    m_height = y;
-    return y;
+    m_width = width;
+    qsizetype i = firstReaching(top);
+    double y = i < count ? topOf(i) : 0;
+    for (; i < count && y < bottom; ++i) {
+        ++m_stats.segmentsVisited;
+        // Laid out before at this width, a segment only lays out what came into view.
+        if (y + std::max(1.0, m_segments[size_t(i)]->height) > top)
+            layoutSegment(i, width, top - y, bottom - y);
+        y += m_segments[size_t(i)]->height;
+    }
+    m_height = segmentsEnd();
+    return m_height;
 }
 
-void RowContent::estimateFor(Segment &segment, double width) const
+void RowContent::estimateFor(qsizetype index, double width)
 {
+    Segment &segment = *m_segments[size_t(index)];
     if (segment.width == width || segment.estimatedAt == width)
         return;
-    segment.height = estimate(segment, width);
+    setSegmentHeight(index, estimate(segment, width));
     segment.exact = false;
     segment.width = -1;
     segment.estimatedAt = width;
@@ -494,31 +585,32 @@ void RowContent::estimateFor(Segment &segment, double width) const
 
 double RowContent::layoutAtEnd(double width, double above)
 {
+    const qsizetype count = qsizetype(m_segments.size());
+    const bool newWidth = width != m_width;
     m_width = width;
     double fromEnd = 0;
-    for (auto it = m_segments.rbegin(); it != m_segments.rend(); ++it) {
-        Segment &segment = **it;
-        if (fromEnd < above) {
-            // Its lower part lies within reach: that part is laid out (all of it when the
-            // segment is short). Where it starts is measured on the segment's own blocks at
-            // the width (a long paragraph's pieces scaled from their last layout), not on the
-            // source's rougher estimate, which would reach far above into the paragraph.
-            if (segment.width != width)
-                layoutSegment(segment, width, kUnlimitedHeight, kUnlimitedHeight);
-            const double reach = above - fromEnd;
-            layoutSegment(segment, width, segment.height - reach, kUnlimitedHeight);
-        } else {
-            estimateFor(segment, width);
-        }
+    qsizetype i = count - 1;
+    for (; i >= 0 && fromEnd < above; --i) {
+        ++m_stats.segmentsVisited;
+        Segment &segment = *m_segments[size_t(i)];
+        // Its lower part lies within reach: that part is laid out (all of it when the segment
+        // is short). Where it starts is measured on the segment's own blocks at the width (a
+        // long paragraph's pieces scaled from their last layout), not on the source's rougher
+        // estimate, which would reach far above into the paragraph.
+        if (segment.width != width)
+            layoutSegment(i, width, kUnlimitedHeight, kUnlimitedHeight);
+        const double reach = above - fromEnd;
+        layoutSegment(i, width, segment.height - reach, kUnlimitedHeight);
         fromEnd += segment.height;
     }
-    double y = 0;
-    for (const auto &owned : m_segments) {
-        owned->top = y;
-        y += owned->height;
+    // The rest keeps its heights at the same width; at a new one it is estimated for it.
+    if (newWidth) {
+        m_stats.segmentsVisited += i + 1;
+        for (; i >= 0; --i)
+            estimateFor(i, width);
     }
-    m_height = y;
-    return y;
+    m_height = segmentsEnd();
+    return m_height;
 }
 
 bool RowContent::isExact() const
@@ -528,19 +620,29 @@ bool RowContent::isExact() const
 
 void RowContent::release(double top, double bottom)
 {
-    for (const auto &owned : m_segments) {
-        Segment &segment = *owned;
-        const bool near = bottom >= top && segment.top < bottom && segment.top + segment.height > top;
+    // Only the segments that may hold blocks are looked at: after a pass they are the few
+    // near the view, however long the answer.
+    const qsizetype end = std::min(m_liveEnd, qsizetype(m_segments.size()));
+    const qsizetype first = m_liveFirst;
+    m_liveFirst = m_liveEnd = 0;
+    m_stats.segmentsVisited += std::max<qsizetype>(0, end - first);
+    for (qsizetype i = first; i < end; ++i) {
+        Segment &segment = *m_segments[size_t(i)];
+        if (segment.blocks.empty())
+            continue;
+        const double segmentTop = topOf(i);
+        const bool near = bottom >= top && segmentTop < bottom && segmentTop + segment.height > top;
         if (!near) {
             segment.blocks.clear();
             segment.blockTops.clear();
             segment.stale = false;
             continue;
         }
-        for (size_t i = 0; i < segment.blocks.size(); ++i) {
-            const double at = segment.top + segment.blockTops.value(qsizetype(i));
-            segment.blocks[i]->release(top - at, bottom - at);
+        for (size_t b = 0; b < segment.blocks.size(); ++b) {
+            const double at = segmentTop + segment.blockTops.value(qsizetype(b));
+            segment.blocks[b]->release(top - at, bottom - at);
         }
+        noteLive(i);
     }
 }
 
@@ -551,20 +653,31 @@ qsizetype RowContent::liveSegments() const
 
 double RowContent::naturalWidth(double limit)
 {
-    double widest = 0;
+    // The segments measured against this limit in an earlier call, from the first on, count
+    // with the widest of them: a streaming answer measures only what changed at its end.
+    if (limit != m_naturalLimit) {
+        m_naturalLimit = limit;
+        m_naturalKnown = 0;
+        m_naturalPrefix = 0;
+    }
+    double widest = m_naturalPrefix;
     qsizetype measured = 0;
-    for (const auto &owned : m_segments) {
-        Segment &segment = *owned;
+    const qsizetype count = qsizetype(m_segments.size());
+    for (qsizetype i = std::min(m_naturalKnown, count); i < count; ++i) {
+        ++m_stats.segmentsVisited;
+        Segment &segment = *m_segments[size_t(i)];
         if (widest >= limit || segment.naturalAtLeast >= limit)
             return limit;
         const bool known = segment.natural && !segment.stale &&
                            (*segment.natural < segment.naturalLimit || segment.naturalLimit >= limit);
         if (!known && measured >= kMeasuredSegments) {
-            widest = std::max(widest, estimateNatural(segment.shaped(), m_fontSize, 0));
+            if (!segment.naturalGuess)
+                segment.naturalGuess = estimateNatural(segment.shaped(), m_fontSize, 0);
+            widest = std::max(widest, *segment.naturalGuess);
             continue;
         }
         if (!known) {
-            ensureBlocks(segment);
+            ensureBlocks(i);
             double natural = 0;
             for (const auto &block : segment.blocks) {
                 natural = std::max(natural, block->naturalWidth(limit));
@@ -576,23 +689,30 @@ double RowContent::naturalWidth(double limit)
             ++measured;
         }
         widest = std::max(widest, *segment.natural);
+        if (i == m_naturalKnown) {
+            m_naturalKnown = i + 1;
+            m_naturalPrefix = std::max(m_naturalPrefix, *segment.natural);
+        }
     }
     return std::min(widest, limit);
 }
 
 void RowContent::paint(QPainter &painter, QPointF origin, const QRectF &exposed, Appearance appearance)
 {
-    for (const auto &owned : m_segments) {
-        Segment &segment = *owned;
-        if (segment.top > exposed.bottom())
+    const qsizetype count = qsizetype(m_segments.size());
+    for (qsizetype i = firstEndingAtOrBelow(exposed.top()); i < count; ++i) {
+        ++m_stats.segmentsVisited;
+        Segment &segment = *m_segments[size_t(i)];
+        const double segmentTop = topOf(i);
+        if (segmentTop > exposed.bottom())
             break;
-        if (segment.top + segment.height < exposed.top())
+        if (segmentTop + segment.height < exposed.top())
             continue;
         if (segment.blocks.empty() || segment.stale || segment.width != m_width)
-            layoutSegment(segment, m_width, exposed.top() - segment.top, exposed.bottom() - segment.top);
-        for (size_t i = 0; i < segment.blocks.size(); ++i) {
-            const double at = segment.top + segment.blockTops.value(qsizetype(i));
-            ContentBlock &block = *segment.blocks[i];
+            layoutSegment(i, m_width, exposed.top() - segmentTop, exposed.bottom() - segmentTop);
+        for (size_t b = 0; b < segment.blocks.size(); ++b) {
+            const double at = segmentTop + segment.blockTops.value(qsizetype(b));
+            ContentBlock &block = *segment.blocks[b];
             if (at > exposed.bottom() || at + block.height() < exposed.top())
                 continue;
             block.paint(painter, origin + QPointF(0, at), exposed.translated(0, -at), appearance);
@@ -603,17 +723,20 @@ void RowContent::paint(QPainter &painter, QPointF origin, const QRectF &exposed,
 QList<RowContent::Placed> RowContent::blocksIn(const QRectF &rect)
 {
     QList<Placed> out;
-    for (const auto &owned : m_segments) {
-        Segment &segment = *owned;
-        if (segment.top > rect.bottom())
+    const qsizetype count = qsizetype(m_segments.size());
+    for (qsizetype i = firstEndingAtOrBelow(rect.top()); i < count; ++i) {
+        ++m_stats.segmentsVisited;
+        Segment &segment = *m_segments[size_t(i)];
+        const double segmentTop = topOf(i);
+        if (segmentTop > rect.bottom())
             break;
-        if (segment.top + segment.height < rect.top())
+        if (segmentTop + segment.height < rect.top())
             continue;
         if (segment.blocks.empty() || segment.stale || segment.width != m_width)
-            layoutSegment(segment, m_width, rect.top() - segment.top, rect.bottom() - segment.top);
-        for (size_t i = 0; i < segment.blocks.size(); ++i) {
-            const double at = segment.top + segment.blockTops.value(qsizetype(i));
-            ContentBlock *block = segment.blocks[i].get();
+            layoutSegment(i, m_width, rect.top() - segmentTop, rect.bottom() - segmentTop);
+        for (size_t b = 0; b < segment.blocks.size(); ++b) {
+            const double at = segmentTop + segment.blockTops.value(qsizetype(b));
+            ContentBlock *block = segment.blocks[b].get();
             if (at <= rect.bottom() && at + block->height() >= rect.top())
                 out.append({block, QPointF(0, at), segment.source.kind});
         }
@@ -623,21 +746,54 @@ QList<RowContent::Placed> RowContent::blocksIn(const QRectF &rect)
 
 QList<RowContent::Placed> RowContent::placedBlocks() const
 {
+    return placedIn(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+}
+
+QList<RowContent::Placed> RowContent::placedIn(double top, double bottom) const
+{
     QList<Placed> out;
-    for (const auto &owned : m_segments) {
-        const Segment &segment = *owned;
-        for (size_t i = 0; i < segment.blocks.size() && qsizetype(i) < segment.blockTops.size(); ++i)
-            out.append({segment.blocks[i].get(), QPointF(0, segment.top + segment.blockTops.at(qsizetype(i))),
-                        segment.source.kind});
+    const qsizetype end = std::min(m_liveEnd, qsizetype(m_segments.size()));
+    const qsizetype first = std::max(m_liveFirst, std::isinf(top) ? 0 : firstEndingAtOrBelow(top));
+    for (qsizetype i = first; i < end; ++i) {
+        ++m_stats.segmentsVisited;
+        const Segment &segment = *m_segments[size_t(i)];
+        const double segmentTop = topOf(i);
+        if (segmentTop > bottom)
+            break;
+        // Blocks kept from another width or version stand nowhere until laid out again.
+        if (segment.stale || segment.width != m_width)
+            continue;
+        for (size_t b = 0; b < segment.blocks.size() && qsizetype(b) < segment.blockTops.size(); ++b) {
+            const double at = segmentTop + segment.blockTops.at(qsizetype(b));
+            const ContentBlock *block = segment.blocks[b].get();
+            if (at <= bottom && at + block->height() >= top)
+                out.append({segment.blocks[b].get(), QPointF(0, at), segment.source.kind});
+        }
     }
     return out;
 }
 
-QList<std::pair<ContentBlock::Kind, QString>> RowContent::readableBlocks()
+bool RowContent::holds(const ContentBlock *block) const
+{
+    const qsizetype end = std::min(m_liveEnd, qsizetype(m_segments.size()));
+    for (qsizetype i = m_liveFirst; i < end; ++i) {
+        for (const auto &owned : m_segments[size_t(i)]->blocks) {
+            if (owned.get() == block)
+                return true;
+        }
+    }
+    return false;
+}
+
+QList<std::pair<ContentBlock::Kind, QString>> RowContent::readableBlocks(qsizetype fromBlock, qsizetype toBlock)
 {
     QList<std::pair<ContentBlock::Kind, QString>> out;
     for (const auto &owned : m_segments) {
         Segment &segment = *owned;
+        if (segment.block < fromBlock)
+            continue;
+        if (segment.block >= toBlock)
+            break;
         if (!segment.blocks.empty() && !segment.stale) {
             for (const auto &block : segment.blocks)
                 out.append({block->kind(), block->plainText()});

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,7 +21,10 @@ class QPainter;
 // the view or its width is needed, and laid out only there; the others keep a height
 // (measured, or estimated from their source). A streaming answer costs what arrived: the
 // text is parsed again from its last blocks only, unchanged segments keep their blocks, and
-// changed ones are brought up to date in place.
+// changed ones are brought up to date in place. The segments' tops are running sums kept up
+// to the first height that changed, so finding what lies at a place is a binary search, and
+// only the segments that hold blocks are walked to let them go: an 8 MB answer costs no
+// more per step than a short one.
 class RowContent final {
 public:
     // Lists and quotes longer than this many items are shown in runs of it.
@@ -69,11 +73,22 @@ public:
     // The blocks that meet a rectangle (the column's coordinates), laid out; made and laid out
     // when they were not.
     [[nodiscard]] QList<Placed> blocksIn(const QRectF &rect);
-    // Every block made now, in order (for scroll bars, tests and tools).
+    // Every block laid out now for the column's width, in order (for tests and tools);
+    // liveSegments() counts those made, also at another width.
     [[nodiscard]] QList<Placed> placedBlocks() const;
+    // The blocks laid out now that meet [top, bottom] (the column's coordinates), in order;
+    // nothing is made or laid out for it.
+    [[nodiscard]] QList<Placed> placedIn(double top, double bottom) const;
+    // Whether a block is one of those made now.
+    [[nodiscard]] bool holds(const ContentBlock *block) const;
     // The text of every block for screen readers, rendered (made) as needed: each block's
-    // kind and text, in order.
-    [[nodiscard]] QList<std::pair<ContentBlock::Kind, QString>> readableBlocks();
+    // kind and text, in order; of the top-level Markdown blocks [fromBlock, toBlock) when
+    // given (a streamed answer is read again from its end only).
+    [[nodiscard]] QList<std::pair<ContentBlock::Kind, QString>>
+    readableBlocks(qsizetype fromBlock = 0, qsizetype toBlock = std::numeric_limits<qsizetype>::max());
+    // The top-level Markdown blocks taken, and where each begins in the text.
+    [[nodiscard]] qsizetype blockCount() const { return m_blocks.size(); }
+    [[nodiscard]] qsizetype blockStart(qsizetype block) const { return m_blockStarts.value(block, -1); }
 
     struct Stats {
         qsizetype segments = 0;
@@ -81,8 +96,12 @@ public:
         qsizetype blocksMade = 0;
         qsizetype blocksUpdated = 0;
         qsizetype parsedFrom = 0;
+        // Segments looked at (and tops worked out) by the layouts, releases, paints and
+        // questions since: what a step of a long answer costs beside a short one.
+        qsizetype segmentsVisited = 0;
     };
-    // What the last setText and layout did (tests and the benchmark read it).
+    // What the last setText and the layouts and releases after it did (tests and the
+    // benchmark read it).
     [[nodiscard]] const Stats &stats() const { return m_stats; }
     // Segments whose blocks exist now.
     [[nodiscard]] qsizetype liveSegments() const;
@@ -93,17 +112,39 @@ private:
     void rebuildSegments(qsizetype firstChanged);
     [[nodiscard]] std::vector<std::unique_ptr<Segment>> segmentsOf(const MdBlock &block, qsizetype index) const;
     [[nodiscard]] QList<RenderItem> render(const Segment &segment) const;
-    void ensureBlocks(Segment &segment);
+    void ensureBlocks(qsizetype index);
     [[nodiscard]] double estimate(const Segment &segment, double width) const;
     // Estimates a segment for the width unless it is laid out or estimated for it already.
-    void estimateFor(Segment &segment, double width) const;
-    double layoutSegment(Segment &segment, double width, double top, double bottom);
+    void estimateFor(qsizetype index, double width);
+    double layoutSegment(qsizetype index, double width, double top, double bottom);
+    void setSegmentHeight(qsizetype index, double height);
+
+    // The segments' tops: m_tops[i] for i < m_topsValid, m_tops[size] the column's end.
+    [[nodiscard]] double topOf(qsizetype index) const;
+    [[nodiscard]] double segmentsEnd() const { return topOf(qsizetype(m_segments.size())); }
+    // The first segment that reaches below y (its height counted as at least 1), the number
+    // of segments when none does.
+    [[nodiscard]] qsizetype firstReaching(double y) const;
+    // The first segment whose end is at or below y.
+    [[nodiscard]] qsizetype firstEndingAtOrBelow(double y) const;
+    // A segment holds blocks: the span of those that may hold some takes it in.
+    void noteLive(qsizetype index);
 
     double m_fontSize = 0;
     QList<MdBlock> m_blocks;
     QList<qsizetype> m_blockStarts;
     std::vector<std::unique_ptr<Segment>> m_segments;
+    mutable std::vector<double> m_tops;
+    mutable qsizetype m_topsValid = 0;
+    // Only segments in [m_liveFirst, m_liveEnd) may hold blocks.
+    qsizetype m_liveFirst = 0;
+    qsizetype m_liveEnd = 0;
+    // The widest natural width of the segments [0, m_naturalKnown), all measured against
+    // m_naturalLimit: the next call for that limit starts after them.
+    qsizetype m_naturalKnown = 0;
+    double m_naturalPrefix = 0;
+    double m_naturalLimit = -1;
     double m_width = -1;
     double m_height = 0;
-    Stats m_stats;
+    mutable Stats m_stats;
 };

@@ -171,6 +171,10 @@ void ChatContainerViewController::refresh(const StoreChange &change)
         return;
     }
     hideWelcome();
+    // Screen readers hear the list named after its chat, and the name change on a switch.
+    const QString listName = QStringLiteral("Переписка: ") + chat->title;
+    if (m_transcript->accessibleName() != listName)
+        m_transcript->setAccessibleName(listName);
     if (m_lastChatID == chat->id)
         m_transcript->changed(change);
     else

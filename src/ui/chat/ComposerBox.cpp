@@ -6,6 +6,7 @@
 #include "ui/widgets/ControlStyle.h"
 #include "ui/widgets/ThinScrollBar.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -42,10 +43,13 @@ ComposerBox::ComposerBox(QWidget *parent)
 
     m_send->setFixedSize(ComposerGeometry::kSendSide, ComposerGeometry::kSendSide);
     m_send->setSymbolSize(QSize(ComposerGeometry::kSendSide, ComposerGeometry::kSendSide));
-    m_send->setFocusPolicy(Qt::NoFocus);
+    // The buttons are Tab stops after the text, in the order they stand: 📎, then send.
+    m_send->setFocusPolicy(Qt::TabFocus);
     m_attach->setFixedSize(ComposerGeometry::kAttachSide, ComposerGeometry::kAttachSide);
     m_attach->setSymbolSize(QSize(ComposerGeometry::kAttachSide - 4, ComposerGeometry::kAttachSide - 4));
-    m_attach->setFocusPolicy(Qt::NoFocus);
+    m_attach->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(m_text, m_attach);
+    QWidget::setTabOrder(m_attach, m_send);
     m_attach->setAccessibleName(QStringLiteral("Прикрепить PDF/картинки"));
     m_attach->setToolTip(QStringLiteral("Прикрепить PDF/картинки (распознаются при отправке)\n"
                                         "ПКМ — выбор режима или папки"));
@@ -154,8 +158,12 @@ bool ComposerBox::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_attach && type == QEvent::ContextMenu)
+    if (watched == m_attach && type == QEvent::ContextMenu) {
+        // The menu key (or Shift+F10) on the focused button opens what the right button opens.
+        if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard)
+            Q_EMIT attachMenuRequested();
         return true;
+    }
     return LayerView::eventFilter(watched, event);
 }
 

@@ -30,4 +30,19 @@ ComposerKey classify(int key, Qt::KeyboardModifiers modifiers, const QString &te
     return ComposerKey::other;
 }
 
+EditorKey classifyEditor(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers held = Keys::commandModifiers(modifiers);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (held == Qt::NoModifier)
+            return EditorKey::saveAndRerun;
+        if (held == Qt::ShiftModifier)
+            return EditorKey::newline;
+        return EditorKey::other;
+    }
+    if (key == Qt::Key_Escape && held == Qt::NoModifier)
+        return EditorKey::cancel;
+    return EditorKey::other;
+}
+
 } // namespace ComposerKeys

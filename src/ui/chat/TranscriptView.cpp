@@ -28,6 +28,27 @@ size_t tailHash(QStringView text)
 
 constexpr int kSpinnerStepMs = 80;
 
+// Runs the pass the store's announcements called for before any event reaches the view, so
+// that what the user points at, types into or sees painted is laid out.
+class PassBeforeEvents final : public QObject {
+public:
+    PassBeforeEvents(QObject *parent, std::function<void()> settle)
+        : QObject(parent)
+        , m_settle(std::move(settle))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        m_settle();
+        return false;
+    }
+
+private:
+    std::function<void()> m_settle;
+};
+
 } // namespace
 
 // What a live row took of its message's texts: their sizes, where they lay, and their last
@@ -98,6 +119,8 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_catchUp.setTimerType(Qt::PreciseTimer);
     m_catchUp.setInterval(PaneGeometry::kCatchUpMs);
     connect(&m_catchUp, &QTimer::timeout, this, [this] { relayout(Follow::end, Repaint::whenChanged); });
+    m_passFilter = new PassBeforeEvents(this, [this] { settle(); });
+    installEventFilter(m_passFilter);
     m_spinner.setInterval(kSpinnerStepMs);
     connect(&m_spinner, &QTimer::timeout, this, &TranscriptView::spinnerTick);
     // The list's application-wide mouse and keys: presses and releases anywhere, the
@@ -107,6 +130,9 @@ TranscriptView::TranscriptView(QWidget *parent)
 
 TranscriptView::~TranscriptView()
 {
+    // The events of its own end (a window closing) find no pass to run in what is going.
+    delete m_passFilter;
+    m_duePass = false;
     qApp->removeEventFilter(this);
 }
 
@@ -225,6 +251,7 @@ void TranscriptView::showChat()
     m_stick = true;
     m_scrollY = 0;
     relayout(Follow::end);
+    TranscriptAccessibility::viewChanged(this, TranscriptAccessibility::Change::chatShown);
 }
 
 void TranscriptView::clear()
@@ -239,9 +266,12 @@ void TranscriptView::clear()
     m_layout.clear();
     m_scrollY = 0;
     m_stick = true;
+    m_duePass = false;
+    m_dueRepaint = false;
     placeWidgets();
     updateScrollBar();
     update();
+    TranscriptAccessibility::viewChanged(this, TranscriptAccessibility::Change::cleared);
 }
 
 void TranscriptView::syncRows()
@@ -277,7 +307,7 @@ void TranscriptView::syncRows()
         }
     }
     // Rows of messages that went.
-    for (const QUuid &id : liveRows()) {
+    for (const QUuid &id : liveIds()) {
         if (!present(id))
             releaseRow(id);
     }
@@ -332,15 +362,19 @@ void TranscriptView::changed(const StoreChange &change)
         clear();
         return;
     }
-    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
-    const TranscriptState state = m_source->state();
-    const TranscriptState before = m_state;
-    TranscriptState applied = state;
+    TranscriptState applied = m_source->state();
     // Font size and reasoning display are taken by displayChanged(), which lays every row
     // out again.
     applied.fontSize = m_state.fontSize;
     applied.showReasoning = m_state.showReasoning;
-    if (!(applied == m_state)) {
+    const bool stateChanged = !(applied == m_state);
+    // The streaming path, thousands of times a second: one piece of the streaming row, which
+    // the throttle holds back, changes nothing on screen until the catch-up pass.
+    if (!stateChanged && pieceHeldBack(change, *chat))
+        return;
+    const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
+    const TranscriptState before = m_state;
+    if (stateChanged) {
         m_state = applied;
         for (const std::optional<QUuid> &id : {before.streamingMessageID, applied.streamingMessageID}) {
             if (id)
@@ -351,17 +385,79 @@ void TranscriptView::changed(const StoreChange &change)
             noteChanged(list->last().id);
     }
     bool listChanged = false;
+    bool touched = false;
     if (change.touchesMessageList(*chat)) {
         syncRows();
         listChanged = true;
     } else if (change.touchesChat(*chat)) {
+        touched = true;
         for (const QUuid &id : change.messages)
             noteChanged(id);
     }
+    // Another chat's change leaves this one as it is.
+    if (!listChanged && !stateChanged && !touched)
+        return;
     keepInPlace(anchor);
+    passDue(listChanged || stateChanged ? Repaint::always : Repaint::whenChanged);
+    if (listChanged)
+        keepKeyFocus();
+    TranscriptAccessibility::viewChanged(this, listChanged ? TranscriptAccessibility::Change::listChanged
+                                                           : TranscriptAccessibility::Change::updated);
+}
+
+void TranscriptView::passDue(Repaint repaint)
+{
+    m_duePass = true;
+    m_dueRepaint = m_dueRepaint || repaint == Repaint::always;
+    if (m_dueQueued)
+        return;
+    m_dueQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_dueQueued = false;
+            settle();
+        },
+        Qt::QueuedConnection);
+}
+
+void TranscriptView::runDuePass()
+{
     // A streamed piece the throttle holds back changes nothing on screen: no repaint for it,
     // or every piece would paint the whole view.
-    relayout(Follow::end, listChanged || !(applied == before) ? Repaint::always : Repaint::whenChanged);
+    relayout(Follow::end, m_dueRepaint ? Repaint::always : Repaint::whenChanged);
+}
+
+bool TranscriptView::heldByThrottle(const MessageRow &row) const
+{
+    const Taken *taken = takenOf(row.id());
+    return row.streaming() && taken && taken->laidOutAt.isValid() &&
+           taken->laidOutAt.elapsed() < qint64(PaneGeometry::kStreamThrottle * 1000);
+}
+
+bool TranscriptView::pieceHeldBack(const StoreChange &change, const QUuid &chat)
+{
+    // Exactly the case in which the pass would leave every row as it is: the announcement
+    // names the streaming message alone, its row is built and laid out at the column's width
+    // now and waits for nothing else, and the throttle holds it back. (A set is asked, not
+    // walked: walking even one entry of a hash costs more than the rest of this.)
+    const std::optional<QUuid> &id = m_state.streamingMessageID;
+    if (!id || change.everything || change.messages.size() != 1 || !change.messages.contains(*id) ||
+        change.touchesMessageList(chat) || !change.touchesChat(chat) || m_duePass || m_mouseIsDown || mouseIsDown())
+        return false;
+    const MessageRow *r = liveRow(*id);
+    const std::optional<PaneGeometry::CardColumn> col = column();
+    if (!r || !r->isLaidOut() || !col || col->maxWidth != m_columnWidth || height() <= 0 ||
+        r->available() != PaneGeometry::availableWidth(*col, r->role() == Role::user) || !heldByThrottle(*r))
+        return false;
+    const qsizetype i = m_layout.indexOf(*id);
+    if (i < 0 || m_layout.row(i).dirty)
+        return false;
+    m_pending.insert(*id);
+    m_pendingRelayout = true;
+    if (!m_catchUp.isActive())
+        m_catchUp.start();
+    return true;
 }
 
 void TranscriptView::displayChanged()
@@ -393,7 +489,7 @@ void TranscriptView::keepInPlace(const TranscriptLayout::Anchor &anchor)
     if (m_stick)
         return;
     if (const std::optional<double> y = m_layout.yOf(anchor))
-        m_scrollY = std::round(std::clamp(*y, 0.0, maxScrollY()));
+        m_scrollY = std::round(std::clamp(*y, 0.0, endOffset()));
 }
 
 // --- rows ------------------------------------------------------------------------------------
@@ -442,6 +538,12 @@ void TranscriptView::releaseRow(const QUuid &id)
 
 QList<QUuid> TranscriptView::liveRows() const
 {
+    settle();
+    return liveIds();
+}
+
+QList<QUuid> TranscriptView::liveIds() const
+{
     QList<QUuid> ids;
     ids.reserve(qsizetype(m_rows.size()));
     for (const auto &[id, owned] : m_rows)
@@ -456,6 +558,12 @@ TranscriptView::Taken *TranscriptView::takenOf(const QUuid &id) const
 }
 
 MessageRow *TranscriptView::row(const QUuid &id) const
+{
+    settle();
+    return liveRow(id);
+}
+
+MessageRow *TranscriptView::liveRow(const QUuid &id) const
 {
     const auto it = m_rows.find(id);
     return it == m_rows.end() ? nullptr : it->second.get();
@@ -534,14 +642,28 @@ qsizetype TranscriptView::readableIndex(const QUuid &id) const
 
 MessageRow *TranscriptView::readableRow(const QUuid &id)
 {
+    settle();
     const qsizetype i = m_layout.indexOf(id);
     if (i < 0 || messageIndex(id) < 0)
         return nullptr;
     MessageRow &r = ensureRow(i);
     if (!r.isLaidOut() || m_pending.contains(id)) {
+        const TranscriptLayout::Anchor anchor = m_layout.anchorAt(m_scrollY);
         if (m_pending.contains(id))
             applyPending(r, i, false);
         layoutRow(r, i);
+        // A row laid out to be read corrects its estimate: what the user sees stays in place,
+        // and the end stays in view while it is followed.
+        const double before = m_scrollY;
+        if (m_stick)
+            m_scrollY = maxScrollY();
+        else
+            keepInPlace(anchor);
+        if (m_scrollY != before) {
+            updateScrollBar();
+            placeWidgets();
+            update();
+        }
     }
     return &r;
 }
@@ -564,6 +686,12 @@ std::optional<PaneGeometry::CardColumn> TranscriptView::column() const
 
 double TranscriptView::maxScrollY() const
 {
+    settle();
+    return endOffset();
+}
+
+double TranscriptView::endOffset() const
+{
     return std::ceil(PaneGeometry::endOffset(m_layout.contentHeight(), height()));
 }
 
@@ -571,6 +699,12 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
 {
     if (m_inPass)
         return;
+    // Any pass does what the announcements called for.
+    if (m_dueRepaint)
+        repaint = Repaint::always;
+    m_duePass = false;
+    m_dueRepaint = false;
+    ++m_passes;
     const std::optional<PaneGeometry::CardColumn> col = column();
     if (!col || height() <= 0) {
         updateScrollBar();
@@ -598,9 +732,9 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
     const double view = height();
     const double ahead = view * kScreensAhead;
     if (followEnd)
-        m_scrollY = maxScrollY();
+        m_scrollY = endOffset();
     else if (const std::optional<double> y = m_layout.yOf(anchor))
-        m_scrollY = std::round(std::clamp(*y, 0.0, maxScrollY()));
+        m_scrollY = std::round(std::clamp(*y, 0.0, endOffset()));
 
     for (int pass = 0; pass < 4; ++pass) {
         const double top = m_scrollY - ahead;
@@ -625,9 +759,7 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
                         m_pendingRelayout = true;
                         continue;
                     }
-                    const Taken *taken = takenOf(row.id());
-                    if (row.streaming() && taken && taken->laidOutAt.isValid() &&
-                        taken->laidOutAt.elapsed() < qint64(PaneGeometry::kStreamThrottle * 1000)) {
+                    if (heldByThrottle(row)) {
                         m_pendingRelayout = true;
                         if (!m_catchUp.isActive())
                             m_catchUp.start();
@@ -648,11 +780,11 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
         }
         // What the user reads stays where it is; the end stays in view while followed.
         if (followEnd)
-            m_scrollY = maxScrollY();
+            m_scrollY = endOffset();
         else if (const std::optional<double> y = m_layout.yOf(anchor))
             m_scrollY = *y;
         // Whole pixels: rows painted at a fraction of a pixel take Qt's slow paths.
-        m_scrollY = std::round(std::clamp(m_scrollY, 0.0, maxScrollY()));
+        m_scrollY = std::round(std::clamp(m_scrollY, 0.0, endOffset()));
         if (!moved)
             break;
     }
@@ -660,7 +792,7 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
     // Rows far from the view let go of everything but their height.
     const double keepTop = m_scrollY - 2 * ahead;
     const double keepBottom = m_scrollY + view + 2 * ahead;
-    for (const QUuid &id : liveRows()) {
+    for (const QUuid &id : liveIds()) {
         if (m_edited == id)
             continue;
         const qsizetype i = m_layout.indexOf(id);
@@ -672,7 +804,7 @@ void TranscriptView::relayout(Follow follow, Repaint repaint)
         if (top > keepBottom || top + m_layout.row(i).height < keepTop)
             releaseRow(id);
         else
-            row(id)->release(keepTop - top, keepBottom - top);
+            liveRow(id)->release(keepTop - top, keepBottom - top);
     }
     m_inPass = false;
     updateScrollBar();
@@ -702,7 +834,7 @@ void TranscriptView::schedulePass()
 
 void TranscriptView::updateScrollBar()
 {
-    const double maximum = maxScrollY();
+    const double maximum = endOffset();
     m_settingBar = true;
     m_bar->setRange(0, int(std::ceil(maximum)));
     m_bar->setPageStep(std::max(1, height()));
@@ -716,7 +848,7 @@ void TranscriptView::updateScrollBar()
 
 void TranscriptView::setScroll(double y, bool byUser)
 {
-    const double clamped = std::round(std::clamp(y, 0.0, maxScrollY()));
+    const double clamped = std::round(std::clamp(y, 0.0, endOffset()));
     if (clamped == m_scrollY && !byUser)
         return;
     const bool up = clamped < m_scrollY;
@@ -747,6 +879,7 @@ void TranscriptView::scrollToBottom()
 
 QRectF TranscriptView::rowFrame(const QUuid &id) const
 {
+    settle();
     const qsizetype i = m_layout.indexOf(id);
     const std::optional<PaneGeometry::CardColumn> col = column();
     if (i < 0 || !col)
@@ -806,6 +939,7 @@ void TranscriptView::spinnerTick()
 
 QList<QRectF> TranscriptView::highlights() const
 {
+    settle();
     QList<QRectF> out;
     for (const QList<Highlight> *list : {&m_persistentHighlights, &m_dragHighlights}) {
         for (const Highlight &h : *list) {
@@ -819,6 +953,7 @@ QList<QRectF> TranscriptView::highlights() const
 
 void TranscriptView::paintEvent(QPaintEvent *event)
 {
+    settle();
     QPainter painter(this);
     const Appearance appearance = Theme::effectiveAppearance(this);
     const QRectF exposed = QRectF(event->rect()).translated(0, m_scrollY);
@@ -861,6 +996,7 @@ void TranscriptView::paintEvent(QPaintEvent *event)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(m_selRect->translated(0, -m_scrollY).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+    paintFocusMark(painter, appearance);
     // A row was not ready (a paint came before its pass): the pass runs next.
     if (missing)
         schedulePass();

@@ -3,6 +3,7 @@
 #include "model/Models.h"
 #include "store/StoreChange.h"
 #include "ui/cards/MessageRow.h"
+#include "ui/cards/RowFocus.h"
 #include "ui/chat/PaneGeometry.h"
 #include "ui/chat/TranscriptLayout.h"
 #include "ui/views/SelectionHit.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <unordered_map>
 
+class MessageEditor;
 class QPlainTextEdit;
 class QScrollBar;
 class QVariantAnimation;
@@ -79,37 +81,81 @@ public:
     void showChat();
     // No chat: no rows.
     void clear();
-    // The store announced a change; the view does work in proportion to it.
+    // The store announced a change; the view does work in proportion to it. The pass that
+    // lays out and places the rows runs once for all the announcements of one turn of the
+    // event loop (a streamed piece comes in several), or sooner when the view is asked about
+    // its rows, painted or used: what it reports is always laid out.
     void changed(const StoreChange &change);
     // The font size or the reasoning display changed: every row is laid out again as it
     // comes into view.
     void displayChanged();
 
     // Scrolling.
-    [[nodiscard]] double scrollY() const { return m_scrollY; }
+    [[nodiscard]] double scrollY() const
+    {
+        settle();
+        return m_scrollY;
+    }
     [[nodiscard]] double maxScrollY() const;
     // Scrolls as the user would: whether the list follows its end is decided again.
     void scrollBy(double dy);
     void scrollTo(double y);
     void scrollToBottom();
-    [[nodiscard]] bool stickToBottom() const { return m_stick; }
-    [[nodiscard]] QScrollBar *scrollBar() const { return m_bar; }
+    [[nodiscard]] bool stickToBottom() const
+    {
+        settle();
+        return m_stick;
+    }
+    [[nodiscard]] QScrollBar *scrollBar() const
+    {
+        settle();
+        return m_bar;
+    }
 
     // Rows.
-    [[nodiscard]] const TranscriptLayout &transcriptLayout() const { return m_layout; }
+    [[nodiscard]] const TranscriptLayout &transcriptLayout() const
+    {
+        settle();
+        return m_layout;
+    }
     [[nodiscard]] std::optional<PaneGeometry::CardColumn> column() const;
     // A row's frame in the content's coordinates; a null rectangle for an unknown id.
     [[nodiscard]] QRectF rowFrame(const QUuid &id) const;
     // The built row of a message, or null while it is far from the view.
     [[nodiscard]] MessageRow *row(const QUuid &id) const;
-    [[nodiscard]] qsizetype liveRowCount() const { return qsizetype(m_rows.size()); }
+    [[nodiscard]] qsizetype liveRowCount() const
+    {
+        settle();
+        return qsizetype(m_rows.size());
+    }
     [[nodiscard]] QList<QUuid> liveRows() const;
     // Content and widget coordinates.
-    [[nodiscard]] QPointF toContent(QPointF point) const { return point + QPointF(0, m_scrollY); }
-    [[nodiscard]] QPointF toWidget(QPointF point) const { return point - QPointF(0, m_scrollY); }
-    // Row layouts done so far (tests and the benchmark read it).
-    [[nodiscard]] qint64 rowLayouts() const { return m_rowLayouts; }
-    [[nodiscard]] qint64 rowsBuilt() const { return m_rowsBuilt; }
+    [[nodiscard]] QPointF toContent(QPointF point) const
+    {
+        settle();
+        return point + QPointF(0, m_scrollY);
+    }
+    [[nodiscard]] QPointF toWidget(QPointF point) const
+    {
+        settle();
+        return point - QPointF(0, m_scrollY);
+    }
+    // Row layouts and passes done so far (tests and the benchmark read them).
+    [[nodiscard]] qint64 rowLayouts() const
+    {
+        settle();
+        return m_rowLayouts;
+    }
+    [[nodiscard]] qint64 rowsBuilt() const
+    {
+        settle();
+        return m_rowsBuilt;
+    }
+    [[nodiscard]] qint64 passes() const
+    {
+        settle();
+        return m_passes;
+    }
 
     // The rubber-band selection: hits in content coordinates, in reading order.
     [[nodiscard]] QList<SelectionHit> currentHits(const QRectF &rect);
@@ -125,11 +171,21 @@ public:
 
     // A mouse button is held: a press was seen and the platform still reports a button down.
     [[nodiscard]] bool mouseIsDown() const;
-    [[nodiscard]] bool pendingRelayout() const { return m_pendingRelayout; }
-    [[nodiscard]] bool relayoutScheduled() const { return m_catchUp.isActive(); }
+    [[nodiscard]] bool pendingRelayout() const
+    {
+        settle();
+        return m_pendingRelayout;
+    }
+    [[nodiscard]] bool relayoutScheduled() const
+    {
+        settle();
+        return m_catchUp.isActive();
+    }
 
-    // The editor of the message being edited, while one is.
+    // The editor of the message being edited, while one is: its text box, and the whole of
+    // it with its buttons.
     [[nodiscard]] QPlainTextEdit *editor() const;
+    [[nodiscard]] MessageEditor *editorBox() const;
     [[nodiscard]] std::optional<QUuid> editedMessage() const;
     // Edits are refused (the row stays in edit mode with the typed text) while this says no.
     void setEditGate(std::function<bool()> gate) { m_editGate = std::move(gate); }
@@ -154,6 +210,26 @@ public:
     void toggleToolCall(const QUuid &id, const QString &toolCallID);
     void copyCode(const QUuid &id, ContentBlock *block);
 
+    // The keyboard inside the list: the part the focus mark is on (its row, which part, and
+    // its top in content coordinates when it was marked).
+    struct KeyFocus {
+        QUuid row;
+        QString identity;
+        double top = 0;
+    };
+    [[nodiscard]] const std::optional<KeyFocus> &keyFocus() const { return m_keyFocus; }
+    // Down (+1) and Up (-1): the next or previous part on screen, or a step of scrolling
+    // towards it when there is none.
+    void moveKeyFocus(int direction);
+    // Return and Space: presses the marked part when it is on screen; false without one.
+    bool pressKeyFocus();
+    // The mark shows: the list has the focus, and the keyboard moved into or within it.
+    [[nodiscard]] bool focusMarkShown() const;
+    // The marked part's rectangles in content coordinates (empty without a mark), and what a
+    // press on it does (none without a mark).
+    [[nodiscard]] QList<QRectF> focusMarks();
+    [[nodiscard]] MessageRow::Hit markedHit();
+
 Q_SIGNALS:
     void deleteRequested(const QUuid &messageID);
     void regenerateRequested(const QUuid &messageID);
@@ -177,6 +253,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Taken;
@@ -208,6 +286,23 @@ private:
 
     // Passes.
     void relayout(Follow follow, Repaint repaint = Repaint::always);
+    // The pass the announcements of this turn call for: queued once, run at the end of the
+    // turn or as soon as anything looks at the rows (settle()).
+    void passDue(Repaint repaint);
+    void settle() const
+    {
+        if (m_duePass && !m_inPass)
+            const_cast<TranscriptView *>(this)->runDuePass();
+    }
+    void runDuePass();
+    // A streaming row laid out less than the throttle's interval ago waits for the catch-up.
+    [[nodiscard]] bool heldByThrottle(const MessageRow &row) const;
+    // A streamed piece that changes nothing the view shows until the catch-up pass: only the
+    // streaming row took new text, and the throttle holds it back. Notes it as waiting.
+    bool pieceHeldBack(const StoreChange &change, const QUuid &chat);
+    [[nodiscard]] double endOffset() const;
+    [[nodiscard]] MessageRow *liveRow(const QUuid &id) const;
+    [[nodiscard]] QList<QUuid> liveIds() const;
     void keepInPlace(const TranscriptLayout::Anchor &anchor);
     void schedulePass();
     void updateScrollBar();
@@ -228,6 +323,28 @@ private:
     void act(const QUuid &id, const MessageRow::Hit &hit);
     void finishEditor();
     void spinnerTick();
+
+    // The keyboard's focus mark.
+    struct Located {
+        QUuid row;
+        QRectF frame; // the row's, in content coordinates
+        RowFocus::Target target;
+        [[nodiscard]] QRectF bounds() const { return target.bounds().translated(frame.topLeft()); }
+    };
+    [[nodiscard]] QRectF viewRect() const;
+    // The reachable parts of the rows that meet `area` (content coordinates), in order.
+    [[nodiscard]] QList<Located> targetsNear(const QRectF &area);
+    [[nodiscard]] std::optional<Located> locateKeyFocus();
+    void setKeyFocus(const Located &at, bool reveal);
+    void revealKeyFocus(const Located &at);
+    // Scrolls as little as brings a row (when it fits) and a part of it (`part`) into view;
+    // both in content coordinates.
+    void reveal(const QRectF &rowFrame, const QRectF &part);
+    bool scrollMarkedBlock(int direction);
+    // After the list changed: a mark whose message went moves to a part near its place.
+    void keepKeyFocus();
+    bool keyFocusKey(QKeyEvent *event);
+    void paintFocusMark(QPainter &painter, Appearance appearance);
     [[nodiscard]] bool spinnerShown() const;
 
     struct UuidHash {
@@ -252,6 +369,11 @@ private:
     bool m_settingBar = false;
     bool m_inPass = false;
     bool m_passQueued = false;
+    // A pass is called for by announcements and has not run yet; it repaints all.
+    bool m_duePass = false;
+    bool m_dueRepaint = false;
+    bool m_dueQueued = false;
+    QObject *m_passFilter = nullptr;
 
     bool m_mouseIsDown = false;
     bool m_pendingRelayout = false;
@@ -279,9 +401,13 @@ private:
     QHash<QUuid, QPointer<QVariantAnimation>> m_fades;
     bool m_handCursor = false;
 
+    // The keyboard's mark, and whether it shows (not after a click).
+    std::optional<KeyFocus> m_keyFocus;
+    bool m_showFocus = false;
+
     // Editing.
     std::optional<QUuid> m_edited;
-    QPointer<QWidget> m_editBox;
+    QPointer<MessageEditor> m_editBox;
     QPointer<QPlainTextEdit> m_editor;
     std::function<bool()> m_editGate;
 
@@ -305,4 +431,5 @@ private:
 
     qint64 m_rowLayouts = 0;
     qint64 m_rowsBuilt = 0;
+    qint64 m_passes = 0;
 };

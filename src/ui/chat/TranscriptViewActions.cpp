@@ -4,17 +4,17 @@
 
 #include "ui/ThemeWidgets.h"
 #include "ui/cards/CardTexts.h"
+#include "ui/chat/MessageEditor.h"
 #include "ui/chat/Selection.h"
 #include "ui/views/CodeBlock.h"
 #include "ui/views/ContentBlock.h"
 #include "ui/views/TextBlock.h"
+#include "ui/widgets/LongTextEdit.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScrollBar>
 
 #include <cmath>
@@ -138,12 +138,9 @@ void TranscriptView::copyCode(const QUuid &id, ContentBlock *block)
         if (!shown)
             return;
         // Only a block still shown (its row was not let go of or rebuilt) goes back.
-        for (const RowContent::Placed &placed : shown->content().placedBlocks()) {
-            if (placed.block == code) {
-                code->setFeedback(CodeBlock::Feedback::none);
-                update();
-                return;
-            }
+        if (shown->content().holds(code)) {
+            code->setFeedback(CodeBlock::Feedback::none);
+            update();
         }
     });
 }
@@ -153,6 +150,11 @@ void TranscriptView::copyCode(const QUuid &id, ContentBlock *block)
 QPlainTextEdit *TranscriptView::editor() const
 {
     return m_editor;
+}
+
+MessageEditor *TranscriptView::editorBox() const
+{
+    return m_editBox;
 }
 
 std::optional<QUuid> TranscriptView::editedMessage() const
@@ -172,41 +174,18 @@ void TranscriptView::startEdit(const QUuid &id)
     r->startEdit(m->content);
     m_edited = id;
 
-    m_editBox = new QWidget(this);
-    m_editBox->setObjectName(QStringLiteral("editBox"));
-    m_editor = new QPlainTextEdit(m_editBox);
-    m_editor->setObjectName(QStringLiteral("editor"));
-    m_editor->setFrameShape(QFrame::StyledPanel);
-    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_editor->setTabChangesFocus(false);
-    m_editor->document()->setDocumentMargin(4);
-    // Return inserts a line break, as in any text box; no key of the window saves.
-    m_editor->setPlainText(m->content);
-    m_editor->moveCursor(QTextCursor::End);
-    m_editor->setFont(Theme::systemFont(m_state.fontSize));
-    auto *buttons = new QWidget(m_editBox);
-    buttons->setObjectName(QStringLiteral("editButtons"));
-    auto *rowLayout = new QHBoxLayout(buttons);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(8);
-    const auto addButton = [&](const QString &title, const std::function<void()> &action) {
-        auto *button = new QPushButton(title, buttons);
-        // Return presses a button only while that button has the focus.
-        button->setAutoDefault(true);
-        connect(button, &QPushButton::clicked, this, action);
-        rowLayout->addWidget(button);
-        return button;
-    };
-    addButton(QStringLiteral("Отмена"), [this] { cancelEdit(); });
-    addButton(QStringLiteral("Сохранить"), [this] { saveEdit(false); });
-    // It looks like the default button; it is no window-wide Return key.
-    addButton(QStringLiteral("Сохранить и заново"), [this] { saveEdit(true); })->setDefault(true);
-    rowLayout->addStretch(1);
+    m_editBox = new MessageEditor(m->content, m_state.fontSize, this);
+    m_editor = m_editBox->textEdit();
+    connect(m_editBox, &MessageEditor::cancelRequested, this, [this] { cancelEdit(); });
+    connect(m_editBox, &MessageEditor::saveRequested, this, [this](bool regenerate) { saveEdit(regenerate); });
+    // Tab walks from the list into the editor and its buttons, then on to the composer.
+    m_editBox->chainAfter(this);
 
     layoutRow(*r, i);
     relayout(Follow::anchor);
+    // The editor in view: the row grew where it stands, perhaps below the view's edge.
+    const QRectF frame = rowFrame(id);
+    reveal(frame, r->editorRect().translated(frame.topLeft()));
     m_editBox->show();
     placeEditor();
     m_editor->setFocus(Qt::OtherFocusReason);
@@ -245,7 +224,7 @@ void TranscriptView::saveEdit(bool regenerate)
     if (!m_edited)
         return;
     const QUuid id = *m_edited;
-    const QString text = m_editor ? m_editor->toPlainText() : QString();
+    const QString text = m_editBox ? m_editBox->text() : QString();
     // The store refuses an edit while an answer runs: the row stays in edit mode with what
     // was typed, and the user is told why.
     if (m_editGate && !m_editGate()) {
@@ -284,11 +263,7 @@ void TranscriptView::placeEditor()
     }
     const QRectF frame = rowFrame(*m_edited);
     const QRect area = r->editorRect().translated(frame.topLeft()).translated(0, -m_scrollY).toRect();
-    m_editBox->setGeometry(area);
-    if (m_editor)
-        m_editor->setGeometry(0, 0, area.width(), 110);
-    if (QWidget *buttons = m_editBox->findChild<QWidget *>(QStringLiteral("editButtons")))
-        buttons->setGeometry(0, 118, area.width(), 24);
+    m_editBox->place(area);
     QPalette palette = m_editor->palette();
     const Appearance look = Theme::effectiveAppearance(this);
     palette.setColor(QPalette::Base, Theme::color(ColorRole::textBackground, look));
@@ -321,11 +296,9 @@ void TranscriptView::placeSideBars()
                 MessageRow *shown = row(entry.row);
                 if (!shown)
                     return;
-                for (const RowContent::Placed &placed : shown->content().placedBlocks()) {
-                    if (placed.block == entry.block) {
-                        entry.block->setScrollX(value);
-                        update();
-                    }
+                if (shown->content().holds(entry.block)) {
+                    entry.block->setScrollX(value);
+                    update();
                 }
                 return;
             }
@@ -339,7 +312,10 @@ void TranscriptView::placeSideBars()
         const QRectF frame = rowFrame(id);
         if (!frame.intersects(view))
             continue;
-        for (const RowContent::Placed &placed : r.content().placedBlocks()) {
+        // Only the blocks in view: a bar lies right under its block, so a block above the
+        // view has its bar above it too (with the bar's height of slack).
+        const double top = view.top() - frame.top() - r.contentOrigin().y();
+        for (const RowContent::Placed &placed : r.content().placedIn(top - barHeight, top + view.height())) {
             const std::optional<ContentBlock::SideScroll> side = placed.block->sideScroll();
             if (!side || !side->bar)
                 continue;

@@ -77,6 +77,8 @@ QRectF spanned(QPointF a, QPointF b)
 
 QList<SelectionHit> TranscriptView::currentHits(const QRectF &rect)
 {
+    // The rows as laid out now: no pass may let go of a row while it is read below.
+    settle();
     QList<std::pair<QUuid, SelectionHit>> found;
     const qsizetype first = m_layout.indexAt(rect.top());
     const qsizetype last = m_layout.indexAt(rect.bottom());
@@ -126,6 +128,11 @@ bool TranscriptView::mouseIsDown() const
 
 void TranscriptView::mousePressEvent(QMouseEvent *event)
 {
+    // The pointer's user sees no focus mark (it comes back with the keys).
+    if (m_showFocus) {
+        m_showFocus = false;
+        update();
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -275,6 +282,10 @@ bool TranscriptView::sideBarWheel(QObject *watched, QWheelEvent *event)
 
 void TranscriptView::keyPressEvent(QKeyEvent *event)
 {
+    if (keyFocusKey(event)) {
+        event->accept();
+        return;
+    }
     const double page = std::max(40.0, double(height()) - 40);
     switch (event->key()) {
     case Qt::Key_PageUp:

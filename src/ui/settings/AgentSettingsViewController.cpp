@@ -1,5 +1,6 @@
 #include "ui/settings/AgentSettingsViewController.h"
 
+#include "engine/Confinement.h"
 #include "engine/ShellRunner.h"
 #include "store/Store.h"
 #include "ui/settings/SettingsControls.h"
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QtConcurrent/QtConcurrentRun>
 
 QString AgentSettingsViewController::infoText()
 {
@@ -42,16 +44,44 @@ AgentSettingsViewController::AgentSettingsViewController(AppStore &store, QWidge
     m_infoLabel = Settings::helpLabel(infoText(), this);
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
 
+    m_sandboxNotice = Settings::helpLabel(QString(), this);
+    m_sandboxNotice->setObjectName(QStringLiteral("sandboxNotice"));
+    m_sandboxNotice->hide();
+
     QGridLayout *grid = Settings::tabGrid(this);
     Settings::addRow(grid, Settings::spacer(170, this), m_shellCheck);
     Settings::addRow(grid, Settings::plainLabel(QStringLiteral("Максимум шагов агента:"), this),
                      Settings::sliderRow(m_stepsSlider, m_stepsValue, this), true);
     Settings::addRow(grid, Settings::plainLabel(QStringLiteral("Рабочая папка команд:"), this), m_workDirField, true);
     Settings::addRow(grid, Settings::spacer(170, this), m_infoLabel);
+    Settings::addRow(grid, Settings::spacer(170, this), m_sandboxNotice);
+
+    // Finding out may start bubblewrap once: never on this thread.
+    if (Confinement::probed()) {
+        showSandboxNotice(Confinement::limitation());
+    } else {
+        connect(&m_sandboxProbe, &QFutureWatcher<QString>::finished, this,
+                [this] { showSandboxNotice(m_sandboxProbe.result()); });
+        m_sandboxProbe.setFuture(QtConcurrent::run([] { return Confinement::limitation(); }));
+    }
 
     connect(m_shellCheck, &QCheckBox::clicked, this, &AgentSettingsViewController::changed);
     connect(m_stepsSlider, &QSlider::valueChanged, this, &AgentSettingsViewController::changed);
     Settings::onTextCommitted(m_workDirField, this, [this] { changed(); });
+}
+
+void AgentSettingsViewController::showSandboxNotice(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    m_sandboxNotice->setText(text);
+    m_sandboxNotice->show();
+    const int before = height();
+    fitContent();
+    // Shown in the settings window already: the window grows with the tab.
+    QWidget *top = window();
+    if (top != this && isVisible() && height() != before)
+        top->setFixedSize(top->width(), top->height() + height() - before);
 }
 
 void AgentSettingsViewController::changed()

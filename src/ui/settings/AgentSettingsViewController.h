@@ -2,6 +2,8 @@
 
 #include "ui/settings/SettingsTab.h"
 
+#include <QFutureWatcher>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -24,10 +26,14 @@ public:
 
 private:
     void changed();
+    // Shows what the sandbox of the agent's commands cannot close on this machine, if anything.
+    void showSandboxNotice(const QString &text);
 
     QCheckBox *m_shellCheck = nullptr;
     Settings::StepSlider *m_stepsSlider = nullptr;
     QLabel *m_stepsValue = nullptr;
     QLineEdit *m_workDirField = nullptr;
     QLabel *m_infoLabel = nullptr;
+    QLabel *m_sandboxNotice = nullptr;
+    QFutureWatcher<QString> m_sandboxProbe;
 };

@@ -1,5 +1,7 @@
 #include "ui/shell/SignalBridge.h"
 
+#include "ui/shell/TermWatchdog.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -23,6 +25,8 @@ void onSignal(int number)
     const int count = g_received.fetch_add(1) + 1;
     if (count >= 2 && g_filesWritten.load())
         _exit(0);
+    // Should the GUI thread never read the pipe, the watchdog ends the process.
+    TermWatchdog::wake();
     const unsigned char byte = static_cast<unsigned char>(number);
     // Async-signal-safe; a full pipe drops the byte, the first one is enough.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);

@@ -168,6 +168,12 @@ QRectF CodeBlock::codeRect() const
     return QRectF(10, kHeaderHeight, std::max(0.0, m_width - 20), m_textHeight);
 }
 
+QPointF CodeBlock::codeTextOrigin() const
+{
+    const QRectF area = codeRect();
+    return QPointF(area.left() + 4 - m_scrollX, area.top() + 6);
+}
+
 void CodeBlock::paint(QPainter &painter, QPointF origin, const QRectF &exposed, Appearance appearance)
 {
     painter.save();
@@ -188,7 +194,7 @@ void CodeBlock::paint(QPainter &painter, QPointF origin, const QRectF &exposed, 
 
     const QRectF area = codeRect();
     painter.setClipRect(area.intersected(exposed.translated(0, 0)));
-    const QPointF textOrigin(area.left() + 4 - m_scrollX, area.top() + 6);
+    const QPointF textOrigin = codeTextOrigin();
     m_text->paint(painter, textOrigin, exposed.translated(-textOrigin), appearance, ColorRole::codeText);
     painter.restore();
 }
@@ -210,7 +216,7 @@ QList<SelectionHit> CodeBlock::selectionHits(const QRectF &band)
     // language label whole; the copy button gives nothing.
     const QRectF area = codeRect();
     if (band.intersects(area)) {
-        const QPointF textOrigin(area.left() + 4 - m_scrollX, area.top() + 6);
+        const QPointF textOrigin = codeTextOrigin();
         if (const std::optional<TextBlock::Hit> hit = m_text->selectionHit(band.translated(-textOrigin))) {
             QList<QRectF> rects;
             for (const QRectF &r : hit->rects)

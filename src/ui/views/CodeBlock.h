@@ -53,6 +53,10 @@ public:
     [[nodiscard]] QRectF copyButtonRect() const;
     // Where the code's text shows (the scrolling area without its bar).
     [[nodiscard]] QRectF codeRect() const;
+    // The code as laid-out text, and where its first line starts in the block as scrolled
+    // now: screen readers read it by position as they read a text field.
+    [[nodiscard]] TextBlock *codeTextBlock() const { return m_text.get(); }
+    [[nodiscard]] QPointF codeTextOrigin() const;
 
     // The width of the widest line in the code font; 0 for empty code.
     [[nodiscard]] static double maxLineWidth(const QString &code);

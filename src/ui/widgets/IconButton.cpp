@@ -2,6 +2,7 @@
 
 #include "ui/widgets/Icons.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 IconButton::IconButton(const QString &symbol, const QString &toolTip, QWidget *parent)
@@ -81,4 +82,14 @@ void IconButton::paintEvent(QPaintEvent *)
         p.setRenderHint(QPainter::Antialiasing);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
     }
+}
+
+void IconButton::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

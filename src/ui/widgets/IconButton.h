@@ -29,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return presses it as Space does, as the desktops' buttons do.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_symbol;

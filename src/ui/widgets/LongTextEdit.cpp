@@ -22,6 +22,12 @@
 
 namespace {
 
+// Ctrl+Tab types the tab that Tab no longer types.
+bool isCtrlTab(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Tab && Keys::commandModifiers(event->modifiers()) == Qt::ControlModifier;
+}
+
 // A cut goes after the last white space this far before the piece's limit.
 constexpr int kCutWindow = 200;
 // Characters past the limit that the grapheme analysis sees, so that a mark after the limit
@@ -152,7 +158,8 @@ LongTextEdit::LongTextEdit(QWidget *parent)
     });
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setTabChangesFocus(false);
+    // The field is one stop of the window's Tab chain, not a trap in it.
+    setTabChangesFocus(true);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -471,6 +478,12 @@ void LongTextEdit::keyPressEvent(QKeyEvent *event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly()) {
         event->accept();
         insertParagraphBreak();
+        return;
+    }
+    if (isCtrlTab(event) && !isReadOnly()) {
+        event->accept();
+        insertPlainText(QStringLiteral("\t"));
+        ensureCursorVisible();
         return;
     }
     if (editInOneStep(event)) {

@@ -11,7 +11,8 @@
 
 // A plain-text field that stays quick to type in however long its paragraphs are. Return
 // always breaks the paragraph with "\n"; copy, paste, the deleting keys, undo and a triple
-// click treat a paragraph as one.
+// click treat a paragraph as one. Tab and Shift+Tab move the focus on, as in a form's
+// fields; Ctrl+Tab types a tab, and pasted tabs stay.
 //
 // Qt lays out a whole block on every edit in it, so a paragraph of 100 KB in one block costs
 // tens of milliseconds per keystroke. A long paragraph is therefore held in several blocks
