@@ -100,32 +100,39 @@ std::optional<Provider> AppStore::provider(const std::optional<QString> &modelID
 {
     if (!modelID)
         return std::nullopt;
-    // The chat's own provider answers, also while its list is not known or its server is
-    // down: another server that lists a model of the same name is not the one the user chose.
+    const auto lists = [this, &modelID](const Provider &p) {
+        const auto it = m_models.constFind(p.id);
+        return it != m_models.constEnd() &&
+               std::any_of(it->cbegin(), it->cend(), [&modelID](const ModelInfo &m) { return m.id == *modelID; });
+    };
+    const auto onlyEnabled = [this]() -> std::optional<Provider> {
+        std::optional<Provider> only;
+        int enabled = 0;
+        for (const Provider &p : m_providers) {
+            if (p.enabled) {
+                ++enabled;
+                only = p;
+            }
+        }
+        return enabled == 1 ? only : std::nullopt;
+    };
+    // The chat's own provider answers while it exists: another server that lists a model of
+    // the same name is not the one the user chose. Also while its list is not known (not yet
+    // fetched, or its server is down): then its own failure is the answer's.
     if (chatProvider) {
         const auto own = std::find_if(m_providers.cbegin(), m_providers.cend(),
                                       [&chatProvider](const Provider &p) { return p.id == *chatProvider; });
-        if (own != m_providers.cend())
-            return *own;
-    }
-    for (const Provider &p : m_providers) {
-        const auto it = m_models.constFind(p.id);
-        if (it == m_models.constEnd())
-            continue;
-        for (const ModelInfo &m : *it) {
-            if (m.id == *modelID)
-                return p;
+        if (own != m_providers.cend()) {
+            if (lists(*own) || !m_models.contains(own->id))
+                return *own;
+            return onlyEnabled();
         }
     }
-    std::optional<Provider> onlyEnabled;
-    int enabled = 0;
     for (const Provider &p : m_providers) {
-        if (p.enabled) {
-            ++enabled;
-            onlyEnabled = p;
-        }
+        if (lists(p))
+            return p;
     }
-    return enabled == 1 ? onlyEnabled : std::nullopt;
+    return onlyEnabled();
 }
 
 std::optional<bool> AppStore::modelSupportsVision(const QString &modelID) const

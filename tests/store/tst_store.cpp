@@ -376,9 +376,9 @@ private Q_SLOTS:
     }
 
     // With two providers listing one model id, a chat set to the second was answered by the
-    // first: the chat's provider answers while it exists, listing the model or not (a server
-    // that is down is no reason to send the chat elsewhere); the first that lists the model
-    // only when the chat's provider is gone or the chat names none.
+    // first: the chat's provider answers while it exists and lists the model, or while its
+    // list is not known (a server that is down is no reason to send the chat elsewhere); the
+    // first that lists the model only when the chat's provider is gone or the chat names none.
     void chatsOwnProviderAnswers_data()
     {
         QTest::addColumn<QString>("chatProvider"); // "A", "B", "C" (offline), "gone", "none"
@@ -389,7 +389,8 @@ private Q_SLOTS:
         QTest::newRow("chat on C, whose list failed") << u"C"_s << u"gpt-4"_s << u"C"_s;
         QTest::newRow("chat on a deleted provider") << u"gone"_s << u"gpt-4"_s << u"A"_s;
         QTest::newRow("chat without a provider") << u"none"_s << u"gpt-4"_s << u"A"_s;
-        QTest::newRow("chat on B, a model only A lists") << u"B"_s << u"only-a"_s << u"B"_s;
+        // B's list is known and lacks it: A is not B, and three are on, so nobody.
+        QTest::newRow("chat on B, a model only A lists") << u"B"_s << u"only-a"_s << QString();
         QTest::newRow("deleted provider, model nobody lists") << u"gone"_s << u"nowhere"_s << QString();
     }
 
