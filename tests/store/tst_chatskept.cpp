@@ -263,6 +263,9 @@ struct Disk {
     qint64 steps = 0;
     qint64 crashAt = -1;
     bool frozen = false;
+    // A file that holds chats for the user changed since the property was last checked: only
+    // then can it have broken (temporary files are not among those files).
+    bool changed = true;
     QString violation;
     QStringList *log = nullptr;
 };
@@ -309,11 +312,16 @@ int diskStep(AtomicFile::Step step, const QByteArray &path)
     if (disk->frozen)
         return EIO;
     // The folder as it is now is what a crash right here would leave.
-    if (disk->violation.isEmpty() && disk->oracle) {
+    if (disk->violation.isEmpty() && disk->oracle && std::exchange(disk->changed, false)) {
         const QString broken = disk->oracle->check(disk->dir);
         if (!broken.isEmpty())
             disk->violation = u"before %1 %2: "_s.arg(QLatin1String(stepName(step)), shortName(path)) + broken;
     }
+    // Steps that may change what the user's files hold: a name given, replaced or taken.
+    const bool naming =
+        step == AtomicFile::Step::rename || step == AtomicFile::Step::link || step == AtomicFile::Step::unlink;
+    if (naming && !shortName(path).endsWith(u".tmp"_s))
+        disk->changed = true;
     if (disk->crashAt >= 0 && disk->steps++ >= disk->crashAt) {
         disk->frozen = true;
         if (disk->log)
@@ -533,6 +541,8 @@ private:
                 m_failure = m_disk.violation;
                 return;
             }
+            if (!std::exchange(m_disk.changed, false))
+                return;
             m_failure = m_oracle.check(m_dir);
         }
         if (!m_failure.isEmpty())
@@ -720,6 +730,7 @@ private:
         }
         const QMutexLocker lock(&m_disk.mutex);
         m_oracle.forgive(m_dir);
+        m_disk.changed = true;
     }
 
     int m_loadingActions = 0;
