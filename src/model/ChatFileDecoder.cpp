@@ -782,18 +782,39 @@ public:
         // Large pages where the system offers them: a fault per 2 MiB instead of per 4 KiB.
         ::madvise(m_data, m_mapped, MADV_HUGEPAGE);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        size_t done = 0;
-        while (done < m_size) {
-            const ssize_t n = ::pread(fd, m_data + done, std::min<size_t>(m_size - done, 8u << 20), off_t(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return ChatFileRead::Outcome::unreadable;
-            if (n == 0) {
-                changed = true; // shorter than it was a moment ago
-                return ChatFileRead::Outcome::unreadable;
+        // A large file is read in parts by several threads: the copies out of the page cache
+        // and the faults on the fresh pages share the cores, as the mapping's did.
+        constexpr size_t partSize = 8u << 20;
+        const size_t parts = (m_size + partSize - 1) / partSize;
+        std::atomic<int> failure{0}; // 1: a read failed, 2: the file is shorter than it was
+        std::atomic<size_t> nextPart{0};
+        const auto reader = [&] {
+            for (size_t part = nextPart++; part < parts; part = nextPart++) {
+                size_t done = part * partSize;
+                const size_t end = std::min(m_size, done + partSize);
+                while (done < end && failure.load(std::memory_order_relaxed) == 0) {
+                    const ssize_t n = ::pread(fd, m_data + done, end - done, off_t(done));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        failure = n == 0 ? 2 : 1;
+                        return;
+                    }
+                    done += size_t(n);
+                }
             }
-            done += size_t(n);
+        };
+        const size_t helpers = std::min<size_t>(parts, size_t(std::clamp(QThread::idealThreadCount(), 1, 8))) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(helpers);
+        for (size_t t = 0; t < helpers; ++t)
+            threads.emplace_back(reader);
+        reader();
+        for (std::thread &t : threads)
+            t.join();
+        if (failure != 0) {
+            changed = failure == 2;
+            return ChatFileRead::Outcome::unreadable;
         }
         // Longer now, or written to, or replaced in place while it was read: its bytes need
         // not be any one version of it.

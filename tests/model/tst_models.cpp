@@ -390,7 +390,7 @@ private Q_SLOTS:
         using Outcome = ModelsJson::ChatFileRead::Outcome;
         int whole = 0;
         int changed = 0;
-        for (int round = 0; round < 8; ++round) {
+        for (int round = 0; round < 12; ++round) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(bytes);
@@ -399,7 +399,7 @@ private Q_SLOTS:
             std::thread other([&] {
                 while (!reading)
                     std::this_thread::yield();
-                std::this_thread::sleep_for(std::chrono::milliseconds(6 * round));
+                std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
                 QFile g(path);
                 if (change == u"cut") {
                     QVERIFY(g.open(QIODevice::ReadWrite));
@@ -425,7 +425,7 @@ private Q_SLOTS:
                 QVERIFY(read.changed);
             ++changed;
         }
-        qInfo("%d of 8 reads met the change, %d read the whole file first", changed, whole);
+        qInfo("%d of 12 reads met the change, %d read the whole file first", changed, whole);
     }
 
     void chatFileOnDiskThatIsNot()
