@@ -779,8 +779,6 @@ public:
             return ChatFileRead::Outcome::unreadable;
         }
         m_data = static_cast<char *>(memory);
-        // Large pages where the system offers them: a fault per 2 MiB instead of per 4 KiB.
-        ::madvise(m_data, m_mapped, MADV_HUGEPAGE);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         // A large file is read in parts by several threads: the copies out of the page cache
         // and the faults on the fresh pages share the cores, as the mapping's did.
