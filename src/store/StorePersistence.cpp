@@ -140,13 +140,22 @@ QList<ModelsJson::ChatIdentity> identitiesOf(const QList<Conversation> &chats)
 
 // The backup as it is now, read only when it changed since the writer knew it; nothing when
 // there is none or it does not read as a list.
-std::optional<QList<ModelsJson::ChatIdentity>> backupChats(StoreWriter::Inbox &state, const QString &path)
+std::optional<QList<ModelsJson::ChatIdentity>> backupChats(StoreWriter::Inbox &state, const QString &path,
+                                                           const StoreWriter::KnownFile &oldMain = {})
 {
     const ModelsJson::FileStamp now = ModelsJson::stampOf(path);
     if (now.isNull() || now.size == 0)
         return std::nullopt;
     if (state.backup.stamp == now)
         return state.backup.chats;
+    // A backup made by linking a chats file that this program knows (quitting makes one) is
+    // that file.
+    for (const StoreWriter::KnownFile *known : {static_cast<const StoreWriter::KnownFile *>(&state.main), &oldMain}) {
+        if (!known->stamp.isNull() && known->stamp == now) {
+            state.backup = *known;
+            return known->chats;
+        }
+    }
     const ModelsJson::ChatIdentities read = ModelsJson::readChatIdentities(path);
     if (read.outcome != ModelsJson::ChatFileRead::Outcome::ok)
         return std::nullopt;
@@ -158,11 +167,11 @@ std::optional<QList<ModelsJson::ChatIdentity>> backupChats(StoreWriter::Inbox &s
 // holds whole is among them, was deleted by the user in this session, or holds nothing. A
 // backup that does not read may go.
 bool backupMayGo(StoreWriter::Inbox &state, const QString &path, const QList<ModelsJson::ChatIdentity> &chats,
-                 const QSet<QUuid> &removed)
+                 const QSet<QUuid> &removed, const StoreWriter::KnownFile &oldMain = {})
 {
     if (state.keepBackup)
         return false;
-    const std::optional<QList<ModelsJson::ChatIdentity>> old = backupChats(state, path);
+    const std::optional<QList<ModelsJson::ChatIdentity>> old = backupChats(state, path, oldMain);
     if (!old)
         return true;
     QSet<QUuid> present;
@@ -187,12 +196,12 @@ bool backupMayGo(StoreWriter::Inbox &state, const QString &path, const QList<Mod
 // written, becomes the backup when it reads whole and the backup may go; one that another
 // program spoiled is set aside. Any other way, the held name goes.
 void settleHeld(StoreWriter::Inbox &state, StoreWriter::Outcome &outcome, const QString &held,
-                const ModelsJson::FileStamp &heldStamp, const QString &mainPath, const QString &backupPath,
-                const QList<ModelsJson::ChatIdentity> &written, const QSet<QUuid> &removed)
+                const ModelsJson::FileStamp &heldStamp, const StoreWriter::KnownFile &oldMain, const QString &mainPath,
+                const QString &backupPath, const QList<ModelsJson::ChatIdentity> &written, const QSet<QUuid> &removed)
 {
     std::optional<QList<ModelsJson::ChatIdentity>> chats;
-    if (!state.main.stamp.isNull() && state.main.stamp == heldStamp) {
-        chats = state.main.chats;
+    if (!oldMain.stamp.isNull() && oldMain.stamp == heldStamp) {
+        chats = oldMain.chats;
     } else {
         // Not the file this program last wrote or read: it must read whole to be a backup.
         const ModelsJson::ChatIdentities read = ModelsJson::readChatIdentities(held);
@@ -206,7 +215,8 @@ void settleHeld(StoreWriter::Inbox &state, StoreWriter::Outcome &outcome, const 
             }
         }
     }
-    if (chats && backupMayGo(state, backupPath, written, removed) && AtomicFile::putInPlace(held, backupPath)) {
+    if (chats && backupMayGo(state, backupPath, written, removed, oldMain) &&
+        AtomicFile::putInPlace(held, backupPath)) {
         const ModelsJson::FileStamp stamp = ModelsJson::stampOf(backupPath);
         state.backup = {stamp, *chats};
         return;
@@ -251,10 +261,10 @@ StoreWriter::Outcome writeSave(SaveJob &job, StoreWriter::Inbox &state, quint8 s
         const QList<ModelsJson::ChatIdentity> written = identitiesOf(*job.conversations);
         if (put(chatsFile, kConversationsFile,
                 ModelsJson::encodeConversations(asWritten(*job.conversations, job.streaming)))) {
-            state.main = {ModelsJson::stampOf(mainPath), written};
+            const StoreWriter::KnownFile oldMain = std::exchange(state.main, {ModelsJson::stampOf(mainPath), written});
             outcome.writtenChats = std::move(job.conversations);
             if (!held.isEmpty())
-                settleHeld(state, outcome, held, before, mainPath, backupPath, written, job.removed);
+                settleHeld(state, outcome, held, before, oldMain, mainPath, backupPath, written, job.removed);
         } else if (!held.isEmpty()) {
             AtomicFile::remove(held);
         }
