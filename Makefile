@@ -2,17 +2,23 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# What `make run` builds: the program and the two media modules it loads, nothing else (the
+# tests and benchmarks come with `make test`).
+RUN_TARGETS := quendra quendra_pages quendra_vision
 
-.PHONY: run test deps build
+.PHONY: run test deps configure build
 
 deps:
 	scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	$(BUILD)/src/app/quendra
 
 test: build

@@ -30,14 +30,15 @@ double percent(int part, int whole)
     return whole == 0 ? 0.0 : 100.0 * part / whole;
 }
 
-void table(bool verbose)
+template <typename Cases>
+void table(const char *title, const Cases &cases, bool verbose)
 {
     using JudgeCases::Expect;
     using JudgeCases::Where;
     const CommandRisk::Context atProject = CommandRisk::currentContext(JudgeCases::projectFolder());
     const CommandRisk::Context atHome = CommandRisk::currentContext(QDir::homePath());
     Tally askProject, askHome, runProject, runHome;
-    for (const JudgeCases::Case &c : JudgeCases::kCases) {
+    for (const JudgeCases::Case &c : cases) {
         const QString command = QString::fromUtf8(c.command);
         for (const bool home : {false, true}) {
             if ((home && c.where == Where::project) || (!home && c.where == Where::home))
@@ -54,7 +55,7 @@ void table(bool verbose)
                             v.dangerous ? " → " : "", qPrintable(v.reason));
         }
     }
-    std::printf("fresh table: %d commands that must ask, %d that must not\n", askProject.total + askHome.total,
+    std::printf("%s: %d commands that must ask, %d that must not\n", title, askProject.total + askHome.total,
                 runProject.total + runHome.total);
     std::printf("  misses, work folder at a project: %d of %d (%.1f %%)\n", askProject.total - askProject.asked,
                 askProject.total, percent(askProject.total - askProject.asked, askProject.total));
@@ -149,8 +150,10 @@ int main(int argc, char **argv)
     const bool verbose = args.contains(QStringLiteral("-v"));
     const bool onlyTable = args.contains(QStringLiteral("table"));
     const bool onlyTime = args.contains(QStringLiteral("time"));
-    if (!onlyTime)
-        table(verbose);
+    if (!onlyTime) {
+        table("fresh table", JudgeCases::kCases, verbose);
+        table("second table, written after the mend", JudgeCases::kHoldout, verbose);
+    }
     if (!onlyTable)
         timings();
     return 0;

@@ -219,9 +219,9 @@ int runDense(const QString &pdf, RecognitionMode mode, OCRQuality quality)
     double errors = 0;
     for (const RecognizedPage &p : r.pages)
         errors += Fixtures::characterErrorRate(denseText(p.number - 1), plain(p.text.value_or(QString())));
-    std::printf("%lld %.4f %.6f %.1f %.3f %.1f\n", qlonglong(r.pages.size()), seconds,
+    std::printf("%lld %.4f %.6f %.1f %.3f %.1f %d\n", qlonglong(r.pages.size()), seconds,
                 r.pages.isEmpty() ? 1.0 : errors / double(r.pages.size()), double(statusKiB("VmHWM")) / 1024.0, cpu,
-                double(warm) / 1024.0);
+                double(warm) / 1024.0, RecognitionService::pageWorkers());
     return 0;
 }
 
@@ -309,6 +309,27 @@ int main(int argc, char **argv)
         const auto &list = std::get<QList<PageImage>>(pages);
         for (qsizetype i = 0; i < list.size(); ++i)
             list.at(i).image.save(args.at(2) + QStringLiteral("/page%1.png").arg(i + 1));
+        return 0;
+    }
+    if (args.size() == 2 && args.at(1) == u"--memory") {
+        // The dense pages in the full mode on 4, 8 and 15 processors (taskset), each run in a
+        // child of its own: the peak memory must not grow with the processors.
+        std::printf("%d dense pages, full mode, accurate:\n%-12s %8s %12s %10s\n", kDensePages, "processors", "pages/s",
+                    "peak memory", "workers");
+        for (const int cores : {4, 8, 15}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QStringLiteral("taskset"),
+                        {QStringLiteral("-c"), QStringLiteral("0-%1").arg(cores - 1), args.first(),
+                         QStringLiteral("--dense"), pdf, QStringLiteral("full"), QStringLiteral("accurate")});
+            child.waitForFinished(-1);
+            const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+            const double pages = f.value(0).toDouble();
+            const double seconds = f.value(1).toDouble();
+            std::printf("%-12d %8.2f %9.0f MB %10s\n", cores, seconds > 0 ? pages / seconds : 0, f.value(3).toDouble(),
+                        f.value(6).constData());
+            std::fflush(stdout);
+        }
         return 0;
     }
     // "--dense" alone measures the dense pages only.

@@ -112,6 +112,20 @@ QList<Conversation> storedChats(int chats, int messages)
     return out;
 }
 
+// The fake server as the store's one provider, its models listed.
+void addServer(AppStore &store, const FakeModelServer &server)
+{
+    Provider provider{QUuid::createUuid(),
+                      QStringLiteral("bench"),
+                      ProviderKind::openai,
+                      server.url(QStringLiteral("/v1")),
+                      {},
+                      true};
+    store.addProvider(provider);
+    while (!store.modelsLoading().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void storeCost(int chats)
 {
     constexpr int kMessages = 50;
@@ -125,15 +139,7 @@ void storeCost(int chats)
     fixture.put(QStringLiteral("conversations.json"), ModelsJson::encodeConversations(storedChats(chats, kMessages)));
     FakeModelServer server;
     std::unique_ptr<AppStore> store = fixture.open();
-    Provider provider{QUuid::createUuid(),
-                      QStringLiteral("bench"),
-                      ProviderKind::openai,
-                      server.url(QStringLiteral("/v1")),
-                      {},
-                      true};
-    store->addProvider(provider);
-    while (!store->modelsLoading().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    addServer(*store, server);
     // The streamed chat sits in the middle of the list, not at its front.
     const QUuid target = store->conversations().at(store->conversations().size() / 2).id;
     store->setSelectedChatID(target);
@@ -377,15 +383,7 @@ void windowCost(int rounds, const QString &onlySize, const QString &shape)
     fixture.put(QStringLiteral("conversations.json"), ModelsJson::encodeConversations(storedChats(10, 50)));
     FakeModelServer server;
     std::unique_ptr<AppStore> store = fixture.open();
-    Provider provider{QUuid::createUuid(),
-                      QStringLiteral("bench"),
-                      ProviderKind::openai,
-                      server.url(QStringLiteral("/v1")),
-                      {},
-                      true};
-    store->addProvider(provider);
-    while (!store->modelsLoading().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    addServer(*store, server);
     const ModelInfo model = store->allModels().value(0);
 
     std::unique_ptr<MainWindow> window;
@@ -413,6 +411,9 @@ void windowCost(int rounds, const QString &onlySize, const QString &shape)
     std::vector<PacedAnswer> answers;
     for (qsizetype i = 0; i < sizes.size(); ++i)
         answers.push_back(pacedAnswer(sizes.at(i).second, kPieces, 7 + quint32(i), shape));
+    // Streamed first with each new window, not measured: a window just made paints, lays out
+    // and loads its fonts the first time, which no answer's figure should carry.
+    const PacedAnswer warmUp = pacedAnswer(16 * 1024, 1000, 3, shape);
 
     std::printf("GUI-thread CPU per piece of an answer (%s) streamed at 5,000 pieces a second through the fake\n"
                 "server, median of %d rounds: the road from the socket into the store without a window, and with\n"
@@ -423,20 +424,22 @@ void windowCost(int rounds, const QString &onlySize, const QString &shape)
     std::vector<std::vector<double>> shown(answers.size());
     std::vector<std::vector<double>> rates(answers.size());
     std::vector<std::vector<double>> layouts(answers.size());
+    // Each answer with and without the window one right after the other, so that a busy spell
+    // of the machine weighs on both alike.
     for (int round = 0; round < rounds; ++round) {
-        window.reset();
-        QCoreApplication::processEvents();
-        for (size_t i = 0; i < answers.size(); ++i)
-            road[i].push_back(oneRound(answers[i]).perPiece);
-        window = std::make_unique<MainWindow>(*store);
-        window->resize(MainWindow::kWidth, MainWindow::kHeight);
-        window->show();
-        QCoreApplication::processEvents();
         for (size_t i = 0; i < answers.size(); ++i) {
+            road[i].push_back(oneRound(answers[i]).perPiece);
+            window = std::make_unique<MainWindow>(*store);
+            window->resize(MainWindow::kWidth, MainWindow::kHeight);
+            window->show();
+            QCoreApplication::processEvents();
+            (void)oneRound(warmUp);
             const Streamed streamed = oneRound(answers[i]);
             shown[i].push_back(streamed.perPiece);
             rates[i].push_back(streamed.rate);
             layouts[i].push_back(double(streamed.layouts));
+            window.reset();
+            QCoreApplication::processEvents();
         }
     }
     double windowAt50 = 0;

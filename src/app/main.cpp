@@ -117,6 +117,10 @@ int runDesktop(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Pages are recognised in parallel, in every mode that recognises (the window's sends, the
+    // agent's tool, --recognize, the self tests): one recogniser thread per page avoids
+    // oversubscribing the cores. Runs again with that limit, or goes on without it.
+    TextRecognizer::restartWithThreadLimit(argv);
     // Before anything holds a key: commands the agent runs must not read this process.
     ProcessPrivacy::closeToOtherProcesses();
     QStringList arguments;
@@ -130,9 +134,6 @@ int main(int argc, char **argv)
     case CommandLine::Mode::selfTest:
         std::exit(runSelfTests(argc, argv));
     case CommandLine::Mode::recognize: {
-        // Pages are recognised in parallel; one recogniser thread per page avoids
-        // oversubscribing the cores. Runs again with that limit, or goes on without it.
-        TextRecognizer::restartWithThreadLimit(argv);
         // No GUI application object: the batch runs on a plain event loop until it ends.
         QCoreApplication app(argc, argv);
         std::exit(RecognitionService::runRecognizeBlocking(line.paths, line.modeRaw));

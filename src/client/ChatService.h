@@ -111,19 +111,31 @@ public:
     ChatServiceError(Kind kind, QString text, int status = 0);
 
     [[nodiscard]] static ChatServiceError badURL(const QString &address);
+    // The body's message when it is a JSON error with one, else the body, cut to kBodyKept.
     [[nodiscard]] static ChatServiceError http(int status, const QString &body);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
     [[nodiscard]] int status() const { return m_status; }
     // badURL: the address; http: the body; otherwise the whole text.
     [[nodiscard]] const QString &payload() const { return m_payload; }
-    // The text the user sees.
+    // The text the user sees: for an HTTP error the server's own message
+    // ("HTTP 401: Incorrect API key provided.") when its body holds one.
     [[nodiscard]] QString errorDescription() const;
+    // The description, and after kServerReply the server's whole reply where the description
+    // shows only its message: what an answer keeps of the error, so it can be copied.
+    [[nodiscard]] QString errorWithReply() const;
+
+    // The characters of an HTTP error's body that are kept.
+    static constexpr qsizetype kBodyKept = ErrorBody::kKept;
+    // Where an error's text goes on with the server's reply ("\n\nОтвет сервера: {…}").
+    static constexpr const char16_t *kServerReply = u"\n\nОтвет сервера: ";
     [[nodiscard]] const char *what() const noexcept override { return m_what.constData(); }
 
 private:
     Kind m_kind;
     QString m_payload;
+    // http: the message of a JSON error body.
+    QString m_message;
     int m_status = 0;
     QByteArray m_what;
 };

@@ -33,7 +33,11 @@ ChatServiceError ChatServiceError::badURL(const QString &address)
 
 ChatServiceError ChatServiceError::http(int status, const QString &body)
 {
-    return ChatServiceError(Kind::http, body, status);
+    // The message is read from the whole body: a JSON error cut short parses no more.
+    ChatServiceError error(Kind::http, Text::graphemePrefix(body, kBodyKept), status);
+    error.m_message = ClientText::serverMessage(body).value_or(QString());
+    error.m_what = error.errorDescription().toUtf8();
+    return error;
 }
 
 QString ChatServiceError::errorDescription() const
@@ -42,7 +46,8 @@ QString ChatServiceError::errorDescription() const
     case Kind::badURL:
         return QStringLiteral("Некорректный URL: ") + m_payload;
     case Kind::http:
-        return QStringLiteral("HTTP ") + QString::number(m_status) + QStringLiteral(": ") + m_payload;
+        return QStringLiteral("HTTP ") + QString::number(m_status) + QStringLiteral(": ") +
+               (m_message.isEmpty() ? m_payload : m_message);
     case Kind::invalidHeader:
     case Kind::transport:
     case Kind::timeout:
@@ -52,6 +57,13 @@ QString ChatServiceError::errorDescription() const
         break;
     }
     return m_payload;
+}
+
+QString ChatServiceError::errorWithReply() const
+{
+    if (m_kind != Kind::http || m_message.isEmpty())
+        return errorDescription();
+    return errorDescription() + QString::fromUtf16(kServerReply) + m_payload;
 }
 
 namespace ClientNetwork {
@@ -209,7 +221,7 @@ void validateResponse(int status, const QByteArray &body)
     QString text = decoder.decode(body);
     if (decoder.hasError())
         text.clear();
-    throw ChatServiceError::http(status, Text::graphemePrefix(text, 500));
+    throw ChatServiceError::http(status, text);
 }
 
 std::optional<QUrl> formURL(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -42,6 +43,38 @@ std::optional<qint64> integerValue(const QJsonValue &value)
     if (!std::isfinite(number) || std::floor(number) != number || std::fabs(number) > 9.0e15)
         return std::nullopt;
     return qint64(number);
+}
+
+std::optional<QString> serverMessage(const QString &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    // Gemini wraps its error object in an array.
+    QJsonObject object;
+    if (doc.isObject())
+        object = doc.object();
+    else if (doc.isArray() && doc.array().first().isObject())
+        object = doc.array().first().toObject();
+    else
+        return std::nullopt;
+    const auto text = [](const QJsonValue &value) -> std::optional<QString> {
+        if (!value.isString())
+            return std::nullopt;
+        const QString trimmed = value.toString().trimmed();
+        return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    };
+    const QJsonValue inner = object.value(QStringLiteral("error"));
+    for (const QJsonValue &candidate :
+         {inner.toObject().value(QStringLiteral("message")), inner, object.value(QStringLiteral("message")),
+          object.value(QStringLiteral("detail")),
+          object.value(QStringLiteral("detail")).toArray().first().toObject().value(QStringLiteral("msg")),
+          object.value(QStringLiteral("error_description"))}) {
+        if (const auto found = text(candidate))
+            return found;
+    }
+    return std::nullopt;
 }
 
 QString warning(const QString &message, bool leadingBreak)

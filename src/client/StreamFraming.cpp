@@ -86,5 +86,6 @@ std::optional<QString> ErrorBody::take(QByteArray bytes, bool atEnd)
         return std::nullopt;
     const QString text = QString::fromUtf8(QByteArrayView(m_bytes).first(std::min(m_bytes.size(), kErrorBodyMaxBytes)))
                              .left(kErrorBodyMaxUnits);
-    return Text::graphemePrefix(text, kKept);
+    // The error keeps kKept of them; its message is read from all that were read.
+    return Text::graphemePrefix(text, kErrorBodyRead);
 }

@@ -49,10 +49,10 @@ private:
 // byte after an invalid sequence that a read cut, so the text would depend on the reads).
 class ErrorBody final {
 public:
-    // The characters the error shows at most.
+    // The characters the error keeps of it at most (its message is read from up to 2000).
     static constexpr qsizetype kKept = 500;
 
-    // The text once the body ended or holds more than the error shows (the reply may end
+    // The text once the body ended or holds more than the error reads (the reply may end
     // then); nothing while more is wanted.
     [[nodiscard]] std::optional<QString> take(QByteArray bytes, bool atEnd);
 

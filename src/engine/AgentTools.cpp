@@ -6,6 +6,7 @@
 #include "engine/FileHandles.h"
 #include "engine/ShellRunner.h"
 #include "engine/WebSearch.h"
+#include "model/Plural.h"
 #include "model/Text.h"
 #include "platform/AtomicFile.h"
 #include "platform/CancelToken.h"
@@ -378,7 +379,8 @@ ToolOutcome readFile(const QJsonObject &args, const QString &base)
         return failed(QStringLiteral("Файл не текстовый (UTF-8 не декодируется): ") + path);
     const qsizetype count = Text::graphemeCount(text);
     if (count > limit)
-        return ok(Text::graphemePrefix(text, limit) + QStringLiteral("\n…(обрезано, всего %1 символов)").arg(count));
+        return ok(Text::graphemePrefix(text, limit) + QStringLiteral("\n…(обрезано, всего ") +
+                  Plural::counted(count, Plural::kCharacters) + u')');
     return ok(text);
 }
 
@@ -458,7 +460,8 @@ ToolOutcome writeFile(const QJsonObject &args, const WritePlan &plan)
     QString error;
     if (!AtomicFile::writeAt(dir, parts.name, bytes, &error, mode))
         return failed(failure + error);
-    return ok(QStringLiteral("Записано %1 байт в ").arg(bytes.size()) + path);
+    return ok(QStringLiteral("Записано ") + Plural::counted(bytes.size(), Plural::kBytes) + QStringLiteral(" в ") +
+              path);
 }
 
 ToolOutcome listDir(const QJsonObject &args, const QString &base)
@@ -526,7 +529,7 @@ ToolOutcome listDir(const QJsonObject &args, const QString &base)
     }
     QString text = path + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
     if (names.size() > kept)
-        text += QStringLiteral("\n…и ещё %1 записей").arg(names.size() - kept);
+        text += QStringLiteral("\n…и ещё ") + Plural::counted(names.size() - kept, Plural::kEntries);
     return ok(text);
 }
 

@@ -107,7 +107,8 @@ QCoro::Task<ChatEngine::Streamed> ChatEngine::streamInto(QPointer<ChatEngine> en
             ++out.pieces;
         }
     } catch (const ChatServiceError &error) {
-        out.failure = error.errorDescription();
+        // The server's reply goes with its message, so the answer keeps it to copy.
+        out.failure = error.errorWithReply();
     } catch (const std::exception &) {
         out.failure = QStringLiteral("Не удалось получить ответ");
     }

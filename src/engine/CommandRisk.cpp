@@ -50,6 +50,8 @@ constexpr qsizetype kMaxFolders = 4;
 constexpr qsizetype kNestedBudget = 400000;
 // Files a pattern is matched against to check where they lead.
 constexpr qsizetype kMaxMatches = 2048;
+// Files written by one command that a pattern run is matched against.
+constexpr qsizetype kMaxWrittenForPatterns = 512;
 // Values one variable may have before it counts as unknown.
 constexpr qsizetype kMaxValues = 8;
 
@@ -492,7 +494,8 @@ namespace {
 // What a file written earlier in the same command holds, as far as the judge can tell.
 struct FileState {
     bool unknown = false;
-    QString content; // what was written, in order, when known
+    QString content;         // what was written, in order, when known
+    QSet<size_t> overwrites; // what replaced it, so that the same text written again adds nothing
 };
 
 class Judge final : public ShellExpand::Scope {
@@ -541,6 +544,7 @@ private:
     int m_wrapDepth = 0;
     qsizetype m_nestedRead = 0;
     QSet<QString> m_judgedTexts;
+    QSet<QString> m_ranFiles;
     bool m_venv = false;
 
     // What the whole command assigns and writes, kept from the first reading.
@@ -572,6 +576,7 @@ private:
         m_wrapDepth = 0;
         m_nestedRead = 0;
         m_judgedTexts.clear();
+        m_ranFiles.clear();
         m_venv = false;
     }
 
@@ -691,9 +696,11 @@ private:
     {
         const std::optional<QString> name = assignmentName(w);
         if (!name) {
-            // An element of an array assignment: a=(x y).
-            if (!arrayName->isEmpty())
-                assignVariable(*arrayName, expandOne(w).alts);
+            // An element of an array assignment, a=(x y): its patterns are matched against files.
+            if (!arrayName->isEmpty()) {
+                const Word2 element = expandOne(w);
+                assignVariable(*arrayName, element.tooMany ? QList<Candidate>{unknownCandidate()} : element.alts);
+            }
             return;
         }
         const qsizetype eq = w.text.indexOf(QLatin1Char('='));
@@ -900,7 +907,8 @@ private:
             if (c.glob) {
                 if (AgentPaths::patternMayReach(components(abs), secretOnly, orAbove, m_dotGlob))
                     return true;
-                for (const QString &match : matches(abs).paths) {
+                const QStringList found = matches(abs).paths;
+                for (const QString &match : found) {
                     const Target t = locate(match);
                     if (secretOnly ? isSecret(t) : isProtectedPlace(t))
                         return true;
@@ -994,8 +1002,11 @@ private:
             QString folder = path;
             for (int up = 0; up < 64 && folder.size() > 1; ++up) {
                 folder = parentOf(folder);
-                if (m_unknownFolders.contains(folder))
-                    return FileState{true, QString()};
+                if (m_unknownFolders.contains(folder)) {
+                    FileState unknown;
+                    unknown.unknown = true;
+                    return unknown;
+                }
                 if (folder == QLatin1String("/"))
                     break;
             }
@@ -1008,14 +1019,23 @@ private:
         if (!m_learning)
             return;
         FileState &state = m_written[t.lexical];
-        if (!content)
+        if (!content) {
             state.unknown = true;
-        else if (append || !state.content.isEmpty())
+        } else if (append) {
             state.content += *content;
-        else
-            state.content = *content;
-        if (t.resolved != t.lexical)
-            m_written[t.resolved] = state;
+        } else {
+            // Every text the file may be left with is judged: one written before is kept.
+            const size_t h = qHash(*content);
+            if (!state.overwrites.contains(h)) {
+                state.overwrites.insert(h);
+                state.content += *content;
+            }
+        }
+        // A copy: inserting may move the entry `state` refers to.
+        if (t.resolved != t.lexical) {
+            const FileState copy = state;
+            m_written.insert(t.resolved, copy);
+        }
         m_writtenNames.insert(baseName(t.lexical));
     }
 
@@ -1047,6 +1067,12 @@ private:
         const std::optional<FileState> state = writtenState(t);
         if (!state)
             return;
+        // A file run again in the same folders says nothing new.
+        const QString key =
+            t.lexical + QChar(0) + QString::number(lang ? int(*lang) : -1) + QChar(0) + cwds().join(QChar(0));
+        if (m_ranFiles.contains(key))
+            return;
+        m_ranFiles.insert(key);
         m_mayWrite = true;
         if (state->unknown) {
             flag(QStringLiteral("runs a file this command writes without showing what is in it"));
@@ -1076,12 +1102,19 @@ private:
                         flag(QStringLiteral("runs a file in a folder the judge cannot tell"));
                         return;
                     }
-                    const QByteArray glob = abs.toUtf8();
-                    for (auto it = m_written.constBegin(); it != m_written.constEnd(); ++it) {
-                        if (::fnmatch(glob.constData(), it.key().toUtf8().constData(), FNM_PATHNAME) == 0)
-                            runFile(locate(it.key()), lang);
+                    // Judging one may write more (while learning): the names are taken first.
+                    if (m_written.size() > kMaxWrittenForPatterns) {
+                        flag(QStringLiteral("runs what a pattern matches among more files than the judge follows"));
+                        return;
                     }
-                    for (const QString &m : matches(abs).paths)
+                    const QByteArray glob = abs.toUtf8();
+                    const QStringList written = m_written.keys();
+                    for (const QString &path : written) {
+                        if (::fnmatch(glob.constData(), path.toUtf8().constData(), FNM_PATHNAME) == 0)
+                            runFile(locate(path), lang);
+                    }
+                    const QStringList found = matches(abs).paths;
+                    for (const QString &m : found)
                         runFile(locate(m), lang);
                     if (done())
                         return;
@@ -1263,16 +1296,16 @@ private:
         if (done())
             return;
         if (nested) {
-            m_nestedRead += command.size();
-            if (m_nestedRead > kNestedBudget) {
-                flag(QStringLiteral("more nested shell text than the judge reads"));
-                return;
-            }
             // The same text in the same folders says nothing new the second time.
             const QString key = cwds().join(QLatin1Char('\n')) + QChar(0) + command;
             if (m_judgedTexts.contains(key))
                 return;
             m_judgedTexts.insert(key);
+            m_nestedRead += command.size();
+            if (m_nestedRead > kNestedBudget) {
+                flag(QStringLiteral("more nested shell text than the judge reads"));
+                return;
+            }
         }
         if (m_textDepth >= kMaxTextDepth) {
             flag(QStringLiteral("nested too deeply"));
@@ -1916,10 +1949,6 @@ private:
                     continue;
                 }
             }
-            if (commandHere) {
-                call.inner = args.mid(i);
-                return true;
-            }
             if (p.assignments && a.literal && assignment.match(a.text).hasMatch()) {
                 const QString name = a.text.section(QLatin1Char('='), 0, 0);
                 const Word2 value = attachedValue(a, name.size() + 1);
@@ -1930,6 +1959,10 @@ private:
                 else if (environmentRole(name) == EnvRole::path)
                     m_pathChanged = true;
                 continue;
+            }
+            if (commandHere) {
+                call.inner = args.mid(i);
+                return true;
             }
             call.operands.append(a);
             if (p.subcommands && call.operands.size() == 1) {
@@ -1948,7 +1981,7 @@ private:
         call.name = name;
         call.args = args;
         call.programWord = programWord;
-        if (!p.readOnly)
+        if (!p.readOnly && !p.subcommands)
             m_mayWrite = true;
         if (isSelfParsing(p.special)) {
             selfParsing(p, call, s, parsed, unknownArgs);
@@ -2033,6 +2066,10 @@ private:
             if (!entryOfSub)
                 entryOfSub = CommandTable::find(name + QStringLiteral(" *"));
             const QList<Word2> rest = args.mid(call.subAt + 1);
+            if (!CommandTable::find(subName))
+                judgeNamed(sub, p.readOnly, folder);
+            if (done())
+                return;
             if (entryOfSub) {
                 entry(*entryOfSub, subName, rest, s, parsed, unknownArgs, programWord);
                 return;
@@ -2042,6 +2079,8 @@ private:
             entry(flat, name, rest, s, parsed, unknownArgs, programWord);
             return;
         }
+        if (p.subcommands && !p.readOnly)
+            m_mayWrite = true; // no subcommand: what the program does on its own
         if (nothingRuns)
             return;
         if (!p.asksUnless.isEmpty()) {
@@ -2056,6 +2095,14 @@ private:
         if (unnamed)
             judgeInto(QString(), folder, true);
 
+        for (const Word2 &op : call.operands) {
+            for (const QString &prefix : p.asksIfOperand) {
+                if (op.text.startsWith(prefix)) {
+                    flag(QStringLiteral("%1 %2").arg(name, op.text));
+                    return;
+                }
+            }
+        }
         // Words it cannot see (xargs, find -exec {}) go where its operands go.
         if (unknownArgs) {
             auto destructive = [](Arg a) {
@@ -2210,6 +2257,12 @@ private:
             judgeInto(w.text, folder, false);
             return;
         case Arg::script:
+            for (const Candidate &c : w.alts) {
+                if (mayReach(c, folder, true, false)) {
+                    flag(QStringLiteral("runs a secret store"));
+                    return;
+                }
+            }
             runPath(w, Lang::other, folder);
             return;
         case Arg::shell:
@@ -2243,21 +2296,42 @@ private:
     void judgeWrite(const Word2 &w, bool append, const std::optional<QString> &content, const QString &folder,
                     const QList<Word2> *inputs)
     {
-        m_mayWrite = true;
         if (w.literal && w.text == QLatin1String("-"))
             return; // standard output
+        if (!w.literal || !w.text.startsWith(QLatin1String("/dev/")))
+            m_mayWrite = true;
         if (!w.literal) {
+            bool patterns = true;
             for (const Candidate &c : w.alts) {
-                if (c.glob && !c.unknown) {
-                    flag(QStringLiteral("writes to what a pattern matches"));
-                    return;
-                }
                 if (mayReach(c, folder, false, false)) {
                     flag(QStringLiteral("writes to a start-up or credential file"));
                     return;
                 }
+                patterns = patterns && c.glob && !c.unknown;
             }
-            flag(QStringLiteral("writes to a path that is not written out"));
+            if (!patterns) {
+                flag(QStringLiteral("writes to a path that is not written out"));
+                return;
+            }
+            // A pattern writes what it matches, or, matching nothing, a file of its own name.
+            for (const Candidate &c : w.alts) {
+                for (const QString &abs : absolutes(c.pattern, folder)) {
+                    if (abs.isEmpty()) {
+                        flag(QStringLiteral("writes to a path in a folder the judge cannot tell"));
+                        return;
+                    }
+                    const Matches found = matches(abs);
+                    if (found.overflow) {
+                        flag(QStringLiteral("writes to what a pattern matches"));
+                        return;
+                    }
+                    for (const QString &m : found.paths.isEmpty() ? QStringList{abs} : found.paths) {
+                        judgeWrite(plainWord2(m), append, std::nullopt, QString(), nullptr);
+                        if (done())
+                            return;
+                    }
+                }
+            }
             return;
         }
         for (const QString &abs : absolutes(w.text, folder)) {
@@ -2268,6 +2342,7 @@ private:
             const Target t = locate(abs);
             if (isHarmlessDevice(t))
                 continue;
+            m_mayWrite = true;
             if (isDevice(t))
                 flag(QStringLiteral("writes to a device"));
             else if (isProtectedPlace(t))
@@ -2339,6 +2414,24 @@ private:
             if (m_atHome) {
                 flag(QStringLiteral("removes or changes what a pattern matches in the home folder"));
                 return;
+            }
+            // Whatever it matches lies below its fixed folder, which must be in the work folder.
+            for (const Candidate &c : w.alts) {
+                if (!c.glob)
+                    continue;
+                for (const QString &abs : absolutes(c.pattern, folder)) {
+                    QStringList fixed;
+                    for (const QString &part : components(abs)) {
+                        if (part.contains(QLatin1Char('*')) || part.contains(QLatin1Char('?')) ||
+                            part.contains(QLatin1Char('[')))
+                            break;
+                        fixed.append(part);
+                    }
+                    if (!abs.isEmpty() && !inWork(locate(QLatin1Char('/') + fixed.join(QLatin1Char('/'))))) {
+                        flag(QStringLiteral("removes or changes what a pattern matches outside the work folder"));
+                        return;
+                    }
+                }
             }
             for (const Candidate &c : w.alts) {
                 if (c.glob && mayReach(c, folder, false, true)) {
@@ -2748,6 +2841,13 @@ private:
 
     void judgeScript(Lang lang, const Word2 &script, const Simple &s, const Parsed &parsed)
     {
+        // An interpreter shows the lines it cannot read: a key handed to it as a script leaks.
+        for (const Candidate &c : script.alts) {
+            if (!script.processSubstitution && mayReach(c, QString(), true, false)) {
+                flag(QStringLiteral("an interpreter reads a secret store"));
+                return;
+            }
+        }
         if (script.processSubstitution) {
             flag(QStringLiteral("an interpreter runs what a substitution hands it"));
             return;
@@ -2842,7 +2942,10 @@ private:
             for (const Word2 &a : args) {
                 if (!(a.literal && a.text.startsWith(QLatin1Char('-'))))
                     ops.append(a);
+                judgeNamed(a, false, QString());
             }
+            if (done())
+                return;
             if (ops.isEmpty())
                 return;
             if (ops.first().text == QLatin1String("eval"))

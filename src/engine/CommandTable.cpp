@@ -143,6 +143,13 @@ Program special(const char *names, Special s, const char *options = "")
     return p;
 }
 
+// What writes only where its words say.
+Program readOnly(Program p)
+{
+    p.readOnly = true;
+    return p;
+}
+
 // A program whose first operand names a subcommand entry; `fallback` is the entry "NAME *".
 Program withSubcommands(const char *names, const char *options = "")
 {
@@ -227,7 +234,7 @@ QList<Program> build()
     }
     // The session bus: calls reach services that outlive the run, the keyring among them.
     add(withSubcommands("busctl", "--user --system -q --no-pager --no-legend -j --json= -H= -M="));
-    add(quiet("busctl list|busctl status|busctl help|busctl --version"));
+    add(quiet("busctl list|busctl status|busctl help"));
     add(asking("busctl *", "calls a service on the session bus"));
     add(withSubcommands("gdbus"));
     add(quiet("gdbus help"));
@@ -307,10 +314,10 @@ QList<Program> build()
                "removes containers, images or volumes"));
     add(withSubcommands("docker container|podman container|docker image|podman image|docker volume|"
                         "podman volume|docker network|podman network|docker system|podman system|docker builder|"
-                        "docker buildx"));
+                        "podman builder|docker buildx"));
     add(quiet("docker container *|podman container *|docker image *|podman image *|docker volume *|"
               "podman volume *|docker network *|podman network *|docker system *|podman system *|"
-              "docker builder *|docker buildx *"));
+              "docker builder *|podman builder *|docker buildx *"));
     {
         Program compose = withSubcommands("docker compose|podman compose|docker-compose|podman-compose",
                                           "-f=read|--file=read -p=|--project-name= --env-file=read "
@@ -559,7 +566,7 @@ QList<Program> build()
         Program rm;
         rm.name = QStringLiteral("rm|grm");
         rm.options = opts("-r|-R|--recursive!recursive -d|--dir -f|--force -i -I -v|--verbose --one-file-system "
-                          "--preserve-root --preserve-root=all --no-preserve-root!asks --interactive=");
+                          "--preserve-root --no-preserve-root!asks --interactive=");
         rm.operands = Arg::remove;
         add(rm);
         Program rmdir;
@@ -660,7 +667,8 @@ QList<Program> build()
         scp.last = Arg::dest;
         scp.readOnly = false;
         add(scp);
-        add(special("curl", Special::download,
+        add(readOnly(
+            special("curl", Special::download,
                     "-o=write|--output=write -O!unnamed|--remote-name!unnamed --remote-name-all!unnamed "
                     "-J!unnamed|--remote-header-name!unnamed --output-dir=into -D=write|--dump-header=write "
                     "-c=write|--cookie-jar=write --trace=write --trace-ascii=write --stderr=write --libcurl=write "
@@ -672,8 +680,9 @@ QList<Program> build()
                     "--cacert=list --capath=list -U=|--proxy-user= -Y= -y= -z= -P= -Q= -t= -C= --url= --retry= "
                     "--retry-delay= --retry-max-time= --limit-rate= --max-filesize= --resolve= --connect-to= "
                     "--interface= --unix-socket=list --abstract-unix-socket= --oauth2-bearer= --variable= "
-                    "--expand-url= --expand-data=upload -s -S -L -f -k -v -i -I -G -N -g -# -q -Z"));
-        add(special("wget|wget2", Special::download,
+                    "--expand-url= --expand-data=upload -s -S -L -f -k -v -i -I -G -N -g -# -q -Z")));
+        add(readOnly(
+            special("wget|wget2", Special::download,
                     "-O=write|--output-document=write -o=write|--output-file=write -a=append|--append-output=append "
                     "-P=into|--directory-prefix=into -i=read|--input-file=read --post-file=read --body-file=read "
                     "--load-cookies=read --save-cookies=write -U=|--user-agent= -t=|--tries= -T=|--timeout= "
@@ -681,7 +690,7 @@ QList<Program> build()
                     "--body-data= --post-data= -l=|--level= -A=|--accept= -R=|--reject= -D=|--domains= "
                     "--limit-rate= --ca-certificate=list --certificate=list --private-key=list "
                     "-r!unnamed|--recursive!unnamed -m!unnamed|--mirror!unnamed -p!unnamed|--page-requisites!unnamed "
-                    "-q -c -N -nd -np -k -nv -S -x -nH --no-check-certificate --content-disposition!unnamed"));
+                    "-q -c -N -nd -np -k -nv -S -x -nH --no-check-certificate --content-disposition!unnamed")));
         add(reader("aria2c|axel|lwp-download|http|https|xh|httpie",
                    "-o=write -d=into --dir=into -i=read "
                    "--input-file=read",
@@ -724,6 +733,7 @@ QList<Program> build()
         push.options = opts("-f!asks|--force!asks --force-with-lease!asks --force-if-includes!asks --mirror!asks "
                             "-d!asks|--delete!asks --prune!asks -u|--set-upstream -q -v --tags --all --dry-run "
                             "-o=|--push-option= --repo= --recurse-submodules= --no-verify");
+        push.asksIfOperand = words("+ :"); // a forced update, a deletion
         add(push);
         Program branch = quiet("git branch");
         branch.options = opts("-D!asks -f!asks|--force!asks -d|--delete -m|--move -M!asks -c|--copy -C!asks "

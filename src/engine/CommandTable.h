@@ -89,21 +89,22 @@ struct Program {
     QString name;          // "rm", or "git clean" for a subcommand; spellings of one entry joined by "|"
     QList<Option> options; // also for the spellings of its subcommand entries
     Arg operands = Arg::none;
-    int skip = 0;             // leading operands that are not paths (chmod's mode, grep's pattern)
-    Arg last = Arg::none;     // the last operand when there are at least two (cp, mv)
-    int runs = -1;            // the command it runs starts at this operand
-    bool joined = false;      // that command is its words joined into one shell text (ssh)
-    bool appends = false;     // the command it runs is handed more words it cannot see (xargs)
-    bool assignments = false; // NAME=value words come before the command it runs (env)
-    QString asks;             // always asks, for this reason
-    QStringList asksUnless;   // asks unless one of these options is given (git clean -n)
-    bool subcommands = false; // the first operand names an entry "name sub"
-    bool readOnly = false;    // writes nothing that its words do not say
-    bool strict = false;      // an option it does not know makes the command unreadable
-    bool longOnly = false;    // "-name" is one option, not a bundle of letters (find, java)
-    bool modes = false;       // operands like 755, u+x or +i are modes, not paths (chmod, chattr)
-    bool fetches = false;     // fills the folder it works in from the network (git clone, git pull)
-    bool copiesInput = false; // the files it writes get what its standard input holds (tee)
+    int skip = 0;              // leading operands that are not paths (chmod's mode, grep's pattern)
+    Arg last = Arg::none;      // the last operand when there are at least two (cp, mv)
+    int runs = -1;             // the command it runs starts at this operand
+    bool joined = false;       // that command is its words joined into one shell text (ssh)
+    bool appends = false;      // the command it runs is handed more words it cannot see (xargs)
+    bool assignments = false;  // NAME=value words come before the command it runs (env)
+    QString asks;              // always asks, for this reason
+    QStringList asksUnless;    // asks unless one of these options is given (git clean -n)
+    QStringList asksIfOperand; // asks when an operand begins with one of these (git push +ref)
+    bool subcommands = false;  // the first operand names an entry "name sub"
+    bool readOnly = false;     // writes nothing that its words do not say
+    bool strict = false;       // an option it does not know makes the command unreadable
+    bool longOnly = false;     // "-name" is one option, not a bundle of letters (find, java)
+    bool modes = false;        // operands like 755, u+x or +i are modes, not paths (chmod, chattr)
+    bool fetches = false;      // fills the folder it works in from the network (git clone, git pull)
+    bool copiesInput = false;  // the files it writes get what its standard input holds (tee)
     Special special = Special::none;
     QStringList buildFiles; // Special::build: the files it reads in its folder
 };

@@ -44,6 +44,15 @@ OutboundMessage outbound(const QString &role, const QString &content)
     return m;
 }
 
+// What the model is told when the search it was promised gave nothing.
+OutboundMessage searchFailedNote(const QString &query)
+{
+    return outbound(QStringLiteral("system"),
+                    QStringLiteral("Поиск в интернете был вызван (запрос «") + query +
+                        QStringLiteral("»), но не вернул результатов — сервер поиска недоступен. Не говори, что у "
+                                       "тебя нет поиска; честно скажи, что поиск сейчас не работает."));
+}
+
 } // namespace
 
 // Everything an answer needs, copied at its start: later edits of the chat or the settings do
@@ -229,6 +238,18 @@ QCoro::Task<void> ChatEngine::searchStage(QPointer<ChatEngine> engine, std::shar
         DebugLog::write(QStringLiteral("search: локальный фильтр — поиск пропущен"));
         co_return;
     }
+    if (WebSearch::isUnset(job->searchServer)) {
+        // No server to ask: neither the decision nor the search is made, and the answer
+        // tells where the address is set.
+        const AppStore::Update update(engine->m_store);
+        job->outbound.insert(job->outbound.isEmpty() ? 0 : 1, searchFailedNote(fallback));
+        if (engine->m_store.message(job->chatID, job->answerID))
+            engine->m_store.setSearchFailure(job->chatID, job->answerID,
+                                             QStringLiteral("Поиск не удался: ") +
+                                                 QString::fromUtf8(WebSearch::kUnsetServer));
+        DebugLog::write(QStringLiteral("search: адрес SearXNG не задан — поиск пропущен"));
+        co_return;
+    }
     engine->m_store.setSearchFlags(true, false);
     QElapsedTimer clock;
     clock.start();
@@ -287,12 +308,11 @@ QCoro::Task<void> ChatEngine::searchStage(QPointer<ChatEngine> engine, std::shar
             sources.append(SearchSource{hit.title, hit.url, Text::graphemePrefix(hit.snippet, 200)});
         store.updateMessage(job->chatID, job->answerID, [&sources](ChatMessage &m) { m.sources = sources; });
     } else {
-        job->outbound.insert(at, outbound(QStringLiteral("system"),
-                                          QStringLiteral("Поиск в интернете был вызван (запрос «") + *query +
-                                              QStringLiteral("»), но не вернул результатов — сервер поиска "
-                                                             "недоступен. Не говори, что у тебя нет поиска; честно "
-                                                             "скажи, что поиск сейчас не работает.")));
+        job->outbound.insert(at, searchFailedNote(*query));
         DebugLog::write(QStringLiteral("search: контекст не вставлен (пусто или сетевая ошибка)"));
+        // The answer goes on without the search; the user is told on the answer why.
+        if (gathered.failure && !job->cancel->isCancelled() && store.message(job->chatID, job->answerID))
+            store.setSearchFailure(job->chatID, job->answerID, QStringLiteral("Поиск не удался: ") + *gathered.failure);
     }
     store.setSearchFlags(false, false);
 }

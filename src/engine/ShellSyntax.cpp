@@ -641,7 +641,16 @@ private:
         while (i < inside.size() && isNameChar(inside.at(i)))
             ++i;
         const QStringView name = inside.left(i);
-        const QStringView rest = inside.mid(i);
+        QStringView rest = inside.mid(i);
+        // ${name[@]}, ${name[1]}: an element of an array stands for any of its values.
+        if (rest.startsWith(u'[')) {
+            const qsizetype close = rest.indexOf(u']');
+            if (close < 0 || rest.mid(1, close - 1).contains(u'$') || rest.mid(1, close - 1).contains(u'`')) {
+                expansion();
+                return;
+            }
+            rest = rest.mid(close + 1);
+        }
         if (rest.isEmpty()) {
             expansion(Part::Kind::parameter).text = name.toString();
             return;

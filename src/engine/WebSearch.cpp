@@ -1,5 +1,6 @@
 #include "engine/WebSearch.h"
 
+#include "model/Models.h"
 #include "model/Text.h"
 #include "platform/CancelToken.h"
 
@@ -271,10 +272,20 @@ QCoro::Task<Gathered> gather(QString base, QString query, qsizetype maxResults, 
     deadline.start(limits().gatherDeadlineMs);
 
     Gathered out;
+    if (isUnset(base)) {
+        out.failure = QString::fromUtf8(kUnsetServer);
+        co_return out;
+    }
     try {
         out.hits = co_await search(base, query, maxResults, token.get());
-    } catch (const Error &) {
-        co_return Gathered{};
+    } catch (const Error &error) {
+        // The whole search's deadline ends it as a cancellation; the user's stop does too, and
+        // then nobody reads the failure.
+        Gathered failed;
+        failed.failure = error.kind == Error::Kind::cancelled && !(cancel && cancel->isCancelled())
+                             ? QStringLiteral("сервер поиска не ответил вовремя")
+                             : error.message;
+        co_return failed;
     }
     if (readPages && !out.hits.isEmpty()) {
         // Tasks start at once, so the pages load in parallel; each result lands by index.
@@ -292,6 +303,12 @@ QCoro::Task<Gathered> gather(QString base, QString query, qsizetype maxResults, 
     if (!block.isEmpty())
         out.context = block;
     co_return out;
+}
+
+bool isUnset(const QString &base)
+{
+    const QString trimmed = base.trimmed();
+    return trimmed.isEmpty() || trimmed == AppSettings::defaultSearxngURL();
 }
 
 QString contextBlock(const QString &query, const QList<Hit> &hits)

@@ -35,7 +35,15 @@ struct Error : std::runtime_error {
 struct Gathered {
     std::optional<QString> context;
     QList<Hit> hits;
+    // Why the search failed (the error's text), or nothing when it ran; a search that ran and
+    // found nothing is no failure.
+    std::optional<QString> failure;
 };
+
+// No server was set: the address is empty, or the default that the settings start with
+// (a name on a local network that nobody has unless they made it).
+[[nodiscard]] bool isUnset(const QString &base);
+inline constexpr const char *kUnsetServer = "адрес сервера SearXNG не задан — укажите его в Настройках → Поиск";
 
 // Time and size limits. Idle time-outs alone would let a trickling server hold an answer
 // forever, so every request also has a deadline. Tests lower them to stay quick.
@@ -68,7 +76,8 @@ inline constexpr const char *kPageAccept = "text/html,application/xhtml+xml;q=0.
 [[nodiscard]] QCoro::Task<std::optional<QString>> readPage(QString address, qsizetype maxChars,
                                                            const CancelToken *cancel = nullptr);
 
-// Search, then read the first five result pages at once; never fails.
+// Search, then read the first five result pages at once; never throws: a failed search is
+// told in `failure`, and a server that was never set is not asked.
 [[nodiscard]] QCoro::Task<Gathered> gather(QString base, QString query, qsizetype maxResults, bool readPages,
                                            const CancelToken *cancel = nullptr);
 

@@ -17,7 +17,6 @@ public:
         return TextRecognizer::recognize(std::move(image), languages, accurate, dpi);
     }
     int threadsPerRecognition() override { return TextRecognizer::threadsPerRecognition(); }
-    void restartWithThreadLimit(char **argv) override { TextRecognizer::restartWithThreadLimit(argv); }
     void silenceRecognizer() override { TextRecognizer::silenceDiagnostics(); }
 
     ImageAnalyzer::Contours contours(const QImage &image) override { return ImageAnalyzer::contours(image); }

@@ -367,6 +367,9 @@ std::vector<cv::Rect> barcodeRegions(const cv::Mat &grey)
     return out;
 }
 
+// The scales a region is read again at when it gave no code.
+constexpr double kRereadScales[] = {2.0, 1.5, 0.75, 0.5};
+
 // The region grown on every side by `share` of its longer side (at least 16 pixels).
 cv::Rect grown(const cv::Rect &box, double share, const cv::Mat &grey)
 {
@@ -406,18 +409,49 @@ QList<Barcode> barcodesImpl(const QImage &image)
             return std::optional<Barcode>(barcodeOf(results.front()));
         return std::optional<Barcode>();
     };
-    for (const cv::Rect &box : barcodeRegions(grey)) {
+    const std::vector<cv::Rect> regions = barcodeRegions(grey);
+    std::vector<bool> read(regions.size(), false);
+    for (size_t i = 0; i < regions.size(); ++i) {
         // A snug region first; when the detector saw only part of the bars, a wider one.
         for (const double share : {0.25, 1.0}) {
-            const cv::Rect region = grown(box, share, grey);
+            const cv::Rect region = grown(regions[i], share, grey);
             if (region.area() <= 0)
                 break;
             const ZXing::ImageView part(grey.ptr(region.y, region.x), region.width, region.height,
                                         ZXing::ImageFormat::Lum, int(grey.step));
             if (const auto code = readOne(part)) {
                 found.append(*code);
+                read[i] = true;
                 break;
             }
+        }
+    }
+    // Fewer codes than candidates: the bars of a small, blurred or glaring code are read again
+    // on its region alone at other scales, where the decoder's sampling meets them better.
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (read[i])
+            continue;
+        for (const double share : {0.25, 1.0}) {
+            const cv::Rect region = grown(regions[i], share, grey);
+            if (region.area() <= 0)
+                break;
+            bool done = false;
+            for (const double scale : kRereadScales) {
+                cv::Mat scaled;
+                cv::resize(grey(region), scaled,
+                           cv::Size(std::max(1, int(region.width * scale)), std::max(1, int(region.height * scale))), 0,
+                           0, scale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
+                const ZXing::ImageView part(scaled.data, scaled.cols, scaled.rows, ZXing::ImageFormat::Lum,
+                                            int(scaled.step));
+                if (const auto code = readOne(part)) {
+                    if (!found.contains(*code))
+                        found.append(*code);
+                    done = true;
+                    break;
+                }
+            }
+            if (done)
+                break;
         }
     }
     if (const auto code = readOne(view); code && !found.contains(*code))

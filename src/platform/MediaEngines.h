@@ -50,7 +50,6 @@ public:
     [[nodiscard]] virtual std::optional<TextRecognizer::Page> recognize(QImage image, const QStringList &languages,
                                                                         bool accurate, double dpi) = 0;
     [[nodiscard]] virtual int threadsPerRecognition() = 0;
-    virtual void restartWithThreadLimit(char **argv) = 0;
     virtual void silenceRecognizer() = 0;
 
     [[nodiscard]] virtual ImageAnalyzer::Contours contours(const QImage &image) = 0;

@@ -499,6 +499,7 @@ struct Leader {
 // dots stand no further apart than this many dot sizes; fewer than this many dots are an
 // ellipsis or a sentence's end.
 constexpr double kMaxDotInches = 0.028;
+constexpr double kMaxDotLetters = 0.35;
 constexpr double kMaxDotGap = 6;
 constexpr int kMinLeaderDots = 5;
 
@@ -524,7 +525,20 @@ std::vector<Leader> findLeaders(const QImage &image, int resolution)
         grey = source;
     cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
-    const double maxDot = std::max(3.0, kMaxDotInches * resolution);
+    // The largest full stop: by the resolution, or by the size of the page's letters where a
+    // picture's resolution is unknown or wrong (a photo, a screenshot scaled).
+    std::vector<int> heights;
+    for (int i = 1; i < count; ++i) {
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (h >= 3 && h <= grey.rows / 20)
+            heights.push_back(h);
+    }
+    double letter = 0;
+    if (!heights.empty()) {
+        std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+        letter = heights[heights.size() / 2];
+    }
+    const double maxDot = std::max({3.0, kMaxDotInches * resolution, kMaxDotLetters * letter});
     struct Dot {
         int l, t, r, b;
         int area;
@@ -1178,14 +1192,6 @@ int threadsPerRecognition()
 {
     // Tesseract's recogniser asks for at most four threads per line.
     return std::clamp(omp_get_thread_limit(), 1, 4);
-}
-
-void restartWithThreadLimit(char **argv)
-{
-    if (qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
-        return;
-    qputenv("OMP_THREAD_LIMIT", "1");
-    ::execv("/proc/self/exe", argv);
 }
 
 void silenceDiagnostics()

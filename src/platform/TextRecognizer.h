@@ -56,7 +56,9 @@ struct Page {
 // Tesseract's OpenMP runtime reads its thread limit once, when the library loads. A
 // process that recognises pages in parallel calls this first thing in main(): unless a
 // limit is set, it sets OMP_THREAD_LIMIT=1 and executes itself again (on failure it
-// returns and the process goes on with the default limit).
+// returns and the process goes on with the default limit). Without the limit, Tesseract's
+// own threads on every page worker, each spinning while it waits, crowd out the workers:
+// a page takes five times as long on two cores.
 void restartWithThreadLimit(char **argv);
 
 // Keeps Tesseract's and Leptonica's own diagnostics off standard error.

@@ -3,6 +3,8 @@
 #include "platform/MediaEngines.h"
 #include "platform/MediaModules.h"
 
+#include <unistd.h>
+
 // TextRecognizer for the program: every call goes to the vision module, loaded by the first
 // one. Without the module no engine can start, which each function says as its header allows.
 namespace TextRecognizer {
@@ -27,10 +29,13 @@ int threadsPerRecognition()
 
 void restartWithThreadLimit(char **argv)
 {
-    // The OpenMP runtime is in the process from its start (Qt Core's hashing links it), so
-    // a limit still takes starting again, which the module does.
-    if (VisionEngine *engine = MediaModules::vision())
-        engine->restartWithThreadLimit(argv);
+    // The OpenMP runtime is in the process from its start (Qt Core's hashing links it) and
+    // reads its limit once, so the limit takes starting again. Done here, not in the module:
+    // a start that recognises nothing maps none of the recognition libraries.
+    if (qEnvironmentVariableIsSet("OMP_THREAD_LIMIT"))
+        return;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    ::execv("/proc/self/exe", argv);
 }
 
 void silenceDiagnostics()

@@ -95,7 +95,8 @@ constexpr double kGutterBin = 0.002;
 constexpr double kMinGutter = 0.012;
 // The gutter is clear of words for at least this share of the text's height.
 constexpr double kGutterClear = 0.6;
-constexpr double kGutterCore = 0.03;
+constexpr double kGutterCore = 0.1;
+constexpr double kGutterPlateau = 0.005;
 // Each side holds at least this share of the characters and this many lines, and the
 // narrower side is at least this share of the wider one: a list of short terms beside long
 // descriptions, a column of bullets or of page numbers, is no column of text.
@@ -112,7 +113,9 @@ constexpr double kRunningHeadGap = 1.8;
 struct Gutter {
     double left = 0;
     double right = 0;
-    [[nodiscard]] double middle() const { return (left + right) / 2; }
+    // Where the columns part: the middle of the clearest stretch, which a column's longest
+    // lines reach into the gutter from either side never cross.
+    double split = 0;
 };
 
 double rightOf(const OCRWord &w)
@@ -192,16 +195,32 @@ std::optional<Gutter> findGutter(const QList<OCRWord> &words)
         qsizetype coreTo = coreFrom;
         while (coreTo < end && clear.at(coreTo) >= clearest - kGutterCore)
             ++coreTo;
-        const Gutter gutter{x0 + double(coreFrom) * kGutterBin, x0 + double(coreTo) * kGutterBin};
+        qsizetype plateauFrom = coreFrom, plateauTo = coreFrom;
+        for (qsizetype p = coreFrom; p < coreTo;) {
+            if (clear.at(p) < clearest - kGutterPlateau) {
+                ++p;
+                continue;
+            }
+            qsizetype q = p;
+            while (q < coreTo && clear.at(q) >= clearest - kGutterPlateau)
+                ++q;
+            if (q - p > plateauTo - plateauFrom) {
+                plateauFrom = p;
+                plateauTo = q;
+            }
+            p = q;
+        }
+        const Gutter gutter{x0 + double(coreFrom) * kGutterBin, x0 + double(coreTo) * kGutterBin,
+                            x0 + double(plateauFrom + plateauTo) / 2 * kGutterBin};
         const double width = gutter.right - gutter.left;
         b = end;
         if (width < kMinGutter || width <= bestWidth)
             continue;
         QList<OCRWord> left, right;
         for (const OCRWord &w : words) {
-            if (crosses(w, gutter.middle()))
+            if (crosses(w, gutter.split))
                 continue;
-            (rightOf(w) <= gutter.middle() ? left : right).append(w);
+            (rightOf(w) <= gutter.split ? left : right).append(w);
         }
         if (left.isEmpty() || right.isEmpty())
             continue;
@@ -266,14 +285,14 @@ QList<QList<QList<OCRWord>>> columnBlocks(const QList<OCRWord> &words, int depth
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QList<OCRWord> &line = lines.at(i);
         const bool spans = apart(i) || std::any_of(line.begin(), line.end(),
-                                                   [&](const OCRWord &w) { return crosses(w, gutter->middle()); });
+                                                   [&](const OCRWord &w) { return crosses(w, gutter->split); });
         if (spans) {
             flush();
             out.append({line});
             continue;
         }
         for (const OCRWord &w : line)
-            (rightOf(w) <= gutter->middle() ? left : right).append(w);
+            (rightOf(w) <= gutter->split ? left : right).append(w);
     }
     flush();
     return out;

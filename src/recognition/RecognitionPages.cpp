@@ -26,11 +26,34 @@ namespace RecognitionService {
 
 namespace {
 
-// Pages in flight hold their bitmap until the recogniser has its own grey copy, and the
-// recogniser's working images (about twenty bytes a pixel in all); this many megabytes of
-// them at once keeps a long PDF's peak memory flat, and a few huge pages from running at once.
-constexpr qint64 kInFlightBudgetMB = 640;
-constexpr qint64 kBytesPerPixelInFlight = 20;
+// The memory recognition may take at once, on any number of cores: the page workers' own
+// engines and models, and the pages in flight with their working images. The number of
+// workers follows from it, so that a machine with many cores reads no more pages at once than
+// the budget holds (each worker's engines alone are tens of megabytes).
+constexpr qint64 kMemoryBudgetMB = 480;
+// What one page worker holds whatever its page: its text recogniser with the languages
+// loaded (Tesseract's models and dictionaries, about twenty megabytes for Russian and
+// English) and its orientation detector.
+constexpr qint64 kRecognizerPerWorkerMB = 30;
+// A page in flight holds its bitmap until the recogniser has its own copy, the recogniser's
+// working images and the analysis's copies: about this many bytes a pixel in all (24 dense
+// pages at the default scale, measured on 4, 8 and 15 cores: some 42 MB a worker).
+constexpr qint64 kBytesPerPixelInFlight = 12;
+// The page the number of workers is reckoned for: US Letter at the default render scale.
+constexpr qint64 kTypicalPagePixels = 1224 * 1584;
+
+// A worker's share of the budget that no page returns: its engines.
+constexpr qint64 workerFixedMB()
+{
+    return kRecognizerPerWorkerMB;
+}
+
+int workersFor(int cores)
+{
+    const qint64 perWorker = workerFixedMB() + ((kTypicalPagePixels * kBytesPerPixelInFlight) >> 20) + 1;
+    return int(std::clamp<qint64>(kMemoryBudgetMB / perWorker, 1, std::max(1, cores)));
+}
+
 constexpr int kMappedBuffer = 1 << 20;
 
 std::mutex &noticeMutex()
@@ -65,9 +88,9 @@ QThreadPool &pagePool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         // Each page may run a few recogniser threads of its own (unless the process set
-        // a limit of one); the workers share all the cores with them. What bounds the
-        // memory is the budget of bitmaps in flight, not the number of workers.
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition()));
+        // a limit of one); the workers share all the cores with them, as many as the memory
+        // budget holds.
+        p->setMaxThreadCount(workersFor(QThread::idealThreadCount() / TextRecognizer::threadsPerRecognition()));
         // Buffers of a megabyte and more (page bitmaps, the recogniser's page images) are
         // mapped and unmapped whole. The allocator would otherwise raise that limit after the
         // first freed page and keep every later page's images in its worker's own arena: with
@@ -378,7 +401,12 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
 
     // Pages are rendered here one at a time and recognised on the page workers; the
     // budget bounds how many bitmaps are alive at once, whatever the page count.
-    QSemaphore budget{int(kInFlightBudgetMB)};
+    // What the workers' engines leave of the budget is for the pages in flight.
+    // The analysis nets, shared by the workers, come out of it once when the mode analyses.
+    const qint64 netsMB = mode == RecognitionMode::text ? 0 : kAnalysisNetsMB;
+    const qint64 inFlightMB =
+        std::max<qint64>(1, kMemoryBudgetMB - pagePool().maxThreadCount() * workerFixedMB() - netsMB);
+    QSemaphore budget{int(inFlightMB)};
     // No page is rendered further ahead than the one the next free worker takes.
     QSemaphore ahead{pagePool().maxThreadCount() + 1};
     // Analyses wait behind the text recognition; no more of them than there are workers, so
@@ -394,7 +422,7 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
                 if (abandoned().load())
                     return false;
                 const qint64 bytes = qint64(page.image.width()) * page.image.height() * kBytesPerPixelInFlight;
-                const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, kInFlightBudgetMB));
+                const int units = int(std::clamp<qint64>((bytes >> 20) + 1, 1, inFlightMB));
                 if (mode == RecognitionMode::full)
                     analyses.acquire();
                 ahead.acquire();
@@ -477,6 +505,11 @@ RecognitionResult recognizeNow(const QUrl &url, RecognitionMode mode, const AppS
         result.error = RecognitionError{RecognitionError::Kind::failed, url.fileName()}.description();
     }
     return result;
+}
+
+int pageWorkers()
+{
+    return pagePool().maxThreadCount();
 }
 
 void abandonAll()

@@ -19,6 +19,13 @@ inline constexpr double kPagePixelBudget = 24'000'000.0;
 inline constexpr int kAnalysisMaxSide = 1400;
 inline constexpr int kThumbnailSide = 96;
 
+// The memory the image analysis's neural networks hold once loaded (the palm detector, the
+// hand-landmark model and the object detector of the shapes and full modes, about 130 MB
+// measured): one instance of each per process, lent to one page worker at a time, so the
+// recognition's memory budget (RecognitionPages.cpp) counts them once, in the modes that
+// analyse pictures, whatever the number of workers.
+inline constexpr qint64 kAnalysisNetsMB = 130;
+
 // The scale that counts for rendering: at least 0.5; an undefined or infinite one is 0.5.
 [[nodiscard]] double effectiveScale(double scale);
 // The bitmap size of a page box (points) at a scale, within the pixel budget; nothing for
@@ -69,6 +76,9 @@ struct AnalysisInput {
 [[nodiscard]] std::pair<QList<ColorShare>, std::optional<double>> colorStats(const QImage &image);
 [[nodiscard]] std::optional<QRectF> contourBox(const ImageAnalyzer::Contour &contour);
 [[nodiscard]] std::optional<QString> contourShapeName(const ImageAnalyzer::Contour &contour);
+
+// How many pages are recognised at once on this machine.
+[[nodiscard]] int pageWorkers();
 
 // Sends a notice through the installed handler at most once per key and process.
 void noticeOnce(const QString &key, const QString &message);

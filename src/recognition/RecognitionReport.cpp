@@ -1,5 +1,7 @@
 #include "recognition/RecognitionService.h"
 
+#include "model/Plural.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,26 +61,17 @@ QString twoDecimals(double value)
     return QString::asprintf("%.2f", value);
 }
 
-// "страница", "страницы" or "страниц", as Russian counts `n` of them.
-QString pagesWord(int n)
-{
-    const int tens = n % 100;
-    const int ones = n % 10;
-    if (ones == 1 && tens != 11)
-        return QStringLiteral("страница");
-    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
-        return QStringLiteral("страницы");
-    return QStringLiteral("страниц");
-}
-
 QString cutLine(const PageLimit &cut)
 {
     const QString total = QString::number(cut.total);
     if (cut.read == 1)
         return QStringLiteral("⚠️ Распознана первая страница из ") + total +
                QStringLiteral(" (предел в настройках)");
-    return QStringLiteral("⚠️ Распознаны первые ") + QString::number(cut.read) + u' ' +
-           pagesWord(cut.read) + QStringLiteral(" из ") + total + QStringLiteral(" (предел в настройках)");
+    // "первая 21 страница", "первые 22 страницы", "первые 25 страниц".
+    const bool one = Plural::formOf(cut.read) == Plural::Form::one;
+    return (one ? QStringLiteral("⚠️ Распознана первая ") : QStringLiteral("⚠️ Распознаны первые ")) +
+           Plural::counted(cut.read, Plural::kPages) + QStringLiteral(" из ") + total +
+           QStringLiteral(" (предел в настройках)");
 }
 
 QString joined(const QStringList &items, const char *separator)

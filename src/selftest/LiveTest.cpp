@@ -2,6 +2,7 @@
 
 #include "client/ChatService.h"
 #include "client/ClientText.h"
+#include "model/Plural.h"
 #include "model/Text.h"
 #include "selftest/Describe.h"
 
@@ -62,9 +63,14 @@ QCoro::Task<int> check(Provider provider, std::FILE *out)
         printLine(out, QStringLiteral("FAIL: ") + error.errorDescription());
         co_return 1;
     }
-    printLine(out, QStringLiteral("ответ (") + QString::number(chunks) + QStringLiteral(" чанков): 『") + answer +
-                       QStringLiteral("』; размышлений: ") + QString::number(Text::graphemeCount(reasoning)) +
-                       QStringLiteral(" симв."));
+    // A warning the stream puts at the answer's start follows a line break meant for the
+    // chat's card; the quote here starts with the text itself.
+    QStringView quoted(answer);
+    while (quoted.startsWith(u'\n'))
+        quoted = quoted.sliced(1);
+    printLine(out, QStringLiteral("ответ (") + Plural::counted(chunks, Plural::kChunks) + QStringLiteral("): 『") +
+                       quoted.toString() + QStringLiteral("』; размышлений: ") +
+                       QString::number(Text::graphemeCount(reasoning)) + QStringLiteral(" симв."));
     if (serverError) {
         printLine(out, QStringLiteral("FAIL: сервер сообщил об ошибке: ") + *serverError);
         co_return 1;
@@ -75,6 +81,8 @@ QCoro::Task<int> check(Provider provider, std::FILE *out)
         if (chunks == 0 && QJsonDocument::fromJson(stream->firstBytes()).isObject())
             printLine(out, QStringLiteral("FAIL: сервер ответил одним JSON-объектом, а не потоком событий: "
                                           "он не поддерживает \"stream\": true"));
+        else
+            printLine(out, QStringLiteral("FAIL: сервер не прислал ответа: ни текста, ни размышлений"));
         co_return 1;
     }
     co_return 0;

@@ -354,6 +354,12 @@ void AppStore::setSearchFlags(bool thinking, bool searching)
     notifyChanged(StoreChange::of(StoreChange::RunState));
 }
 
+void AppStore::setSearchFailure(const QUuid &chatID, const QUuid &messageID, const QString &failure)
+{
+    m_searchFailures.insert(messageID, failure);
+    notifyChanged(StoreChange::chat(chatID));
+}
+
 void AppStore::applyTheme()
 {
     if (const auto &applier = themeApplier())

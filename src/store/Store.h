@@ -112,11 +112,16 @@ public:
     [[nodiscard]] const QHash<QUuid, QList<ModelInfo>> &models() const { return m_models; }
     [[nodiscard]] const QHash<QUuid, bool> &providerOnline() const { return m_providerOnline; }
     [[nodiscard]] const QSet<QUuid> &modelsLoading() const { return m_modelsLoading; }
+    // Why a provider's last model fetch failed (kept while it is offline), or empty.
+    [[nodiscard]] QString providerProblem(const QUuid &id) const { return m_providerProblems.value(id); }
 
     [[nodiscard]] bool isGenerating() const { return m_isGenerating; }
     [[nodiscard]] bool isSearching() const { return m_isSearching; }
     [[nodiscard]] bool isSearchThinking() const { return m_isSearchThinking; }
     [[nodiscard]] std::optional<QUuid> streamingMessageID() const { return m_streamingMessageID; }
+    // What went wrong with the web search of an answer, by answer id, for this run only (the
+    // answer went on without it; the note is not saved).
+    [[nodiscard]] const QHash<QUuid, QString> &searchFailures() const { return m_searchFailures; }
 
     void applyTheme();
     void prepareForQuit();
@@ -181,6 +186,7 @@ public:
     void touchChat(const QUuid &chatID);
     void setRunState(bool generating, std::optional<QUuid> streamingMessageID);
     void setSearchFlags(bool thinking, bool searching);
+    void setSearchFailure(const QUuid &chatID, const QUuid &messageID, const QString &failure);
 
     // --- providers and models ----------------------------------------------------------
     void addProvider(const Provider &provider);
@@ -371,6 +377,8 @@ private:
     bool m_isGenerating = false;
     bool m_isSearching = false;
     bool m_isSearchThinking = false;
+    QHash<QUuid, QString> m_searchFailures;
+    QHash<QUuid, QString> m_providerProblems;
     std::optional<QUuid> m_streamingMessageID;
     bool m_isInitializing = true;
     bool m_notifySuppressed = false;

@@ -49,6 +49,7 @@ void AppStore::deleteProvider(const QUuid &id)
     scheduleSave(ProvidersFile);
     m_models.remove(id);
     m_providerOnline.remove(id);
+    m_providerProblems.remove(id);
     notifyChanged(StoreChange::of(StoreChange::Providers | StoreChange::Models));
 }
 
@@ -157,17 +158,26 @@ QCoro::Task<void> AppStore::refreshModels(Provider provider)
     m_modelsLoading.insert(id);
     notifyChanged(StoreChange::of(StoreChange::Models));
     std::optional<QList<ModelInfo>> outcome;
+    // A failed fetch marks the provider offline; why it failed is kept for the provider's row
+    // and the model menu, so a red dot is never all the user learns.
+    QString problem;
     try {
         outcome = co_await ChatService::fetchModels(provider);
+    } catch (const ChatServiceError &error) {
+        problem = error.errorDescription();
     } catch (const std::exception &) {
-        // A failed fetch only marks the provider offline; the error is not shown.
-        outcome.reset();
+        problem = QStringLiteral("не удалось получить список моделей");
     }
     if (!self)
         co_return;
     // An outcome for a provider that has been changed since the fetch began is stale.
-    if (m_refreshGeneration.value(id) == generation)
+    if (m_refreshGeneration.value(id) == generation) {
+        if (outcome)
+            m_providerProblems.remove(id);
+        else
+            m_providerProblems.insert(id, problem);
         applyModelFetch(id, outcome);
+    }
     if (--m_refreshesRunning[id] <= 0) {
         m_refreshesRunning.remove(id);
         m_modelsLoading.remove(id);

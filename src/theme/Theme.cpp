@@ -55,7 +55,9 @@ QUENDRA_DYNAMIC_COLOR(vmCardBorder, white(0.85), white(0.28))
 QUENDRA_DYNAMIC_COLOR(vmUserBubble, rgb(0.0, 0.44, 0.85, 0.12), rgb(0.36, 0.60, 1.0, 0.18))
 
 QUENDRA_DYNAMIC_COLOR(labelColor, white(0.0, 0.85), white(1.0, 0.85))
-QUENDRA_DYNAMIC_COLOR(secondaryLabelColor, white(0.0, 0.50), white(1.0, 0.55))
+// Secondary text is small (model names, previews, help): it stands at least 4.5:1 (WCAG 2.1
+// AA) from the card, the window and a quiet selection in either appearance.
+QUENDRA_DYNAMIC_COLOR(secondaryLabelColor, white(0.0, 0.60), white(1.0, 0.65))
 QUENDRA_DYNAMIC_COLOR(tertiaryLabelColor, white(0.0, 0.26), white(1.0, 0.25))
 QUENDRA_DYNAMIC_COLOR(quaternaryLabelColor, white(0.0, 0.10), white(1.0, 0.10))
 QUENDRA_DYNAMIC_COLOR(placeholderTextColor, white(0.0, 0.25), white(1.0, 0.25))
@@ -64,7 +66,9 @@ QUENDRA_DYNAMIC_COLOR(separatorColor, white(0.0, 0.10), white(1.0, 0.10))
 QUENDRA_DYNAMIC_COLOR(headerTextColor, white(0.0, 0.85), white(1.0, 1.0))
 QUENDRA_DYNAMIC_COLOR(alternatingContentBackground, white(0.96), white(1.0, 0.05))
 QUENDRA_DYNAMIC_COLOR(systemGreen, rgb(0.16, 0.66, 0.27), rgb(0.19, 0.82, 0.35))
-QUENDRA_DYNAMIC_COLOR(systemOrange, rgb(1.0, 0.58, 0.0), rgb(1.0, 0.62, 0.04))
+// Errors and notices are written in it: a burnt orange on light backgrounds, where the bright
+// one stands 2.2:1 from white and cannot be read.
+QUENDRA_DYNAMIC_COLOR(systemOrange, rgb(0.70, 0.34, 0.0), rgb(1.0, 0.62, 0.04))
 QUENDRA_DYNAMIC_COLOR(systemRed, rgb(1.0, 0.23, 0.19), rgb(1.0, 0.27, 0.23))
 QUENDRA_DYNAMIC_COLOR(selectedTextBackgroundColor, rgb(0.70, 0.84, 1.0), rgb(0.25, 0.37, 0.55))
 QUENDRA_DYNAMIC_COLOR(textBackgroundColor, white(1.0), rgb(0.12, 0.12, 0.13))

@@ -15,6 +15,8 @@ enum class Action {
     recognizeFolder,
     refreshModels,
     toggleTheme,
+    // The settings on their providers tab.
+    addProvider,
 };
 
 void setHandler(std::function<void(Action)> handler);

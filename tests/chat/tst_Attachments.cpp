@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(s.composer->pendingAttachments().size(), 50);
         QCOMPARE(s.composer->attachmentsStrip()->chips().size(), 50);
         QCOMPARE(s.composer->attachmentsStrip()->height(), AttachmentStrip::kHeight);
-        QCOMPARE(s.toasts, (QStringList{u"Максимум 50 вложений"_s, u"Прикреплено: 50 · уйдут в чат при отправке"_s}));
+        QCOMPARE(s.toasts, (QStringList{u"Максимум 50 вложений"_s, u"Прикреплено 50 файлов · уйдут в чат при отправке"_s}));
         QCOMPARE(s.composer->pendingAttachments().first().fileName(), u"p00.png"_s);
         s.toasts.clear();
         s.composer->addAttachments(urlsOf({s.picture(u"one-more.png"_s)}), RecognitionMode::full, false);
@@ -120,7 +120,7 @@ private Q_SLOTS:
         s.composer->addAttachments(one, RecognitionMode::full, false);
         s.composer->addAttachments(one, RecognitionMode::text, true);
         QCOMPARE(s.composer->pendingAttachments().size(), 1);
-        QCOMPARE(s.toasts, QStringList{u"Прикреплено: 1 · уйдут в чат при отправке"_s});
+        QCOMPARE(s.toasts, QStringList{u"Прикреплён 1 файл · уйдёт в чат при отправке"_s});
     }
 
     void unsupportedFilesAreRefused()

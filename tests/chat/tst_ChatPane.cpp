@@ -55,7 +55,8 @@ QStringList toastTexts(const QWidget *pane)
 // A row as one comparable line: kind, title, dot, selection.
 QString describe(const Row &r)
 {
-    static const char *kinds[] = {"placeholder", "header", "model", "note", "separator", "refresh"};
+    static const char *kinds[] = {"placeholder", "header",  "model",   "note",
+                                  "separator",   "refresh", "problem", "addProvider"};
     QString s = QString::fromLatin1(kinds[int(r.kind)]);
     if (!r.title.isEmpty())
         s += u":"_s + r.title;
@@ -84,6 +85,7 @@ private slots:
     void paneFrames();
     void column_data();
     void column();
+    void columnOnWholePixels();
     void rebuildDecision_data();
     void rebuildDecision();
     void followsEnd();
@@ -176,6 +178,30 @@ void TestChatPane::column()
     QCOMPARE(PaneGeometry::containerHeight(PaneGeometry::kFirstCardTop), 36.0);
 }
 
+// At every width the column and its cards start at whole pixels, and rows are painted from
+// whole device pixels at any scale factor: no edge falls between two pixels.
+void TestChatPane::columnOnWholePixels()
+{
+    for (int clip = 100; clip <= 3000; ++clip) {
+        const auto c = PaneGeometry::cardColumn(clip);
+        QVERIFY(c);
+        QCOMPARE(c->left, std::floor(c->left));
+        for (const double fitted : {0.0, 120.0, 457.0, 600.0}) {
+            const QRectF user = PaneGeometry::cardFrame(*c, true, fitted, 0, 10);
+            const QRectF other = PaneGeometry::cardFrame(*c, false, fitted, 0, 10);
+            QCOMPARE(user.left(), std::floor(user.left()));
+            QCOMPARE(other.left(), std::floor(other.left()));
+        }
+    }
+    for (const double ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+        for (double v = -50; v < 50; v += 0.37) {
+            const double aligned = PaneGeometry::deviceAligned(v, ratio);
+            QVERIFY(std::abs(aligned * ratio - std::round(aligned * ratio)) < 1e-9);
+            QVERIFY(std::abs(aligned - v) <= 0.5 / ratio + 1e-9);
+        }
+    }
+}
+
 void TestChatPane::rebuildDecision_data()
 {
     using D = PaneGeometry::RebuildDecision;
@@ -230,33 +256,48 @@ void TestChatPane::menuRows_data()
     // 4: loading (an older list is not shown); 5: models with context sizes, the chat's selected.
     QTest::newRow("no enabled provider") << 0
                                          << QStringList{u"placeholder:Выбрать модель *"_s,
-                                                        u"refresh:⟳ Обновить модели"_s};
+                                                        u"refresh:⟳ Обновить модели"_s,
+                                                        u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("never refreshed") << 1
-                                     << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный"_s,
-                                                    u"note:Модели ещё не загружены"_s, u"separator"_s,
-                                                    u"refresh:⟳ Обновить модели"_s};
+                                     << QStringList{
+                                            u"placeholder:Выбрать модель *"_s, u"header:Локальный"_s,
+                                            u"note:Модели ещё не загружены"_s, u"separator"_s,
+                                            u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("refresh failed") << 2
-                                    << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный ●red"_s,
-                                                   u"note:Модели ещё не загружены"_s, u"separator"_s,
-                                                   u"refresh:⟳ Обновить модели"_s};
+                                    << QStringList{
+                                           u"placeholder:Выбрать модель *"_s, u"header:Локальный ●red"_s,
+                                           u"note:Модели ещё не загружены"_s, u"separator"_s,
+                                           u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("empty list") << 3
                                 << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный ●green"_s,
-                                               u"note:Нет доступных моделей"_s, u"separator"_s,
-                                               u"refresh:⟳ Обновить модели"_s};
+                                               u"note:Нет доступных моделей"_s,   u"separator"_s,
+                                               u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("loading") << 4
                              << QStringList{u"placeholder:Выбрать модель *"_s, u"header:Локальный ●green"_s,
-                                            u"note:Загрузка моделей…"_s, u"separator"_s,
-                                            u"refresh:⟳ Обновить модели"_s};
-    QTest::newRow("context sizes") << 5 << QStringList{u"header:Локальный ●green"_s,
-                                                       u"model:big  ·  131K"_s,
-                                                       u"model:tiny  ·  0K *"_s,
-                                                       u"model:plain"_s,
-                                                       u"separator"_s,
-                                                       u"refresh:⟳ Обновить модели"_s};
+                                            u"note:Загрузка моделей…"_s,       u"separator"_s,
+                                            u"refresh:⟳ Обновить модели"_s,    u"addProvider:Добавить провайдер…"_s};
+    QTest::newRow("context sizes") << 5
+                                   << QStringList{u"header:Локальный ●green"_s,
+                                                  u"model:big  ·  131K"_s,
+                                                  u"model:tiny  ·  0K *"_s,
+                                                  u"model:plain"_s,
+                                                  u"separator"_s,
+                                                  u"refresh:⟳ Обновить модели"_s,
+                                                  u"addProvider:Добавить провайдер…"_s};
+    // A failed refresh says why, and the menu always offers to add a provider.
+    QTest::newRow("refresh failed with a reason") << 7
+                                                  << QStringList{u"placeholder:Выбрать модель *"_s,
+                                                                 u"header:Локальный ●red"_s,
+                                                                 u"note:Модели ещё не загружены"_s,
+                                                                 u"problem:Нет связи: Сервер не найден"_s,
+                                                                 u"separator"_s,
+                                                                 u"refresh:⟳ Обновить модели"_s,
+                                                                 u"addProvider:Добавить провайдер…"_s};
     QTest::newRow("chat model listed nowhere")
         << 6
-        << QStringList{u"placeholder:gone-model *"_s, u"header:Локальный ●green"_s, u"model:plain"_s, u"separator"_s,
-                       u"refresh:⟳ Обновить модели"_s};
+        << QStringList{
+               u"placeholder:gone-model *"_s,  u"header:Локальный ●green"_s,        u"model:plain"_s, u"separator"_s,
+               u"refresh:⟳ Обновить модели"_s, u"addProvider:Добавить провайдер…"_s};
 }
 
 void TestChatPane::menuRows()
@@ -269,9 +310,11 @@ void TestChatPane::menuRows()
     in.hasChat = true;
     if (state >= 1)
         in.providers.append(p);
-    if (state == 2)
+    if (state == 2 || state == 7)
         in.online[p.id] = false;
-    if (state >= 3)
+    if (state == 7)
+        in.problems[p.id] = u"Сервер не найден"_s;
+    if (state >= 3 && state != 7)
         in.online[p.id] = true;
     if (state == 3)
         in.models[p.id] = {};
@@ -388,7 +431,10 @@ void TestChatPane::noChatShowsWelcome()
     auto store = fx.open();
     ChatContainerViewController pane(*store);
     pane.show();
-    QVERIFY(pane.transcript()->isVisible());
+    // No provider yet: the start's empty chat shows the way to connect one, with the composer.
+    QVERIFY(pane.connectView() && pane.connectView()->isVisible());
+    QVERIFY(!pane.transcript()->isVisible());
+    QVERIFY(pane.composerBox()->isVisible());
     QVERIFY(!pane.welcomeView() || !pane.welcomeView()->isVisible());
     store->deleteChat(*store->selectedChatID());
     QVERIFY(!store->selectedChatID());
@@ -401,8 +447,12 @@ void TestChatPane::noChatShowsWelcome()
     QVERIFY(!pane.lastChatID());
     store->newChat();
     QVERIFY(!pane.welcomeView()->isVisible());
-    QVERIFY(pane.transcript()->isVisible());
+    QVERIFY(pane.connectView()->isVisible());
     QCOMPARE(pane.lastChatID(), store->selectedChatID());
+    // Once a provider exists, the empty chat is an empty chat.
+    store->addProvider(makeProvider(u"Локальный"_s));
+    QVERIFY(!pane.connectView()->isVisible());
+    QVERIFY(pane.transcript()->isVisible());
 }
 
 void TestChatPane::titleAndModeFollowStore()
@@ -489,7 +539,7 @@ void TestChatPane::copyConversationToasts()
     c->messages = {ChatMessage(Role::user, u"раз"_s), ChatMessage(Role::assistant, u"два"_s),
                    ChatMessage(Role::user, u"три"_s), ChatMessage(Role::assistant, QString())};
     QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, at);
-    QVERIFY(toastTexts(&pane).contains(u"Диалог скопирован (3 сообщений)"_s));
+    QVERIFY(toastTexts(&pane).contains(u"Диалог скопирован (3 сообщения)"_s));
     QCOMPARE(QGuiApplication::clipboard()->text(), TopBarModel::transcript(*c).text);
 }
 

@@ -46,7 +46,7 @@ void TestToasts::stacksNewestOnTop()
     root.resize(600, 400);
     root.show();
     ToastView *first = ToastView::present(&root, u"Максимум 50 вложений"_s);
-    ToastView *second = ToastView::present(&root, u"Прикреплено: 50 · уйдут в чат при отправке"_s);
+    ToastView *second = ToastView::present(&root, u"Прикреплено 50 файлов · уйдут в чат при отправке"_s);
     QCOMPARE(first->y(), second->y());
     const QObjectList children = root.children();
     QVERIFY(children.indexOf(second) > children.indexOf(first)); // painted later: on top
@@ -62,7 +62,7 @@ void TestToasts::fadesInThenGoes()
     QWidget root;
     root.resize(600, 400);
     root.show();
-    QPointer<ToastView> t(ToastView::present(&root, u"Диалог скопирован (3 сообщений)"_s));
+    QPointer<ToastView> t(ToastView::present(&root, u"Диалог скопирован (3 сообщения)"_s));
     QVERIFY(t->isVisible());
     QCOMPARE(t->opacity(), 0.0);
     QTRY_COMPARE_WITH_TIMEOUT(t->opacity(), 1.0, 3000);

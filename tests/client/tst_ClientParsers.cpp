@@ -1,4 +1,5 @@
 #include "client/ChatService.h"
+#include "client/ClientText.h"
 #include "client/ImagePayload.h"
 #include "client/StreamFraming.h"
 #include "support/ClientTestUtil.h"
@@ -305,6 +306,75 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QCOMPARE(ChatService::formURL(text).has_value(), valid);
+    }
+
+    // What servers put in their JSON error bodies, as they send them.
+    void serverMessage_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("openai")
+            << R"j({"error": {"message": "Incorrect API key provided.", "type": "invalid_request_error",
+            "param": null, "code": "invalid_api_key"}})j"
+            << "Incorrect API key provided.";
+        QTest::newRow("anthropic") << R"j({"type":"error","error":{"type":"authentication_error",
+            "message":"invalid x-api-key"}})j"
+                                   << "invalid x-api-key";
+        QTest::newRow("gemini array")
+            << R"j([{"error": {"code": 400, "message": "API key not valid. Please pass a valid API key.",
+            "status": "INVALID_ARGUMENT"}}])j"
+            << "API key not valid. Please pass a valid API key.";
+        QTest::newRow("ollama") << R"j({"error":"model 'llama9' not found, try pulling it first"})j"
+                                << "model 'llama9' not found, try pulling it first";
+        QTest::newRow("vllm") << R"j({"object":"error","message":"The model `x` does not exist.","type":"NotFoundError",
+            "param":null,"code":404})j"
+                              << "The model `x` does not exist.";
+        QTest::newRow("fastapi") << R"j({"detail":"Not Found"})j"
+                                 << "Not Found";
+        QTest::newRow("fastapi validation") << R"j({"detail":[{"loc":["body","model"],"msg":"field required",
+            "type":"value_error.missing"}]})j"
+                                            << "field required";
+        QTest::newRow("spaces trimmed") << R"j({"error":{"message":"  rate limited \n"}})j"
+                                        << "rate limited";
+        QTest::newRow("empty message") << R"j({"error":{"message":""}})j" << QString();
+        QTest::newRow("number") << R"j({"error":{"message":42}})j" << QString();
+        QTest::newRow("not json") << "<html><body>502 Bad Gateway</body></html>" << QString();
+        QTest::newRow("cut json") << "{\"error\": {\"message\": \"Incorrect API" << QString();
+        QTest::newRow("empty") << "" << QString();
+        QTest::newRow("string") << R"j("oops")j" << QString();
+    }
+
+    void serverMessage()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        QCOMPARE(ClientText::serverMessage(body).value_or(QString()), message);
+        // The error shows the message where there is one, and keeps the body to copy.
+        const ChatServiceError error = ChatServiceError::http(401, body);
+        QCOMPARE(error.payload(), body.left(ChatServiceError::kBodyKept));
+        if (message.isEmpty()) {
+            QCOMPARE(error.errorDescription(), "HTTP 401: " + body.left(ChatServiceError::kBodyKept));
+            QCOMPARE(error.errorWithReply(), error.errorDescription());
+        } else {
+            QCOMPARE(error.errorDescription(), "HTTP 401: " + message);
+            QCOMPARE(error.errorWithReply(), "HTTP 401: " + message + "\n\nОтвет сервера: " + body);
+        }
+        QCOMPARE(QString::fromUtf8(error.what()), error.errorDescription());
+    }
+
+    // A body longer than what the error keeps still gives its message.
+    void longBodyKeepsItsMessage()
+    {
+        const QString body = "{\"error\":{\"message\":\"quota exceeded\",\"details\":\"" + QString(3000, u'd') + "\"}}";
+        const ChatServiceError error = ChatServiceError::http(429, body);
+        QCOMPARE(error.errorDescription(), "HTTP 429: quota exceeded");
+        QCOMPARE(error.payload().size(), ChatServiceError::kBodyKept);
+        try {
+            ChatService::validateResponse(429, body.toUtf8());
+            QFAIL("429 passed");
+        } catch (const ChatServiceError &e) {
+            QCOMPARE(e.errorDescription(), "HTTP 429: quota exceeded");
+        }
     }
 
     void validateResponse()

@@ -43,7 +43,7 @@ private Q_SLOTS:
         const Run r = run(url);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.lines, (QStringList{"live-тест против " + url, "моделей: 5 → [\"a\", \"b\", \"c\"]",
-                                       "ответ (3 чанков): 『ОК』; размышлений: 0 симв.", "LIVE OK"}));
+                                       "ответ (3 чанка): 『ОК』; размышлений: 0 симв.", "LIVE OK"}));
         const QJsonObject body = server.requests().value(1).json();
         QCOMPARE(body.value("model").toString(), "a");
         QCOMPARE(body.value("max_tokens").toInt(), 128);
@@ -58,7 +58,7 @@ private Q_SLOTS:
         server.setAnswer({}, {"хм", "м"});
         const Run r = run(server.url("/v1"));
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.lines.value(2), "ответ (3 чанков): 『』; размышлений: 3 симв.");
+        QCOMPARE(r.lines.value(2), "ответ (3 чанка): 『』; размышлений: 3 симв.");
     }
 
     void failures()
@@ -81,10 +81,11 @@ private Q_SLOTS:
                           FakeReply::events({R"j({"error":{"message":"Incorrect API key provided"}})j", "[DONE]"}));
         r = run(refusing.url("/v1"));
         QCOMPARE(r.status, 1);
-        QCOMPARE(r.lines.mid(2),
-                 (QStringList{"ответ (1 чанков): 『",
-                              "⚠️ Incorrect API key provided』; размышлений: 0 симв.",
-                              "FAIL: сервер сообщил об ошибке: Incorrect API key provided", "LIVE FAIL"}));
+        QCOMPARE(
+            r.lines.mid(2),
+            (QStringList{
+                "ответ (1 чанк): 『⚠️ Incorrect API key provided』; размышлений: 0 симв.",
+                "FAIL: сервер сообщил об ошибке: Incorrect API key provided", "LIVE FAIL"}));
 
         // A server that ignores "stream": true and answers with one JSON object.
         FakeModelServer whole;
@@ -113,8 +114,22 @@ private Q_SLOTS:
         silent.setAnswer({});
         r = run(silent.url("/v1"));
         QCOMPARE(r.status, 1);
-        QCOMPARE(r.lines.value(2), "ответ (1 чанков): 『』; размышлений: 0 симв.");
-        QCOMPARE(r.lines.value(3), "LIVE FAIL");
+        QCOMPARE(r.lines.mid(2),
+                 (QStringList{"ответ (1 чанк): 『』; размышлений: 0 симв.",
+                              "FAIL: сервер не прислал ответа: ни текста, ни размышлений", "LIVE FAIL"}));
+
+        // A stream of events that carry nothing, and one that ends at once.
+        for (const QList<QByteArray> &events :
+             {QList<QByteArray>{R"j({"choices":[{"delta":{}}]})j",
+                          R"j({"choices":[{"delta":{"content":""},"finish_reason":"stop"}]})j", "[DONE]"},
+              QList<QByteArray>{"[DONE]"}}) {
+            FakeModelServer nothing;
+            nothing.setRoute("/v1/chat/completions", FakeReply::events(events));
+            r = run(nothing.url("/v1"));
+            QCOMPARE(r.status, 1);
+            QCOMPARE(r.lines.value(3), "FAIL: сервер не прислал ответа: ни текста, ни размышлений");
+            QCOMPARE(r.lines.value(4), "LIVE FAIL");
+        }
     }
 };
 

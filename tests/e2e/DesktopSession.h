@@ -54,7 +54,32 @@ public:
         if (!m_bus.waitForStarted(10000))
             return false;
         m_busAddress = QString::fromLatin1(readLine(m_bus, 20000));
-        return !m_busAddress.isEmpty();
+        if (m_busAddress.isEmpty())
+            return false;
+        return startKeyring();
+    }
+
+    // An unlocked throw-away keyring on the session's own bus, as a desktop has one running:
+    // left to the bus to start on demand, a loaded machine can take longer than D-Bus waits
+    // for it, and the program's first keyring calls then end in a time-out.
+    bool startKeyring()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            return true;
+        const auto run = [this](const QStringList &arguments, const QByteArray &input) {
+            QProcess p;
+            p.setProcessEnvironment(environment());
+            p.start(QStringLiteral("gnome-keyring-daemon"), arguments);
+            if (!p.waitForStarted(10000))
+                return false;
+            p.write(input);
+            p.closeWriteChannel();
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        // --login creates and unlocks the login keyring with the password read from its
+        // input, --start then puts the Secret Service on this bus.
+        return run({QStringLiteral("--daemonize"), QStringLiteral("--login")}, QByteArrayLiteral("quendra-throwaway")) &&
+               run({QStringLiteral("--start"), QStringLiteral("--components=secrets")}, {});
     }
 
     void stop()

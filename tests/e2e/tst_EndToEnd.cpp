@@ -1,3 +1,4 @@
+#include "DesktopSession.h"
 #include "model/ModelsJson.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
@@ -6,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -75,6 +77,39 @@ private:
         if (!window.isEmpty())
             xdotool({u"windowactivate"_s, u"--sync"_s, QString::fromLatin1(window)});
         return window;
+    }
+
+    // The client area of a window on the screen, as xwininfo gives it (xdotool's position of
+    // a framed window counts the frame twice).
+    static QRect clientArea(const DesktopSession &session, const QString &id)
+    {
+        QProcess p;
+        p.setProcessEnvironment(session.environment());
+        p.start(u"xwininfo"_s, {u"-id"_s, id});
+        p.waitForFinished(10000);
+        QHash<QByteArray, int> v;
+        for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                v.insert(line.left(colon).trimmed(), line.mid(colon + 1).trimmed().toInt());
+        }
+        return {v.value("Absolute upper-left X"), v.value("Absolute upper-left Y"), v.value("Width"),
+                v.value("Height")};
+    }
+
+    // The window manager's frame around a window: left, right, top, bottom; empty while unknown.
+    static QList<int> frameExtents(const DesktopSession &session, const QString &id)
+    {
+        QProcess p;
+        p.setProcessEnvironment(session.environment());
+        p.start(u"xprop"_s, {u"-id"_s, id, u"_NET_FRAME_EXTENTS"_s});
+        p.waitForFinished(10000);
+        const QByteArray out = p.readAllStandardOutput();
+        const qsizetype eq = out.indexOf('=');
+        QList<int> values;
+        for (const QByteArray &part : out.mid(eq + 1).split(','))
+            values.append(part.trimmed().toInt());
+        return eq > 0 && values.size() == 4 ? values : QList<int>{};
     }
 
     // No history: a chats file removed beside its backup is a history that the backup brings
@@ -267,9 +302,95 @@ private Q_SLOTS:
         QCOMPARE(answer->error.value_or(QString()), cut);
     }
 
-    // The settings window outlives the main one: the application's keys work there, and
-    // closing it, the last window, ends the program with 0.
-    void settingsWindowIsTheLastOne()
+    // The first start on a small screen and on a large one at scale 2, framed by a window
+    // manager: the window with its title bar lies on the screen, and a click where the
+    // composer must be lands in it (the typed question is sent).
+    void firstStartFitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1280x720") << u"1280x720"_s << 1;
+        QTest::newRow("1920x1080 at 2x") << u"1920x1080"_s << 2;
+    }
+
+    void firstStartFitsTheScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(int, scale);
+        if (QStandardPaths::findExecutable(u"openbox"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"xprop"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"xwininfo"_s).isEmpty())
+            QSKIP("openbox, xprop and xwininfo are needed (scripts/install-deps installs them)");
+        const QStringList size = screen.split(u'x');
+        const QRect root(0, 0, size.value(0).toInt(), size.value(1).toInt());
+        DesktopSession session;
+        QVERIFY(session.start(root.size(), false));
+        QProcess wm;
+        wm.setProcessEnvironment(session.environment());
+        wm.start(u"openbox"_s, {});
+        QVERIFY(wm.waitForStarted(10000));
+        const auto endWm = qScopeGuard([&] {
+            session.stopApp();
+            wm.terminate();
+            if (!wm.waitForFinished(5000)) {
+                wm.kill();
+                wm.waitForFinished();
+            }
+        });
+        // Openbox is up once its own windows are there.
+        QTRY_VERIFY_WITH_TIMEOUT(!session.xdotool({u"search"_s, u"--class"_s, u"openbox"_s}).isEmpty() ||
+                                     !session.xdotool({u"search"_s, u"--name"_s, u"^Openbox$"_s}).isEmpty(),
+                                 20000);
+        Provider provider{QUuid::createUuid(), u"Фейк"_s, ProviderKind::openai, m_server.url(u"/v1"_s), {}, true};
+        session.writeFile(u"providers.json"_s, ModelsJson::encodeProviders({provider}));
+
+        QProcessEnvironment extra;
+        extra.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
+        const QByteArray window = session.startApp(QStringLiteral(QUENDRA_EXECUTABLE), extra).split('\n').value(0);
+        QVERIFY(!window.isEmpty());
+        const QString id = QString::fromLatin1(window);
+
+        QList<int> frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = frameExtents(session, id)).size() == 4, 20000);
+        QVERIFY2(frame.at(2) > 0, "the window manager gave the window a title bar");
+        // Qt's second fit comes once the frame is known.
+        QTest::qWait(800);
+        const QRect client = clientArea(session, id);
+        const QRect framed = client.adjusted(-frame.at(0), -frame.at(2), frame.at(1), frame.at(3));
+        QVERIFY2(root.contains(framed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                       .arg(framed.x())
+                                                       .arg(framed.y())
+                                                       .arg(framed.width())
+                                                       .arg(framed.height())));
+
+        // Focus elsewhere first (the sidebar's search field), then a click where the composer
+        // is: 16 from the window's bottom and right, 46 high, its text at the left.
+        session.xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(60 * scale), QString::number(70 * scale)});
+        session.xdotool({u"click"_s, u"1"_s});
+        // The start's chat has the fake server's model once its list came (and was saved).
+        QTRY_VERIFY_WITH_TIMEOUT(!session.savedChats().isEmpty() && session.savedChats().first().modelID, 30000);
+        session.xdotool({u"mousemove"_s, u"--window"_s, id, QString::number(client.width() - 200 * scale),
+                         QString::number(client.height() - (16 + 23) * scale)});
+        session.xdotool({u"click"_s, u"1"_s});
+        // Latin letters: xdotool types others by remapping a key, which can lose the first ones.
+        const QString question = u"Question from the screen "_s + screen;
+        session.xdotool({u"type"_s, u"--delay"_s, u"20"_s, question});
+        session.xdotool({u"key"_s, u"Return"_s});
+        const auto sent = [&] {
+            const QList<Conversation> chats = session.savedChats();
+            return !chats.isEmpty() && !chats.first().messages.isEmpty() &&
+                   chats.first().messages.first().content == question;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sent(), 20000);
+        session.xdotool({u"key"_s, u"ctrl+q"_s});
+        QVERIFY(session.app().waitForFinished(20000));
+        QCOMPARE(session.app().exitCode(), 0);
+    }
+
+    // The application's keys work in the settings window, and closing the main window while
+    // the settings are open ends the program as Ctrl+Q does: no window is left without the
+    // menu and the chats.
+    void closingTheMainWindowEndsTheProgram()
     {
         removeHistory();
         const QByteArray main = startAndFindWindow();
@@ -278,13 +399,6 @@ private Q_SLOTS:
         const QByteArray settings =
             xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Настройки$"_s});
         QVERIFY(!settings.isEmpty());
-
-        xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(main)});
-        xdotool({u"key"_s, u"ctrl+w"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Квендра$"_s}).isEmpty(),
-                                 20000);
-        QTest::qWait(300);
-        QCOMPARE(m_app.state(), QProcess::Running);
 
         xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(settings)});
         const auto savedCount = [this] {
@@ -295,6 +409,7 @@ private Q_SLOTS:
         xdotool({u"key"_s, u"ctrl+n"_s});
         QTRY_COMPARE_WITH_TIMEOUT(savedCount(), before + 1, 20000);
 
+        xdotool({u"windowfocus"_s, u"--sync"_s, QString::fromLatin1(main)});
         xdotool({u"key"_s, u"ctrl+w"_s});
         QVERIFY(m_app.waitForFinished(20000));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);

@@ -1,7 +1,8 @@
 // A libFuzzer target for the shell reader and the judge of agent commands. Whatever text a
 // model sends, judging it must end without a crash, a leak or undefined behaviour, within
-// 100 ms of processor time for texts of up to 100,000 characters, and a harmless "true; "
-// in front of a command must not change its verdict. A breach prints the text and aborts.
+// 100 ms of processor time for texts of up to 100,000 characters (see kLimitMs for sanitized
+// builds), and a harmless "true; " in front of a command must not change its verdict. A
+// breach prints the text and aborts.
 //
 // Build with clang: `cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
 // -DQUENDRA_FUZZ=ON -DQUENDRA_SANITIZE=ON`, `cmake --build build-fuzz --target fuzz_shell_judge`,
@@ -28,7 +29,23 @@
 namespace {
 
 constexpr qsizetype kLongest = 100000;
+// A release build judges 100,000 characters of commands in well under 100 ms (bench_judge
+// shows the figures). AddressSanitizer and UndefinedBehaviorSanitizer slow the judge about
+// tenfold (measured on the same texts: 66 ms against 800 ms), so a sanitized build is held to
+// twelve times that.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENDRA_FUZZ_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENDRA_FUZZ_SANITIZED 1
+#endif
+#ifdef QUENDRA_FUZZ_SANITIZED
+constexpr double kLimitMs = 100.0 * 12;
+#else
 constexpr double kLimitMs = 100.0;
+#endif
 
 CommandRisk::Context *g_context = nullptr;
 

@@ -305,7 +305,7 @@ private Q_SLOTS:
             << QString() << QByteArray();
         QTest::newRow("write over a hard link to the key replaces the name only")
             << u"write_file"_s << u"{\"path\":\"hard-key\",\"content\":\"mine\"}"_s
-            << u"Записано 4 байт в @W/hard-key"_s << ok << u"@H/.ssh/id_ed25519"_s << "PRIVATE KEY"_ba;
+            << u"Записано 4 байта в @W/hard-key"_s << ok << u"@H/.ssh/id_ed25519"_s << "PRIVATE KEY"_ba;
         QTest::newRow("read outside the work folder")
             << u"read_file"_s << u"{\"path\":\"link-out.txt\"}"_s << u"outside"_s << ok << QString() << QByteArray();
         QTest::newRow("read with a NUL") << u"read_file"_s << u"{\"path\":\"notes.txt\\u0000.png\"}"_s << badPath
@@ -333,7 +333,7 @@ private Q_SLOTS:
             names.append(u"f%1"_s.arg(i, 3, 10, QLatin1Char('0')));
         QTest::newRow("list 301 entries")
             << u"list_dir"_s << u"{\"path\":\"@W/many\"}"_s
-            << u"@W/many:\n"_s + names.join(u'\n') + u"\n…и ещё 1 записей"_s << ok << QString() << QByteArray();
+            << u"@W/many:\n"_s + names.join(u'\n') + u"\n…и ещё 1 запись"_s << ok << QString() << QByteArray();
         QTest::newRow("list empty") << u"list_dir"_s << u"{\"path\":\"empty\"}"_s << u"@W/empty:\n"_s << ok << QString()
                                     << QByteArray();
         QTest::newRow("list missing") << u"list_dir"_s << u"{\"path\":\"nowhere\"}"_s

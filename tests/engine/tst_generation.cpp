@@ -1,3 +1,4 @@
+#include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
 #include "support/FakeWeb.h"
 #include "support/StoreFixture.h"
@@ -536,12 +537,57 @@ private Q_SLOTS:
             QVERIFY(s.last().sources);
             QCOMPARE(s.last().sources->size(), 1);
             QCOMPARE(s.last().sources->first().snippet.size(), 200);
+            QVERIFY(!s.store->searchFailures().contains(s.last().id));
         } else {
             QCOMPARE(inserted, u"Поиск в интернете был вызван (запрос «"_s + query +
                                    u"»), но не вернул результатов — сервер поиска недоступен. Не говори, что у тебя "
                                    u"нет поиска; честно скажи, что поиск сейчас не работает."_s);
             QVERIFY(!s.last().sources);
+            // The answer went on, and says why it has no sources.
+            QCOMPARE(s.last().content, u"ответ"_s);
+            QVERIFY(!s.last().error);
+            QCOMPARE(s.store->searchFailures().value(s.last().id),
+                     u"Поиск не удался: сервер поиска ответил HTTP 503"_s);
         }
+    }
+
+    // A server nobody set (the empty address, or the default the settings start with) is not
+    // asked, nor is the model asked whether to search: the answer comes, telling where the
+    // address is set; a server that does not answer at all is told as unreachable.
+    void searchWithoutAServer_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("failure");
+        const QString unset = u"Поиск не удался: адрес сервера SearXNG не задан — укажите его в Настройках → Поиск"_s;
+        QTest::newRow("default") << AppSettings::defaultSearxngURL() << unset;
+        QTest::newRow("empty") << QString() << unset;
+        QTest::newRow("spaces") << u"  "_s << unset;
+        QTest::newRow("closed port") << u"http://127.0.0.1:%1"_s.arg(closedPort())
+                                     << u"Поиск не удался: сервер поиска недоступен"_s;
+        QTest::newRow("no address") << u"searxng"_s << u"Поиск не удался: некорректный адрес сервера поиска"_s;
+    }
+
+    void searchWithoutAServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, failure);
+        Setup s;
+        AppSettings settings = s.store->settings();
+        settings.searchEnabled = true;
+        settings.searxngURL = address;
+        s.store->setSettings(settings);
+        const bool unset = failure.contains(u"не задан"_s);
+        if (!unset)
+            s.server.enqueue(FakeReply::openAICompletion(u"курс евро"_s));
+        s.server.enqueue(FakeReply::openAIStream({u"ответ без поиска"_s}));
+        s.server.enqueue(FakeReply::openAICompletion(u"Имя"_s));
+        QVERIFY(s.store->send(u"сколько стоит евро?"_s, {}));
+        s.waitIdle();
+        QCOMPARE(s.last().content, u"ответ без поиска"_s);
+        QVERIFY(!s.last().error);
+        QCOMPARE(s.store->searchFailures().value(s.last().id), failure);
+        // Without a server the first request is the answer itself.
+        QCOMPARE(s.chatRequests().first().json().value("stream"_L1), QJsonValue(unset));
     }
 
     void stopDuringTheDecision()

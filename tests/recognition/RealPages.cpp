@@ -221,6 +221,9 @@ QString tilted(const QString &png, double degrees)
     const int h = int(std::ceil(image.width() * std::abs(std::sin(r)) + image.height() * std::abs(std::cos(r))));
     QImage canvas(w, h, QImage::Format_RGB32);
     canvas.fill(Qt::white);
+    // The photo of a page keeps the page's resolution.
+    canvas.setDotsPerMeterX(image.dotsPerMeterX());
+    canvas.setDotsPerMeterY(image.dotsPerMeterY());
     {
         QPainter p(&canvas);
         p.setRenderHint(QPainter::SmoothPixmapTransform);

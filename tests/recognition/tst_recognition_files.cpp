@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "RealPages.h"
 #include "platform/PageLoader.h"
 #include "recognition/RecognitionPrivate.h"
 #include "recognition/RecognitionService.h"
@@ -581,6 +582,26 @@ private slots:
         found.sort();
         expected.sort();
         QCOMPARE(found, expected);
+    }
+
+    // A photo of four books, each with its EAN-13 code, one of them upside down in glare
+    // (OpenCV's own sample, from Debian's opencv-doc): every code is read, the hard one in a
+    // second pass over its region at another scale.
+    void booksOnATable()
+    {
+        const RealPages::Source sample{QStringLiteral("opencv 4_barcodes"), QStringLiteral("opencv-doc"),
+                                       QStringLiteral("usr/share/doc/opencv-doc/opencv4/html/4_barcodes.jpg")};
+        QString why;
+        const std::optional<QString> photo = RealPages::document(sample, &why);
+        if (!photo)
+            QSKIP(qPrintable(QStringLiteral("opencv-doc's sample not available: ") + why));
+        const RecognitionResult r = recognizeNow(QUrl::fromLocalFile(*photo), RecognitionMode::shapes, AppSettings{});
+        QVERIFY(!r.error);
+        QStringList found = r.pages.first().detail->barcodes;
+        found.sort();
+        QCOMPARE(found,
+                 (QStringList{QStringLiteral("EAN-13: 9783319200064"), QStringLiteral("EAN-13: 9787118081473"),
+                              QStringLiteral("EAN-13: 9787122276124"), QStringLiteral("EAN-13: 9787564350840")}));
     }
 
     void textPageHasNoFacesOrPeople()

@@ -409,6 +409,8 @@ private slots:
         QTest::newRow("a running head")
             << "head"
             << (QStringList{"132  INDEX OF TERMS"} + column("left", 1, 20) + column("right", 1, 20)).join(u'\n');
+        QTest::newRow("a long line reaching into the gutter")
+            << "long" << (column("left", 1, 20) + column("right", 1, 20)).join(u'\n');
         QStringList terms;
         for (int i = 1; i <= 20; ++i)
             terms.append(QStringLiteral("ls%1  lists the files of a folder, one a line, sorted by name").arg(i));
@@ -440,6 +442,10 @@ private slots:
             columns(1, 10, 0.9);
             words.append(run("Figure 1. A caption across both columns", 0.25, 0.5, 0.9 - 10.5 * kPitch));
             columns(11, 20, 0.9 - 12 * kPitch);
+        } else if (kind == u"long") {
+            columns(1, 20, 0.9);
+            // Line 7 of the left column runs on past the middle of the gutter.
+            words[12].box.setWidth(0.425);
         } else if (kind == u"head") {
             words.append(run("132", 0.08, 0.03, 0.97));
             words.append(run("INDEX OF TERMS", 0.7, 0.22, 0.97));
@@ -766,7 +772,7 @@ private slots:
                "настройках)";
         QTest::newRow("21 of 40")
             << 21 << 40
-            << "⚠️ Распознаны первые 21 страница из 40 (предел в "
+            << "⚠️ Распознана первая 21 страница из 40 (предел в "
                "настройках)";
         QTest::newRow("102 of 500")
             << 102 << 500

@@ -1,5 +1,6 @@
 #include "SettingsTestUtil.h"
 
+#include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 #include "ui/settings/ProvidersSettingsViewController.h"
@@ -30,6 +31,8 @@ private slots:
     void saveAddsAndEditReplacesInPlace();
     void refreshAllSkipsDisabled();
     void keyringProblemShownLive();
+    void offlineRowSaysWhy_data();
+    void offlineRowSaysWhy();
 };
 
 namespace {
@@ -72,10 +75,10 @@ void TestProvidersTab::rowStatus_data()
     const Appearance now = Appearance::light;
     QTest::newRow("never fetched") << 0 << true << Settings::tertiaryLabelColor().resolved(now) << QString();
     QTest::newRow("empty list") << 1 << true << Theme::systemGreen().resolved(now) << QStringLiteral("0 моделей");
-    QTest::newRow("two models") << 2 << true << Theme::systemGreen().resolved(now) << QStringLiteral("2 моделей");
+    QTest::newRow("two models") << 2 << true << Theme::systemGreen().resolved(now) << QStringLiteral("2 модели");
     QTest::newRow("failed") << 3 << true << Settings::systemRed().resolved(now) << QString();
     QTest::newRow("disabled keeps its status")
-        << 2 << false << Theme::systemGreen().resolved(now) << QStringLiteral("2 моделей");
+        << 2 << false << Theme::systemGreen().resolved(now) << QStringLiteral("2 модели");
 }
 
 void TestProvidersTab::rowStatus()
@@ -241,7 +244,7 @@ void TestProvidersTab::saveAddsAndEditReplacesInPlace()
     QTRY_COMPARE(tab->rows().size(), 2);
     QCOMPARE(tab->rows().last()->providerID(), added);
     // The store's refresh ends: green dot and the count.
-    QTRY_COMPARE(countText(tab->rows().last()), QStringLiteral("2 моделей"));
+    QTRY_COMPARE(countText(tab->rows().last()), QStringLiteral("2 модели"));
     QCOMPARE(dotColor(tab->rows().last()), Theme::systemGreen().resolved(Appearance::light));
 
     // Editing the first (its gear) keeps its place; its count goes until the refresh has ended.
@@ -257,7 +260,7 @@ void TestProvidersTab::saveAddsAndEditReplacesInPlace()
     QCOMPARE(store->providers().first().id, first.id);
     QTRY_COMPARE(tab->rows().first()->findChild<QLabel *>(QStringLiteral("name"))->text(),
                  QStringLiteral("Переименован"));
-    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("2 моделей"));
+    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("2 модели"));
     settle(*store);
 }
 
@@ -277,7 +280,7 @@ void TestProvidersTab::refreshAllSkipsDisabled()
     QVERIFY(on.waitForRequests(1));
     settle(*store);
     QCOMPARE(off.requestCount(), 0);
-    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("1 моделей"));
+    QTRY_COMPARE(countText(tab->rows().first()), QStringLiteral("1 модель"));
     QCOMPARE(tab->rows().size(), 2);
     QCOMPARE(countText(tab->rows().last()), QString());
 }
@@ -306,6 +309,48 @@ void TestProvidersTab::keyringProblemShownLive()
     flush(*store);
     QTRY_VERIFY(label->isHidden());
     settle(*store);
+}
+
+// A provider whose model list could not be fetched says why on its row, and stops saying it
+// once a fetch works.
+void TestProvidersTab::offlineRowSaysWhy_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("refused") << QStringLiteral("Нет связи: Не удалось подключиться к серверу: соединение отклонено");
+    QTest::newRow("HTTP error") << QStringLiteral("Нет связи: HTTP 401: Incorrect API key provided.");
+}
+
+void TestProvidersTab::offlineRowSaysWhy()
+{
+    QFETCH(QString, why);
+    StoreFixture fixture;
+    FakeModelServer server;
+    const bool refused = why.contains(QStringLiteral("отклонено"));
+    if (!refused)
+        server.setRoute(QStringLiteral("/v1/models"),
+                        FakeReply::body(R"j({"error": {"message": "Incorrect API key provided."}})j", 401));
+    const QString base =
+        refused ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort()) : server.url(QStringLiteral("/v1"));
+    const Provider p = makeProvider(QStringLiteral("Дальний"), true, base);
+    auto store = storeWith(fixture, {p});
+    SettingsWindow window(*store);
+    ProvidersSettingsViewController *tab = providersTab(window);
+    QCoro::waitFor(store->refreshModels(p));
+    QCOMPARE(store->providerProblem(p.id), why.mid(QStringLiteral("Нет связи: ").size()));
+    tab->reload();
+    ProviderRow *row = tab->rows().first();
+    QCOMPARE(row->toolTip(), why);
+    QCOMPARE(dotColor(row), Settings::systemRed().resolved(Appearance::light));
+    // Reachable again: the reason goes.
+    server.setRoute(QStringLiteral("/v1/models"),
+                    FakeReply::json(QJsonDocument::fromJson(R"j({"data": []})j").object()));
+    Provider fixed = p;
+    fixed.baseURL = server.url(QStringLiteral("/v1"));
+    store->updateProvider(fixed);
+    QTRY_VERIFY(store->providerOnline().value(p.id));
+    QVERIFY(store->providerProblem(p.id).isEmpty());
+    tab->reload();
+    QCOMPARE(tab->rows().first()->toolTip(), QString());
 }
 
 QUENDRA_TEST_GUI_MAIN(TestProvidersTab)

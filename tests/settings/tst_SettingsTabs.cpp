@@ -35,6 +35,8 @@ private slots:
     void presets();
     void allHistoryToggle();
     void fieldCommitsOnlyChangedText();
+    void searchTabShowsTheStoreAndWritesOnlyItsField();
+    void unsetSearxngAddress();
     void closingDeliversTypedText();
     void promptKeepsRawText();
     void promptColoursKeepDocument();
@@ -109,7 +111,8 @@ void TestSettingsTabs::controlWritesField_data()
     QTest::newRow("search url trimmed") << int(search) << QByteArray() << "urlField"
                                         << "type:  http://10.0.0.2:8888  "
                                         << QByteArray(R"({"searxngURL":"http://10.0.0.2:8888"})");
-    QTest::newRow("search url cleared") << int(search) << QByteArray() << "urlField"
+    QTest::newRow("search url cleared") << int(search) << QByteArray(R"({"searxngURL":"http://10.0.0.2:8888"})")
+                                        << "urlField"
                                         << "type:" << QByteArray(R"({"searxngURL":""})");
     QTest::newRow("results to the end") << int(search) << QByteArray() << "resultsSlider"
                                         << "value:9" << QByteArray(R"({"searchMaxResults":10})");
@@ -396,6 +399,82 @@ void TestSettingsTabs::fieldCommitsOnlyChangedText()
     check->setFocus(Qt::TabFocusReason);
     QCOMPARE(announced.count(), 2);
     QCOMPARE(store->settings().searxngURL, QStringLiteral("http://b:2"));
+}
+
+// The chat's globe switches search while the tab is made, shown or hidden: the tab shows the
+// setting as it is when it is shown, and editing the address or the results writes only
+// those, never the search switch the user did not touch.
+void TestSettingsTabs::searchTabShowsTheStoreAndWritesOnlyItsField()
+{
+    StoreFixture fixture;
+    auto store = openStore(fixture, R"({"searxngURL":"http://10.0.0.2:8888"})");
+    SettingsWindow window(*store);
+    window.selectTab(search);
+    QVERIFY(showActive(&window));
+    SettingsTab *tab = window.loadedTab(search);
+    auto *check = tab->findChild<QCheckBox *>(QStringLiteral("enableCheck"));
+    auto *field = tab->findChild<QLineEdit *>(QStringLiteral("urlField"));
+    auto *slider = tab->findChild<QSlider *>(QStringLiteral("resultsSlider"));
+    QVERIFY(!check->isChecked());
+
+    // The globe turns search on while the tab is open; the address is edited.
+    AppSettings on = store->settings();
+    on.searchEnabled = true;
+    store->setSettings(on);
+    typeInto(field, QStringLiteral("http://10.0.0.3:8888"));
+    key(field, Qt::Key_Return);
+    QCOMPARE(store->settings().searxngURL, QStringLiteral("http://10.0.0.3:8888"));
+    QVERIFY(store->settings().searchEnabled);
+    slider->setValue(slider->value() + 1);
+    QVERIFY(store->settings().searchEnabled);
+
+    // Shown again, the tab shows what the store holds.
+    window.close();
+    AppSettings off = store->settings();
+    off.searchEnabled = false;
+    off.searchReadPages = false;
+    off.searchMaxResults = 3;
+    store->setSettings(off);
+    window.selectTab(search);
+    QVERIFY(showActive(&window));
+    QVERIFY(!check->isChecked());
+    QVERIFY(!tab->findChild<QCheckBox *>(QStringLiteral("readPagesCheck"))->isChecked());
+    QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("resultsValue"))->text(), QStringLiteral("3"));
+    // Showing wrote nothing.
+    QCOMPARE(store->settings(), off);
+}
+
+// The default address nobody set is shown as unset, with the hint; committing it as it is
+// writes nothing, and a real address takes the hint away.
+void TestSettingsTabs::unsetSearxngAddress()
+{
+    StoreFixture fixture;
+    auto store = openStore(fixture);
+    QCOMPARE(store->settings().searxngURL, AppSettings::defaultSearxngURL());
+    SettingsWindow window(*store);
+    window.selectTab(search);
+    QVERIFY(showActive(&window));
+    SettingsTab *tab = window.loadedTab(search);
+    auto *field = tab->findChild<QLineEdit *>(QStringLiteral("urlField"));
+    auto *hint = tab->findChild<QLabel *>(QStringLiteral("unsetHint"));
+    QCOMPARE(field->text(), QString());
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains(QStringLiteral("не задан")));
+    QVERIFY(field->placeholderText().contains(QStringLiteral("не задан")));
+    QSignalSpy announced(store.get(), &AppStore::storeChanged);
+    field->setFocus(Qt::TabFocusReason);
+    key(field, Qt::Key_Return);
+    QCOMPARE(announced.count(), 0);
+    typeInto(field, QStringLiteral("http://127.0.0.1:8888"));
+    key(field, Qt::Key_Return);
+    QCOMPARE(store->settings().searxngURL, QStringLiteral("http://127.0.0.1:8888"));
+    QVERIFY(!hint->isVisible());
+    // Every part of the tab stays inside it.
+    for (const QWidget *child : tab->findChildren<QWidget *>()) {
+        if (child->isVisible() && child->window() == &window)
+            QVERIFY2(QRect(QPoint(), tab->size()).contains(QRect(child->mapTo(tab, QPoint()), child->size())),
+                     qPrintable(child->objectName()));
+    }
 }
 
 void TestSettingsTabs::closingDeliversTypedText()

@@ -5,6 +5,9 @@
 #include "support/Tmpfs.h"
 #include "ui/AppActions.h"
 #include "ui/chat/ChatContainerViewController.h"
+#include "ui/chat/TopBar.h"
+#include "ui/chat/WelcomeView.h"
+#include "ui/settings/ProviderEditorWindowController.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/ChatExport.h"
@@ -13,20 +16,25 @@
 #include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitFlow.h"
+#include "ui/shell/ShellResources.h"
 #include "ui/shell/SidebarViewController.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/ThemeApplier.h"
 
 #include "ui/ThemeWidgets.h"
+#include "ui/widgets/Alerts.h"
+#include "ui/widgets/ControlStyle.h"
 #include "ui/widgets/IconButton.h"
 #include <QAction>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QToolButton>
@@ -106,38 +114,39 @@ private Q_SLOTS:
 
     void init() { QSettings().remove(QString::fromLatin1(AppDelegate::kGeometryKey)); }
 
+    // The menus with their items, mnemonics ("&") and keys.
     void menus_data()
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("Файл") << u"Файл"_s
-                              << QStringList{u"Новый чат|Ctrl+N"_s,
-                                             u"Экспорт чата в Markdown…|Ctrl+Shift+E"_s,
+        QTest::newRow("Файл") << u"&Файл"_s
+                              << QStringList{u"&Новый чат|Ctrl+N"_s,
+                                             u"&Экспорт чата в Markdown…|Ctrl+Shift+E"_s,
                                              u"—"_s,
-                                             u"Прикрепить для распознавания (PDF, картинки)…|Ctrl+O"_s,
-                                             u"Прикрепить папку для распознавания…|Ctrl+Shift+O"_s,
+                                             u"&Прикрепить для распознавания (PDF, картинки)…|Ctrl+O"_s,
+                                             u"Прикрепить п&апку для распознавания…|Ctrl+Shift+O"_s,
                                              u"—"_s,
-                                             u"Закрыть окно|Ctrl+W"_s,
+                                             u"&Закрыть окно|Ctrl+W"_s,
                                              u"—"_s,
-                                             u"Выйти из Квендра|Ctrl+Q"_s};
-        QTest::newRow("Правка") << u"Правка"_s << QStringList{u"Отменить|Ctrl+Z"_s,
-                                                              u"Повторить|Ctrl+Shift+Z"_s,
-                                                              u"—"_s,
-                                                              u"Вырезать|Ctrl+X"_s,
-                                                              u"Копировать|Ctrl+C"_s,
-                                                              u"Вставить|Ctrl+V"_s,
-                                                              u"Выбрать всё|Ctrl+A"_s,
-                                                              u"—"_s,
-                                                              u"Настройки…|Ctrl+,"_s};
-        QTest::newRow("Вид") << u"Вид"_s
-                             << QStringList{u"Показать/скрыть боковую панель|Ctrl+Alt+S"_s,
-                                            u"Обновить модели|Ctrl+R"_s,
+                                             u"&Выйти из Квендра|Ctrl+Q"_s};
+        QTest::newRow("Правка") << u"&Правка"_s << QStringList{u"&Отменить|Ctrl+Z"_s,
+                                                               u"&Повторить|Ctrl+Shift+Z"_s,
+                                                               u"—"_s,
+                                                               u"Выре&зать|Ctrl+X"_s,
+                                                               u"&Копировать|Ctrl+C"_s,
+                                                               u"Вст&авить|Ctrl+V"_s,
+                                                               u"Выбрать &всё|Ctrl+A"_s,
+                                                               u"—"_s,
+                                                               u"&Настройки…|Ctrl+,"_s};
+        QTest::newRow("Вид") << u"&Вид"_s
+                             << QStringList{u"&Показать/скрыть боковую панель|Ctrl+Alt+S"_s,
+                                            u"&Обновить модели|Ctrl+R"_s,
                                             u"—"_s,
-                                            u"Тёмная/светлая тема|Ctrl+T"_s,
+                                            u"&Тёмная/светлая тема|Ctrl+T"_s,
                                             u"—"_s,
-                                            u"Во весь экран|F11"_s};
-        QTest::newRow("Окно") << u"Окно"_s << QStringList{u"Свернуть|Ctrl+M"_s, u"Масштабировать|"_s};
-        QTest::newRow("Справка") << u"Справка"_s << QStringList{u"О Квендра|"_s};
+                                            u"&Во весь экран|F11"_s};
+        QTest::newRow("Окно") << u"&Окно"_s << QStringList{u"&Свернуть|Ctrl+M"_s, u"&Масштабировать|"_s};
+        QTest::newRow("Справка") << u"&Справка"_s << QStringList{u"&О Квендра|"_s};
     }
 
     void menus()
@@ -152,14 +161,203 @@ private Q_SLOTS:
             if (a->text() == menu)
                 found = a->menu();
         }
-        QCOMPARE(titles, (QStringList{u"Файл"_s, u"Правка"_s, u"Вид"_s, u"Окно"_s, u"Справка"_s}));
+        QCOMPARE(titles, (QStringList{u"&Файл"_s, u"&Правка"_s, u"&Вид"_s, u"&Окно"_s, u"&Справка"_s}));
         QVERIFY(found);
         QStringList actual;
+        QSet<QChar> letters;
         for (QAction *a : found->actions()) {
             actual.append(a->isSeparator() ? u"—"_s
                                            : a->text() + u"|"_s + a->shortcut().toString(QKeySequence::PortableText));
+            if (a->isSeparator())
+                continue;
+            // Every item has a letter of its own within its menu.
+            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+            QVERIFY2(!mnemonic.isEmpty(), qPrintable(a->text()));
+            const QChar letter = QChar(mnemonic[0].key()).toUpper();
+            QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+            letters.insert(letter);
         }
         QCOMPARE(actual, items);
+    }
+
+    // The menus without the mouse: F10 opens the first, Alt with a title's letter opens that
+    // menu, a letter inside an open menu chooses its item, whichever layout the keyboard
+    // types (Cyrillic letters, or the Latin letters on the same keys).
+    void menusByKeys_data()
+    {
+        QTest::addColumn<bool>("latin");
+        QTest::newRow("Russian layout") << false;
+        QTest::newRow("Latin layout") << true;
+    }
+
+    void menusByKeys()
+    {
+        QFETCH(bool, latin);
+        Harness h;
+        QWindow *handle = h.window()->windowHandle();
+        QMenuBar *bar = h.window()->menuBar();
+        h.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.window()));
+        const auto closeMenus = [] {
+            while (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+        };
+
+        // F10.
+        QTest::keyClick(handle, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), bar->actions().first()->menu());
+        closeMenus();
+
+        // Alt with each title's letter.
+        const QString latinKeys = u"QWERTYUIOP[]ASDFGHJKL;'ZXCVBNM,.`"_s;
+        const QString cyrillicKeys = u"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ"_s;
+        const auto keyFor = [&](QChar cyrillic) {
+            const QChar latinLetter = latinKeys.at(cyrillicKeys.indexOf(cyrillic.toUpper()));
+            return std::pair{latin ? Qt::Key(latinLetter.unicode()) : Qt::Key(cyrillic.toUpper().unicode()),
+                             latin ? QString(latinLetter.toLower()) : QString(cyrillic.toLower())};
+        };
+        const auto send = [](QWindow *window, std::pair<Qt::Key, QString> key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent down(QEvent::KeyPress, key.first, modifiers, key.second);
+            QKeyEvent up(QEvent::KeyRelease, key.first, modifiers, key.second);
+            QGuiApplication::sendEvent(window, &down);
+            QGuiApplication::sendEvent(window, &up);
+        };
+        for (QAction *title : bar->actions()) {
+            const QChar letter = QChar(QKeySequence::mnemonic(title->text())[0].key());
+            send(handle, keyFor(letter), Qt::AltModifier);
+            QTRY_COMPARE(QApplication::activePopupWidget(), title->menu());
+            closeMenus();
+        }
+
+        // Inside "Файл", "Н" is a new chat.
+        const qsizetype chats = h.store->conversations().size();
+        send(handle, keyFor(u'Ф'), Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        send(QApplication::activePopupWidget()->windowHandle(), keyFor(u'Н'), Qt::NoModifier);
+        QTRY_COMPARE(h.store->conversations().size(), chats + 1);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // Escape closes the settings and every dialog, the way Cancel or the close button would.
+    void escapeClosesSettingsAndDialogs()
+    {
+        Harness h({chat(u"Чат"_s, 100)});
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        const auto escape = [](QWidget *window) {
+            window->activateWindow();
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        };
+
+        h.delegate->handleAction(AppActions::Action::showSettings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        escape(settings.window());
+        QTRY_VERIFY(!settings.window()->isVisible());
+        QVERIFY(h.window()->isVisible());
+        QVERIFY(!h.exitCode);
+
+        // Opened from the keyboard, the About box closes from it.
+        h.action(MainMenu::Command::about)->trigger();
+        QPointer<QMessageBox> about = h.window()->findChild<QMessageBox *>(u"aboutBox"_s);
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        escape(about);
+        QTRY_VERIFY(!about);
+
+        // The question before a chat is deleted: Escape keeps the chat.
+        const QUuid id = h.store->conversations().at(1).id;
+        h.sidebar()->requestDelete(id);
+        QPointer<QMessageBox> question = h.sidebar()->deleteAlert();
+        QVERIFY(question);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        escape(question);
+        QTRY_VERIFY(!question || !question->isVisible());
+        QVERIFY(h.store->chat(id));
+
+        // The provider editor over the settings.
+        h.delegate->handleAction(AppActions::Action::showSettings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        auto *editor = new ProviderEditorWindowController(std::nullopt, std::nullopt, std::nullopt, settings.window());
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<ProviderEditorWindowController> watched(editor);
+        editor->open();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        escape(editor);
+        QTRY_VERIFY(!watched || !watched->isVisible());
+        QVERIFY(h.store->providers().isEmpty());
+        QVERIFY(settings.window()->isVisible());
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // The model menu's "Добавить провайдер…" opens the settings on the providers tab, from
+    // whichever tab they showed last.
+    void addProviderOpensTheProvidersTab()
+    {
+        Harness h;
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        settings.window()->selectTab(0);
+        ModelPopupButton *popup = h.window()->splitView()->chatPane()->topBar()->modelPopup();
+        QAction *add = nullptr;
+        for (QAction *a : popup->popupMenu()->actions()) {
+            if (a->text() == u"Добавить провайдер…"_s)
+                add = a;
+        }
+        QVERIFY(add);
+        add->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        QCOMPARE(settings.window()->currentTab(), SettingsWindow::kProvidersTab);
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // The first start, without any provider: the empty chat shows the hint, quick connect and
+    // "Добавить провайдер…", which opens the providers tab; the model menu offers it too.
+    void firstStartShowsTheWay()
+    {
+        Harness h;
+        QVERIFY(h.store->providers().isEmpty());
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        ChatContainerViewController *pane = h.window()->splitView()->chatPane();
+        auto *connect = qobject_cast<WelcomeView *>(pane->connectView());
+        QVERIFY(connect);
+        QTRY_VERIFY(connect->isVisible());
+        QVERIFY(pane->composerBox()->isVisible());
+        QStringList texts;
+        for (const QLabel *label : connect->findChildren<QLabel *>())
+            texts.append(label->text());
+        QVERIFY(texts.contains(QString::fromUtf8(WelcomeView::kConnectHint)));
+        QVERIFY(texts.contains(u"Быстрое подключение:"_s));
+        QCOMPARE(connect->quickConnectButtons().size(), 4);
+        QVERIFY(connect->addProviderButton());
+        QTest::mouseClick(connect->addProviderButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
+        QCOMPARE(settings.window()->currentTab(), SettingsWindow::kProvidersTab);
+        h.delegate->setSettingsController(nullptr);
+    }
+
+    // The About box tells the whole name, the version, the data folder and the licence, and
+    // is wide enough for its title.
+    void aboutBoxSaysWhatItIs()
+    {
+        Harness h;
+        h.action(MainMenu::Command::about)->trigger();
+        QPointer<QMessageBox> about = h.window()->findChild<QMessageBox *>(u"aboutBox"_s);
+        QVERIFY(about);
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        QCOMPARE(about->windowTitle(), u"О Квендра"_s);
+        QCOMPARE(about->text(), u"Квендра"_s);
+        const QStringList lines = about->informativeText().split(u'\n');
+        QCOMPARE(lines.value(0), u"Версия "_s + ShellResources::version());
+        QCOMPARE(lines.value(1), u"Папка данных: "_s + AppStore::dir());
+        QVERIFY(lines.value(2).startsWith(u"Лицензия: "_s));
+        QVERIFY(about->width() >= Alerts::kTextWidth);
+        for (const QLabel *label : about->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty() && label->pixmap().isNull())
+                QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text().split(u'\n').first()),
+                         qPrintable(label->text()));
+        }
+        about->close();
     }
 
     void windowIsCentredAndASavedGeometryWins()
@@ -168,12 +366,15 @@ private Q_SLOTS:
         {
             Harness h;
             QCOMPARE(h.window()->windowTitle(), u"Квендра"_s);
-            QCOMPARE(h.window()->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
+            // Centred 1100 × 760 where the screen has the room, else as much of it as fits
+            // (the test's screen is 800 × 800; tst_FirstWindow tries others).
             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            QCOMPARE(h.window()->pos(), AppDelegate::centredFrame(h.window()->size(), screen).topLeft());
+            QTRY_VERIFY(screen.contains(h.window()->frameGeometry()));
+            QCOMPARE(h.window()->height(), MainWindow::kHeight);
+            QVERIFY(h.window()->width() < MainWindow::kWidth);
             QCOMPARE(AppDelegate::centredFrame(QSize(1100, 760), QRect(0, 0, 1400, 900)), QRect(150, 70, 1100, 760));
             QCOMPARE(h.window()->splitView()->sidebar()->width(), MainSplitViewController::kSidebarDefault);
-            h.window()->setGeometry(40, 50, 900, 640);
+            h.window()->setGeometry(40, 50, 700, 500);
             h.action(MainMenu::Command::quit)->trigger();
             QCOMPARE(h.exitCode, std::optional(0));
             saved = h.window()->geometry();
@@ -399,10 +600,15 @@ private Q_SLOTS:
         delegate.applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowExposed(delegate.window()));
         ChatListModel *rows = delegate.window()->splitView()->sidebar()->model();
+        QWidget *loading = delegate.window()->splitView()->sidebar()->loadingSign();
         const QUuid fresh = *store->selectedChatID();
-        if (store->chatsLoading())
+        // While the history is read the list says so.
+        if (store->chatsLoading()) {
             QCOMPARE(rows->rowCount(), 1);
+            QVERIFY(loading->isVisible());
+        }
         QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 21, 5000);
+        QVERIFY(!loading->isVisible());
         QCOMPARE(store->selectedChatID(), std::optional(fresh));
         store->prepareForQuit();
     }
@@ -431,6 +637,23 @@ private Q_SLOTS:
             QVERIFY(notice.contains(fixture.dir));
             auto *close = window->findChild<QToolButton *>(QString::fromLatin1(MainWindow::kNoticeCloseName));
             QVERIFY(close && close->isVisible());
+            // The button shows its ×, before any hover, in both appearances.
+            const QPalette before = QApplication::palette();
+            const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+            for (const ThemeOption theme : {ThemeOption::light, ThemeOption::dark}) {
+                AppSettings settings = store->settings();
+                settings.theme = theme;
+                store->setSettings(settings);
+                QApplication::setPalette(
+                    ThemeApplier::palette(theme == ThemeOption::dark ? Appearance::dark : Appearance::light));
+                const QImage shot = close->grab().toImage();
+                const QColor background = shot.pixelColor(1, 1);
+                int marked = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x)
+                        marked += ControlStyle::contrast(shot.pixelColor(x, y), background) > 3 ? 1 : 0;
+                QVERIFY2(marked >= 8, qPrintable(QString::number(marked)));
+            }
             QTest::mouseClick(close, Qt::LeftButton);
             QVERIFY(window->notices().isEmpty());
             QTRY_VERIFY(!window->findChild<QToolButton *>(QString::fromLatin1(MainWindow::kNoticeCloseName)));
@@ -477,10 +700,6 @@ private Q_SLOTS:
         QTest::keyClick(h.window(), Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(settings.window()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
-        // The main window closes; the settings window stays and the program with it.
-        h.window()->close();
-        QVERIFY(!h.window()->isVisible());
-        QVERIFY(!h.exitCode);
         const qsizetype chats = h.store->conversations().size();
         QTest::keyClick(settings.window(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(h.store->conversations().size(), chats + 1);
@@ -490,7 +709,8 @@ private Q_SLOTS:
     }
 
     // Every item meant for every window answers its key, pressed on the window's handle, in
-    // the main window, in the settings window beside it and in the settings window alone.
+    // the main window alone, in the settings window beside it, and in the main window beside
+    // the settings.
     void everyWindowKeys_data()
     {
         using C = MainMenu::Command;
@@ -517,7 +737,7 @@ private Q_SLOTS:
             {"F11", Qt::Key_F11, Qt::NoModifier, C::fullScreen},
             {"Ctrl+M", Qt::Key_M, Qt::ControlModifier, C::minimize},
         };
-        for (const QString &where : {u"main"_s, u"settings"_s, u"settings alone"_s}) {
+        for (const QString &where : {u"main"_s, u"settings"_s, u"main beside settings"_s}) {
             for (const Row &row : rows) {
                 QTest::addRow("%s in %s", row.name, qPrintable(where))
                     << int(row.key) << int(row.modifiers) << int(row.command) << where;
@@ -541,11 +761,7 @@ private Q_SLOTS:
         if (where != u"main"_s) {
             QTest::keyClick(h.window()->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
             QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
-            target = settings.window();
-            if (where == u"settings alone"_s) {
-                h.window()->close();
-                QVERIFY(!h.window()->isVisible());
-            }
+            target = where == u"settings"_s ? static_cast<QWidget *>(settings.window()) : h.window();
         }
         target->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(target));
@@ -576,14 +792,13 @@ private Q_SLOTS:
             QCOMPARE(h.exitCode, std::optional(0));
             break;
         case C::closeWindow:
-            // The window that had the key closes; the program ends with the last one. Qt
-            // announces the last window only from a running loop (the end-to-end test has
-            // one): announce it here as the loop would.
-            QVERIFY(!target->isVisible());
-            if (where == u"settings alone"_s)
-                Q_EMIT qApp->lastWindowClosed();
+            // The settings close alone; closing the main window ends the program as Ctrl+Q
+            // does, whatever else is open.
             QCOMPARE(h.exitCode.has_value(), where != u"settings"_s);
-            QCOMPARE(h.window()->isVisible(), where == u"settings"_s);
+            if (where == u"settings"_s) {
+                QVERIFY(!settings.window()->isVisible());
+                QVERIFY(h.window()->isVisible());
+            }
             break;
         case C::fullScreen:
             QVERIFY(target->isFullScreen());
@@ -598,17 +813,19 @@ private Q_SLOTS:
         h.delegate->setSettingsController(nullptr);
     }
 
-    void closingTheWindowWhileAnotherIsOpenKeepsRunning()
+    // No window is left without the main one: closing it quits as Ctrl+Q does while another
+    // window is open, and a quit the user cancels keeps both.
+    void closingTheWindowWhileAnotherIsOpenQuits()
     {
-        Harness h;
-        QWidget other;
-        other.setWindowTitle(u"Настройки"_s);
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        Harness h({chat(u"Чат"_s, 100)});
+        SettingsWindowController settings(*h.store);
+        h.delegate->setSettingsController(&settings);
+        h.delegate->handleAction(AppActions::Action::showSettings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings.window()));
         h.window()->close();
-        QVERIFY(!h.window()->isVisible());
-        QVERIFY(!h.exitCode);
-        QVERIFY(!h.delegate->quitFlow()->running());
+        QCOMPARE(h.exitCode, std::optional(0));
+        QVERIFY(!QString::fromUtf8(h.fixture.get(u"conversations.json"_s)).contains(u"Новый чат"_s));
+        h.delegate->setSettingsController(nullptr);
     }
 };
 

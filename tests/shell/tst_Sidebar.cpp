@@ -9,6 +9,7 @@
 
 #include "ui/widgets/IconButton.h"
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 using ShellFixtures::chat;
@@ -112,6 +114,28 @@ private Q_SLOTS:
         QCOMPARE(h.sidebar->newChatButton()->parentWidget()->height(), 40);
     }
 
+    // A title or preview cut short is whole in the row's tool tip, as plain text; a row that
+    // shows all of itself has none.
+    void cutRowsHaveToolTips()
+    {
+        const QString longTitle = u"Очень длинное название чата <b>про</b> всё на свете и ещё немного"_s;
+        Harness h({chat(longTitle, 10, false, {message(Role::user, u"коротко"_s)}),
+                   chat(u"Кратко"_s, 20, false, {message(Role::user, u"превью "_s.repeated(40))}),
+                   chat(u"Ровно"_s, 30, false, {message(Role::user, u"да"_s)})});
+        ChatCellDelegate *cells = h.sidebar->cellDelegate();
+        const auto tip = [&](int row) { return cells->fullTextToolTip(h.sidebar->model()->index(row)); };
+        QCOMPARE(tip(1), (longTitle + u"\nкоротко"_s).toHtmlEscaped().replace(u"\n"_s, u"<br>"_s));
+        QVERIFY(tip(2).startsWith(u"Кратко<br>превью превью"_s));
+        QVERIFY(tip(2).size() < 400);
+        QCOMPARE(tip(3), QString());
+        // Shown on the real path, a tool tip event over the row.
+        QHelpEvent help(QEvent::ToolTip, h.rowRect(1).center(), h.viewport()->mapToGlobal(h.rowRect(1).center()));
+        QCoreApplication::sendEvent(h.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip(1));
+        QToolTip::hideText();
+    }
+
     void clickSelectsTheChatWithoutResettingTheList()
     {
         Harness h(three());
@@ -171,11 +195,15 @@ private Q_SLOTS:
         QSignalSpy loaded(store.get(), &AppStore::chatsLoaded);
         QWidget window;
         auto *sidebar = new SidebarViewController(*store, &window);
+        // Until the history is in, the list says it is being read.
+        QVERIFY(!sidebar->loadingSign()->isHidden());
+        QVERIFY(!sidebar->loadingSign()->accessibleName().isEmpty());
         sidebar->resize(280, 700);
         window.resize(280, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(loaded.count() == 1 || loaded.wait(5000));
+        QVERIFY(sidebar->loadingSign()->isHidden());
         QCOMPARE(sidebar->rows().size(), 26);
         QListView *list = sidebar->tableView();
         const QModelIndexList selected = list->selectionModel()->selectedRows();

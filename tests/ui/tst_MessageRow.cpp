@@ -544,7 +544,8 @@ void TestMessageRow::errorIsPlainText()
     QVERIFY(error);
     QCOMPARE(error->text, QStringLiteral("⚠️ HTTP 502: <html><b>Bad</b> &amp; gateway</html>"));
     QCOMPARE(error->rect.height(), 34.0);
-    QCOMPARE(error->maxLines, 3);
+    // Read whole: no line limit.
+    QVERIFY(error->maxLines > 3);
 }
 
 void TestMessageRow::headerParts()

@@ -1,10 +1,13 @@
 #include "ui/cards/CardTexts.h"
 
+#include "client/ChatService.h"
+
+#include "model/NumberText.h"
+#include "model/Plural.h"
 #include "model/Text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace CardTexts {
@@ -23,14 +26,10 @@ std::optional<int> tokenCount(double tokPerSec, double duration)
 
 QString statistics(double tokPerSec, double duration)
 {
-    // C's printf, not Qt's: Qt rounds 42.5 up to 43 where "%.0f" gives 42.
-    const auto printed = [](const char *format, double value) {
-        char buffer[512];
-        const int n = std::snprintf(buffer, sizeof buffer, format, value);
-        return QString::fromLatin1(buffer, std::clamp(n, 0, int(sizeof buffer) - 1));
-    };
-    QString line =
-        printed("%.0f", tokPerSec) + QStringLiteral(" ток/с · ") + printed("%.1f", duration) + QStringLiteral(" с");
+    // Rounded as C's printf rounds ("%.0f" gives 42 for 42.5, where Qt rounds up), but with a
+    // point whatever the locale: printf would write "3,2 с" on a Russian desktop.
+    QString line = NumberText::fixed(tokPerSec, 0) + QStringLiteral(" ток/с · ") + NumberText::fixed(duration, 1) +
+                   QStringLiteral(" с");
     if (const auto tokens = tokenCount(tokPerSec, duration))
         line += QStringLiteral(" · %1 ток.").arg(*tokens);
     return line;
@@ -114,9 +113,25 @@ QString sourcesHeading(qsizetype count)
     return QStringLiteral("🌐 Источники (") + QString::number(count) + QStringLiteral("):");
 }
 
+QString errorSummary(const QString &error)
+{
+    const qsizetype at = error.indexOf(QString::fromUtf16(ChatServiceError::kServerReply));
+    return at < 0 ? error : error.left(at);
+}
+
+bool errorHasReply(const QString &error)
+{
+    return error.contains(QString::fromUtf16(ChatServiceError::kServerReply));
+}
+
 QString errorLine(const QString &error)
 {
-    return QStringLiteral("⚠️ ") + error;
+    return QStringLiteral("⚠️ ") + errorSummary(error);
+}
+
+QString searchFailureNotice(const QString &failure)
+{
+    return QStringLiteral("⚠ ") + failure;
 }
 
 } // namespace CardTexts

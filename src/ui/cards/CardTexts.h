@@ -11,9 +11,10 @@
 // so tests can check them without building a card.
 namespace CardTexts {
 
-// The statistics line: "12 ток/с · 5.0 с · 62 ток." (speed and duration as C's printf
-// rounds them, halves to even; tokens = speed × duration rounded half away from zero). The values come from a file a
-// person may edit: a token count that is not finite or does not fit an int leaves the token part out.
+// The statistics line: "12 ток/с · 5.0 с · 62 ток." (speed and duration rounded as C's
+// printf rounds them, halves to even, with a decimal point in every locale; tokens = speed ×
+// duration rounded half away from zero). The values come from a file a person may edit: a
+// token count that is not finite or does not fit an int leaves the token part out.
 [[nodiscard]] QString statistics(double tokPerSec, double duration);
 [[nodiscard]] std::optional<int> tokenCount(double tokPerSec, double duration);
 
@@ -34,7 +35,14 @@ inline const QString kToolRowToolTip = QStringLiteral("Клик — показа
 
 [[nodiscard]] QString reasoningToggle(bool expanded);
 [[nodiscard]] QString sourcesHeading(qsizetype count);
+// The error label's text: "⚠️ " and the error up to the server's reply that an HTTP error
+// keeps after it (the reply is in the label's tool tip and in what a copy takes).
 [[nodiscard]] QString errorLine(const QString &error);
+// The error's part before the server's reply, and whether a reply follows.
+[[nodiscard]] QString errorSummary(const QString &error);
+[[nodiscard]] bool errorHasReply(const QString &error);
+// The note on an answer whose web search failed: "⚠ Поиск не удался: …".
+[[nodiscard]] QString searchFailureNotice(const QString &failure);
 
 // Shown when the store refused an edit (an answer is running).
 inline const QString kEditRefused = QStringLiteral("Изменение не сохранено: дождитесь конца ответа");

@@ -34,6 +34,28 @@ double textWidth(const QFont &font, const QString &text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+// The widest line of a text that may hold line breaks.
+double widestLine(const QFont &font, const QString &text)
+{
+    double widest = 0;
+    for (const QString &line : text.split(u'\n'))
+        widest = std::max(widest, textWidth(font, line));
+    return widest;
+}
+
+// The fonts of the texts that are read whole.
+QFont errorFont()
+{
+    return Theme::systemFont(12);
+}
+
+QFont noticeFont()
+{
+    return Theme::systemFont(11);
+}
+
+constexpr int kNoLineLimit = 1 << 20;
+
 // Optional lists of either form (the row's std::optional, the record's RareOptional).
 template <typename A, typename B>
 bool sameList(const A &a, const B &b)
@@ -169,6 +191,11 @@ double MessageRow::fittedWidth(double M)
             h = std::max(h, m_content.naturalWidth(limit));
         if (m_tokPerSec && m_duration && !streaming)
             h = std::max(h, textWidth(Theme::systemFont(10), statisticsText(*m_tokPerSec, *m_duration)));
+        // What must be read whole takes the width it needs, up to the column, and wraps there.
+        if (m_error && h < limit)
+            h = std::max(h, widestLine(errorFont(), CardTexts::errorLine(*m_error)));
+        if (!m_context.searchFailure.isEmpty() && h < limit)
+            h = std::max(h, widestLine(noticeFont(), CardTexts::searchFailureNotice(m_context.searchFailure)));
         if (m_sources && !m_sources->isEmpty()) {
             const QFont font = Theme::systemFont(11);
             double s = 150;
@@ -328,7 +355,11 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
         const QFont font = Theme::systemFont(11, QFont::Medium);
         const double room = std::max(0.0, headerWidth - x - 6 - (m_error ? 20 : 0));
         const double width = std::min(textWidth(font, *m_modelID) + 1, room);
-        label(QStringLiteral("model"), *m_modelID, font, ColorRole::secondaryLabel, QRectF(14 + x + 6, 14, width, 16));
+        Part &model = label(QStringLiteral("model"), *m_modelID, font, ColorRole::secondaryLabel,
+                            QRectF(14 + x + 6, 14, width, 16));
+        // A name cut short is there whole in its tool tip.
+        if (width < textWidth(font, *m_modelID) + 1)
+            model.toolTip = *m_modelID;
         x += 6 + width;
     }
     if (m_error) {
@@ -408,8 +439,9 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
             row.role = ColorRole::secondaryLabel;
             row.elide = Qt::ElideMiddle;
             row.key = call.id;
-            row.toolTip = CardTexts::kToolRowToolTip;
             row.rect = QRectF(14, y, w, 20);
+            row.toolTip = textWidth(mono, row.text) > w ? row.text + u'\n' + CardTexts::kToolRowToolTip
+                                                        : CardTexts::kToolRowToolTip;
             m_parts.append(row);
             y += 23;
             if (!expanded)
@@ -447,11 +479,34 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
         y += 4;
     }
 
+    // A label read whole: as many lines as its text wraps to in the column, at least
+    // `minHeight` high; returns it for the caller to finish.
+    const auto wrapped = [&](const QString &name, const QString &text, const QFont &font, ColorRole role,
+                             double minHeight) -> Part & {
+        const QList<ElidedLine> lines = elidedLines(text, font, QSizeF(w, 1e9), kNoLineLimit, Qt::ElideRight);
+        const double height = std::max(
+            minHeight, std::ceil(double(std::max<qsizetype>(1, lines.size())) * QFontMetricsF(font).lineSpacing()));
+        Part &part = label(name, text, font, role, QRectF(14, y, w, height));
+        part.maxLines = kNoLineLimit;
+        return part;
+    };
+
     if (m_error) {
-        Part &error = label(QStringLiteral("errorLine"), CardTexts::errorLine(*m_error), Theme::systemFont(12),
-                            ColorRole::systemOrange, QRectF(14, y, w, 34));
-        error.maxLines = 3;
-        y += 38;
+        Part &error = wrapped(QStringLiteral("errorLine"), CardTexts::errorLine(*m_error), errorFont(),
+                              ColorRole::systemOrange, 34);
+        // The server's whole reply is in the tool tip and in what a copy takes.
+        if (CardTexts::errorHasReply(*m_error)) {
+            error.fullText = QStringLiteral("⚠️ ") + *m_error;
+            error.toolTip = *m_error;
+        }
+        y += error.rect.height() + 4;
+    }
+
+    if (!m_context.searchFailure.isEmpty()) {
+        const Part &notice =
+            wrapped(QStringLiteral("searchFailure"), CardTexts::searchFailureNotice(m_context.searchFailure),
+                    noticeFont(), ColorRole::systemOrange, 15);
+        y += notice.rect.height() + 4;
     }
 
     if (m_sources && !m_sources->isEmpty()) {
@@ -466,8 +521,11 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
             button.font = Theme::systemFont(11);
             button.role = ColorRole::link;
             button.key = source.url;
-            button.toolTip = source.url;
             button.rect = QRectF(18, y, std::max(40.0, w - 4), 16);
+            // The address, and above it the title when the title is cut short.
+            button.toolTip = textWidth(button.font, source.title) > button.rect.width()
+                                 ? source.title + u'\n' + source.url
+                                 : source.url;
             m_parts.append(button);
             y += 17;
         }
@@ -475,15 +533,16 @@ double MessageRow::layoutAssistant(double W, double top, double bottom)
     }
 
     if (m_truncated && !streaming) {
-        label(QStringLiteral("truncationNotice"),
-              CardTexts::truncationNotice(m_context.isLastAssistant && !m_context.isGenerating), Theme::systemFont(11),
-              ColorRole::systemOrange, QRectF(14, y, w, 15));
-        y += 19;
+        const Part &notice = wrapped(QStringLiteral("truncationNotice"),
+                                     CardTexts::truncationNotice(m_context.isLastAssistant && !m_context.isGenerating),
+                                     noticeFont(), ColorRole::systemOrange, 15);
+        y += notice.rect.height() + 4;
     }
 
     if (m_tokPerSec && m_duration && !streaming) {
+        // Secondary, not tertiary: ten-point text must still be read (4.5:1).
         label(QStringLiteral("statistics"), statisticsText(*m_tokPerSec, *m_duration), Theme::systemFont(10),
-              ColorRole::tertiaryLabel, QRectF(14, y, w, 14));
+              ColorRole::secondaryLabel, QRectF(14, y, w, 14));
         return y + 18 + 14;
     }
     return y + 14;
@@ -739,6 +798,13 @@ MessageRow::Hit MessageRow::hitAt(QPointF point)
             else if (part.name == QLatin1String("source"))
                 hit.kind = Hit::Kind::source;
             return hit;
+        case Part::Kind::label:
+            // A label does nothing on a click; one with a tool tip shows it.
+            if (part.toolTip.isEmpty())
+                break;
+            hit.rect = part.rect;
+            hit.toolTip = part.toolTip;
+            return hit;
         case Part::Kind::text:
             if (part.block) {
                 if (const std::optional<QUrl> url = part.block->linkAt(point - part.rect.topLeft() - QPointF(0, 1))) {
@@ -792,7 +858,7 @@ QList<SelectionHit> MessageRow::selectionHits(const QRectF &rect)
         case Part::Kind::label:
             // A label gives its whole text however little of it the band covers.
             if (!part.text.isEmpty())
-                hits.append(SelectionHit::of({part.rect}, part.text));
+                hits.append(SelectionHit::of({part.rect}, part.fullText.isEmpty() ? part.text : part.fullText));
             break;
         case Part::Kind::text:
             if (part.block) {

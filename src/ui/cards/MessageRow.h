@@ -35,6 +35,8 @@ struct RowContext {
     bool streaming = false;
     // The message is an answer and the chat's last message.
     bool isLastAssistant = false;
+    // Why the answer's web search failed, or empty.
+    QString searchFailure;
 
     bool operator==(const RowContext &) const = default;
 };
@@ -82,6 +84,9 @@ public:
         // A tool call's id, a source's address.
         QString key;
         QString toolTip;
+        // A label's whole text where it shows less (an error's server reply): what a copy of
+        // the label takes.
+        QString fullText;
         CardFooter::Button button = CardFooter::Button::copy;
         // Text parts: the laid-out text (owned by the row).
         TextBlock *block = nullptr;

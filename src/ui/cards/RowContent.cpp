@@ -697,50 +697,42 @@ double RowContent::naturalWidth(double limit)
     return std::min(widest, limit);
 }
 
-void RowContent::paint(QPainter &painter, QPointF origin, const QRectF &exposed, Appearance appearance)
+void RowContent::visitBlocksIn(double top, double bottom,
+                               const std::function<void(ContentBlock &, double, MdBlock::Kind)> &visit)
 {
     const qsizetype count = qsizetype(m_segments.size());
-    for (qsizetype i = firstEndingAtOrBelow(exposed.top()); i < count; ++i) {
+    for (qsizetype i = firstEndingAtOrBelow(top); i < count; ++i) {
         ++m_stats.segmentsVisited;
         Segment &segment = *m_segments[size_t(i)];
         const double segmentTop = topOf(i);
-        if (segmentTop > exposed.bottom())
+        if (segmentTop > bottom)
             break;
-        if (segmentTop + segment.height < exposed.top())
+        if (segmentTop + segment.height < top)
             continue;
         if (segment.blocks.empty() || segment.stale || segment.width != m_width)
-            layoutSegment(i, m_width, exposed.top() - segmentTop, exposed.bottom() - segmentTop);
+            layoutSegment(i, m_width, top - segmentTop, bottom - segmentTop);
         for (size_t b = 0; b < segment.blocks.size(); ++b) {
             const double at = segmentTop + segment.blockTops.value(qsizetype(b));
             ContentBlock &block = *segment.blocks[b];
-            if (at > exposed.bottom() || at + block.height() < exposed.top())
-                continue;
-            block.paint(painter, origin + QPointF(0, at), exposed.translated(0, -at), appearance);
+            if (at <= bottom && at + block.height() >= top)
+                visit(block, at, segment.source.kind);
         }
     }
+}
+
+void RowContent::paint(QPainter &painter, QPointF origin, const QRectF &exposed, Appearance appearance)
+{
+    visitBlocksIn(exposed.top(), exposed.bottom(), [&](ContentBlock &block, double at, MdBlock::Kind) {
+        block.paint(painter, origin + QPointF(0, at), exposed.translated(0, -at), appearance);
+    });
 }
 
 QList<RowContent::Placed> RowContent::blocksIn(const QRectF &rect)
 {
     QList<Placed> out;
-    const qsizetype count = qsizetype(m_segments.size());
-    for (qsizetype i = firstEndingAtOrBelow(rect.top()); i < count; ++i) {
-        ++m_stats.segmentsVisited;
-        Segment &segment = *m_segments[size_t(i)];
-        const double segmentTop = topOf(i);
-        if (segmentTop > rect.bottom())
-            break;
-        if (segmentTop + segment.height < rect.top())
-            continue;
-        if (segment.blocks.empty() || segment.stale || segment.width != m_width)
-            layoutSegment(i, m_width, rect.top() - segmentTop, rect.bottom() - segmentTop);
-        for (size_t b = 0; b < segment.blocks.size(); ++b) {
-            const double at = segmentTop + segment.blockTops.value(qsizetype(b));
-            ContentBlock *block = segment.blocks[b].get();
-            if (at <= rect.bottom() && at + block->height() >= rect.top())
-                out.append({block, QPointF(0, at), segment.source.kind});
-        }
-    }
+    visitBlocksIn(rect.top(), rect.bottom(), [&](ContentBlock &block, double at, MdBlock::Kind source) {
+        out.append({&block, QPointF(0, at), source});
+    });
     return out;
 }
 

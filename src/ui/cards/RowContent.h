@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -129,6 +130,10 @@ private:
     [[nodiscard]] qsizetype firstEndingAtOrBelow(double y) const;
     // A segment holds blocks: the span of those that may hold some takes it in.
     void noteLive(qsizetype index);
+    // Each block that meets [top, bottom] with its place, its segment laid out first when it
+    // is not for this width.
+    void visitBlocksIn(double top, double bottom,
+                       const std::function<void(ContentBlock &, double, MdBlock::Kind)> &visit);
 
     double m_fontSize = 0;
     QList<MdBlock> m_blocks;

@@ -1,6 +1,7 @@
 #include "ui/chat/Attachments.h"
 
 #include "client/ImagePayload.h"
+#include "model/Plural.h"
 
 #include <QFileInfo>
 
@@ -33,7 +34,11 @@ QString limitToast()
 
 QString addedToast(int count)
 {
-    return QStringLiteral("Прикреплено: ") + QString::number(count) + QStringLiteral(" · уйдут в чат при отправке");
+    // "Прикреплён 1 файл · уйдёт…", "Прикреплено 2 файла · уйдут…": the verbs agree too.
+    const bool one = Plural::formOf(count) == Plural::Form::one;
+    return (one ? QStringLiteral("Прикреплён ") : QStringLiteral("Прикреплено ")) +
+           Plural::counted(count, Plural::kFiles) +
+           (one ? QStringLiteral(" · уйдёт в чат при отправке") : QStringLiteral(" · уйдут в чат при отправке"));
 }
 
 AddOutcome append(QList<PendingAttachment> &list, const QList<QUrl> &files, RecognitionMode mode, bool modeExplicit)

@@ -51,7 +51,7 @@ inline constexpr int kMaxAttachments = 50;
 
 [[nodiscard]] QString unsupportedToast();
 [[nodiscard]] QString limitToast();
-// "Прикреплено: N · уйдут в чат при отправке".
+// "Прикреплено 5 файлов · уйдут в чат при отправке", with the words agreeing with the count.
 [[nodiscard]] QString addedToast(int count);
 
 struct AddOutcome {

@@ -47,6 +47,7 @@ public:
         s.isSearching = m_store.isSearching();
         s.isSearchThinking = m_store.isSearchThinking();
         s.streamingMessageID = m_store.streamingMessageID();
+        s.searchFailures = m_store.searchFailures();
         return s;
     }
 
@@ -131,6 +132,8 @@ void ChatContainerViewController::layoutPane()
     m_composerBox->setGeometry(f.composerBox);
     if (m_welcomeView)
         m_welcomeView->setGeometry(QRect(0, f.scroll.top(), width(), height() - f.scroll.top()));
+    if (m_connectView)
+        m_connectView->setGeometry(f.scroll);
     m_topBar->raise();
 }
 
@@ -179,6 +182,22 @@ void ChatContainerViewController::refresh(const StoreChange &change)
         m_transcript->changed(change);
     else
         chatSwitched(*chat);
+    showConnectHint(chat->messages.isEmpty() && m_store.providers().isEmpty());
+}
+
+void ChatContainerViewController::showConnectHint(bool shown)
+{
+    // The first start: an empty chat and no model server yet. The list's place shows how to
+    // connect one; the composer stays where it is.
+    if (shown && !m_connectView) {
+        m_connectView = new WelcomeView(m_store, this, WelcomeView::Offer::connect);
+        m_connectView->setObjectName(QStringLiteral("connectView"));
+        layoutPane();
+    }
+    if (!m_connectView)
+        return;
+    m_connectView->setVisible(shown);
+    m_transcript->setVisible(!shown);
 }
 
 void ChatContainerViewController::chatSwitched(const Conversation &chat)
@@ -199,6 +218,8 @@ void ChatContainerViewController::showWelcome()
     m_transcript->hide();
     m_attachmentsStrip->hide();
     m_composerBox->hide();
+    if (m_connectView)
+        m_connectView->hide();
     if (!m_welcomeView) {
         // Built once: what it offers (new chat or quick connect) holds for the pane's life.
         m_welcomeView = new WelcomeView(m_store, this);

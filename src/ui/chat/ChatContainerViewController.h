@@ -57,6 +57,8 @@ public:
     [[nodiscard]] QWidget *attachmentsStrip() const { return m_attachmentsStrip; }
     [[nodiscard]] QWidget *composerBox() const { return m_composerBox; }
     [[nodiscard]] QWidget *welcomeView() const { return m_welcomeView; }
+    // The way to connect a model server, shown over an empty chat while there is none.
+    [[nodiscard]] QWidget *connectView() const { return m_connectView; }
     // Typing, sending, attachments and the recognition before sending.
     [[nodiscard]] ComposerController *composer() const { return m_composer; }
     [[nodiscard]] std::optional<QUuid> lastChatID() const { return m_lastChatID; }
@@ -73,6 +75,7 @@ private:
     [[nodiscard]] const Conversation *selectedChat() const;
     void showWelcome();
     void hideWelcome();
+    void showConnectHint(bool shown);
     void chatSwitched(const Conversation &chat);
     void showKeyringProblem(const QString &problem, bool announce);
 
@@ -87,6 +90,7 @@ private:
     ComposerController *m_composer = nullptr;
     QWidget *m_composerBox = nullptr;
     QWidget *m_welcomeView = nullptr;
+    QWidget *m_connectView = nullptr;
 
     std::optional<QUuid> m_lastChatID;
     // Font size and reasoning display the transcript shows; a change lays every row out

@@ -1,6 +1,7 @@
 #include "ui/chat/PaneGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace PaneGeometry {
 
@@ -33,9 +34,17 @@ std::optional<CardColumn> cardColumn(double clipWidth)
     CardColumn c;
     c.maxWidth = std::min(clipWidth - kColumnMargins, kColumnMax);
     c.userWidth = std::min(c.maxWidth, kUserMax);
-    c.left = (clipWidth - c.maxWidth) * 0.5;
+    // Whole pixels: a column starting at a half pixel drew its bubbles' straight edges and
+    // rounded corners a half pixel apart, a hairline seam at each corner.
+    c.left = std::floor((clipWidth - c.maxWidth) * 0.5);
     c.right = c.left + c.maxWidth;
     return c;
+}
+
+double deviceAligned(double value, double devicePixelRatio)
+{
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    return std::round(value * ratio) / ratio;
 }
 
 double availableWidth(const CardColumn &column, bool isUser)

@@ -61,6 +61,9 @@ inline constexpr int kCatchUpMs = 130;
 
 // The column for a clip width; nothing for a width that is not positive.
 [[nodiscard]] std::optional<CardColumn> cardColumn(double clipWidth);
+// A coordinate moved to the nearest whole device pixel: rows are painted from there, so their
+// edges never fall between pixels at any scale factor.
+[[nodiscard]] double deviceAligned(double value, double devicePixelRatio);
 // The width offered to a card of that kind.
 [[nodiscard]] double availableWidth(const CardColumn &column, bool isUser);
 // The frame of a card: its fitted width (the offered width while it has none), right-aligned

@@ -1,5 +1,6 @@
 #include "ui/chat/TopBar.h"
 
+#include "model/Text.h"
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/widgets/ControlStyle.h"
@@ -56,6 +57,8 @@ protected:
 };
 
 constexpr const char *kSelectedRow = "quendraSelectedRow";
+// The characters of a failure's reason the menu shows on its row.
+constexpr qsizetype kProblemChars = 70;
 
 // The chosen row carries a check mark, as a pop-up button's menu does; the others none.
 void markSelected(QAction *action, bool selected)
@@ -283,6 +286,7 @@ void TopBar::rebuildMenu()
     // A new menu each time: the old one and its actions go only after the current event, so
     // an action being triggered is never deleted under itself.
     auto *menu = new QMenu(this);
+    menu->setToolTipsVisible(true);
     QString shown;
     for (const TopBarModel::MenuRow &row : std::as_const(m_rows)) {
         using Kind = TopBarModel::MenuRow::Kind;
@@ -314,6 +318,21 @@ void TopBar::rebuildMenu()
         case Kind::refresh: {
             QAction *a = menu->addAction(actionText(row.title));
             connect(a, &QAction::triggered, this, &TopBar::refreshModelsClicked);
+            break;
+        }
+        case Kind::problem: {
+            // A long reason is cut in the menu and whole in its tool tip.
+            const QString shownText = Text::graphemeCount(row.title) > kProblemChars
+                                          ? Text::graphemePrefix(row.title, kProblemChars - 1) + u'…'
+                                          : row.title;
+            QAction *a = menu->addAction(actionText(shownText));
+            a->setEnabled(false);
+            a->setToolTip(row.title);
+            break;
+        }
+        case Kind::addProvider: {
+            QAction *a = menu->addAction(actionText(row.title));
+            connect(a, &QAction::triggered, this, &TopBar::addProviderClicked);
             break;
         }
         }

@@ -101,6 +101,7 @@ Q_SIGNALS:
     void copyClicked();
     void modelChosen(const QUuid &providerID, const QString &modelID);
     void refreshModelsClicked();
+    void addProviderClicked();
     void newChatClicked();
 
 protected:

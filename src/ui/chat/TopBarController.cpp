@@ -1,5 +1,6 @@
 #include "ui/chat/TopBarController.h"
 
+#include "model/Plural.h"
 #include "store/Store.h"
 #include "ui/AppActions.h"
 #include "ui/chat/TopBar.h"
@@ -21,6 +22,7 @@ TopBarController::TopBarController(AppStore &store, TopBar *bar, std::function<v
     connect(m_bar, &TopBar::modelChosen, this, &TopBarController::selectModel);
     connect(m_bar, &TopBar::refreshModelsClicked, this, &TopBarController::refreshModels);
     connect(m_bar, &TopBar::newChatClicked, this, [] { AppActions::trigger(AppActions::Action::newChat); });
+    connect(m_bar, &TopBar::addProviderClicked, this, [] { AppActions::trigger(AppActions::Action::addProvider); });
 }
 
 const Conversation *TopBarController::selectedChat() const
@@ -44,6 +46,10 @@ void TopBarController::refresh(const Conversation *chat)
     menu.models = m_store.models();
     menu.online = m_store.providerOnline();
     menu.loading = m_store.modelsLoading();
+    for (const Provider &p : menu.providers) {
+        if (const QString problem = m_store.providerProblem(p.id); !problem.isEmpty())
+            menu.problems.insert(p.id, problem);
+    }
     menu.hasChat = chat != nullptr;
     menu.chatModel = chat ? chat->modelID : std::nullopt;
     menu.chatProvider = chat ? chat->providerID : std::nullopt;
@@ -84,7 +90,8 @@ void TopBarController::copyConversation()
     clipboard->setText(t.text, QClipboard::Clipboard);
     // Success is what the clipboard gives back.
     if (clipboard->text(QClipboard::Clipboard) == t.text)
-        m_showToast(QStringLiteral("Диалог скопирован (%1 сообщений)").arg(t.entries));
+        m_showToast(QStringLiteral("Диалог скопирован (") + Plural::counted(t.entries, Plural::kMessages) +
+                    QLatin1Char(')'));
     else
         m_showToast(QStringLiteral("Не удалось скопировать диалог"));
 }

@@ -54,6 +54,13 @@ QList<MenuRow> menuRows(const MenuInputs &in)
             }
         } else {
             note(kModelsNotLoaded);
+            if (header.online == false && !in.problems.value(p.id).isEmpty()) {
+                MenuRow problem;
+                problem.kind = MenuRow::Kind::problem;
+                problem.title = QString::fromUtf8(kOfflineBecause) + in.problems.value(p.id);
+                problem.providerID = p.id;
+                rows.append(problem);
+            }
         }
         MenuRow separator;
         separator.kind = MenuRow::Kind::separator;
@@ -63,6 +70,10 @@ QList<MenuRow> menuRows(const MenuInputs &in)
     refresh.kind = MenuRow::Kind::refresh;
     refresh.title = QString::fromUtf8(kRefreshModels);
     rows.append(refresh);
+    MenuRow add;
+    add.kind = MenuRow::Kind::addProvider;
+    add.title = QString::fromUtf8(kAddProvider);
+    rows.append(add);
 
     if (selected >= 0) {
         rows[selected].selected = true;

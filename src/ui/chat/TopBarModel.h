@@ -19,6 +19,9 @@ inline constexpr const char *kNoModels = "Нет доступных моделе
 inline constexpr const char *kModelsNotLoaded = "Модели ещё не загружены";
 inline constexpr const char *kRefreshModels = "⟳ Обновить модели";
 inline constexpr const char *kChooseModel = "Выбрать модель";
+inline constexpr const char *kAddProvider = "Добавить провайдер…";
+// Before why an offline provider's fetch failed.
+inline constexpr const char *kOfflineBecause = "Нет связи: ";
 
 // One row of the model menu.
 struct MenuRow {
@@ -28,7 +31,9 @@ struct MenuRow {
         model,       // a model the chat can take
         note,        // a provider's state instead of models; disabled
         separator,
-        refresh, // "⟳ Обновить модели"
+        refresh,     // "⟳ Обновить модели"
+        problem,     // why an offline provider's fetch failed; disabled
+        addProvider, // "Добавить провайдер…": the settings' providers tab
     };
     Kind kind = Kind::note;
     QString title;
@@ -45,6 +50,8 @@ struct MenuInputs {
     QHash<QUuid, QList<ModelInfo>> models;
     QHash<QUuid, bool> online;
     QSet<QUuid> loading;
+    // Why a provider's last fetch failed, by provider id.
+    QHash<QUuid, QString> problems;
     bool hasChat = false;
     std::optional<QString> chatModel;
     // The chat's own provider: its row of the model is the chat's, not another provider's

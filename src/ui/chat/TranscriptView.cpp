@@ -29,7 +29,7 @@ size_t tailHash(QStringView text)
 constexpr int kSpinnerStepMs = 80;
 
 // Runs the pass the store's announcements called for before any event reaches the view, so
-// that what the user points at, types into or sees painted is laid out.
+// that what the user points at, types into or sees painted is laid out as it is now.
 class PassBeforeEvents final : public QObject {
 public:
     PassBeforeEvents(QObject *parent, std::function<void()> settle)
@@ -182,6 +182,7 @@ RowContext TranscriptView::contextFor(const ChatMessage &message, qsizetype inde
     c.streaming = m_state.streamingMessageID == message.id;
     const QList<ChatMessage> *list = messages();
     c.isLastAssistant = message.role == Role::assistant && list && index == list->size() - 1;
+    c.searchFailure = m_state.searchFailures.value(message.id);
     return c;
 }
 
@@ -974,7 +975,9 @@ void TranscriptView::paintEvent(QPaintEvent *event)
         state.footerAlpha = m_footerAlpha.value(id, MessageRow::kFooterDim);
         state.spinnerStep = m_spinnerStep;
         painter.save();
-        painter.translate(frame.left(), frame.top() - m_scrollY);
+        const double ratio = devicePixelRatioF();
+        painter.translate(PaneGeometry::deviceAligned(frame.left(), ratio),
+                          PaneGeometry::deviceAligned(frame.top() - m_scrollY, ratio));
         r->paint(painter, exposed.translated(-frame.topLeft()), appearance, state);
         painter.restore();
     }

@@ -34,6 +34,8 @@ struct TranscriptState {
     bool isSearching = false;
     bool isSearchThinking = false;
     std::optional<QUuid> streamingMessageID;
+    // Why an answer's web search failed, by answer id.
+    QHash<QUuid, QString> searchFailures;
 
     bool operator==(const TranscriptState &) const = default;
 };
@@ -373,6 +375,7 @@ private:
     bool m_duePass = false;
     bool m_dueRepaint = false;
     bool m_dueQueued = false;
+    // Runs that pass before any event reaches the view.
     QObject *m_passFilter = nullptr;
 
     bool m_mouseIsDown = false;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -390,7 +391,9 @@ bool TranscriptView::event(QEvent *event)
                 const QRectF frame = rowFrame(id);
                 const MessageRow::Hit hit = r->hitAt(point - frame.topLeft());
                 if (!hit.toolTip.isEmpty()) {
-                    QToolTip::showText(help->globalPos(), hit.toolTip, this,
+                    // Escaped: a tool tip holds what servers and pages wrote (an error's reply,
+                    // a source's title), which must not be read as markup.
+                    QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(hit.toolTip), this,
                                        hit.rect.translated(frame.topLeft()).translated(0, -m_scrollY).toAlignedRect());
                     return true;
                 }

@@ -2,6 +2,7 @@
 
 #include "store/Store.h"
 #include "theme/Theme.h"
+#include "ui/AppActions.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/chat/Toasts.h"
 #include "ui/widgets/Icons.h"
@@ -30,7 +31,7 @@ QLabel *label(const QString &text, const QFont &font, QWidget *parent)
 
 } // namespace
 
-WelcomeView::WelcomeView(AppStore &store, QWidget *parent)
+WelcomeView::WelcomeView(AppStore &store, QWidget *parent, Offer offer)
     : QWidget(parent)
     , m_store(&store)
 {
@@ -54,10 +55,14 @@ WelcomeView::WelcomeView(AppStore &store, QWidget *parent)
                                          "искать в интернете."),
                           Theme::systemFont(13), this);
     m_secondary.append(about);
-    stack->addWidget(about, 0, Qt::AlignHCenter);
+    // Its lines wrap in a pane narrower than they are (a small screen, a large scale factor)
+    // rather than run past its edges.
+    about->setWordWrap(true);
+    about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    stack->addWidget(about);
 
     QPointer<AppStore> target(&store);
-    if (!store.providers().isEmpty()) {
+    if (offer == Offer::byProviders && !store.providers().isEmpty()) {
         m_newChat = new QPushButton(QStringLiteral("Новый чат (Ctrl+N)"), this);
         connect(m_newChat, &QPushButton::clicked, this, [target] {
             if (target)
@@ -65,6 +70,9 @@ WelcomeView::WelcomeView(AppStore &store, QWidget *parent)
         });
         stack->addWidget(m_newChat, 0, Qt::AlignHCenter);
     } else {
+        QLabel *hint = label(QString::fromUtf8(kConnectHint), Theme::systemFont(13), this);
+        hint->setObjectName(QStringLiteral("connectHint"));
+        stack->addWidget(hint, 0, Qt::AlignHCenter);
         QLabel *quick = label(QStringLiteral("Быстрое подключение:"), Theme::systemFont(13, QFont::Medium), this);
         m_secondary.append(quick);
         stack->addWidget(quick, 0, Qt::AlignHCenter);
@@ -93,6 +101,11 @@ WelcomeView::WelcomeView(AppStore &store, QWidget *parent)
         }
         stack->addLayout(row);
         stack->setAlignment(row, Qt::AlignHCenter);
+        // Any other server, or a cloud service: the providers' settings.
+        m_addProvider = new QPushButton(QString::fromUtf8(kAddProvider), this);
+        connect(m_addProvider, &QPushButton::clicked, this,
+                [] { AppActions::trigger(AppActions::Action::addProvider); });
+        stack->addWidget(m_addProvider, 0, Qt::AlignHCenter);
     }
     applyColors();
 }

@@ -1,5 +1,6 @@
 #include "ui/settings/ProvidersSettingsViewController.h"
 
+#include "model/Plural.h"
 #include "store/Store.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/settings/ProviderEditorWindowController.h"
@@ -81,6 +82,11 @@ void ProviderRow::setContent(const Content &content)
     m_url->setText(content.baseURL);
     m_count->setText(content.count);
     m_count->setVisible(!content.count.isEmpty());
+    // An unreachable server says why, over the whole row and its dot.
+    const QString tip = content.problem.isEmpty() ? QString() : QStringLiteral("Нет связи: ") + content.problem;
+    setToolTip(tip);
+    m_dot->setToolTip(tip);
+    m_dot->setAccessibleDescription(tip);
     Settings::bindTextColor(m_dot, content.status == Status::online    ? Theme::systemGreen()
                                    : content.status == Status::offline ? Settings::systemRed()
                                                                        : Settings::tertiaryLabelColor());
@@ -202,9 +208,11 @@ ProviderRow::Content ProvidersSettingsViewController::rowContent(const AppStore 
     const auto online = store.providerOnline().constFind(provider.id);
     if (online != store.providerOnline().constEnd())
         content.status = *online ? ProviderRow::Status::online : ProviderRow::Status::offline;
+    if (content.status == ProviderRow::Status::offline)
+        content.problem = store.providerProblem(provider.id);
     const auto models = store.models().constFind(provider.id);
     if (models != store.models().constEnd())
-        content.count = QString::number(models->size()) + QStringLiteral(" моделей");
+        content.count = Plural::counted(models->size(), Plural::kModels);
     return content;
 }
 

@@ -33,6 +33,8 @@ public:
         Status status = Status::unknown;
         // "N моделей", or empty when the store holds no list.
         QString count;
+        // The row's tool tip: why the last model fetch failed, while offline.
+        QString problem;
         bool operator==(const Content &) const = default;
     };
 

@@ -10,12 +10,16 @@
 #include "ui/settings/RecognitionSettingsViewController.h"
 #include "ui/settings/SearchSettingsViewController.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Keys.h"
+#include "ui/widgets/WindowFit.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -113,11 +117,18 @@ SettingsWindow::SettingsWindow(AppStore &store, QWidget *parent)
         m_stack->addWidget(new QWidget(m_stack));
     }
 
+    // On a screen smaller than a tab the window gives way and the tab scrolls.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setWidget(m_stack);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_toolBar);
-    layout->addWidget(m_stack, 1);
+    layout->addWidget(m_scroll, 1);
 
     // The first look before any tab is chosen: 640 × 460.
     setFixedSize(640, 460);
@@ -166,9 +177,21 @@ void SettingsWindow::fitToTab()
     SettingsTab *current = loadedTab(m_current);
     if (!current)
         return;
-    const QSize size(current->width(), m_toolBar->sizeHint().height() + current->height());
-    if (this->size() != size)
+    const QSize tabSize = current->size();
+    if (m_stack->size() != tabSize)
+        m_stack->setFixedSize(tabSize);
+    const QSize wanted(tabSize.width(), m_toolBar->sizeHint().height() + tabSize.height());
+    // Never larger than the screen it is on (its frame included).
+    QScreen *screen = WindowFit::screenFor(this);
+    QSize size = wanted;
+    if (screen)
+        size = WindowFit::fit(QRect(geometry().topLeft(), wanted), WindowFit::frameMargins(this, screen), wanted,
+                              wanted, screen->availableGeometry())
+                   .client.size();
+    if (this->size() != size || minimumSize() != size || maximumSize() != size)
         setFixedSize(size);
+    if (isVisible())
+        WindowFit::apply(this);
 }
 
 void SettingsWindow::applyIcons()
@@ -185,6 +208,17 @@ void SettingsWindow::closeEvent(QCloseEvent *event)
     if (QWidget *focus = focusWidget())
         focus->clearFocus();
     event->accept();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the settings as it closes a dialog; what was typed is kept (closing
+    // delivers it), since every control writes at once and there is nothing to cancel.
+    if (event->key() == Qt::Key_Escape && Keys::commandModifiers(event->modifiers()) == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::changeEvent(QEvent *event)

@@ -9,6 +9,7 @@
 
 class AppStore;
 class QActionGroup;
+class QScrollArea;
 class QStackedWidget;
 class QToolBar;
 class SettingsTab;
@@ -22,6 +23,7 @@ class SettingsWindow final : public QWidget {
 
 public:
     static constexpr int kTabCount = 7;
+    static constexpr int kProvidersTab = 2;
 
     explicit SettingsWindow(AppStore &store, QWidget *parent = nullptr);
     ~SettingsWindow() override;
@@ -40,6 +42,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -50,6 +53,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QActionGroup *m_tabActions = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QList<QPointer<SettingsTab>> m_tabs;
     int m_current = 0;
     bool m_restoringTitle = false;

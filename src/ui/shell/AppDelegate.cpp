@@ -8,6 +8,7 @@
 #include "ui/shell/MainSplitViewController.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QuitFlow.h"
+#include "ui/widgets/WindowFit.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -41,6 +42,8 @@ AppDelegate::AppDelegate(AppStore &store, QObject *parent)
     hooks.saveGeometry = [this] { saveGeometry(); };
     hooks.dialogParent = [this] { return dialogParent(); };
     m_quit = new QuitFlow(store, std::move(hooks), this);
+    // Every window and dialog of the run opens inside its screen.
+    new WindowFit::Guard(this);
     connect(m_quit, &QuitFlow::cancelled, this, [this] {
         if (m_window && !m_window->isVisible())
             m_window->show();
@@ -109,14 +112,18 @@ void AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->handleCommand(command);
     });
+    MainMenu::installKeys(m_window->menuBar());
 
-    // Centred 1100 × 760 first; a geometry saved on an earlier run wins.
+    // Centred 1100 × 760 first; a geometry saved on an earlier run wins. Either is then
+    // fitted to the screen it opens on: a small screen, a large scale factor or a remembered
+    // size from a larger screen must not put the title bar or the composer out of reach.
     m_window->resize(MainWindow::kWidth, MainWindow::kHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         m_window->move(centredFrame(m_window->size(), screen->availableGeometry()).topLeft());
     const QByteArray saved = QSettings().value(QString::fromLatin1(kGeometryKey)).toByteArray();
     if (!saved.isEmpty())
         m_window->restoreGeometry(saved);
+    WindowFit::apply(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -155,8 +162,11 @@ void AppDelegate::handleAction(AppActions::Action action)
         if (const auto id = m_store.selectedChatID())
             ChatExport::exportChat(m_store, *id, m_window);
         return;
-    case A::showSettings: {
+    case A::showSettings:
+    case A::addProvider: {
         SettingsWindowController &settings = m_settings ? *m_settings : SettingsWindowController::shared();
+        if (action == A::addProvider)
+            settings.window()->selectTab(SettingsWindow::kProvidersTab);
         settings.showWindow();
         // Ctrl+Q, Ctrl+W, Ctrl+N… work there too, also once the main window is closed.
         if (QWidget *window = settings.window())
@@ -275,25 +285,15 @@ void AppDelegate::raiseWindow()
     m_window->activateWindow();
 }
 
-bool AppDelegate::otherWindowsOpen() const
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(), [this](const QWidget *w) {
-        // Dialogs, menus and tool tips belong to a window; only windows of their own count.
-        return w != m_window && w->isVisible() && w->isWindow() && !w->parentWidget() &&
-               (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
-    });
-}
-
 bool AppDelegate::mainWindowMayClose()
 {
     if (m_quit->finished())
         return true;
     saveGeometry();
-    // Another window (the settings) stays open: the program quits when that one closes.
-    if (otherWindowsOpen())
-        return true;
-    m_quit->request(QuitFlow::Trigger::lastWindow);
+    // Closing the main window ends the program as Ctrl+Q does, with its questions, also while
+    // the settings are open: on Linux the menu and the chats live in the main window, and a
+    // settings window left alone would be a program without a way back to them.
+    m_quit->request(QuitFlow::Trigger::user);
     return m_quit->finished();
 }
 

@@ -62,7 +62,6 @@ private:
     void lastWindowClosed();
     void endEditing();
     void saveGeometry();
-    [[nodiscard]] bool otherWindowsOpen() const;
     QWidget *dialogParent();
 
     AppStore &m_store;

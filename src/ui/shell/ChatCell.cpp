@@ -1,9 +1,11 @@
 #include "ui/shell/ChatCell.h"
 
+#include "model/Text.h"
 #include "store/Store.h"
 #include "theme/Theme.h"
 #include "ui/ThemeWidgets.h"
 #include "ui/shell/ChatListModel.h"
+#include "ui/widgets/ControlStyle.h"
 #include "ui/widgets/Icons.h"
 
 #include <QAbstractItemView>
@@ -54,6 +56,17 @@ QColor unemphasizedSelection(Appearance appearance)
     return appearance == Appearance::dark ? QColor(0x46, 0x46, 0x46) : QColor(0xdc, 0xdc, 0xdc);
 }
 
+// The selection of the list with the keyboard: the accent, darkened as far as white text on it
+// needs to stand 5:1 (the bright accent of controls gives white 4:1, too little for the small
+// preview).
+QColor emphasizedSelection(const QColor &accent)
+{
+    QColor shade = accent.toRgb();
+    for (int step = 0; step < 20 && ControlStyle::contrast(Qt::white, shade) < 5.0; ++step)
+        shade = QColor::fromRgbF(shade.redF() * 0.94f, shade.greenF() * 0.94f, shade.blueF() * 0.94f);
+    return shade;
+}
+
 } // namespace
 
 ChatCellDelegate::ChatCellDelegate(QAbstractItemView *view)
@@ -78,6 +91,21 @@ ChatCell::Geometry ChatCellDelegate::geometryFor(const QRect &row) const
 {
     return ChatCell::layout(ChatCell::cellRect(row), QFontMetrics(titleFont()).height(),
                             QFontMetrics(previewFont()).height());
+}
+
+QString ChatCellDelegate::fullTextToolTip(const QModelIndex &index) const
+{
+    const ChatCell::Geometry g = geometryFor(m_view->visualRect(index));
+    const QString title = index.data(Qt::DisplayRole).toString();
+    QString preview = index.data(ChatListModel::PreviewRole).toString();
+    const bool titleCut = QFontMetrics(titleFont()).horizontalAdvance(title) > g.title.width();
+    const bool previewCut = QFontMetrics(previewFont()).horizontalAdvance(preview) > g.preview.width();
+    if (!titleCut && !previewCut)
+        return {};
+    // Plain text: a title like "<b>" is shown as typed. A very long preview is cut for the tip.
+    if (Text::graphemeCount(preview) > kToolTipPreviewChars)
+        preview = Text::graphemePrefix(preview, kToolTipPreviewChars) + QStringLiteral("…");
+    return (title + u'\n' + preview).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
 }
 
 QRect ChatCellDelegate::trashRect(const QModelIndex &index) const
@@ -105,7 +133,7 @@ void ChatCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     if (selected) {
         const QRect box = option.rect.adjusted(ChatCell::kSelectionInset, 1, -ChatCell::kSelectionInset, -1);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(emphasized ? option.palette.color(QPalette::Active, QPalette::Highlight)
+        painter->setBrush(emphasized ? emphasizedSelection(option.palette.color(QPalette::Active, QPalette::Highlight))
                                      : unemphasizedSelection(appearance));
         painter->drawRoundedRect(box, 6, 6);
     }
@@ -116,7 +144,7 @@ void ChatCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QColor secondary = Theme::resolvedColor(view, Theme::secondaryLabelColor());
     if (emphasized) {
         secondary = option.palette.color(QPalette::Active, QPalette::HighlightedText);
-        secondary.setAlphaF(0.8f);
+        secondary.setAlphaF(0.9f);
     }
 
     const QFont title = titleFont();
@@ -206,6 +234,16 @@ bool ChatCellDelegate::eventFilter(QObject *watched, QEvent *event)
         if (at.isValid() && at == m_hovered && trashRect(at).contains(help->pos())) {
             QToolTip::showText(help->globalPos(), QString::fromUtf8(ChatCell::kTrashToolTip), m_view->viewport(),
                                trashRect(at));
+            return true;
+        }
+        // A title or preview cut short is there whole in the row's tool tip.
+        if (at.isValid()) {
+            const QString tip = fullTextToolTip(at);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, m_view->viewport(), m_view->visualRect(at));
+                return true;
+            }
+            QToolTip::hideText();
             return true;
         }
         break;

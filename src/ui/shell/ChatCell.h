@@ -74,6 +74,10 @@ public:
     // Called with the chat id when a row's trash button is clicked.
     std::function<void(const QUuid &)> onDelete;
 
+    // The row's title and preview (as rich text, escaped) when either is cut short, else empty.
+    [[nodiscard]] QString fullTextToolTip(const QModelIndex &index) const;
+    static constexpr qsizetype kToolTipPreviewChars = 300;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

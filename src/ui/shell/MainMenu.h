@@ -61,4 +61,13 @@ QList<QAction *> build(QMenuBar *bar, const std::function<void(Command)> &handle
 // The action of a command in a bar built by build(), or null.
 [[nodiscard]] QAction *action(QMenuBar *bar, Command command);
 
+// The keys that reach the menus without the mouse, for the window the bar belongs to: F10
+// opens the first menu; Alt with a menu's letter opens that menu, and inside an open menu its
+// items' letters choose them, also while the keyboard types Latin letters (the key of "Ф" is
+// the key of "A").
+void installKeys(QMenuBar *bar);
+// The Cyrillic letter on the key of a Latin one in the Russian standard layout, or a null
+// character.
+[[nodiscard]] QChar cyrillicOnKey(QChar latin);
+
 } // namespace MainMenu

@@ -57,13 +57,35 @@ bool MainSplitViewController::sidebarCollapsed() const
 
 void MainSplitViewController::toggleSidebar()
 {
+    m_foldedForWidth = false;
+    setSidebarCollapsed(!sidebarCollapsed());
+}
+
+void MainSplitViewController::setSidebarCollapsed(bool collapsed)
+{
+    if (collapsed == sidebarCollapsed())
+        return;
     QList<int> widths = sizes();
     const int total = widths.value(0) + widths.value(1);
-    if (sidebarCollapsed()) {
+    if (!collapsed) {
         const int width = std::clamp(m_expandedWidth, int(kSidebarMin), int(kSidebarMax));
         setSizes({width, std::max(0, total - width)});
     } else {
         m_expandedWidth = widths.value(0);
         setSizes({0, total});
+    }
+}
+
+void MainSplitViewController::resizeEvent(QResizeEvent *event)
+{
+    QSplitter::resizeEvent(event);
+    // Both at their minimum would overflow the window: the chat goes on, the list folds away.
+    const int needed = kSidebarMin + handleWidth() + kPaneMin;
+    if (width() < needed && !sidebarCollapsed()) {
+        setSidebarCollapsed(true);
+        m_foldedForWidth = true;
+    } else if (m_foldedForWidth && width() >= needed + (kSidebarDefault - kSidebarMin)) {
+        m_foldedForWidth = false;
+        setSidebarCollapsed(false);
     }
 }

@@ -7,7 +7,8 @@ class ChatContainerViewController;
 class SidebarViewController;
 
 // The main window's content: the chat-list sidebar on the left (220 to 400 wide, collapsible)
-// and the chat pane on the right (at least 420 wide).
+// and the chat pane on the right (at least 420 wide). A window too narrow for both (a small
+// screen, a large scale factor) folds the sidebar away until it is wide enough again.
 class MainSplitViewController final : public QSplitter {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainSplitViewController)
@@ -29,9 +30,14 @@ public:
 
 protected:
     QSplitterHandle *createHandle() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void setSidebarCollapsed(bool collapsed);
+
     SidebarViewController *m_sidebar = nullptr;
     ChatContainerViewController *m_pane = nullptr;
     int m_expandedWidth = kSidebarDefault;
+    // The sidebar went because the window became too narrow, not by the user's choice.
+    bool m_foldedForWidth = false;
 };

@@ -50,7 +50,8 @@ public:
         close->setFixedSize(22, 22);
         m_close = close;
         static_cast<QHBoxLayout *>(layout())->addWidget(close, 0, Qt::AlignTop);
-        applyColors();
+        // The colours are in place already; the button gets its × now.
+        applyCloseIcon();
         return close;
     }
 
@@ -82,11 +83,18 @@ private:
             p.setColor(QPalette::Window, mixed);
             setPalette(p);
             m_icon->setPixmap(Icons::pixmap(m_iconName, tint, QSize(16, 16), devicePixelRatioF()));
-            if (m_close)
-                m_close->setIcon(
-                    Icons::icon(QStringLiteral("xmark"), Theme::resolvedColor(this, Theme::secondaryLabelColor())));
+            applyCloseIcon();
         }
         m_applying = false;
+    }
+
+    void applyCloseIcon()
+    {
+        if (!m_close)
+            return;
+        // In the text's colour: a thin × in a quieter one all but vanishes on the tinted strip.
+        m_close->setIconSize(QSize(14, 14));
+        m_close->setIcon(Icons::icon(QStringLiteral("xmark"), Theme::resolvedColor(this, Theme::labelColor())));
     }
 
     DynamicColor m_tint;

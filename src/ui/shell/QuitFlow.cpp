@@ -1,5 +1,6 @@
 #include "ui/shell/QuitFlow.h"
 
+#include "model/Plural.h"
 #include "store/Store.h"
 #include "ui/shell/SignalBridge.h"
 
@@ -64,16 +65,7 @@ QString QuitFlow::quitLosingText(qsizetype messages)
 {
     if (messages <= 0)
         return QStringLiteral("Выйти без сохранения");
-    const qsizetype tens = messages % 100;
-    const qsizetype ones = messages % 10;
-    const char *noun = "сообщений";
-    if (tens < 11 || tens > 14) {
-        if (ones == 1)
-            noun = "сообщение";
-        else if (ones >= 2 && ones <= 4)
-            noun = "сообщения";
-    }
-    return QStringLiteral("Выйти, потеряв %1 %2").arg(messages).arg(QString::fromUtf8(noun));
+    return QStringLiteral("Выйти, потеряв ") + Plural::counted(messages, Plural::kMessages);
 }
 
 void QuitFlow::askSave()

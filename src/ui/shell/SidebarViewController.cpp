@@ -9,6 +9,7 @@
 #include "ui/widgets/Alerts.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Icons.h"
+#include "ui/widgets/Spinner.h"
 #include "ui/widgets/ThinScrollBar.h"
 
 #include <QApplication>
@@ -99,6 +100,23 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
             self->requestDelete(id);
     };
 
+    // While a large history is read behind the window, the list says so under its first rows.
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("historyLoading"));
+    auto *loadingLayout = new QHBoxLayout(m_loading);
+    loadingLayout->setContentsMargins(12, 6, 8, 6);
+    loadingLayout->setSpacing(6);
+    auto *spinner = new Spinner(m_loading);
+    spinner->setFixedSize(14, 14);
+    spinner->startAnimation();
+    auto *loadingText = new QLabel(QString::fromUtf8(kLoadingHistory), m_loading);
+    loadingText->setTextFormat(Qt::PlainText);
+    loadingText->setFont(Theme::systemFont(11));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignVCenter);
+    loadingLayout->addWidget(loadingText, 1, Qt::AlignVCenter);
+    m_loading->setAccessibleName(QString::fromUtf8(kLoadingHistory));
+    m_loading->setVisible(store.chatsLoading());
+
     auto *footer = new QWidget(this);
     footer->setFixedHeight(kFooterHeight);
     auto *footerLayout = new QHBoxLayout(footer);
@@ -113,6 +131,7 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(header);
     layout->addSpacing(4);
+    layout->addWidget(m_loading);
     layout->addWidget(m_tableView, 1);
     layout->addWidget(footer);
 
@@ -130,6 +149,7 @@ SidebarViewController::SidebarViewController(AppStore &store, QWidget *parent)
     // A history read behind the window arrives when the list is on screen, and the selection
     // kept would scroll it to the fresh chat: it opens at its top, as at any start.
     connect(&m_store, &AppStore::chatsLoaded, m_tableView, &QListView::scrollToTop);
+    connect(&m_store, &AppStore::chatsLoaded, m_loading, &QWidget::hide);
 
     syncSelection();
 }

@@ -31,6 +31,8 @@ public:
     ~SidebarViewController() override;
 
     [[nodiscard]] QLineEdit *searchField() const { return m_searchField; }
+    // The sign shown while the history is read behind the window.
+    [[nodiscard]] QWidget *loadingSign() const { return m_loading; }
     [[nodiscard]] QListView *tableView() const { return m_tableView; }
     [[nodiscard]] ChatListModel *model() const { return m_model; }
     [[nodiscard]] ChatCellDelegate *cellDelegate() const { return m_delegate; }
@@ -60,6 +62,7 @@ public:
     [[nodiscard]] QMessageBox *deleteAlert() const { return m_deleteAlert; }
 
     inline static constexpr const char *kSearchPlaceholder = "Поиск по чатам";
+    inline static constexpr const char *kLoadingHistory = "Загрузка истории чатов…";
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -75,6 +78,7 @@ private:
 
     AppStore &m_store;
     QLineEdit *m_searchField = nullptr;
+    QWidget *m_loading = nullptr;
     QListView *m_tableView = nullptr;
     ChatListModel *m_model = nullptr;
     ChatCellDelegate *m_delegate = nullptr;

@@ -99,6 +99,14 @@ ControlStyle::ControlStyle()
 {
 }
 
+int ControlStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                            QStyleHintReturn *returnData) const
+{
+    if (hint == SH_MenuBar_AltKeyNavigation)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void ControlStyle::makeSegment(QAbstractButton *button, Segment segment)
 {
     button->setProperty(kSegmentProperty, int(segment));

@@ -29,6 +29,10 @@ public:
     // The WCAG 2.1 contrast ratio of two opaque colours, 1 to 21.
     [[nodiscard]] static double contrast(const QColor &a, const QColor &b);
 
+    // Alt pressed and let go alone puts the keyboard on the menu bar, as F10 does.
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,

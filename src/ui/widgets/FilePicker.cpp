@@ -1,5 +1,6 @@
 #include "ui/widgets/FilePicker.h"
 
+#include "model/Plural.h"
 #include "ui/shell/ShellResources.h"
 
 #include <QDateTime>
@@ -51,11 +52,7 @@ QString sizeText(qint64 bytes)
         return {};
     if (bytes >= 1024)
         return ShellResources::programLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
-    // 1 байт, 2 байта, 5 байт, 21 байт, 22 байта, 112 байт.
-    const qint64 last = bytes % 10;
-    const qint64 lastTwo = bytes % 100;
-    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
-    return QStringLiteral("%1 %2").arg(bytes).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
+    return Plural::counted(bytes, Plural::kBytes);
 }
 
 QString dateText(const QDateTime &moment)
