@@ -254,6 +254,9 @@ public:
     // Finishes when the keys of the loaded providers have been read (or failed): true, or
     // false when the store was destroyed meanwhile.
     QCoro::Task<bool> keysLoaded();
+    // The same, or sooner when the keyring leaves a read unanswered past its bound (a prompt
+    // nobody answers): what must not wait for ever goes on without the keys still out.
+    QCoro::Task<bool> keysLoadedOrSilent();
     // Keys reach the keyring asynchronously, after the files: quitting must wait for this,
     // or a key entered just before would be lost. Finishes at once when nothing is pending;
     // false when the store was destroyed meanwhile.
@@ -448,4 +451,9 @@ private:
     QString m_keyringProblem;
     QTimer m_keyringWatch;
     int m_keyringWaits = 0;
+    // The keyring has left a request unanswered past its bound, and is still silent.
+    bool m_keyringSilent = false;
+    // The start-up refresh went on without keys the keyring still owed: it runs again once
+    // they are read.
+    bool m_refreshAwaitsKeys = false;
 };

@@ -840,6 +840,15 @@ QCoro::Task<bool> AppStore::keysLoaded()
     co_return !self.isNull();
 }
 
+QCoro::Task<bool> AppStore::keysLoadedOrSilent()
+{
+    QPointer<AppStore> self(this);
+    const std::shared_ptr<KeyringWaker> waker = m_keyWaker;
+    while (self && self->m_keyReadsPending > 0 && !self->m_keyringSilent)
+        co_await qCoro(waker.get(), &KeyringWaker::woke);
+    co_return !self.isNull();
+}
+
 QCoro::Task<bool> AppStore::keysSaved()
 {
     QPointer<AppStore> self(this);
@@ -899,6 +908,10 @@ QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
             showLostKeys();
         Q_EMIT keysRead();
         Q_EMIT m_keyWaker->woke();
+        if (m_refreshAwaitsKeys) {
+            m_refreshAwaitsKeys = false;
+            startupRefresh(QPointer<AppStore>(this), 1);
+        }
     }
 }
 
@@ -1006,6 +1019,7 @@ void AppStore::endKeyringWait()
     if (--m_keyringWaits > 0)
         return;
     m_keyringWatch.stop();
+    m_keyringSilent = false;
     // It answered after all; whether it refused is for the caller to say next.
     if (!m_keyringProblem.isEmpty() && m_keyringProblem == keyringUnansweredText()) {
         m_keyringProblem.clear();
@@ -1053,6 +1067,8 @@ void AppStore::keyringUnanswered()
     // the request open, perhaps for ever: the key is not safe, and the user must know it,
     // as when there is no keyring at all.
     reportKeyring(keyringUnansweredText());
+    m_keyringSilent = true;
+    Q_EMIT m_keyWaker->woke();
 }
 
 void AppStore::reportKeyring(const QString &problem)

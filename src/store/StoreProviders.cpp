@@ -189,9 +189,14 @@ QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store, int pass)
 {
     if (!store)
         co_return;
-    // Requests must carry the keys, which the keyring hands over asynchronously.
-    if (!co_await store->keysLoaded())
+    // Requests must carry the keys, which the keyring hands over asynchronously. A keyring
+    // that leaves them unanswered (a prompt nobody answers) must not keep every model list
+    // away: past its bound the lists are asked for without the keys still out, and again
+    // once they come.
+    if (!co_await store->keysLoadedOrSilent())
         co_return;
+    if (store->m_keyReadsPending > 0)
+        store->m_refreshAwaitsKeys = true;
     const QList<Provider> providers = store->m_providers;
     for (const Provider &p : providers) {
         if (!p.enabled)
