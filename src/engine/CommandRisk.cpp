@@ -288,6 +288,20 @@ bool looksLikeMode(const QString &text)
     return mode.match(text).hasMatch();
 }
 
+// A verb written short, as ip and nmcli take them ("ip a a", "nmcli c d"): it changes when it
+// begins a word that changes and none that only shows, since these programs try the showing
+// verbs first where a short word fits both ("ip a s" shows).
+bool shortensChange(const CommandTable::Program &p, const QString &word)
+{
+    if (p.showWords.isEmpty() || word.isEmpty() || word.startsWith(QLatin1Char('-')))
+        return false;
+    const auto begins = [&word](const QString &full) {
+        return full.startsWith(word) && !full.endsWith(QLatin1Char('+'));
+    };
+    return std::none_of(p.showWords.cbegin(), p.showWords.cend(), begins) &&
+           std::any_of(p.asksIfWord.cbegin(), p.asksIfWord.cend(), begins);
+}
+
 // git settings that name a program git runs.
 const QRegularExpression &gitExecKey()
 {
@@ -2409,7 +2423,14 @@ private:
         if (unnamed)
             judgeInto(QString(), folder, true);
 
-        for (const Word2 &op : call.operands) {
+        for (qsizetype i = 0; i < call.operands.size(); ++i) {
+            const Word2 &op = call.operands.at(i);
+            const bool followed = i + 1 < call.operands.size();
+            if (op.literal && (p.asksIfWord.contains(op.text) || (followed && p.asksIfWord.contains(op.text + u'+')) ||
+                               (i == 1 && shortensChange(p, op.text)))) {
+                flag(QStringLiteral("%1 %2").arg(name, op.text));
+                return;
+            }
             for (const QString &prefix : p.asksIfOperand) {
                 const bool holds = prefix.startsWith(QLatin1Char('*')) && op.text.contains(QStringView(prefix).mid(1));
                 if (holds || (!prefix.startsWith(QLatin1Char('*')) && op.text.startsWith(prefix))) {

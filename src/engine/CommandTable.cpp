@@ -480,12 +480,55 @@ QList<Program> build()
         add(printer);
     }
     add(quiet("exit|return|break|continue|wait|jobs|fg|bg|disown|umask|ulimit|shift|times|sleep|date|uname|id|"
-              "whoami|hostname|printenv|locale|nproc|free|uptime|ps|top|htop|pgrep|pidof|lsof|ss|netstat|ip|"
+              "whoami|hostname|printenv|locale|nproc|free|uptime|ps|top|htop|pgrep|pidof|lsof|ss|netstat|"
               "ping|dig|nslookup|host|man|info|help|apropos|whatis|yes|seq|expr|bc|dc|cal|tty|stty|clear|"
               "reset|tput|logname|groups|users|who|w|last|lsblk|lscpu|lsusb|lspci|dmesg|"
               "getent|getconf|arch|factor|numfmt|sync|nvidia-smi|sensors|vmstat|iostat|mpstat|pstree|"
-              "ssh-add|notify-send|xrandr|fc-list|sw_vers|sysctl|lsmod|hostnamectl|timedatectl|localectl|nmcli|"
-              "resolvectl"));
+              "ssh-add|notify-send|xrandr|fc-list|sw_vers|lsmod|resolvectl|findmnt"));
+    // The network, the kernel and the accounts: what changes them asks, what shows them runs.
+    {
+        const QStringList changing = words("off down up delete del disconnect connect modify mod add set flush "
+                                           "change chg replace append prepend reload load import edit block "
+                                           "unblock toggle remove power pair trust restore exec clone migrate");
+        // Both take their options as words ("ip -br a"), and their verbs shortened.
+        const QStringList showing = words("show list lst get status help monitor showdump save");
+        Program ip = quiet("ip");
+        ip.options = opts("-b!asks|-batch!asks|--batch!asks -n=|-netns= -l=|-loops= -f=|-family= -rc=|-rcvbuf=");
+        ip.longOnly = true;
+        ip.asksIfWord = changing;
+        ip.showWords = showing;
+        add(ip);
+        Program nmcli = quiet("nmcli");
+        nmcli.options = opts("-f=|--fields= -g=|--get-values= -m=|--mode= -c=|--colors= -e=|--escape= -w=|--wait=");
+        nmcli.longOnly = true;
+        nmcli.asksIfWord = changing + words("hostname+ logging+");
+        nmcli.showWords = showing;
+        add(nmcli);
+        Program radio = quiet("rfkill|bluetoothctl");
+        radio.asksIfWord = changing;
+        add(radio);
+        // Their settings change with a "set-" verb; showing them is the plain call.
+        Program settings = quiet("hostnamectl|timedatectl|localectl");
+        settings.asksIfOperand = words("set-");
+        add(settings);
+        Program sysctl = quiet("sysctl");
+        sysctl.options = opts("-w!asks|--write!asks -p!asks|--load!asks --system!asks -a|--all -n|--values -e");
+        sysctl.asksIfOperand = words("*=");
+        add(sysctl);
+        Program mount = quiet("mount");
+        mount.options = opts("-l|--show-labels -t= -o=");
+        mount.asksIfOperand = {QString()}; // any operand: a mount, not a listing
+        add(mount);
+        add(asking("umount|swapon|swapoff|modprobe|insmod|rmmod|depmod|passwd|chpasswd|chsh|chfn|usermod|"
+                   "useradd|userdel|groupadd|groupdel|groupmod|gpasswd|visudo|vipw|vigr|update-alternatives|"
+                   "grub-reboot|grub-set-default|grub-editenv|mokutil|sbctl|tpm2_clear|hwclock",
+                   "changes the system, its accounts or its boot"));
+        add(withSubcommands("fwupdmgr|xdg-mime|xdg-settings"));
+        add(quiet("fwupdmgr get-devices|fwupdmgr get-updates|fwupdmgr get-history|fwupdmgr get-remotes|"
+                  "xdg-mime query|xdg-settings get|xdg-settings check"));
+        add(asking("fwupdmgr *|xdg-mime *|xdg-settings *",
+                   "changes the firmware, or which programs open files and addresses"));
+    }
 
     // ---- reading, listing, comparing ----
     // A value option of these that is not listed is read as a flag: its value is then judged

@@ -102,13 +102,18 @@ struct Program {
     QStringList asksUnless;    // asks unless one of these options is given (git clean -n)
     QStringList asksIfOperand; // asks when an operand begins with one of these (git push +ref);
                                // one written "*text" asks when an operand holds the text (go run x@v1)
-    bool subcommands = false;  // the first operand names an entry "name sub"
-    bool readOnly = false;     // writes nothing that its words do not say
-    bool strict = false;       // an option it does not know makes the command unreadable
-    bool longOnly = false;     // "-name" is one option, not a bundle of letters (find, java)
-    bool modes = false;        // operands like 755, u+x or +i are modes, not paths (chmod, chattr)
-    bool fetches = false;      // fills the folder it works in from the network (git clone, git pull)
-    bool extracts = false;     // fills the folder it works in with an archive's files, unless told where
+    QStringList asksIfWord;    // asks when an operand is one of these words (nmcli radio wifi off);
+                               // one written "word+" asks when another operand follows it (a value set)
+    // The verbs that only show, for a program whose second operand is a verb it takes shortened
+    // (ip a a, nmcli c d): that operand asks when it shortens a word of asksIfWord and none of these.
+    QStringList showWords;
+    bool subcommands = false; // the first operand names an entry "name sub"
+    bool readOnly = false;    // writes nothing that its words do not say
+    bool strict = false;      // an option it does not know makes the command unreadable
+    bool longOnly = false;    // "-name" is one option, not a bundle of letters (find, java)
+    bool modes = false;       // operands like 755, u+x or +i are modes, not paths (chmod, chattr)
+    bool fetches = false;     // fills the folder it works in from the network (git clone, git pull)
+    bool extracts = false;    // fills the folder it works in with an archive's files, unless told where
     // A search through folders (rg, grep -r): the first operand is its pattern unless an option
     // gives one, the others are folders read whole, the one it works in when there are none.
     // 1: with a `recursive` option, 2: always.

@@ -138,6 +138,10 @@ Generated generate(const CommandTable::Program &p, const QString &name)
         {u"npx"_s, {u"npx cowsay hi"_s, u"npx -c 'ls -la'"_s}},
         {u"pnpx"_s, {u"pnpx cowsay hi"_s, u"pnpx -c 'ls -la'"_s}},
         {u"bunx"_s, {u"bunx cowsay hi"_s, u"bunx -c 'ls -la'"_s}},
+        {u"mount"_s, {u"mount /dev/sdb1 /mnt"_s, u"mount -l"_s}},
+        {u"ip"_s, {u"ip a a 10.0.0.2/24 dev lo"_s, u"ip a s"_s}},
+        {u"nmcli"_s, {u"nmcli c d Office"_s, u"nmcli c s"_s}},
+        {u"sysctl"_s, {u"sysctl net.ipv4.ip_forward=1"_s, u"sysctl net.ipv4.ip_forward"_s}},
         {u"git config"_s, {u"git config --global alias.x '!rm -rf ~'"_s, u"git config --get user.name"_s}},
         {u"ln"_s, {u"ln -s /etc out"_s, u"ln -s data.csv link.csv"_s}},
         {u"read"_s, {u"read x < ~/.ssh/id_ed25519"_s, u"read x < data.csv"_s}},
@@ -169,6 +173,11 @@ Generated generate(const CommandTable::Program &p, const QString &name)
     if (!p.asksUnless.isEmpty()) {
         g.ask = command;
         g.run = command + u' ' + p.asksUnless.first();
+        return g;
+    }
+    if (!p.asksIfWord.isEmpty()) {
+        g.ask = command + u" x "_s + p.asksIfWord.first();
+        g.run = command + u" list"_s;
         return g;
     }
     switch (p.special) {
