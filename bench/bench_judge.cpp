@@ -133,6 +133,8 @@ void timings()
     timed("one script run 2000 times", runs);
     timed("brace bomb", QStringLiteral("echo ") + QStringLiteral("{a,b}").repeated(30));
     timed("ordinary command x2000", QStringLiteral("git status && make -j4 | tee build.log; ").repeated(2000));
+    timed("network verbs x1400",
+          QStringLiteral("ip -br a s dev lo; nmcli -t -f NAME c s; sysctl vm.swappiness; ").repeated(1400));
     timed("variables x3000", QStringLiteral("f=a$f$f; ").repeated(3000) + QStringLiteral("cat $f"));
 }
 
