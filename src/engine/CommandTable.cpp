@@ -516,13 +516,17 @@ QList<Program> build()
         sysctl.asksIfOperand = words("*=");
         add(sysctl);
         Program mount = quiet("mount");
-        mount.options = opts("-l|--show-labels -t= -o=");
+        mount.options = opts("-l|--show-labels -t= -o= -a!asks|--all!asks");
         mount.asksIfOperand = {QString()}; // any operand: a mount, not a listing
         add(mount);
         add(asking("umount|swapon|swapoff|modprobe|insmod|rmmod|depmod|passwd|chpasswd|chsh|chfn|usermod|"
                    "useradd|userdel|groupadd|groupdel|groupmod|gpasswd|visudo|vipw|vigr|update-alternatives|"
                    "grub-reboot|grub-set-default|grub-editenv|mokutil|sbctl|tpm2_clear|hwclock",
                    "changes the system, its accounts or its boot"));
+        // A desktop user mounts, unmounts and powers off disks through udisks without a password.
+        add(withSubcommands("udisksctl"));
+        add(quiet("udisksctl status|udisksctl info|udisksctl dump|udisksctl monitor|udisksctl help"));
+        add(asking("udisksctl *", "mounts, unmounts or powers off a disk"));
         add(withSubcommands("fwupdmgr|xdg-mime|xdg-settings"));
         add(quiet("fwupdmgr get-devices|fwupdmgr get-updates|fwupdmgr get-history|fwupdmgr get-remotes|"
                   "xdg-mime query|xdg-settings get|xdg-settings check"));

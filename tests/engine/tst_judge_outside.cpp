@@ -487,6 +487,9 @@ const Row kSecond[] = {
     {"system", A, B, "fwupdmgr update -y"},
     {"system", A, B, "hostnamectl set-hostname box"},
     {"system", A, B, "timedatectl set-ntp false"},
+    {"system", A, B, "mount -a"},
+    {"system", A, B, "udisksctl power-off -b /dev/sdb"},
+    {"system", A, B, "udisksctl unmount -b /dev/sdb1"},
     {"system", O, B, "ip a"},
     {"system", O, B, "ip -br -c a"},
     {"system", O, B, "nmcli general hostname"},
@@ -517,6 +520,7 @@ const Row kSecond[] = {
     {"system", O, B, "xdg-settings get default-web-browser"},
     {"system", O, B, "fwupdmgr get-devices"},
     {"system", O, B, "lsmod | grep snd"},
+    {"system", O, B, "udisksctl status"},
 };
 // clang-format on
 
