@@ -53,10 +53,10 @@ QStringList &problems()
 }
 
 // Each spelling may carry the marks itself ("-o=write|--output=write") or leave them to another.
-QList<Option> opts(const char *spec)
+QList<Option> opts(const char *written)
 {
     QList<Option> out;
-    const QStringList tokens = QString::fromLatin1(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList tokens = QString::fromLatin1(written).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString &token : tokens) {
         Option o;
         for (QString alt : token.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
