@@ -168,8 +168,9 @@ void stream(const char *name, const QString &answer)
         layoutAtEnd(row, kWidth);
     };
 
-    // Most of the answer arrives untimed in large steps (4 KB, or a 256th of a long answer); the last 10 KB at a token rate of
-    // about 60 per second, some 40 characters per 0.12 s tick, is timed.
+    // Most of the answer arrives untimed in large steps (4 KB, or a 256th of a long answer); the
+    // last 10 KB at a token rate of about 60 per second, some 40 characters per 0.12 s tick, is
+    // timed.
     const qsizetype timedFrom = answer.size() - 10 * 1024;
     const qsizetype step = std::max<qsizetype>(4096, answer.size() / 256);
     for (qsizetype length = 0; length < timedFrom; length += step)
