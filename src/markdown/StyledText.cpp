@@ -25,6 +25,15 @@ void StyledText::append(const StyledText &other)
     }
 }
 
+void StyledText::splice(qsizetype textFrom, QStringView chars, qsizetype firstRun,
+                        const QList<QTextLayout::FormatRange> &newRuns)
+{
+    text.truncate(textFrom);
+    text.append(chars);
+    runs.resize(firstRun);
+    runs.append(newRuns);
+}
+
 void StyledText::changeFormats(const std::function<void(QTextCharFormat &)> &change)
 {
     // A text holds few distinct formats, mostly in alternation: the last few are remembered

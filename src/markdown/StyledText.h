@@ -27,6 +27,11 @@ struct StyledText {
 
     void append(QStringView chars, const QTextCharFormat &format);
     void append(const StyledText &other);
+    // Replaces the characters from `textFrom` on with `chars` and the runs from index
+    // `firstRun` on with `newRuns` (positions in the whole text), in place: a text that grows
+    // takes what it gained without being copied.
+    void splice(qsizetype textFrom, QStringView chars, qsizetype firstRun,
+                const QList<QTextLayout::FormatRange> &newRuns);
     // Changes every run's format by `change`. Runs share their formats' data, and a format
     // changed once per run would be copied once per run: equal formats are changed once and
     // the result shared again.
