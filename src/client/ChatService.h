@@ -105,6 +105,7 @@ public:
         timeout,       // the request's time-out ran out
         invalidJSON,   // a reply that had to be JSON was not
         cut,           // the answer's body ended before its protocol's end
+        tooLong,       // a line of the streamed body was over the bound: the rest is refused
     };
 
     ChatServiceError(Kind kind, QString text, int status = 0);

@@ -53,6 +53,7 @@ QString ChatServiceError::errorDescription() const
     case Kind::timeout:
     case Kind::invalidJSON:
     case Kind::cut:
+    case Kind::tooLong:
         break;
     }
     return m_payload;
@@ -117,6 +118,15 @@ ChatServiceError timeoutError()
 ChatServiceError cutError()
 {
     return {ChatServiceError::Kind::cut, QStringLiteral("Ответ оборван: соединение закрыто сервером")};
+}
+
+ChatServiceError tooLongLineError(qsizetype bound)
+{
+    const qsizetype mib = bound / (1024 * 1024);
+    const QString size = mib * 1024 * 1024 == bound && mib > 0 ? QStringLiteral("%1 МиБ").arg(mib)
+                                                               : QStringLiteral("%1 байт").arg(bound);
+    return {ChatServiceError::Kind::tooLong,
+            QStringLiteral("Сервер прислал строку ответа длиннее %1; дальше ответ не принят").arg(size)};
 }
 
 bool isTransportFailure(QNetworkReply::NetworkError code)
@@ -409,10 +419,22 @@ void ChatStream::checkHead()
 
 void ChatStream::consumeLines(QByteArrayView bytes, bool atEnd)
 {
-    m_lines.feed(bytes, atEnd, [this](QByteArray line) {
+    // A line over the bound ends the answer where it came, with an error that says so: what
+    // streamed before it stays, nothing after it passes for the rest of the answer.
+    const auto refused = [this] {
+        if (m_lines.droppedLines() == 0)
+            return false;
+        fail(ClientNetwork::tooLongLineError(m_lines.bound()));
+        return true;
+    };
+    m_lines.feed(bytes, atEnd, [this, &refused](QByteArray line) {
+        if (refused())
+            return false;
         handleLine(std::move(line));
         return m_state == State::open;
     });
+    if (m_state == State::open)
+        refused();
 }
 
 void ChatStream::onReadyRead()

@@ -17,6 +17,8 @@ namespace ClientNetwork {
 [[nodiscard]] ChatServiceError redirectLoopError();
 // A streamed answer whose body ended before its protocol's end.
 [[nodiscard]] ChatServiceError cutError();
+// A line of a streamed body over `bound` bytes: what came before it stays, the rest is refused.
+[[nodiscard]] ChatServiceError tooLongLineError(qsizetype bound);
 [[nodiscard]] bool isTransportFailure(QNetworkReply::NetworkError code);
 
 // A request that bypasses the local cache, with `timeout` as its idle time-out.

@@ -29,7 +29,10 @@ void LineSplitter::feed(QByteArrayView bytes, bool atEnd, const std::function<bo
                 break;
             newline = m_buffer.size();
         }
+        // A line whose start was dropped as it arrived has been counted then.
         const bool dropped = m_dropping || newline - start > m_maxLineBytes;
+        if (dropped && !m_dropping)
+            ++m_droppedLines;
         m_dropping = false;
         qsizetype end = newline;
         if (end > start && m_buffer.at(end - 1) == '\r')
@@ -49,6 +52,8 @@ void LineSplitter::feed(QByteArrayView bytes, bool atEnd, const std::function<bo
         // of it as it arrives.
         if (m_buffer.size() > m_maxLineBytes) {
             m_buffer.clear();
+            if (!m_dropping)
+                ++m_droppedLines;
             m_dropping = true;
         }
     }

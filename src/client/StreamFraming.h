@@ -12,7 +12,8 @@
 
 // The lines of an event stream or an NDJSON body. A line ends at LF, and a CR before the LF
 // goes with it; the body's last line needs no terminator. A line longer than the bound is
-// no event of any protocol: it is dropped whole, and never buffered much beyond the bound.
+// no event of any protocol: it is dropped whole, never buffered much beyond the bound, and
+// counted, so that whoever reads the body can say that part of it was refused.
 class LineSplitter final {
 public:
     static constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
@@ -29,6 +30,9 @@ public:
 
     // The bytes held for a line not yet complete: at most the bound and one read.
     [[nodiscard]] qsizetype buffered() const { return m_buffer.size(); }
+    // Lines dropped for being over the bound so far (one still arriving counts once it is).
+    [[nodiscard]] int droppedLines() const { return m_droppedLines; }
+    [[nodiscard]] qsizetype bound() const { return m_maxLineBytes; }
 
 private:
     qsizetype m_maxLineBytes;
@@ -37,6 +41,7 @@ private:
     qsizetype m_scanned = 0;
     // The line that arrives is over the bound: everything up to its end is dropped.
     bool m_dropping = false;
+    int m_droppedLines = 0;
 };
 
 // The body of an HTTP error as the error keeps it: its line ends dropped, and decoded once

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -20,10 +21,12 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -253,7 +256,8 @@ private:
     }
 
     // A number as QJsonDocument takes it: simdjson reads one that underflows as zero, which
-    // QJsonDocument refuses as it refuses one that overflows.
+    // QJsonDocument refuses as it refuses one that overflows; and every zero, "-0" and "-0e5"
+    // too, is QJsonDocument's +0.
     static double numberOf(od::value &v)
     {
         const std::string_view token = v.raw_json_token();
@@ -265,6 +269,7 @@ private:
                 if (c >= '1' && c <= '9')
                     bail();
             }
+            return 0.0;
         }
         return d;
     }
@@ -571,8 +576,15 @@ private:
 
 enum class Verdict { ok, failed, notJson };
 
+// The id a chat's object names, if it names a valid one.
+std::optional<QUuid> namedId(const QJsonValue &chat)
+{
+    const QJsonValue id = chat.toObject().value(QLatin1StringView("id"));
+    return id.isString() ? Json::parseUUID(id.toString()) : std::nullopt;
+}
+
 // The exact reader on one element of the list: the verdict the whole document would get.
-Verdict decodeExactly(QByteArrayView element, const QDateTime &now, Conversation &out)
+Verdict decodeExactly(QByteArrayView element, const QDateTime &now, Conversation &out, std::optional<QUuid> &failedId)
 {
     QByteArray wrapped;
     wrapped.reserve(element.size() + 2);
@@ -585,26 +597,70 @@ Verdict decodeExactly(QByteArrayView element, const QDateTime &now, Conversation
         out = conversationFrom(doc.array().at(0), now);
         return Verdict::ok;
     } catch (const Json::DecodeError &) {
+        failedId = namedId(doc.array().at(0));
         return Verdict::failed;
     }
 }
 
-ChatFile decode(QByteArrayView bytes, const std::function<void(size_t, size_t)> &release)
+// What decoding a list gave, chat by chat; the good chats went to the caller as they came.
+struct Decoded {
+    bool notJson = false;
+    std::vector<char> bad;
+    std::vector<std::optional<QUuid>> failedIds;
+
+    [[nodiscard]] qsizetype failed() const { return qsizetype(std::count(bad.begin(), bad.end(), char(1))); }
+    [[nodiscard]] QList<QUuid> ids() const
+    {
+        QList<QUuid> out;
+        for (size_t i = 0; i < bad.size(); ++i) {
+            if (bad[i] && failedIds[i])
+                out.append(*failedIds[i]);
+        }
+        return out;
+    }
+};
+
+// Decodes every chat of the list in `bytes`, of which `capacity` bytes may be read (simdjson
+// reads a little past what it parses). `prepare(count)` hears how many there are before the
+// first is decoded; each chat that reads goes to `take(index, chat)`, from any of the decoding
+// threads; `release(from, to)` hears of each range once it is done with. Nothing when the list
+// cannot be cut (the exact reader then reads the bytes whole).
+template <typename Prepare, typename Take>
+std::optional<Decoded> decodeEach(QByteArrayView bytes, size_t capacity,
+                                  const std::function<void(size_t, size_t)> &release, const Prepare &prepare,
+                                  const Take &take)
 {
-    const std::function<void(size_t)> passed =
-        release ? [&release](size_t upTo) { release(0, upTo); } : std::function<void(size_t)>();
-    const std::optional<std::vector<Range>> ranges = cutList(bytes, passed);
+    const std::optional<std::vector<Range>> ranges = cutList(bytes, {});
     if (!ranges)
-        return readConversationsExactly(bytes.toByteArray());
+        return std::nullopt;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const size_t count = ranges->size();
-    QList<Conversation> chats(static_cast<qsizetype>(count));
-    Conversation *out = chats.data(); // detached once here, written by chat below
-    std::vector<char> bad(count, 0);
+    prepare(count);
+    Decoded result;
+    result.bad.assign(count, 0);
+    result.failedIds.resize(count);
     std::atomic<bool> notJson{false};
     std::atomic<size_t> next{0};
-    const size_t size = size_t(bytes.size());
+
+    // The bytes before every chat still being decoded are given back in a few large pieces:
+    // one call per chat made the threads queue for the kernel's lock on the address space and
+    // flush each other's address caches.
+    std::mutex releasing;
+    std::vector<char> done(release ? count : 0, 0);
+    size_t frontier = 0;
+    size_t releasedTo = 0;
+    const auto passed = [&](size_t i) {
+        const std::lock_guard lock(releasing);
+        done[i] = 1;
+        while (frontier < count && done[frontier])
+            ++frontier;
+        const size_t upTo = frontier < count ? (*ranges)[frontier].begin : size_t(bytes.size());
+        if (upTo - releasedTo >= (8u << 20) || frontier == count) {
+            release(releasedTo, upTo);
+            releasedTo = upTo;
+        }
+    };
 
     const auto work = [&]() {
         ChatDecoder decoder(now);
@@ -616,37 +672,42 @@ ChatFile decode(QByteArrayView bytes, const std::function<void(size_t, size_t)> 
             const Range r = (*ranges)[i];
             const char *json = bytes.data() + r.begin;
             const size_t length = r.end - r.begin;
-            // simdjson reads a little past the end: the file's own next bytes serve, except
-            // at its very end, where the chat is copied into a buffer with room.
-            size_t capacity = size - r.begin;
-            if (capacity < length + simdjson::SIMDJSON_PADDING) {
+            // The bytes after the chat serve as simdjson's padding, except near the end of
+            // bytes without room, where the chat is copied into a buffer with room.
+            size_t room = capacity - r.begin;
+            if (room < length + simdjson::SIMDJSON_PADDING) {
                 padded.assign(json, length);
                 padded.resize(length + simdjson::SIMDJSON_PADDING, ' ');
                 json = padded.data();
-                capacity = padded.size();
+                room = padded.size();
             }
-            bool fast = false;
+            Conversation chat;
+            bool good = false;
             if (bytes.data()[r.begin] == '{') {
                 try {
-                    out[i] = decoder.decode(json, length, capacity);
-                    fast = true;
+                    chat = decoder.decode(json, length, room);
+                    good = true;
                 } catch (const Bail &) {
                 } catch (const simdjson::simdjson_error &) {
                 }
             }
-            if (!fast) {
-                const Verdict verdict = decodeExactly(bytes.sliced(qsizetype(r.begin), qsizetype(length)), now, out[i]);
+            if (!good) {
+                const Verdict verdict =
+                    decodeExactly(bytes.sliced(qsizetype(r.begin), qsizetype(length)), now, chat, result.failedIds[i]);
                 if (verdict == Verdict::notJson)
                     notJson = true;
                 else if (verdict == Verdict::failed)
-                    bad[i] = 1;
+                    result.bad[i] = 1;
+                good = verdict == Verdict::ok;
             }
+            if (good)
+                take(i, std::move(chat));
             if (release)
-                release(r.begin, r.end);
+                passed(i);
         }
     };
 
-    const bool large = count >= 16 && size >= (1u << 20);
+    const bool large = count >= 16 && bytes.size() >= (1 << 20);
     const int threads = large ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(threads - 1));
@@ -655,67 +716,215 @@ ChatFile decode(QByteArrayView bytes, const std::function<void(size_t, size_t)> 
     work();
     for (std::thread &h : helpers)
         h.join();
+    result.notJson = notJson;
+    return result;
+}
 
-    if (notJson)
+ChatFile decodeChats(QByteArrayView bytes, size_t capacity, const std::function<void(size_t, size_t)> &release)
+{
+    QList<Conversation> chats;
+    Conversation *out = nullptr;
+    const std::optional<Decoded> decoded = decodeEach(
+        bytes, capacity, release,
+        [&chats, &out](size_t count) {
+            chats.resize(qsizetype(count));
+            out = chats.data(); // detached once here, written by the decoding threads
+        },
+        [&out](size_t i, Conversation &&chat) { out[i] = std::move(chat); });
+    if (!decoded)
+        return readConversationsExactly(bytes.toByteArray());
+    if (decoded->notJson)
         return {};
-    qsizetype failed = 0;
-    for (const char b : bad)
-        failed += b;
+    const qsizetype failed = decoded->failed();
     if (failed > 0) {
         size_t i = 0;
-        chats.removeIf([&bad, &i](const Conversation &) { return bad[i++] != 0; });
+        chats.removeIf([&decoded, &i](const Conversation &) { return decoded->bad[i++] != 0; });
     }
-    return ChatFile{std::move(chats), failed};
+    return ChatFile{std::move(chats), failed, decoded->ids()};
 }
+
+// A file's bytes in memory of this process, with room for simdjson's padding after them.
+// Anonymous memory: pages given back read as zeros, where pages of a mapped file that another
+// program shortened meanwhile would kill the reader.
+class FileBytes final {
+public:
+    FileBytes() = default;
+    ~FileBytes()
+    {
+        if (m_data)
+            ::munmap(m_data, m_mapped);
+    }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    // What reading the file gave: the outcome, and for `ok` the bytes in data().
+    ChatFileRead::Outcome read(const QString &path, FileStamp &stamp, bool &changed)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? ChatFileRead::Outcome::missing : ChatFileRead::Outcome::unreadable;
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        struct stat before {};
+        if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode))
+            return ChatFileRead::Outcome::unreadable;
+        stamp = stampOf(before);
+        m_size = size_t(before.st_size);
+        if (m_size == 0)
+            return ChatFileRead::Outcome::empty;
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        m_mapped = (m_size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+        void *memory = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            m_mapped = 0;
+            return ChatFileRead::Outcome::unreadable;
+        }
+        m_data = static_cast<char *>(memory);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A large file is read in parts by several threads: the copies out of the page cache
+        // and the faults on the fresh pages share the cores, as the mapping's did.
+        constexpr size_t partSize = 8u << 20;
+        const size_t parts = (m_size + partSize - 1) / partSize;
+        std::atomic<int> failure{0}; // 1: a read failed, 2: the file is shorter than it was
+        std::atomic<size_t> nextPart{0};
+        const auto reader = [&] {
+            for (size_t part = nextPart++; part < parts; part = nextPart++) {
+                size_t done = part * partSize;
+                const size_t end = std::min(m_size, done + partSize);
+                while (done < end && failure.load(std::memory_order_relaxed) == 0) {
+                    const ssize_t n = ::pread(fd, m_data + done, end - done, off_t(done));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0) {
+                        failure = n == 0 ? 2 : 1;
+                        return;
+                    }
+                    done += size_t(n);
+                }
+            }
+        };
+        const size_t helpers = std::min<size_t>(parts, size_t(std::clamp(QThread::idealThreadCount(), 1, 8))) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(helpers);
+        for (size_t t = 0; t < helpers; ++t)
+            threads.emplace_back(reader);
+        reader();
+        for (std::thread &t : threads)
+            t.join();
+        if (failure != 0) {
+            changed = failure == 2;
+            return ChatFileRead::Outcome::unreadable;
+        }
+        // Longer now, or written to, or replaced in place while it was read: its bytes need
+        // not be any one version of it.
+        char more = 0;
+        struct stat after {};
+        if (::pread(fd, &more, 1, off_t(m_size)) != 0 || ::fstat(fd, &after) != 0 || !(stampOf(after) == stamp) ||
+            after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+            changed = true;
+            return ChatFileRead::Outcome::unreadable;
+        }
+        return ChatFileRead::Outcome::ok;
+    }
+
+    [[nodiscard]] QByteArrayView bytes() const { return {m_data, qsizetype(m_size)}; }
+    [[nodiscard]] size_t capacity() const { return m_mapped; }
+
+    // Gives back the whole pages inside [from, to) once the decoding is done with them, so
+    // that the file and its records are not in memory at once.
+    void release(size_t from, size_t to) const
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t first = (from + page - 1) / page * page;
+        const size_t last = std::min(to, m_size) / page * page;
+        if (first < last)
+            ::madvise(m_data + first, last - first, MADV_DONTNEED);
+    }
+
+    static FileStamp stampOf(const struct stat &st)
+    {
+        return FileStamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                         qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0;
+};
 
 } // namespace
 
 ChatFile readConversations(QByteArrayView bytes)
 {
-    return decode(bytes, {});
+    return decodeChats(bytes, size_t(bytes.size()), {});
+}
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return FileBytes::stampOf(st);
 }
 
 ChatFileRead readConversationsFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {errno == ENOENT ? ChatFileRead::Outcome::missing : ChatFileRead::Outcome::unreadable, {}, 0};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {ChatFileRead::Outcome::unreadable, {}, 0};
+    ChatFileRead read;
+    FileBytes bytes;
+    read.outcome = bytes.read(path, read.stamp, read.changed);
+    if (read.outcome != ChatFileRead::Outcome::ok)
+        return read;
+    read.size = bytes.bytes().size();
+    read.file =
+        decodeChats(bytes.bytes(), bytes.capacity(), [&bytes](size_t from, size_t to) { bytes.release(from, to); });
+    return read;
+}
+
+ChatIdentity identityOf(const Conversation &chat)
+{
+    ChatIdentity identity;
+    identity.chat = chat.id;
+    if (!chat.messages.isEmpty())
+        identity.firstMessage = chat.messages.first().id;
+    identity.worthKeeping = !chat.messages.isEmpty() || chat.pinned;
+    return identity;
+}
+
+ChatIdentities readChatIdentities(const QString &path)
+{
+    ChatIdentities out;
+    FileBytes bytes;
+    bool changed = false;
+    out.outcome = bytes.read(path, out.stamp, changed);
+    if (out.outcome != ChatFileRead::Outcome::ok)
+        return out;
+    std::vector<std::optional<ChatIdentity>> found;
+    const std::optional<Decoded> decoded = decodeEach(
+        bytes.bytes(), bytes.capacity(), [&bytes](size_t from, size_t to) { bytes.release(from, to); },
+        [&found](size_t count) { found.resize(count); },
+        [&found](size_t i, Conversation &&chat) { found[i] = identityOf(chat); });
+    if (!decoded) {
+        // A list that cannot be cut goes to the exact reader whole, as when it is loaded.
+        const ChatFile file = readConversationsExactly(bytes.bytes().toByteArray());
+        if (!file.chats) {
+            out.outcome = ChatFileRead::Outcome::unreadable;
+            return out;
+        }
+        for (const Conversation &c : *file.chats)
+            out.whole.append(identityOf(c));
+        out.failed = file.failed;
+        return out;
     }
-    const size_t size = size_t(st.st_size);
-    if (size == 0) {
-        ::close(fd);
-        return {ChatFileRead::Outcome::missing, {}, 0};
+    if (decoded->notJson) {
+        out.outcome = ChatFileRead::Outcome::unreadable;
+        return out;
     }
-    void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-        // Not mappable (a special file system): read it.
-        QFile file;
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            return {ChatFileRead::Outcome::unreadable, {}, 0};
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return {ChatFileRead::Outcome::unreadable, {}, 0};
-        return {ChatFileRead::Outcome::ok, readConversations(bytes), qint64(size)};
+    for (const std::optional<ChatIdentity> &entry : found) {
+        if (entry)
+            out.whole.append(*entry);
     }
-    ::close(fd);
-    ::madvise(map, size, MADV_WILLNEED);
-    const auto *base = static_cast<const char *>(map);
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    // What has been read is given back to the page cache as the reading goes, so that the
-    // file and its records are not resident at once: only whole pages inside the range.
-    const auto release = [base, page, size](size_t from, size_t to) {
-        const size_t first = (from + page - 1) / page * page;
-        const size_t last = std::min(to, size) / page * page;
-        if (first < last)
-            ::madvise(const_cast<char *>(base + first), last - first, MADV_DONTNEED);
-    };
-    ChatFile file = decode(QByteArrayView(base, qsizetype(size)), release);
-    ::munmap(map, size);
-    return {ChatFileRead::Outcome::ok, std::move(file), qint64(size)};
+    out.failed = decoded->failed();
+    return out;
 }
 
 } // namespace ModelsJson

@@ -1,6 +1,7 @@
 #include "model/ModelsJson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <algorithm>
@@ -295,6 +296,30 @@ QByteArray encodeProviders(const QList<Provider> &providers)
     return Json::encodeDocument(arrayOf(providers, [](const Provider &p) { return toJson(p); }));
 }
 
+QByteArray encodeProviders(const QList<Provider> &providers, const QSet<QUuid> &keyed)
+{
+    return Json::encodeDocument(arrayOf(providers, [&keyed](const Provider &p) {
+        QJsonObject o = toJson(p);
+        if (keyed.contains(p.id))
+            o.insert("keyInKeyring"_L1, true);
+        return o;
+    }));
+}
+
+QSet<QUuid> providersWithKeyringKey(const QByteArray &bytes)
+{
+    QSet<QUuid> out;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    for (const QJsonValue &v : doc.array()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("keyInKeyring"_L1).toBool() && o.value("id"_L1).isString()) {
+            if (const std::optional<QUuid> id = Json::parseUUID(o.value("id"_L1).toString()))
+                out.insert(*id);
+        }
+    }
+    return out;
+}
+
 QByteArray encodeSettings(const AppSettings &settings)
 {
     return Json::encodeDocument(toJson(settings));
@@ -341,15 +366,19 @@ ChatFile readConversationsExactly(const QByteArray &bytes)
     const int slices = count < 64 ? 1 : int(std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8));
     QList<Conversation> chats(count);
     std::vector<char> bad(size_t(count), 0);
+    std::vector<std::optional<QUuid>> failedIds(static_cast<size_t>(count));
     Conversation *out = chats.data(); // detached once here, written by slice below
     std::vector<std::future<qsizetype>> done;
-    const auto convert = [&array, out, &bad, &now](qsizetype from, qsizetype to) {
+    const auto convert = [&array, out, &bad, &failedIds, &now](qsizetype from, qsizetype to) {
         qsizetype failed = 0;
         for (qsizetype i = from; i < to; ++i) {
             try {
                 out[i] = conversationFrom(array.at(i), now);
             } catch (const Json::DecodeError &) {
                 bad[size_t(i)] = 1;
+                const QJsonValue id = array.at(i).toObject().value("id"_L1);
+                if (id.isString())
+                    failedIds[size_t(i)] = Json::parseUUID(id.toString());
                 ++failed;
             }
         }
@@ -365,11 +394,16 @@ ChatFile readConversationsExactly(const QByteArray &bytes)
     qsizetype failed = convert(0, std::min(count, step));
     for (auto &slice : done)
         failed += slice.get();
+    QList<QUuid> ids;
     if (failed > 0) {
         qsizetype i = 0;
         chats.removeIf([&bad, &i](const Conversation &) { return bad[size_t(i++)] != 0; });
+        for (const std::optional<QUuid> &id : failedIds) {
+            if (id)
+                ids.append(*id);
+        }
     }
-    return ChatFile{std::move(chats), failed};
+    return ChatFile{std::move(chats), failed, ids};
 }
 
 std::optional<qsizetype> countChats(QByteArrayView bytes)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -34,6 +35,11 @@ namespace ModelsJson {
 
 [[nodiscard]] QByteArray encodeConversations(const QList<Conversation> &chats);
 [[nodiscard]] QByteArray encodeProviders(const QList<Provider> &providers);
+// The same with a mark on the providers in `keyed` that their key lives in the keyring (the
+// key itself never goes into the file): a key the keyring lost is missed at the next start.
+[[nodiscard]] QByteArray encodeProviders(const QList<Provider> &providers, const QSet<QUuid> &keyed);
+// The providers whose records carry that mark.
+[[nodiscard]] QSet<QUuid> providersWithKeyringKey(const QByteArray &bytes);
 [[nodiscard]] QByteArray encodeSettings(const AppSettings &settings);
 [[nodiscard]] QByteArray encodeMessage(const ChatMessage &message);
 
@@ -45,6 +51,9 @@ struct ChatFile {
     // Nothing when the file is no JSON list at all.
     std::optional<QList<Conversation>> chats;
     qsizetype failed = 0;
+    // The ids of the chats that did not read, where their objects name one (a chat whose
+    // message is spoiled can still be found elsewhere by it).
+    QList<QUuid> failedIds;
 };
 // Straight from the bytes into the records, the chats in parallel; the verdicts are exactly
 // those of readConversationsExactly().
@@ -52,15 +61,50 @@ struct ChatFile {
 // The same through QJsonDocument, whole: the judge of every case the fast reader leaves.
 [[nodiscard]] ChatFile readConversationsExactly(const QByteArray &bytes);
 
-// A chats file on disk, mapped and given back to the page cache as it is read.
+// Which version of a file was read: one that any change of its content (in place or by a new
+// file under its name) tells apart.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    [[nodiscard]] bool isNull() const { return size < 0; }
+    bool operator==(const FileStamp &) const = default;
+};
+// The file's stamp now; null when there is none.
+[[nodiscard]] FileStamp stampOf(const QString &path);
+
+// A chats file on disk, read whole into memory first (a mapping would die of SIGBUS when
+// another program shortens the file meanwhile) and then decoded; the pages read are given
+// back as the decoding passes them.
 struct ChatFileRead {
-    // missing: no file, or an empty one.
-    enum class Outcome { missing, unreadable, ok };
+    // unreadable: the file could not be read, or it changed while it was read (`changed`).
+    enum class Outcome { missing, empty, unreadable, ok };
     Outcome outcome = Outcome::missing;
     ChatFile file;
     qint64 size = 0;
+    bool changed = false;
+    FileStamp stamp;
 };
 [[nodiscard]] ChatFileRead readConversationsFile(const QString &path);
+
+// Who a chat is, as far as a backup must keep it: its id, the id of its first message (a chat
+// without an id gets a new one at every read, its messages keep theirs), and whether it holds
+// anything (the store drops a chat that is empty and not pinned).
+struct ChatIdentity {
+    QUuid chat;
+    std::optional<QUuid> firstMessage;
+    bool worthKeeping = false;
+};
+[[nodiscard]] ChatIdentity identityOf(const Conversation &chat);
+// The chats of a file that read whole, by identity, without keeping their records.
+struct ChatIdentities {
+    ChatFileRead::Outcome outcome = ChatFileRead::Outcome::missing;
+    QList<ChatIdentity> whole;
+    qsizetype failed = 0;
+    FileStamp stamp;
+};
+[[nodiscard]] ChatIdentities readChatIdentities(const QString &path);
 
 // How many objects the top-level list of a chats file holds, from its structure alone and
 // without building anything (the backup's size is weighed against the file that replaces

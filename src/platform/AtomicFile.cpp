@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,12 +16,52 @@ namespace AtomicFile {
 
 namespace {
 
-QByteArray temporaryPathFor(const QString &path)
+std::atomic<StepHook> stepHook{nullptr};
+
+// Asks the hook, if any; false (errno set) when the step is to fail.
+bool mayTake(Step step, const QByteArray &path)
 {
-    static std::atomic<unsigned> counter{0};
-    const QFileInfo info(path);
-    const QString name = QStringLiteral(".%1.tmp-%2-%3").arg(info.fileName()).arg(::getpid()).arg(counter.fetch_add(1));
-    return QFile::encodeName(info.absoluteDir().filePath(name));
+    const StepHook hook = stepHook.load(std::memory_order_acquire);
+    if (!hook)
+        return true;
+    const int error = hook(step, path);
+    if (error == 0)
+        return true;
+    errno = error;
+    return false;
+}
+
+int closeFile(int fd, const QByteArray &path)
+{
+    if (!mayTake(Step::close, path)) {
+        // The descriptor goes all the same; only the outcome is the hook's.
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return ::close(fd);
+}
+
+int renameFile(const QByteArray &from, const QByteArray &to)
+{
+    if (!mayTake(Step::rename, to))
+        return -1;
+    return ::rename(from.constData(), to.constData());
+}
+
+int linkFile(const QByteArray &from, const QByteArray &to)
+{
+    if (!mayTake(Step::link, to))
+        return -1;
+    return ::link(from.constData(), to.constData());
+}
+
+int unlinkFile(const QByteArray &path)
+{
+    if (!mayTake(Step::unlink, path))
+        return -1;
+    return ::unlink(path.constData());
 }
 
 QByteArray temporaryNameFor(const QByteArray &name)
@@ -29,9 +70,19 @@ QByteArray temporaryNameFor(const QByteArray &name)
     return "." + name + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(counter.fetch_add(1));
 }
 
+QByteArray temporaryPathFor(const QString &path)
+{
+    static std::atomic<unsigned> counter{0};
+    const QFileInfo info(path);
+    const QString name = QStringLiteral(".%1.tmp-%2-%3").arg(info.fileName()).arg(::getpid()).arg(counter.fetch_add(1));
+    return QFile::encodeName(info.absoluteDir().filePath(name));
+}
+
 void syncDirectoryOf(const QString &path)
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (!mayTake(Step::syncFolder, dir))
+        return;
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -51,6 +102,11 @@ bool fail(QString *error, int *errorNumber, const char *what)
 
 } // namespace
 
+void setStepHook(StepHook hook)
+{
+    stepHook.store(hook, std::memory_order_release);
+}
+
 bool write(const QString &path, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
     const QFileInfo info(path);
@@ -69,18 +125,22 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
 bool writeAt(int dir, const QByteArray &name, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
     const QByteArray tmp = temporaryNameFor(name);
-    const int fd = ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    const int fd =
+        mayTake(Step::create, tmp)
+            ? ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode))
+            : -1;
     if (fd < 0)
         return fail(error, errorNumber, "open");
     auto abandon = [&](const char *what) {
         fail(error, errorNumber, what);
-        ::unlinkat(dir, tmp.constData(), 0);
+        if (mayTake(Step::unlink, tmp))
+            ::unlinkat(dir, tmp.constData(), 0);
         return false;
     };
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
+        const ssize_t n = mayTake(Step::write, tmp) ? ::write(fd, data, size_t(left)) : -1;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -92,18 +152,19 @@ bool writeAt(int dir, const QByteArray &name, const QByteArray &bytes, QString *
         data += n;
         left -= n;
     }
-    if (::fsync(fd) != 0) {
+    if (!mayTake(Step::sync, tmp) || ::fsync(fd) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
         return abandon("fsync");
     }
     // A file system that writes at close (NFS, a quota) reports its failure here.
-    if (::close(fd) != 0)
+    if (closeFile(fd, tmp) != 0)
         return abandon("close");
-    if (::renameat(dir, tmp.constData(), dir, name.constData()) != 0)
+    if (!mayTake(Step::rename, name) || ::renameat(dir, tmp.constData(), dir, name.constData()) != 0)
         return abandon("rename");
-    ::fsync(dir); // fails harmlessly on a descriptor that only names the folder
+    if (mayTake(Step::syncFolder, name))
+        ::fsync(dir); // fails harmlessly on a descriptor that only names the folder
     return true;
 }
 
@@ -119,21 +180,77 @@ bool replaceWithCopy(const QString &from, const QString &to)
     if (::stat(source.constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino)
         return true;
-    const QByteArray tmp = temporaryPathFor(to);
-    if (::link(source.constData(), tmp.constData()) == 0) {
-        const bool renamed = ::rename(tmp.constData(), target.constData()) == 0;
-        // Gone after a real rename; still there when the two names were one file after all.
-        ::unlink(tmp.constData());
-        if (renamed) {
+    const QString held = holdCopy(from, to);
+    if (held.isEmpty())
+        return false;
+    if (putInPlace(held, to))
+        return true;
+    remove(held);
+    return false;
+}
+
+QString holdCopy(const QString &from, const QString &beside)
+{
+    const QByteArray tmp = temporaryPathFor(beside);
+    if (linkFile(QFile::encodeName(from), tmp) == 0)
+        return QFile::decodeName(tmp);
+    QFile file(from);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    // The copy goes through a temporary name of its own and lands on `tmp` whole.
+    const QString held = QFile::decodeName(tmp);
+    return write(held, bytes) ? held : QString();
+}
+
+bool putInPlace(const QString &held, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(held);
+    const QByteArray target = QFile::encodeName(to);
+    // A rename between two links of one file does nothing and reports success: `to` holds
+    // the bytes already, and the held name must go.
+    struct stat a {};
+    struct stat b {};
+    if (::stat(source.constData(), &a) == 0 && ::stat(target.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+        unlinkFile(source);
+        return true;
+    }
+    if (renameFile(source, target) != 0)
+        return false;
+    syncDirectoryOf(to);
+    return true;
+}
+
+bool moveAside(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    // link + unlink instead of rename: link fails when the target exists, so nothing is ever
+    // overwritten. Between the two steps both names hold the file, which loses nothing.
+    if (linkFile(source, target) == 0) {
+        if (unlinkFile(source) == 0) {
             syncDirectoryOf(to);
             return true;
         }
-    }
-    QFile file(from);
-    if (!file.open(QIODevice::ReadOnly))
+        unlinkFile(target);
         return false;
-    const QByteArray bytes = file.readAll();
-    return write(to, bytes);
+    }
+    // A file system without hard links: a rename that refuses to replace, as link does.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV)
+        return false;
+    if (!mayTake(Step::rename, target) ||
+        ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+        return false;
+    syncDirectoryOf(to);
+    return true;
+}
+
+bool remove(const QString &path)
+{
+    return unlinkFile(QFile::encodeName(path)) == 0;
 }
 
 } // namespace AtomicFile

@@ -47,7 +47,8 @@ AppStore::AppStore(Options options, QObject *parent)
     , m_keyStore(options.keyStore ? std::move(options.keyStore) : std::shared_ptr<KeyStore>(makeSystemKeyStore()))
     , m_startupRefresh(options.startupRefresh)
     , m_writer(std::make_unique<QThreadPool>())
-    , m_retryMs(std::max(1, options.saveRetryMs))
+    , m_debounceMs(std::max(0, options.saveDebounceMs))
+    , m_retryMs(std::max(0, options.saveRetryMs))
     , m_backgroundLoadBytes(options.backgroundLoadBytes)
 {
     prepareWriter();
@@ -81,9 +82,9 @@ AppStore::AppStore(Options options, QObject *parent)
     m_pending = StoreChange();
     if (const EngineFactory &make = options.engine ? options.engine : engineFactory())
         m_engine = make(*this);
-    // The start-up refresh may give the fresh chat a model: only once the history, whose
-    // latest model it takes first, is in.
-    if (m_startupRefresh && !m_chatsLoading)
+    // The model lists do not depend on the history: a message can go while a large one is
+    // still being read.
+    if (m_startupRefresh)
         startStartupRefresh();
 }
 
@@ -312,7 +313,7 @@ bool AppStore::appendToMessage(const QUuid &chatID, const QUuid &messageID, cons
         else
             m->reasoning = *reasoning;
     }
-    scheduleSave(ChatsFile);
+    scheduleSave(ChatsFile, SaveCause::streamed);
     notifyChanged(StoreChange::message(chatID, messageID));
     return true;
 }
@@ -371,7 +372,7 @@ void AppStore::prepareForQuit()
     m_notifySuppressed = true;
     removeEmptyChats();
     m_notifySuppressed = false;
-    saveNow();
+    save(true);
     waitForWrites();
 }
 

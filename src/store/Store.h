@@ -5,6 +5,7 @@
 #include "store/AnswerEngine.h"
 #include "store/KeyringWaker.h"
 #include "store/StoreChange.h"
+#include "store/StoreWriter.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -28,10 +29,6 @@ class DocumentRecognizer;
 } // namespace AgentService
 class KeyStore;
 class QThreadPool;
-namespace StoreWriter {
-struct Outcome;
-struct Inbox;
-} // namespace StoreWriter
 
 // The single state object of the application: settings, providers, every chat, the
 // selection, the model lists and the run flags. Used on the GUI thread only. Every change
@@ -60,6 +57,8 @@ public:
         // The chat engine; empty means the one setEngineFactory() installed. A store
         // without an engine refuses to start answers.
         EngineFactory engine;
+        // A change is saved this long after the last one of its burst.
+        int saveDebounceMs = 400;
         // After a failed save the next try comes this much later, then twice as late each
         // time, up to six times this.
         int saveRetryMs = 5000;
@@ -199,7 +198,13 @@ public:
     // Fetches and stores the provider's model list; suspends until the fetch ends, never fails.
     QCoro::Task<void> refreshModels(Provider provider);
     [[nodiscard]] QList<ModelInfo> allModels() const;
-    [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID) const;
+    // Who answers a chat's model: the chat's own provider (`chatProvider`) while it exists,
+    // else the first provider that lists the model, else the only enabled one. Two servers
+    // offering one model name must not answer for each other.
+    [[nodiscard]] std::optional<Provider> provider(const std::optional<QString> &modelID,
+                                                   const std::optional<QUuid> &chatProvider = std::nullopt) const;
+    // The same for a chat.
+    [[nodiscard]] std::optional<Provider> provider(const Conversation &chat) const;
     [[nodiscard]] std::optional<bool> modelSupportsVision(const QString &modelID) const;
 
     // --- export ------------------------------------------------------------------------
@@ -249,6 +254,9 @@ public:
     // Finishes when the keys of the loaded providers have been read (or failed): true, or
     // false when the store was destroyed meanwhile.
     QCoro::Task<bool> keysLoaded();
+    // The same, or sooner when the keyring leaves a read unanswered past its bound (a prompt
+    // nobody answers): what must not wait for ever goes on without the keys still out.
+    QCoro::Task<bool> keysLoadedOrSilent();
     // Keys reach the keyring asynchronously, after the files: quitting must wait for this,
     // or a key entered just before would be lost. Finishes at once when nothing is pending;
     // false when the store was destroyed meanwhile.
@@ -304,8 +312,11 @@ private:
                          const std::optional<QUuid> &continuationOf);
     // The data files, as flags of what a save writes.
     enum DataFile : quint8 { SettingsFile = 1, ProvidersFile = 2, ChatsFile = 4 };
+    // A streamed piece of an answer waits for the back-off after a failed save; any other
+    // change is saved at the usual debounce.
+    enum class SaveCause { change, streamed };
     // Marks the files as changed and requests the debounced save (not while starting).
-    void scheduleSave(quint8 files);
+    void scheduleSave(quint8 files, SaveCause cause = SaveCause::change);
     void load();
     void removeEmptyChats();
     [[nodiscard]] QString filePath(const QString &name) const;
@@ -335,6 +346,11 @@ private:
     QCoro::Task<void> readKeys(QList<QUuid> ids);
     QCoro::Task<void> syncKeys();
     void reportKeyring(const QString &problem);
+    // The providers whose key belongs in the keyring and is not there (nor in memory), for
+    // the user; empty when none.
+    [[nodiscard]] QString lostKeysText() const;
+    // Sets the keyring problem to that (or clears it).
+    void showLostKeys();
     // Every keyring request is watched: one that stays unanswered is reported.
     void beginKeyringWait();
     void endKeyringWait();
@@ -392,11 +408,14 @@ private:
     quint8 m_dirty = 0;
     // What the writer has finished, handed over on the GUI thread.
     void takeSaveOutcomes();
+    // saveNow(), and when quitting also a backup that still holds deleted chats brought in line.
+    void save(bool settleBackup);
     void applySaveOutcome(StoreWriter::Outcome &outcome);
     [[nodiscard]] quint8 writableFiles() const;
     void prepareWriter();
     std::shared_ptr<StoreWriter::Inbox> m_inbox;
     QTimer m_retryTimer;
+    int m_debounceMs = 400;
     int m_retryMs = 5000;
     QString m_saveProblem;
     // The files whose last write failed.
@@ -407,13 +426,24 @@ private:
     bool m_chatsLoading = false;
     qint64 m_backgroundLoadBytes = 8 << 20;
     std::future<ChatsRead> m_chatsRead;
-    // Chats deleted or dropped as empty since the start: a backup that holds more chats
-    // than the file replacing it is kept unless these explain the difference.
-    qsizetype m_removedChats = 0;
+    // Chats deleted or dropped as empty since the start (their ids and their first messages'
+    // ids): a backup may lose only these, or chats that the chats file holds.
+    QSet<QUuid> m_removedIds;
+    void noteRemoved(const Conversation &chat);
+    // What the start learnt of the chats file and its backup, for the writer's first save of
+    // the chats.
+    std::optional<StoreWriter::Knowledge> m_knowledge;
+    // A chat removed in this session may still be in the backup: quitting brings it in line.
+    bool m_backupHoldsRemoved = false;
     // The empty chat every start opens, until a save of the chats holds it.
     std::optional<QUuid> m_unsavedFreshChat;
+    // The model lists gave the fresh chat its model while the history was read.
+    bool m_freshModelListed = false;
 
     QHash<QUuid, KeyRecord> m_keys;
+    // Providers whose key belongs in the keyring: the user gave them one. Saved as a mark in
+    // providers.json (never the key), so that a key the keyring lost is missed at every start.
+    QSet<QUuid> m_keyExpected;
     int m_keyReadsPending = 0;
     bool m_keySyncRunning = false;
     std::shared_ptr<KeyringWaker> m_keyWaker = std::make_shared<KeyringWaker>();
@@ -421,4 +451,9 @@ private:
     QString m_keyringProblem;
     QTimer m_keyringWatch;
     int m_keyringWaits = 0;
+    // The keyring has left a request unanswered past its bound, and is still silent.
+    bool m_keyringSilent = false;
+    // The start-up refresh went on without keys the keyring still owed: it runs again once
+    // they are read.
+    bool m_refreshAwaitsKeys = false;
 };

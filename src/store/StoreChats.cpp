@@ -42,12 +42,27 @@ void AppStore::newChat()
     notifyChanged(StoreChange());
 }
 
+void AppStore::noteRemoved(const Conversation &chat)
+{
+    m_removedIds.insert(chat.id);
+    if (!chat.messages.isEmpty())
+        m_removedIds.insert(chat.messages.first().id);
+    // A chat with something in it, or one that the chats file holds (with something in it in
+    // an earlier version, perhaps), may be in the backup.
+    if (ModelsJson::identityOf(chat).worthKeeping ||
+        std::any_of(m_savedChats.cbegin(), m_savedChats.cend(),
+                    [&chat](const Conversation &c) { return c.id == chat.id; }))
+        m_backupHoldsRemoved = true;
+}
+
 void AppStore::deleteChat(const QUuid &id)
 {
-    if (const qsizetype removed = m_conversations.removeIf([&id](const Conversation &c) { return c.id == id; })) {
-        m_removedChats += removed;
-        noteChange(listChange({id}));
+    for (const Conversation &c : std::as_const(m_conversations)) {
+        if (c.id == id)
+            noteRemoved(c);
     }
+    if (m_conversations.removeIf([&id](const Conversation &c) { return c.id == id; }))
+        noteChange(listChange({id}));
     scheduleSave(ChatsFile);
     if (m_selectedChatID == id) {
         setSelectedChatID(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));
@@ -81,12 +96,13 @@ void AppStore::removeEmptyChats()
 {
     QList<QUuid> removed;
     for (const Conversation &c : std::as_const(m_conversations)) {
-        if (c.messages.isEmpty() && !c.pinned)
+        if (c.messages.isEmpty() && !c.pinned) {
             removed.append(c.id);
+            noteRemoved(c);
+        }
     }
     if (!removed.isEmpty()) {
         m_conversations.removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
-        m_removedChats += removed.size();
         // Dropping the start's fresh chat before any save holds it changes nothing on the disk.
         if (removed != QList<QUuid>{m_unsavedFreshChat.value_or(QUuid())})
             scheduleSave(ChatsFile);
@@ -104,6 +120,9 @@ void AppStore::setModel(const ModelInfo &model, const QUuid &chatID)
         return;
     chat->modelID = model.id;
     chat->providerID = model.providerID;
+    // The user's choice: the history's latest model no longer takes its place.
+    if (chatID == m_unsavedFreshChat)
+        m_freshModelListed = false;
     scheduleSave(ChatsFile);
     notifyChanged(StoreChange::chat(chatID));
 }

@@ -34,7 +34,7 @@ bool AppStore::send(const QUuid &chatID, const QString &text, const QStringList 
     const Conversation *target = chat(chatID);
     if (!target || !target->modelID)
         return false;
-    const std::optional<Provider> serving = provider(target->modelID);
+    const std::optional<Provider> serving = provider(*target);
     if (!serving || !hasEngine())
         return false;
 
@@ -59,7 +59,7 @@ void AppStore::regenerate()
     const Conversation *selected = chat(*m_selectedChatID);
     if (!selected || !selected->modelID)
         return;
-    const std::optional<Provider> serving = provider(selected->modelID);
+    const std::optional<Provider> serving = provider(*selected);
     if (!serving || !hasEngine())
         return;
     const QUuid chatID = selected->id;
@@ -84,7 +84,7 @@ void AppStore::continueTruncated(const QUuid &messageID)
         return;
     if (!selected->modelID)
         return;
-    const std::optional<Provider> serving = provider(selected->modelID);
+    const std::optional<Provider> serving = provider(*selected);
     if (!serving)
         return;
     startGeneration(selected->id, *selected->modelID, *serving, messageID);
@@ -104,7 +104,7 @@ void AppStore::editMessage(const QUuid &messageID, const QString &newText, bool 
     c->messages[index].content = newText;
     c->messages.resize(index + 1);
     if (rerun && c->modelID) {
-        if (const std::optional<Provider> serving = provider(c->modelID);
+        if (const std::optional<Provider> serving = provider(*c);
             serving && startGeneration(c->id, *c->modelID, *serving, std::nullopt))
             return;
     }

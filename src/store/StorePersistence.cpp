@@ -1,4 +1,5 @@
 #include "store/Store.h"
+#include "store/StoreWriter.h"
 
 #include "model/ModelsJson.h"
 #include "platform/AtomicFile.h"
@@ -29,7 +30,6 @@ const QString kProvidersFile = QStringLiteral("providers.json");
 const QString kConversationsFile = QStringLiteral("conversations.json");
 const QString kBackupFile = QStringLiteral("conversations.json.bak");
 
-constexpr int kDebounceMs = 400;
 // However long a burst of changes lasts, what it changed reaches the disk this often.
 constexpr qint64 kMaxDeferralMs = 2000;
 
@@ -55,31 +55,6 @@ FileBytes readDataFile(const QString &path)
     return {ReadOutcome::ok, std::move(bytes)};
 }
 
-// What one save writes; every list is an implicitly shared copy taken on the GUI thread.
-struct SaveJob {
-    QString dir;
-    std::optional<AppSettings> settings;
-    std::optional<QList<Provider>> providers;
-    std::optional<QList<Conversation>> conversations;
-    qsizetype removedChats = 0;
-};
-
-// The chats a file holds by its structure, or nothing when it is missing or no list.
-std::optional<qsizetype> countChatsIn(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-        return std::nullopt;
-    // Mapped: the pages come from the page cache and go again, nothing is copied.
-    const uchar *bytes = file.map(0, file.size());
-    if (!bytes)
-        return ModelsJson::countChats(file.readAll());
-    const std::optional<qsizetype> count =
-        ModelsJson::countChats(QByteArrayView(reinterpret_cast<const char *>(bytes), file.size()));
-    file.unmap(const_cast<uchar *>(bytes));
-    return count;
-}
-
 // "чаты", "чаты и настройки", …: the files a failure names.
 QString namesOf(quint8 files, quint8 settings, quint8 providers, quint8 chats)
 {
@@ -96,51 +71,157 @@ QString namesOf(quint8 files, quint8 settings, quint8 providers, quint8 chats)
     return names.join(QStringLiteral(", ")) + QStringLiteral(" и ") + last;
 }
 
+// "<path>.unreadable-<UTC time>[-n]": never a name the store writes, never one in use.
+QString asideName(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    return target;
+}
+
 } // namespace
-
-namespace StoreWriter {
-
-// What the writer made of one save.
-struct Outcome {
-    quint8 attempted = 0;
-    quint8 failed = 0;
-    // errno of the first failed write.
-    int error = 0;
-    // The chats the chats file now holds, when it was written.
-    std::optional<QList<Conversation>> writtenChats;
-};
-
-struct Inbox {
-    QMutex mutex;
-    QList<Outcome> outcomes;
-    // The writer's own knowledge, touched only by the writer thread once saves run (the GUI
-    // thread sets mainChats while loading, before the first save): how many chats the chats
-    // file and its backup hold; unknown until read or written.
-    std::optional<qsizetype> mainChats;
-    bool backupCounted = false;
-    std::optional<qsizetype> backupChats;
-};
-
-} // namespace StoreWriter
 
 namespace {
 
-// Whether the chats file may replace the backup: never when the backup reads and holds
-// more chats than the file, unless the chats removed in this session explain it (a start
-// that read nothing would otherwise wipe the one good copy at its second save).
-bool backupMayGo(StoreWriter::Inbox &state, const QString &chats, const QString &backup, qsizetype removed)
+// What one save writes; every list is an implicitly shared copy taken on the GUI thread.
+struct SaveJob {
+    QString dir;
+    std::optional<AppSettings> settings;
+    std::optional<QList<Provider>> providers;
+    // The providers whose key belongs in the keyring.
+    QSet<QUuid> keyed;
+    std::optional<QList<Conversation>> conversations;
+    // Chats the user deleted in this session (and empty ones dropped), by chat and first
+    // message id: the backup may lose them.
+    QSet<QUuid> removed;
+    std::optional<StoreWriter::Knowledge> knowledge;
+    // Quitting: a backup that still holds chats deleted in this session follows the chats
+    // file, or the next session, which does not know of the deletion, would keep it for ever.
+    bool settleBackup = false;
+    // The answer still streaming: the file holds it as cut (should the program end before the
+    // answer does, a restart must not show the part as the whole), memory as it is.
+    std::optional<QUuid> streaming;
+};
+
+// What a part answer saved while it streamed says after a restart.
+const QString kCutByExit = QStringLiteral("Ответ оборван: программа завершилась, не дождавшись конца ответа");
+
+// The chats as the file holds them: the streaming answer, if any, marked as cut.
+QList<Conversation> asWritten(const QList<Conversation> &chats, const std::optional<QUuid> &streaming)
 {
-    if (!state.backupCounted) {
-        state.backupChats = countChatsIn(backup);
-        state.backupCounted = true;
+    if (!streaming)
+        return chats;
+    for (qsizetype c = 0; c < chats.size(); ++c) {
+        const QList<ChatMessage> &messages = chats.at(c).messages;
+        for (qsizetype m = messages.size() - 1; m >= 0; --m) {
+            if (messages.at(m).id != *streaming)
+                continue;
+            if (messages.at(m).error)
+                return chats;
+            QList<Conversation> marked = chats;
+            marked[c].messages[m].error = kCutByExit;
+            return marked;
+        }
     }
-    if (!state.backupChats)
+    return chats;
+}
+
+QList<ModelsJson::ChatIdentity> identitiesOf(const QList<Conversation> &chats)
+{
+    QList<ModelsJson::ChatIdentity> out;
+    out.reserve(chats.size());
+    for (const Conversation &c : chats)
+        out.append(ModelsJson::identityOf(c));
+    return out;
+}
+
+// The backup as it is now, read only when it changed since the writer knew it; nothing when
+// there is none or it does not read as a list.
+std::optional<QList<ModelsJson::ChatIdentity>> backupChats(StoreWriter::Inbox &state, const QString &path,
+                                                           const StoreWriter::KnownFile &oldMain = {})
+{
+    const ModelsJson::FileStamp now = ModelsJson::stampOf(path);
+    if (now.isNull() || now.size == 0)
+        return std::nullopt;
+    if (state.backup.stamp == now)
+        return state.backup.chats;
+    // A backup made by linking a chats file that this program knows (quitting makes one) is
+    // that file.
+    for (const StoreWriter::KnownFile *known : {static_cast<const StoreWriter::KnownFile *>(&state.main), &oldMain}) {
+        if (!known->stamp.isNull() && known->stamp == now) {
+            state.backup = *known;
+            return known->chats;
+        }
+    }
+    const ModelsJson::ChatIdentities read = ModelsJson::readChatIdentities(path);
+    if (read.outcome != ModelsJson::ChatFileRead::Outcome::ok)
+        return std::nullopt;
+    state.backup = {read.stamp, read.whole};
+    return read.whole;
+}
+
+// Whether the backup may be replaced after `chats` were written: only when every chat it
+// holds whole is among them, was deleted by the user in this session, or holds nothing. A
+// backup that does not read may go.
+bool backupMayGo(StoreWriter::Inbox &state, const QString &path, const QList<ModelsJson::ChatIdentity> &chats,
+                 const QSet<QUuid> &removed, const StoreWriter::KnownFile &oldMain = {})
+{
+    if (state.keepBackup)
+        return false;
+    const std::optional<QList<ModelsJson::ChatIdentity>> old = backupChats(state, path, oldMain);
+    if (!old)
         return true;
-    if (!state.mainChats)
-        state.mainChats = countChatsIn(chats);
-    if (!state.mainChats)
-        return false; // a chats file that does not read never replaces a backup that does
-    return *state.mainChats + removed >= *state.backupChats;
+    QSet<QUuid> present;
+    present.reserve(chats.size() * 2);
+    for (const ModelsJson::ChatIdentity &c : chats) {
+        present.insert(c.chat);
+        if (c.firstMessage)
+            present.insert(*c.firstMessage);
+    }
+    for (const ModelsJson::ChatIdentity &c : *old) {
+        if (!c.worthKeeping)
+            continue;
+        const bool kept = present.contains(c.chat) || (c.firstMessage && present.contains(*c.firstMessage));
+        const bool deleted = removed.contains(c.chat) || (c.firstMessage && removed.contains(*c.firstMessage));
+        if (!kept && !deleted)
+            return false;
+    }
+    return true;
+}
+
+// The chats file as it was before this save, held under a temporary name while the new one is
+// written, becomes the backup when it reads whole and the backup may go; one that another
+// program spoiled is set aside. Any other way, the held name goes.
+void settleHeld(StoreWriter::Inbox &state, StoreWriter::Outcome &outcome, const QString &held,
+                const ModelsJson::FileStamp &heldStamp, const StoreWriter::KnownFile &oldMain, const QString &mainPath,
+                const QString &backupPath, const QList<ModelsJson::ChatIdentity> &written, const QSet<QUuid> &removed)
+{
+    std::optional<QList<ModelsJson::ChatIdentity>> chats;
+    if (!oldMain.stamp.isNull() && oldMain.stamp == heldStamp) {
+        chats = oldMain.chats;
+    } else {
+        // Not the file this program last wrote or read: it must read whole to be a backup.
+        const ModelsJson::ChatIdentities read = ModelsJson::readChatIdentities(held);
+        if (read.outcome == ModelsJson::ChatFileRead::Outcome::ok && read.failed == 0) {
+            chats = read.whole;
+        } else if (read.outcome != ModelsJson::ChatFileRead::Outcome::empty) {
+            const QString target = asideName(mainPath);
+            if (AtomicFile::moveAside(held, target)) {
+                outcome.setAside = QFileInfo(target).fileName();
+                return;
+            }
+        }
+    }
+    if (chats && backupMayGo(state, backupPath, written, removed, oldMain) &&
+        AtomicFile::putInPlace(held, backupPath)) {
+        const ModelsJson::FileStamp stamp = ModelsJson::stampOf(backupPath);
+        state.backup = {stamp, *chats};
+        return;
+    }
+    AtomicFile::remove(held);
 }
 
 StoreWriter::Outcome writeSave(SaveJob &job, StoreWriter::Inbox &state, quint8 settingsFile, quint8 providersFile,
@@ -158,25 +239,45 @@ StoreWriter::Outcome writeSave(SaveJob &job, StoreWriter::Inbox &state, quint8 s
             outcome.error = error != 0 ? error : EIO;
         return false;
     };
+    if (job.knowledge) {
+        if (job.knowledge->main)
+            state.main = *job.knowledge->main;
+        if (job.knowledge->backup)
+            state.backup = *job.knowledge->backup;
+        state.keepBackup = job.knowledge->keepBackup;
+    }
     if (job.settings)
         put(settingsFile, kSettingsFile, ModelsJson::encodeSettings(*job.settings));
     if (job.providers)
-        put(providersFile, kProvidersFile, ModelsJson::encodeProviders(*job.providers));
+        put(providersFile, kProvidersFile, ModelsJson::encodeProviders(*job.providers, job.keyed));
+    const QString mainPath = path(kConversationsFile);
+    const QString backupPath = path(kBackupFile);
     if (job.conversations) {
-        const QFileInfo current(path(kConversationsFile));
-        // A backup that cannot be made loses nothing: the chats file stays as it is until the
-        // new one is complete.
-        if (current.isFile() && current.size() > 0 && current.isReadable() &&
-            backupMayGo(state, current.filePath(), path(kBackupFile), job.removedChats) &&
-            AtomicFile::replaceWithCopy(current.filePath(), path(kBackupFile))) {
-            state.backupChats = state.mainChats;
-            state.backupCounted = true;
-        }
-        const qsizetype written = job.conversations->size();
-        if (put(chatsFile, kConversationsFile, ModelsJson::encodeConversations(*job.conversations))) {
+        // The chats file as it is stays at hand under a second name while the new one is
+        // written: the backup is decided once the new file is whole, and at every moment the
+        // disk holds the old file or the new one, and the backup or the old file.
+        const ModelsJson::FileStamp before = ModelsJson::stampOf(mainPath);
+        const QString held = before.isNull() || before.size == 0 ? QString() : AtomicFile::holdCopy(mainPath, mainPath);
+        const QList<ModelsJson::ChatIdentity> written = identitiesOf(*job.conversations);
+        if (put(chatsFile, kConversationsFile,
+                ModelsJson::encodeConversations(asWritten(*job.conversations, job.streaming)))) {
+            const StoreWriter::KnownFile oldMain = std::exchange(state.main, {ModelsJson::stampOf(mainPath), written});
             outcome.writtenChats = std::move(job.conversations);
-            state.mainChats = written;
+            if (!held.isEmpty())
+                settleHeld(state, outcome, held, before, oldMain, mainPath, backupPath, written, job.removed);
+        } else if (!held.isEmpty()) {
+            AtomicFile::remove(held);
         }
+    }
+    if (job.settleBackup && !state.main.stamp.isNull() && ModelsJson::stampOf(mainPath) == state.main.stamp) {
+        const std::optional<QList<ModelsJson::ChatIdentity>> old = backupChats(state, backupPath);
+        const auto holdsRemoved = [&job](const ModelsJson::ChatIdentity &c) {
+            return job.removed.contains(c.chat) || (c.firstMessage && job.removed.contains(*c.firstMessage));
+        };
+        if (old && std::any_of(old->cbegin(), old->cend(), holdsRemoved) &&
+            backupMayGo(state, backupPath, state.main.chats, job.removed) &&
+            AtomicFile::replaceWithCopy(mainPath, backupPath))
+            state.backup = {ModelsJson::stampOf(backupPath), state.main.chats};
     }
     return outcome;
 }
@@ -195,23 +296,8 @@ QString AppStore::filePath(const QString &name) const
 
 std::optional<QString> AppStore::setAside(const QString &name)
 {
-    // "<name>.unreadable-<UTC time>[-n]": never a name the store writes, never reused.
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString base = filePath(name) + QStringLiteral(".unreadable-") + stamp;
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    // link + unlink instead of rename: link fails when the target exists, so nothing is
-    // ever overwritten even if another process raced us to the name.
-    const QByteArray from = QFile::encodeName(filePath(name));
-    const QByteArray to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) == 0) {
-        if (::unlink(from.constData()) == 0)
-            return QFileInfo(target).fileName();
-        ::unlink(to.constData());
-        return std::nullopt;
-    }
-    if (QFile::rename(filePath(name), target))
+    const QString target = asideName(filePath(name));
+    if (AtomicFile::moveAside(filePath(name), target))
         return QFileInfo(target).fileName();
     return std::nullopt;
 }
@@ -236,7 +322,7 @@ void AppStore::load()
     // A save cut off by a crash leaves its temporary file behind; the real files are whole.
     const QStringList stale = QDir(m_dir).entryList({QStringLiteral(".*.tmp-*")}, QDir::Files | QDir::Hidden);
     for (const QString &name : stale)
-        QFile::remove(filePath(name));
+        AtomicFile::remove(filePath(name));
 
     // Each file on its own: one that fails keeps its defaults and is set aside. A file is
     // written again at start only when it differs from what the store holds: missing, set
@@ -267,6 +353,7 @@ void AppStore::load()
     const FileBytes providerBytes = readDataFile(filePath(kProvidersFile));
     if (providerBytes.outcome == ReadOutcome::ok) {
         if (auto providers = ModelsJson::decodeProviders(providerBytes.bytes)) {
+            m_keyExpected = ModelsJson::providersWithKeyringKey(providerBytes.bytes);
             QList<QUuid> toRead;
             for (Provider &p : *providers) {
                 KeyRecord record;
@@ -274,6 +361,7 @@ void AppStore::load()
                     // An older file still holds the key: it moves to the keyring at the next save.
                     record.known = true;
                     record.legacy = true;
+                    m_keyExpected.insert(p.id);
                     scheduleSave(ProvidersFile);
                 } else {
                     p.apiKey.reset();
@@ -329,20 +417,27 @@ void AppStore::takeChats()
     applyChats(std::move(read));
     // What a start does with the history: its empty chats that are not pinned go, and the
     // fresh chat takes the latest model of it.
+    for (const Conversation &c : std::as_const(m_conversations)) {
+        if (c.messages.isEmpty() && !c.pinned)
+            noteRemoved(c);
+    }
     const qsizetype dropped =
         m_conversations.removeIf([](const Conversation &c) { return c.messages.isEmpty() && !c.pinned; });
-    if (dropped > 0) {
-        m_removedChats += dropped;
+    if (dropped > 0)
         scheduleSave(ChatsFile);
-    }
     const auto lender = std::find_if(m_conversations.cbegin(), m_conversations.cend(),
                                      [](const Conversation &c) { return c.modelID.has_value(); });
+    // The fresh chat takes the history's latest model, also over the first listed model that
+    // the model lists gave it meanwhile, unless the user has chosen or written since.
     for (Conversation &c : early) {
-        if (m_unsavedFreshChat && c.id == *m_unsavedFreshChat && !c.modelID && lender != m_conversations.cend()) {
+        const bool fresh = m_unsavedFreshChat && c.id == *m_unsavedFreshChat;
+        const bool lent = !c.modelID || (m_freshModelListed && c.messages.isEmpty());
+        if (fresh && lent && lender != m_conversations.cend()) {
             c.modelID = lender->modelID;
             c.providerID = lender->providerID;
         }
     }
+    m_freshModelListed = false;
     early.append(std::move(m_conversations));
     m_conversations = std::move(early);
     // A chat deleted while the history was read left none to open in its place; with the
@@ -356,8 +451,6 @@ void AppStore::takeChats()
     // Changes of the chats made while the history was read are written now.
     if ((m_dirty & ChatsFile) != 0)
         scheduleSave(ChatsFile);
-    if (m_startupRefresh)
-        startStartupRefresh();
 }
 
 QEvent::Type AppStore::chatsReadEvent()
@@ -393,60 +486,153 @@ AppStore::ChatsRead AppStore::readChats(const QString &dir)
     ChatsRead read;
     read.main = ModelsJson::readConversationsFile(dir + QLatin1Char('/') + kConversationsFile);
     const ModelsJson::ChatFile &file = read.main.file;
-    // Only a chats file that gives nothing calls for the backup: one that does not read, or
-    // whose every chat fails.
-    const bool nothing = !file.chats || (file.chats->isEmpty() && file.failed > 0);
-    if (read.main.outcome == Outcome::unreadable || (read.main.outcome == Outcome::ok && nothing))
+    // A chats file that is not whole in every chat calls for the backup: one that is missing,
+    // empty or unreadable, or one with chats that do not read.
+    if (read.main.outcome != Outcome::ok || !file.chats || file.failed > 0)
         read.backup = ModelsJson::readConversationsFile(dir + QLatin1Char('/') + kBackupFile);
     return read;
 }
 
+namespace {
+
+StoreWriter::KnownFile knownFrom(const ModelsJson::ChatFileRead &read)
+{
+    StoreWriter::KnownFile known;
+    known.stamp = read.stamp;
+    for (const Conversation &c : read.file.chats.value_or(QList<Conversation>()))
+        known.chats.append(ModelsJson::identityOf(c));
+    return known;
+}
+
+} // namespace
+
 void AppStore::applyChats(ChatsRead read)
 {
     using Outcome = ModelsJson::ChatFileRead::Outcome;
-    if (read.main.outcome == Outcome::missing) {
-        scheduleSave(ChatsFile);
-        return;
-    }
+    m_knowledge = StoreWriter::Knowledge{};
     ModelsJson::ChatFile &file = read.main.file;
-    if (file.chats && file.failed == 0) {
+    if (read.main.outcome == Outcome::ok && file.chats && file.failed == 0) {
         m_conversations = std::move(*file.chats);
         m_savedChats = m_conversations;
-        m_inbox->mainChats = m_conversations.size();
+        m_knowledge->main = knownFrom(read.main);
         return;
     }
-    // From here on the file is set aside whole and written anew from what could be read.
+    const ModelsJson::ChatFileRead backup = read.backup.value_or(ModelsJson::ChatFileRead{});
+    if (backup.outcome == Outcome::ok && backup.file.chats)
+        m_knowledge->backup = knownFrom(backup);
+    const bool backupGives = backup.outcome == Outcome::ok && backup.file.chats && !backup.file.chats->isEmpty();
+    // The backup could not give what it held: it is set aside as it is, and the next backup
+    // is the chats file's.
+    const auto backupSpoiled = backup.outcome == Outcome::unreadable ||
+                               (backup.outcome == Outcome::ok && (!backup.file.chats || backup.file.failed > 0));
+    const auto setBackupAside = [this]() -> QString {
+        const std::optional<QString> copy = setAside(kBackupFile);
+        if (!copy)
+            return QStringLiteral(" Резервную копию %1 прочитать не удалось, и отложить её в сторону тоже.")
+                .arg(kBackupFile);
+        m_knowledge->backup.reset();
+        return QStringLiteral(" Резервную копию %1 прочитать удалось не целиком; она отложена под именем %2.")
+            .arg(kBackupFile, *copy);
+    };
+    // What takes the chats file's place: the backup's chats, and what the notice says of it.
+    const auto fromBackup = [&]() -> QString {
+        m_conversations = std::move(*read.backup->file.chats);
+        QString said = QStringLiteral("Чаты загружены из резервной копии %1 (чатов: %2).")
+                           .arg(kBackupFile)
+                           .arg(m_conversations.size());
+        if (backup.file.failed > 0)
+            said += setBackupAside();
+        return said;
+    };
     scheduleSave(ChatsFile);
-    const QString unreadable = QStringLiteral("Не удалось прочитать файл чатов ") + kConversationsFile;
-    if (file.chats && !file.chats->isEmpty()) {
-        // The list reads, some chats do not: every chat that reads is kept.
+
+    if (read.main.outcome == Outcome::missing || read.main.outcome == Outcome::empty) {
+        const bool empty = read.main.outcome == Outcome::empty;
+        // A first start, or nothing to lose: the defaults stand.
+        if (backup.outcome == Outcome::missing || (backup.outcome == Outcome::ok && !backupSpoiled && !backupGives))
+            return;
+        if (backupGives) {
+            const QString loaded = fromBackup();
+            if (!empty) {
+                addLoadNotice(
+                    QStringLiteral("Файл чатов %1 не найден в папке %2. %3").arg(kConversationsFile, m_dir, loaded));
+                return;
+            }
+            setAsideAndSay(kConversationsFile, QStringLiteral("Файл чатов %1 пуст (0 байт)").arg(kConversationsFile),
+                           loaded);
+            return;
+        }
+        const std::optional<QString> copy = setAside(kBackupFile);
+        m_knowledge->backup.reset();
+        addLoadNotice(
+            (empty ? QStringLiteral("Файл чатов %1 пуст (0 байт), а резервную копию %2 прочитать не удалось")
+                   : QStringLiteral("Файл чатов %1 не найден, а резервную копию %2 прочитать не удалось"))
+                .arg(kConversationsFile, kBackupFile) +
+            (copy ? QStringLiteral("; она отложена под именем %1 в папке %2. Список чатов пуст.").arg(*copy, m_dir)
+                  : QStringLiteral(". Папка: %1. Список чатов пуст.").arg(m_dir)));
+        return;
+    }
+
+    if (read.main.outcome == Outcome::ok && file.chats && !file.chats->isEmpty()) {
+        // The list reads, some chats do not: every chat that reads is kept, and those that do
+        // not are taken from the backup where it holds them whole.
         const qsizetype total = file.chats->size() + file.failed;
         m_conversations = std::move(*file.chats);
+        qsizetype recovered = 0;
+        if (backup.outcome == Outcome::ok && backup.file.chats) {
+            for (const QUuid &id : std::as_const(file.failedIds)) {
+                const auto whole = std::find_if(backup.file.chats->cbegin(), backup.file.chats->cend(),
+                                                [&id](const Conversation &c) { return c.id == id; });
+                if (whole == backup.file.chats->cend())
+                    continue;
+                // In the chat order the file keeps: pinned first, the latest change first.
+                const auto at =
+                    std::find_if(m_conversations.cbegin(), m_conversations.cend(), [&whole](const Conversation &c) {
+                        return (whole->pinned && !c.pinned) ||
+                               (whole->pinned == c.pinned && whole->updatedAt > c.updatedAt);
+                    });
+                m_conversations.insert(at - m_conversations.cbegin(), *whole);
+                ++recovered;
+            }
+        }
+        const qsizetype lost = file.failed - recovered;
+        QString instead = QStringLiteral("Остальные чаты загружены.");
+        if (recovered > 0)
+            instead = QStringLiteral("Остальные чаты загружены, а из резервной копии %1 взято чатов: %2.")
+                          .arg(kBackupFile)
+                          .arg(recovered);
+        if (lost > 0 && backup.outcome != Outcome::missing) {
+            m_knowledge->keepBackup = true;
+            instead += QStringLiteral(" Резервная копия %1 до следующего запуска остаётся как есть.").arg(kBackupFile);
+        }
         setAsideAndSay(kConversationsFile,
                        QStringLiteral("Не удалось прочитать чатов: %1 из %2 в файле %3")
                            .arg(file.failed)
                            .arg(total)
                            .arg(kConversationsFile),
-                       QStringLiteral("Остальные чаты загружены."));
+                       instead);
         return;
     }
+
     // Nothing reads: the backup stands in when it can be read.
-    const ModelsJson::ChatFileRead backup = read.backup.value_or(ModelsJson::ChatFileRead{});
-    const ModelsJson::ChatFile &fromBackup = backup.file;
-    if (fromBackup.chats && !fromBackup.chats->isEmpty()) {
-        m_conversations = std::move(*fromBackup.chats);
-        setAsideAndSay(kConversationsFile, unreadable,
-                       QStringLiteral("Чаты загружены из резервной копии %1 (чатов: %2).")
-                           .arg(kBackupFile)
-                           .arg(m_conversations.size()));
+    QString unreadable = QStringLiteral("Не удалось прочитать файл чатов ") + kConversationsFile;
+    if (read.main.changed)
+        unreadable += QStringLiteral(" (он изменился, пока его читали)");
+    if (backupGives) {
+        const QString loaded = fromBackup();
+        setAsideAndSay(kConversationsFile, unreadable, loaded);
         return;
     }
-    if (backup.outcome == Outcome::missing) {
-        setAsideAndSay(kConversationsFile, unreadable, QStringLiteral("Резервной копии нет; список чатов пуст."));
+    if (backup.outcome == Outcome::missing || !backupSpoiled) {
+        setAsideAndSay(kConversationsFile, unreadable,
+                       backup.outcome == Outcome::missing
+                           ? QStringLiteral("Резервной копии нет; список чатов пуст.")
+                           : QStringLiteral("Резервная копия пуста; список чатов пуст."));
         return;
     }
     // A backup that does not read is kept too, under a name of its own.
     const std::optional<QString> backupCopy = setAside(kBackupFile);
+    m_knowledge->backup.reset();
     setAsideAndSay(
         kConversationsFile, unreadable,
         backupCopy
@@ -456,19 +642,20 @@ void AppStore::applyChats(ChatsRead read)
             : QStringLiteral("Резервную копию %1 прочитать тоже не удалось. Список чатов пуст.").arg(kBackupFile));
 }
 
-void AppStore::scheduleSave(quint8 files)
+void AppStore::scheduleSave(quint8 files, SaveCause cause)
 {
     m_dirty |= files;
     if (m_isInitializing)
         return;
-    // After a failure the next try keeps its time: a streamed answer would otherwise encode
-    // the whole history every two seconds into a full disk.
-    if (m_retryTimer.isActive())
+    // After a failure the next try keeps its time for streamed pieces: an answer would
+    // otherwise encode the whole history every two seconds into a full disk. Anything else is
+    // new, and the disk may take it again: it is tried at the usual time.
+    if (m_retryTimer.isActive() && cause == SaveCause::streamed)
         return;
     if (!m_firstUnsavedChange.isValid())
         m_firstUnsavedChange.start();
     const qint64 left = kMaxDeferralMs - m_firstUnsavedChange.elapsed();
-    m_saveTimer.start(int(std::clamp<qint64>(left, 0, kDebounceMs)));
+    m_saveTimer.start(int(std::clamp<qint64>(left, 0, m_debounceMs)));
 }
 
 void AppStore::prepareWriter()
@@ -480,6 +667,11 @@ void AppStore::prepareWriter()
 }
 
 void AppStore::saveNow()
+{
+    save(false);
+}
+
+void AppStore::save(bool settleBackup)
 {
     m_saveTimer.stop();
     m_retryTimer.stop();
@@ -500,17 +692,22 @@ void AppStore::saveNow()
         for (Provider &p : withoutKeys)
             p.apiKey.reset();
         job.providers = std::move(withoutKeys);
+        job.keyed = m_keyExpected;
         m_dirty &= ~ProvidersFile;
     }
     if ((m_dirty & writable & ChatsFile) != 0) {
         job.conversations = m_conversations;
-        job.removedChats = m_removedChats;
+        job.streaming = m_streamingMessageID;
         m_dirty &= ~ChatsFile;
         m_unsavedFreshChat.reset();
     }
+    job.removed = m_removedIds;
+    if (m_knowledge && (job.conversations || settleBackup))
+        job.knowledge = std::exchange(m_knowledge, std::nullopt);
+    job.settleBackup = settleBackup && m_backupHoldsRemoved && (writable & ChatsFile) != 0;
     // The keyring is brought in line at every save, also when no file changed: a key whose
     // read failed at start is read again.
-    if (!job.settings && !job.providers && !job.conversations) {
+    if (!job.settings && !job.providers && !job.conversations && !job.settleBackup) {
         syncKeys();
         return;
     }
@@ -557,6 +754,10 @@ void AppStore::applySaveOutcome(StoreWriter::Outcome &outcome)
 {
     if (outcome.writtenChats)
         m_savedChats = std::move(*outcome.writtenChats);
+    if (outcome.setAside)
+        addLoadNotice(QStringLiteral("Файл чатов %1 изменила другая программа, и он не читается целиком; он отложен "
+                                     "под именем %2 в папке %3, а чаты записаны в файл заново.")
+                          .arg(kConversationsFile, *outcome.setAside, m_dir));
     m_failedFiles = (m_failedFiles & ~outcome.attempted) | outcome.failed;
     if (outcome.failed != 0) {
         // What failed is still to be written, changed since or not.
@@ -566,7 +767,7 @@ void AppStore::applySaveOutcome(StoreWriter::Outcome &outcome)
                                          DataPaths::describeWriteError(outcome.error), m_dir);
         const int previous = m_retryTimer.interval();
         const int delay = m_saveProblem.isEmpty() ? m_retryMs : std::min(previous * 2, m_retryMs * 6);
-        m_saveTimer.stop();
+        // A change made while this save was under way keeps its own, earlier time.
         m_retryTimer.start(delay);
         if (problem != m_saveProblem) {
             m_saveProblem = problem;
@@ -639,6 +840,15 @@ QCoro::Task<bool> AppStore::keysLoaded()
     co_return !self.isNull();
 }
 
+QCoro::Task<bool> AppStore::keysLoadedOrSilent()
+{
+    QPointer<AppStore> self(this);
+    const std::shared_ptr<KeyringWaker> waker = m_keyWaker;
+    while (self && self->m_keyReadsPending > 0 && !self->m_keyringSilent)
+        co_await qCoro(waker.get(), &KeyringWaker::woke);
+    co_return !self.isNull();
+}
+
 QCoro::Task<bool> AppStore::keysSaved()
 {
     QPointer<AppStore> self(this);
@@ -667,6 +877,8 @@ QCoro::Task<AppStore::KeyRead> AppStore::readKey(QUuid id)
     record->known = true;
     if (result.status == KeyStore::Status::found) {
         record->stored = result.key;
+        // Marked in providers.json with its next save: the start writes nothing for it.
+        m_keyExpected.insert(id);
         for (Provider &p : m_providers) {
             if (p.id == id && !p.apiKey) {
                 p.apiKey = result.key;
@@ -690,8 +902,16 @@ QCoro::Task<void> AppStore::readKeys(QList<QUuid> ids)
         --m_keyReadsPending;
     }
     if (self && m_keyReadsPending == 0) {
+        // A key the keyring should hold and does not: missed out loud in every session, until
+        // the user enters it again.
+        if (m_keyringProblem.isEmpty())
+            showLostKeys();
         Q_EMIT keysRead();
         Q_EMIT m_keyWaker->woke();
+        if (m_refreshAwaitsKeys) {
+            m_refreshAwaitsKeys = false;
+            startupRefresh(QPointer<AppStore>(this), 1);
+        }
     }
 }
 
@@ -782,10 +1002,8 @@ QCoro::Task<void> AppStore::syncKeys()
             scheduleSave(ProvidersFile); // now providers.json can be written without the key
     } while (m_keySyncAgain);
     m_keySyncRunning = false;
-    if (!problem && !m_keyringProblem.isEmpty()) {
-        m_keyringProblem.clear();
-        Q_EMIT keyringProblemChanged(m_keyringProblem);
-    }
+    if (!problem)
+        showLostKeys();
     Q_EMIT keySyncFinished();
     Q_EMIT m_keyWaker->woke();
 }
@@ -801,11 +1019,40 @@ void AppStore::endKeyringWait()
     if (--m_keyringWaits > 0)
         return;
     m_keyringWatch.stop();
+    m_keyringSilent = false;
     // It answered after all; whether it refused is for the caller to say next.
     if (!m_keyringProblem.isEmpty() && m_keyringProblem == keyringUnansweredText()) {
         m_keyringProblem.clear();
         Q_EMIT keyringProblemChanged(m_keyringProblem);
     }
+}
+
+QString AppStore::lostKeysText() const
+{
+    QStringList names;
+    for (const Provider &p : m_providers) {
+        const KeyRecord record = m_keys.value(p.id);
+        if (m_keyExpected.contains(p.id) && record.known && !record.stored && (!p.apiKey || p.apiKey->isEmpty()))
+            names.append(QStringLiteral("«%1»").arg(p.name));
+    }
+    if (names.isEmpty())
+        return {};
+    return (names.size() == 1 ? QStringLiteral("ключа API провайдера %1 нет в системном хранилище: сохранить его туда "
+                                               "не удалось. Введите ключ снова в настройках провайдера")
+                              : QStringLiteral("ключей API провайдеров %1 нет в системном хранилище: сохранить их туда "
+                                               "не удалось. Введите ключи снова в настройках провайдеров"))
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+void AppStore::showLostKeys()
+{
+    const QString lost = lostKeysText();
+    if (lost == m_keyringProblem)
+        return;
+    m_keyringProblem = lost;
+    if (!lost.isEmpty())
+        dbg(QStringLiteral("keyring: ") + lost);
+    Q_EMIT keyringProblemChanged(m_keyringProblem);
 }
 
 QString AppStore::keyringUnansweredText()
@@ -820,6 +1067,8 @@ void AppStore::keyringUnanswered()
     // the request open, perhaps for ever: the key is not safe, and the user must know it,
     // as when there is no keyring at all.
     reportKeyring(keyringUnansweredText());
+    m_keyringSilent = true;
+    Q_EMIT m_keyWaker->woke();
 }
 
 void AppStore::reportKeyring(const QString &problem)

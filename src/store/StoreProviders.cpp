@@ -11,6 +11,8 @@ void AppStore::addProvider(const Provider &provider)
     m_providers.append(provider);
     // A new id has no keyring entry yet; whatever key the record holds is to be stored.
     m_keys[provider.id] = KeyRecord{true, std::nullopt, false};
+    if (provider.apiKey && !provider.apiKey->isEmpty())
+        m_keyExpected.insert(provider.id);
     scheduleSave(ProvidersFile);
     notifyChanged(StoreChange::of(StoreChange::Providers));
     refreshModels(provider);
@@ -27,6 +29,11 @@ void AppStore::updateProvider(const Provider &provider)
     // that is no clearing by the user, so its entry stays unknown and untouched.
     if (it->apiKey != provider.apiKey)
         record.known = true;
+    // A key entered (again) belongs in the keyring; one the user cleared does not.
+    if (provider.apiKey && !provider.apiKey->isEmpty())
+        m_keyExpected.insert(provider.id);
+    else if (it->apiKey && !it->apiKey->isEmpty())
+        m_keyExpected.remove(provider.id);
     *it = provider;
     scheduleSave(ProvidersFile);
     m_models.remove(provider.id);
@@ -38,6 +45,7 @@ void AppStore::updateProvider(const Provider &provider)
 void AppStore::deleteProvider(const QUuid &id)
 {
     m_providers.removeIf([&id](const Provider &p) { return p.id == id; });
+    m_keyExpected.remove(id);
     scheduleSave(ProvidersFile);
     m_models.remove(id);
     m_providerOnline.remove(id);
@@ -57,7 +65,12 @@ void AppStore::applyModelFetch(const QUuid &providerID, const std::optional<QLis
                 Conversation *target = findChat(*m_selectedChatID);
                 target->modelID = all.first().id;
                 target->providerID = all.first().providerID;
-                scheduleSave(ChatsFile);
+                // The start's fresh chat is dropped at quitting unless the user writes in it:
+                // its model is saved with the first message, and a start writes nothing.
+                if (target->id != m_unsavedFreshChat)
+                    scheduleSave(ChatsFile);
+                else if (m_chatsLoading)
+                    m_freshModelListed = true; // the history's latest model comes first once it is in
                 noteChange(StoreChange::chat(target->id));
             }
         }
@@ -78,28 +91,49 @@ QList<ModelInfo> AppStore::allModels() const
     return out;
 }
 
-std::optional<Provider> AppStore::provider(const std::optional<QString> &modelID) const
+std::optional<Provider> AppStore::provider(const Conversation &chat) const
+{
+    return provider(chat.modelID, chat.providerID);
+}
+
+std::optional<Provider> AppStore::provider(const std::optional<QString> &modelID,
+                                           const std::optional<QUuid> &chatProvider) const
 {
     if (!modelID)
         return std::nullopt;
-    for (const Provider &p : m_providers) {
+    const auto lists = [this, &modelID](const Provider &p) {
         const auto it = m_models.constFind(p.id);
-        if (it == m_models.constEnd())
-            continue;
-        for (const ModelInfo &m : *it) {
-            if (m.id == *modelID)
-                return p;
+        return it != m_models.constEnd() &&
+               std::any_of(it->cbegin(), it->cend(), [&modelID](const ModelInfo &m) { return m.id == *modelID; });
+    };
+    const auto onlyEnabled = [this]() -> std::optional<Provider> {
+        std::optional<Provider> only;
+        int enabled = 0;
+        for (const Provider &p : m_providers) {
+            if (p.enabled) {
+                ++enabled;
+                only = p;
+            }
+        }
+        return enabled == 1 ? only : std::nullopt;
+    };
+    // The chat's own provider answers while it exists: another server that lists a model of
+    // the same name is not the one the user chose. Also while its list is not known (not yet
+    // fetched, or its server is down): then its own failure is the answer's.
+    if (chatProvider) {
+        const auto own = std::find_if(m_providers.cbegin(), m_providers.cend(),
+                                      [&chatProvider](const Provider &p) { return p.id == *chatProvider; });
+        if (own != m_providers.cend()) {
+            if (lists(*own) || !m_models.contains(own->id))
+                return *own;
+            return onlyEnabled();
         }
     }
-    std::optional<Provider> onlyEnabled;
-    int enabled = 0;
     for (const Provider &p : m_providers) {
-        if (p.enabled) {
-            ++enabled;
-            onlyEnabled = p;
-        }
+        if (lists(p))
+            return p;
     }
-    return enabled == 1 ? onlyEnabled : std::nullopt;
+    return onlyEnabled();
 }
 
 std::optional<bool> AppStore::modelSupportsVision(const QString &modelID) const
@@ -155,9 +189,14 @@ QCoro::Task<void> AppStore::startupRefresh(QPointer<AppStore> store, int pass)
 {
     if (!store)
         co_return;
-    // Requests must carry the keys, which the keyring hands over asynchronously.
-    if (!co_await store->keysLoaded())
+    // Requests must carry the keys, which the keyring hands over asynchronously. A keyring
+    // that leaves them unanswered (a prompt nobody answers) must not keep every model list
+    // away: past its bound the lists are asked for without the keys still out, and again
+    // once they come.
+    if (!co_await store->keysLoadedOrSilent())
         co_return;
+    if (store->m_keyReadsPending > 0)
+        store->m_refreshAwaitsKeys = true;
     const QList<Provider> providers = store->m_providers;
     for (const Provider &p : providers) {
         if (!p.enabled)

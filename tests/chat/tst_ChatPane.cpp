@@ -93,6 +93,8 @@ private slots:
     void menuRows_data();
     void menuRows();
     void menuLastMatchWins();
+    void menuMarksTheChatsOwnRow_data();
+    void menuMarksTheChatsOwnRow();
     void transcript();
     void transcriptCutsToolArguments();
 
@@ -347,6 +349,47 @@ void TestChatPane::menuLastMatchWins()
         if (r.selected)
             selected.append(r.providerID);
     QCOMPARE(selected, QList<QUuid>{b.id});
+}
+
+// With two or three providers offering one model id, the check mark sat on another
+// provider's row: it is on the chat's own provider's row, or on none when that provider does
+// not list the model now.
+void TestChatPane::menuMarksTheChatsOwnRow_data()
+{
+    QTest::addColumn<int>("own");      // index of the chat's provider among A, B, C
+    QTest::addColumn<int>("selected"); // index of the provider whose row is marked, -1: the placeholder
+    QTest::newRow("first") << 0 << 0;
+    QTest::newRow("middle") << 1 << 1;
+    QTest::newRow("last") << 2 << 2;
+    QTest::newRow("own provider lists the model no more") << 3 << -1;
+}
+
+void TestChatPane::menuMarksTheChatsOwnRow()
+{
+    QFETCH(int, own);
+    QFETCH(int, selected);
+    TopBarModel::MenuInputs in;
+    const QList<Provider> providers{makeProvider(u"A"_s), makeProvider(u"B"_s), makeProvider(u"C"_s),
+                                    makeProvider(u"D"_s)};
+    in.providers = providers;
+    for (int i = 0; i < 3; ++i)
+        in.models[providers.at(i).id] = {model(u"other"_s, providers.at(i).id), model(u"gpt-4"_s, providers.at(i).id)};
+    in.models[providers.at(3).id] = {model(u"other"_s, providers.at(3).id)};
+    in.hasChat = true;
+    in.chatModel = u"gpt-4"_s;
+    in.chatProvider = providers.at(own).id;
+    QList<Row> marked;
+    for (const Row &r : TopBarModel::menuRows(in))
+        if (r.selected)
+            marked.append(r);
+    QCOMPARE(marked.size(), 1);
+    if (selected < 0) {
+        QCOMPARE(marked.first().kind, TopBarModel::MenuRow::Kind::placeholder);
+        QCOMPARE(marked.first().title, u"gpt-4"_s);
+        return;
+    }
+    QCOMPARE(marked.first().providerID, providers.at(selected).id);
+    QCOMPARE(marked.first().modelID, u"gpt-4"_s);
 }
 
 void TestChatPane::transcript()

@@ -1,3 +1,4 @@
+#include "client/StreamFraming.h"
 #include "support/ClientTestUtil.h"
 #include "support/ClosedPort.h"
 #include "support/FakeModelServer.h"
@@ -575,6 +576,50 @@ private Q_SLOTS:
         QVERIFY(c.error);
         QCOMPARE(c.error->kind(), ChatServiceError::Kind::cut);
         QCOMPARE(c.error->errorDescription(), u"Ответ оборван: соединение закрыто сервером"_s);
+    }
+
+    // A line over the 64 MiB bound was dropped whole without a word: the card said "Пустой
+    // ответ" though the server had answered. What streamed before it stays, and the error
+    // names the bound.
+    void lineOverTheBound_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("longLine");
+        QTest::addColumn<QString>("text");
+        const QByteArray huge(LineSplitter::kMaxLineBytes + 1, 'x');
+        QTest::newRow("event stream, after some text")
+            << int(ProviderKind::openai) << u"/v1"_s
+            << QByteArray(R"j(data: {"choices":[{"delta":{"content":"начало"}}]})j"
+                          "\n\n")
+            << QByteArray(R"j(data: {"choices":[{"delta":{"content":")j") + huge + "\"}}]}" << u"начало"_s;
+        QTest::newRow("NDJSON, the whole answer on one line")
+            << int(ProviderKind::ollama) << QString() << QByteArray()
+            << QByteArray(R"j({"message":{"role":"assistant","content":")j") + huge + "\"},\"done\":true}" << QString();
+    }
+
+    void lineOverTheBound()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, base);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, longLine);
+        QFETCH(QString, text);
+        FakeModelServer server;
+        FakeReply reply;
+        reply.contentType = "text/event-stream";
+        if (!before.isEmpty())
+            reply.chunks.append({before, 0});
+        reply.chunks.append({longLine + "\n", 0});
+        reply.chunks.append({"data: {\"choices\":[{\"delta\":{\"content\":\"после\"}}]}\n\n", 0});
+        server.enqueue(reply);
+        const Collected c = collect(
+            ChatService::streamChat(makeProvider(ProviderKind(kind), server.url(base)), "m", {message("user", "q")}));
+        QCOMPARE(c.content(), text);
+        QVERIFY(c.error);
+        QCOMPARE(c.error->kind(), ChatServiceError::Kind::tooLong);
+        QCOMPARE(c.error->errorDescription(), u"Сервер прислал строку ответа длиннее 64 МиБ; дальше ответ не принят"_s);
     }
 
     // A redirect that goes nowhere names itself; it never reads as an empty answer.

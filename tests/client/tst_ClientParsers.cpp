@@ -544,21 +544,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qsizetype>("bound");
         QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<int>("dropped");
         const qsizetype big = LineSplitter::kMaxLineBytes;
-        QTest::newRow("line ends") << QByteArray("a\r\nb\n\nc") << big << QList<QByteArray>{"a", "b", "", "c"};
-        QTest::newRow("CR inside a line") << QByteArray("a\rb\n") << big << QList<QByteArray>{"a\rb"};
-        QTest::newRow("CR at the end") << QByteArray("x\r") << big << QList<QByteArray>{"x"};
-        QTest::newRow("nothing after the last LF") << QByteArray("x\n") << big << QList<QByteArray>{"x"};
+        QTest::newRow("line ends") << QByteArray("a\r\nb\n\nc") << big << QList<QByteArray>{"a", "b", "", "c"} << 0;
+        QTest::newRow("CR inside a line") << QByteArray("a\rb\n") << big << QList<QByteArray>{"a\rb"} << 0;
+        QTest::newRow("CR at the end") << QByteArray("x\r") << big << QList<QByteArray>{"x"} << 0;
+        QTest::newRow("nothing after the last LF") << QByteArray("x\n") << big << QList<QByteArray>{"x"} << 0;
         QTest::newRow("at the bound") << QByteArray("01234567\nok") << qsizetype(8)
-                                      << QList<QByteArray>{"01234567", "ok"};
+                                      << QList<QByteArray>{"01234567", "ok"} << 0;
         QTest::newRow("CR within the bound")
-            << QByteArray("0123456\r\nok") << qsizetype(8) << QList<QByteArray>{"0123456", "ok"};
-        QTest::newRow("CR over the bound") << QByteArray("01234567\r\nok") << qsizetype(8) << QList<QByteArray>{"ok"};
+            << QByteArray("0123456\r\nok") << qsizetype(8) << QList<QByteArray>{"0123456", "ok"} << 0;
+        QTest::newRow("CR over the bound")
+            << QByteArray("01234567\r\nok") << qsizetype(8) << QList<QByteArray>{"ok"} << 1;
         QTest::newRow("blanks then an event, over the bound")
             << QByteArray(40, ' ') + "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\nok\n"
-            << qsizetype(16) << QList<QByteArray>{"ok"};
+            << qsizetype(16) << QList<QByteArray>{"ok"} << 1;
         QTest::newRow("over the bound at the end")
-            << QByteArray("ok\n123456789") << qsizetype(4) << QList<QByteArray>{"ok"};
+            << QByteArray("ok\n123456789") << qsizetype(4) << QList<QByteArray>{"ok"} << 1;
+        QTest::newRow("two lines over the bound, one between")
+            << QByteArray("0123456789\nok\n0123456789") << qsizetype(4) << QList<QByteArray>{"ok"} << 2;
     }
 
     void lineSplitting()
@@ -566,6 +570,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(qsizetype, bound);
         QFETCH(QList<QByteArray>, lines);
+        QFETCH(int, dropped);
         for (qsizetype read = 1; read <= body.size(); ++read) {
             LineSplitter splitter(bound);
             QList<QByteArray> got;
@@ -579,6 +584,8 @@ private Q_SLOTS:
             }
             splitter.feed({}, true, take);
             QVERIFY2(got == lines, qPrintable(QStringLiteral("reads of %1 bytes").arg(read)));
+            // Each line over the bound is counted once, however it arrived.
+            QCOMPARE(splitter.droppedLines(), dropped);
         }
     }
 };

@@ -7,6 +7,7 @@
 #include "support/FakeModelServer.h"
 #include "support/TestEnv.h"
 
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -16,6 +17,43 @@ QString keyId(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
+// A keyring whose reads wait until it is opened: a collection that asks to be unlocked and
+// a prompt nobody answers.
+class HeldKeyStore final : public QObject, public KeyStore {
+    Q_OBJECT
+
+public:
+    QCoro::Task<ReadResult> read(QString id) override
+    {
+        if (!m_open)
+            co_await qCoro(this, &HeldKeyStore::opened);
+        co_return entries.contains(id) ? ReadResult{Status::found, entries.value(id), {}}
+                                       : ReadResult{Status::notFound, {}, {}};
+    }
+    QCoro::Task<WriteResult> write(QString id, QString key) override
+    {
+        entries.insert(id, key);
+        co_return WriteResult{true, {}};
+    }
+    QCoro::Task<WriteResult> remove(QString id) override
+    {
+        entries.remove(id);
+        co_return WriteResult{true, {}};
+    }
+    void open()
+    {
+        m_open = true;
+        Q_EMIT opened();
+    }
+
+    QHash<QString, QString> entries;
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool m_open = false;
+};
 } // namespace
 
 // The store's model refresh: start-up passes, provider changes, overlapping refreshes.
@@ -72,6 +110,37 @@ private Q_SLOTS:
         QTest::qWait(3500);
         QCOMPARE(online.requestCount(), 1);
         QCOMPARE(disabledServer.requestCount(), 0);
+    }
+
+    // A keyring that does not answer holds the model lists back only for its bound: they are
+    // asked for without the key, and again with it once the keyring answers.
+    void startupGoesOnWhenTheKeyringIsSilent()
+    {
+        FakeModelServer server;
+        server.setModels({"m1"});
+        QTemporaryDir dir;
+        const Provider p = makeProvider(ProviderKind::openai, server.url("/v1"));
+        QList<Provider> stored{p};
+        stored.first().apiKey.reset();
+        {
+            QFile file(dir.filePath("providers.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(ModelsJson::encodeProviders(stored));
+        }
+        auto keys = std::make_shared<HeldKeyStore>();
+        keys->entries.insert(keyId(p.id), "k-late");
+        AppStore::Options options;
+        options.dataDir = dir.path();
+        options.keyStore = keys;
+        options.keyringAnswerMs = 200;
+        AppStore store(options);
+        QVERIFY(server.waitForRequests(1, 5000));
+        QVERIFY(!store.keyringProblem().isEmpty());
+        QCOMPARE(server.requests().value(0).header("authorization"), QByteArray());
+        keys->open();
+        QVERIFY(server.waitForRequests(2, 5000));
+        QCOMPARE(server.requests().value(1).header("authorization"), "Bearer k-late");
+        QVERIFY(QTest::qWaitFor([&] { return store.providerOnline().value(p.id); }, 5000));
     }
 
     void startupRetriesOnceAfterThreeSeconds()

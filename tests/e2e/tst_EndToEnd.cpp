@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -111,6 +112,15 @@ private:
         return eq > 0 && values.size() == 4 ? values : QList<int>{};
     }
 
+    // No history: a chats file removed beside its backup is a history that the backup brings
+    // back, so both go.
+    void removeHistory() const
+    {
+        const QStringList names = QDir(data()).entryList({u"conversations.json*"_s}, QDir::Files);
+        for (const QString &name : names)
+            QFile::remove(data() + u'/' + name);
+    }
+
     [[nodiscard]] QByteArray savedChats() const
     {
         QFile file(data() + u"/conversations.json"_s);
@@ -207,7 +217,7 @@ private Q_SLOTS:
 
     void typeSendQuit()
     {
-        QFile::remove(data() + u"/conversations.json"_s);
+        removeHistory();
         const QByteArray window = startAndFindWindow();
         QVERIFY(!window.isEmpty());
         // The start-up refresh gives the new chat the fake server's model.
@@ -227,6 +237,69 @@ private Q_SLOTS:
         QCOMPARE(chats.first().messages.size(), 2);
         QCOMPARE(chats.first().messages.at(0).content, u"Hello from the end-to-end test"_s);
         QCOMPARE(chats.first().messages.at(1).content, u"Привет, мир из потока"_s);
+    }
+
+    // An answer cut by the program's end, by a crash or by a signal: what had streamed was
+    // stored exactly like a finished answer, and after a restart nothing said it was cut.
+    void answerCutByTheEndIsMarked_data()
+    {
+        QTest::addColumn<bool>("terminate");
+        QTest::newRow("killed") << false;
+        QTest::newRow("terminated") << true;
+    }
+
+    void answerCutByTheEndIsMarked()
+    {
+        QFETCH(bool, terminate);
+        removeHistory();
+        const int before = m_server.requestCount();
+        const QByteArray window = startAndFindWindow();
+        QVERIFY(!window.isEmpty());
+        // The start-up refresh first; the answer to the message is the next reply.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > before, 20000);
+        QTest::qWait(500);
+        m_server.enqueue(FakeReply::openAIStreamHeldOpen({u"Первая часть"_s, u" ответа"_s}, 50));
+        xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Long question"_s});
+        xdotool({u"key"_s, u"Return"_s});
+        // The answer streams and never ends; the part of it reaches the file while it streams.
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(savedChats()).contains(u"Первая часть ответа"_s), 20000);
+        const QString cut = u"Ответ оборван: программа завершилась, не дождавшись конца ответа"_s;
+        QElapsedTimer clock;
+        clock.start();
+        if (terminate)
+            m_app.terminate();
+        else
+            m_app.kill();
+        QVERIFY(m_app.waitForFinished(20000));
+        if (terminate) {
+            qInfo("the program ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+            QVERIFY(clock.elapsed() < 10000);
+            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        }
+        const auto answerOf = [](const QByteArray &file) -> std::optional<ChatMessage> {
+            const QList<Conversation> chats = ModelsJson::decodeConversations(file).value_or(QList<Conversation>{});
+            for (const Conversation &c : chats) {
+                for (const ChatMessage &m : c.messages) {
+                    if (m.role == Role::assistant)
+                        return m;
+                }
+            }
+            return std::nullopt;
+        };
+        std::optional<ChatMessage> answer = answerOf(savedChats());
+        QVERIFY(answer);
+        QCOMPARE(answer->content, u"Первая часть ответа"_s);
+        QCOMPARE(answer->error.value_or(QString()), cut);
+
+        // After a restart it is still the cut answer: the program reads it as such and keeps it.
+        QVERIFY(!startAndFindWindow().isEmpty());
+        QTest::qWait(500);
+        xdotool({u"key"_s, u"ctrl+q"_s});
+        QVERIFY(m_app.waitForFinished(20000));
+        answer = answerOf(savedChats());
+        QVERIFY(answer);
+        QCOMPARE(answer->content, u"Первая часть ответа"_s);
+        QCOMPARE(answer->error.value_or(QString()), cut);
     }
 
     // The first start on a small screen and on a large one at scale 2, framed by a window
@@ -319,7 +392,7 @@ private Q_SLOTS:
     // menu and the chats.
     void closingTheMainWindowEndsTheProgram()
     {
-        QFile::remove(data() + u"/conversations.json"_s);
+        removeHistory();
         const QByteArray main = startAndFindWindow();
         QVERIFY(!main.isEmpty());
         xdotool({u"key"_s, u"ctrl+comma"_s});

@@ -273,7 +273,10 @@ private Q_SLOTS:
         FakeReply stream = FakeReply::openAIStream(pieces);
         for (FakeChunk &chunk : stream.chunks)
             chunk.delayMs = 200;
-        m_server.enqueue(stream);
+        // By its path: a model-list request coming late (the keyring answering slowly on a
+        // loaded machine) would take a reply that is only queued.
+        m_server.setRoute(u"/v1/chat/completions"_s, stream);
+        const auto back = qScopeGuard([this] { m_server.clearRoute(u"/v1/chat/completions"_s); });
         const int asked = m_server.requestCount();
         QElapsedTimer timer;
         timer.start();

@@ -6,8 +6,11 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +99,35 @@ private Q_SLOTS:
         // The reader through QJsonDocument gives the same verdict.
         const ModelsJson::ChatFile exact = ModelsJson::readConversationsExactly(file);
         QCOMPARE(exact.chats.has_value() && exact.failed == 0, reads);
+    }
+
+    // Numbers written as a negative zero: the fast reader gave -0, QJsonDocument +0, where the
+    // readers promise one verdict and one value. The exact reader decides.
+    void negativeZeroAgrees_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        for (const char *n : {"-0", "-0.0", "-0e5", "-0E-3", "-0.000", "0", "-0e0", "-0.0e+12"})
+            QTest::newRow(n) << QByteArray(n);
+    }
+
+    void negativeZeroAgrees()
+    {
+        QFETCH(QByteArray, number);
+        const QByteArray file = messageIn(",\"tokPerSec\":" + number + ",\"duration\":" + number);
+        const ModelsJson::ChatFile fast = ModelsJson::readConversations(file);
+        const ModelsJson::ChatFile exact = ModelsJson::readConversationsExactly(file);
+        QVERIFY(fast.chats && exact.chats && fast.failed == 0 && exact.failed == 0);
+        const ChatMessage &a = fast.chats->first().messages.first();
+        const ChatMessage &b = exact.chats->first().messages.first();
+        QCOMPARE(std::signbit(*a.tokPerSec), std::signbit(*b.tokPerSec));
+        QCOMPARE(std::signbit(*a.duration), std::signbit(*b.duration));
+        QVERIFY(a == b);
+        // As a date too: seconds since 2001-01-01.
+        const QByteArray dated = chatFile("{\"createdAt\":" + number + ",\"updatedAt\":" + number + "}");
+        const ModelsJson::ChatFile fastDate = ModelsJson::readConversations(dated);
+        const ModelsJson::ChatFile exactDate = ModelsJson::readConversationsExactly(dated);
+        QVERIFY(fastDate.chats && exactDate.chats);
+        QCOMPARE(fastDate.chats->first().createdAt, exactDate.chats->first().createdAt);
     }
 
     void largeFileFailsOnOneBadChat_data()
@@ -324,6 +356,78 @@ private Q_SLOTS:
         QVERIFY(read.file.chats->first() == c);
     }
 
+    // The chats file was read through a mapping: another program shortening it meanwhile (cp
+    // over it, an editor saving in place, a sync client) ended the reader with SIGBUS. Read
+    // into memory, the file gives its whole list or a clean "unreadable" that says it changed.
+    void chatFileChangingUnderTheReader_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut short") << u"cut"_s;
+        QTest::newRow("written anew in place") << u"rewrite"_s;
+        QTest::newRow("emptied") << u"empty"_s;
+    }
+
+    void chatFileChangingUnderTheReader()
+    {
+        QFETCH(QString, change);
+        QList<Conversation> chats;
+        for (int i = 0; i < 300; ++i) {
+            Conversation c;
+            c.id = QUuid::createUuid();
+            c.title = u"чат %1"_s.arg(i);
+            c.createdAt = QDateTime::fromSecsSinceEpoch(1793000000 + i, Qt::UTC);
+            c.updatedAt = c.createdAt;
+            for (int m = 0; m < 10; ++m) {
+                ChatMessage message(m % 2 ? Role::assistant : Role::user, QString(4000, QChar(u'а' + m)));
+                message.createdAt = c.createdAt;
+                c.messages.append(message);
+            }
+            chats.append(c);
+        }
+        const QByteArray bytes = ModelsJson::encodeConversations(chats);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"conversations.json"_s);
+        using Outcome = ModelsJson::ChatFileRead::Outcome;
+        int whole = 0;
+        int changed = 0;
+        for (int round = 0; round < 12; ++round) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            std::atomic<bool> reading{false};
+            std::thread other([&] {
+                while (!reading)
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+                QFile g(path);
+                if (change == u"cut") {
+                    QVERIFY(g.open(QIODevice::ReadWrite));
+                    g.resize(bytes.size() / 3);
+                } else {
+                    QVERIFY(g.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    if (change == u"rewrite")
+                        g.write(QByteArray(bytes).replace("чат", "ЧАТ"));
+                }
+            });
+            reading = true;
+            const ModelsJson::ChatFileRead read = ModelsJson::readConversationsFile(path);
+            other.join();
+            if (read.outcome == Outcome::ok && read.file.chats && read.file.chats->size() == chats.size() &&
+                read.file.failed == 0) {
+                ++whole;
+                continue;
+            }
+            // Anything else is the file changing under the reader, and says so.
+            QVERIFY2(read.outcome == Outcome::unreadable || read.outcome == Outcome::empty,
+                     qPrintable(QString::number(int(read.outcome))));
+            if (read.outcome == Outcome::unreadable)
+                QVERIFY(read.changed);
+            ++changed;
+        }
+        qInfo("%d of 12 reads met the change, %d read the whole file first", changed, whole);
+    }
+
     void chatFileOnDiskThatIsNot()
     {
         QTemporaryDir dir;
@@ -332,7 +436,8 @@ private Q_SLOTS:
         QFile empty(dir.filePath(u"empty.json"_s));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
-        QCOMPARE(ModelsJson::readConversationsFile(empty.fileName()).outcome, Outcome::missing);
+        // Empty is not missing: beside a backup it is a spoiled file.
+        QCOMPARE(ModelsJson::readConversationsFile(empty.fileName()).outcome, Outcome::empty);
         QCOMPARE(ModelsJson::readConversationsFile(dir.path()).outcome, Outcome::unreadable);
     }
 

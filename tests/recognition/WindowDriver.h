@@ -29,6 +29,8 @@ public:
     // Ctrl+Q and the program's end; its exit code, or -1 when it had to be killed.
     int quit(int timeoutMs = 20000);
     [[nodiscard]] QProcess &program() { return m_session.app(); }
+    // The chats as the program last saved them.
+    [[nodiscard]] QList<Conversation> savedChats() const { return m_session.savedChats(); }
 
 private:
     DesktopSession m_session;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <sched.h>
 
@@ -64,6 +65,14 @@ private Q_SLOTS:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(reported(), 180000);
+        // The first exchange names the chat with a request of its own: it is answered and the
+        // name saved before the quit, so no request is left waiting when the program ends.
+        const auto named = [&] {
+            const QList<Conversation> chats = window.savedChats();
+            return std::any_of(chats.begin(), chats.end(),
+                               [](const Conversation &c) { return c.title == QStringLiteral("Счёт на 980 евро"); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(named(), 60000);
         // The window still answers: it takes a quit signal through its own quit flow.
         QElapsedTimer clock;
         clock.start();

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "support/AwaitTask.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 #include "support/Tmpfs.h"
@@ -270,7 +271,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<qsizetype>("backupAfter");
-        QTest::newRow("no chats file at start") << u"missing"_s << qsizetype(20);
+        // The backup stands in for the missing file, so the next file holds its chats and more.
+        QTest::newRow("no chats file at start") << u"missing"_s << qsizetype(21);
         QTest::newRow("chats file unreadable, backup too") << u"both spoiled"_s << qsizetype(-1);
         QTest::newRow("user deleted five chats") << u"deleted"_s << qsizetype(15);
         QTest::newRow("backup older and larger than the file") << u"smaller file"_s << qsizetype(20);
@@ -311,6 +313,11 @@ private Q_SLOTS:
             QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), 16);
         } else {
             QCOMPARE(chatsIn(f.get(u"conversations.json.bak"_s)), backupAfter);
+            // Not only as many: the very chats.
+            const auto backup = ModelsJson::decodeConversations(f.get(u"conversations.json.bak"_s));
+            for (const Conversation &c : twenty)
+                QVERIFY(std::any_of(backup->cbegin(), backup->cend(),
+                                    [&c](const Conversation &b) { return b.id == c.id; }));
         }
     }
 
@@ -741,6 +748,81 @@ private Q_SLOTS:
         QVERIFY(!f.get(u"providers.json"_s).contains("sk-new"));
         QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-new"_s));
         QVERIFY(!store->keyringProblem().isEmpty());
+    }
+
+    // A key that the keyring never took was missed only in the session that entered it: after
+    // a restart nothing warned, and requests went out without it. providers.json remembers
+    // that a key belongs in the keyring (never the key), and every start says it is missing
+    // until the user enters it again.
+    void keyTheKeyringLostIsMissedInEverySession()
+    {
+        StoreFixture f;
+        f.keys->failWrites = true;
+        Provider p = provider(u"sk-потерянный"_s);
+        p.name = u"Облако"_s;
+        {
+            auto store = f.open();
+            store->addProvider(p);
+            settle(*store);
+            flush(*store);
+            QVERIFY(!store->keyringProblem().isEmpty());
+            store->prepareForQuit();
+        }
+        QVERIFY(!f.get(u"providers.json"_s).contains("sk-"));
+        QVERIFY(f.get(u"providers.json"_s).contains("\"keyInKeyring\": true"));
+        f.keys->failWrites = false;
+        for (int start = 0; start < 2; ++start) {
+            auto store = f.open();
+            QVERIFY(awaitTask(store->keysLoaded()));
+            QVERIFY2(store->keyringProblem().contains(u"«Облако»"_s) &&
+                         store->keyringProblem().contains(u"Введите ключ снова"_s),
+                     qPrintable(store->keyringProblem()));
+            QVERIFY(!store->providers().first().apiKey);
+            flush(*store);
+            QVERIFY(!store->keyringProblem().isEmpty()); // a save does not make it go
+            store->prepareForQuit();
+        }
+        // The user enters it again: it is stored, and no start misses it any more.
+        {
+            auto store = f.open();
+            Provider again = store->providers().first();
+            again.apiKey = u"sk-снова"_s;
+            store->updateProvider(again);
+            settle(*store);
+            flush(*store);
+            QCOMPARE(f.keys->entries.value(keyName(p.id)), u"sk-снова"_s);
+            QVERIFY(store->keyringProblem().isEmpty());
+            store->prepareForQuit();
+        }
+        auto store = f.open();
+        QVERIFY(awaitTask(store->keysLoaded()));
+        QVERIFY(store->keyringProblem().isEmpty());
+        QCOMPARE(store->providers().first().apiKey, std::optional(u"sk-снова"_s));
+        QVERIFY(!f.get(u"providers.json"_s).contains("sk-"));
+    }
+
+    // A provider without a key (a local server) is never missed; one whose key the user clears
+    // is not either.
+    void providerWithoutAKeyIsNotMissed()
+    {
+        StoreFixture f;
+        const Provider p = provider(u"sk-1"_s);
+        {
+            auto store = f.open();
+            store->addProvider(provider());
+            store->addProvider(p);
+            settle(*store);
+            flush(*store);
+            Provider cleared = store->providers().last();
+            cleared.apiKey.reset();
+            store->updateProvider(cleared);
+            settle(*store);
+            store->prepareForQuit();
+        }
+        QVERIFY(!f.keys->entries.contains(keyName(p.id)));
+        auto store = f.open();
+        QVERIFY(awaitTask(store->keysLoaded()));
+        QVERIFY2(store->keyringProblem().isEmpty(), qPrintable(store->keyringProblem()));
     }
 
     void deletedProviderTakesItsKey()

@@ -1,3 +1,4 @@
+#include "support/FakeModelServer.h"
 #include "support/StoreFixture.h"
 #include "support/TestEnv.h"
 
@@ -372,6 +373,95 @@ private Q_SLOTS:
         store->applyModelFetch(on.id, std::nullopt);
         QVERIFY(!store->models().contains(on.id));
         QCOMPARE(store->providerOnline().value(on.id), false);
+    }
+
+    // With two providers listing one model id, a chat set to the second was answered by the
+    // first: the chat's provider answers while it exists and lists the model, or while its
+    // list is not known (a server that is down is no reason to send the chat elsewhere); the
+    // first that lists the model only when the chat's provider is gone or the chat names none.
+    void chatsOwnProviderAnswers_data()
+    {
+        QTest::addColumn<QString>("chatProvider"); // "A", "B", "C" (offline), "gone", "none"
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("answers"); // "A", "B", "C" or "" for nobody
+        QTest::newRow("chat on B, both list it") << u"B"_s << u"gpt-4"_s << u"B"_s;
+        QTest::newRow("chat on A, both list it") << u"A"_s << u"gpt-4"_s << u"A"_s;
+        QTest::newRow("chat on C, whose list failed") << u"C"_s << u"gpt-4"_s << u"C"_s;
+        QTest::newRow("chat on a deleted provider") << u"gone"_s << u"gpt-4"_s << u"A"_s;
+        QTest::newRow("chat without a provider") << u"none"_s << u"gpt-4"_s << u"A"_s;
+        // B's list is known and lacks it: A is not B, and three are on, so nobody.
+        QTest::newRow("chat on B, a model only A lists") << u"B"_s << u"only-a"_s << QString();
+        QTest::newRow("deleted provider, model nobody lists") << u"gone"_s << u"nowhere"_s << QString();
+    }
+
+    void chatsOwnProviderAnswers()
+    {
+        QFETCH(QString, chatProvider);
+        QFETCH(QString, model);
+        QFETCH(QString, answers);
+        StoreFixture f;
+        auto store = f.open();
+        const Provider a = provider(u"A"_s);
+        const Provider b = provider(u"B"_s);
+        const Provider c = provider(u"C"_s);
+        store->addProvider(a);
+        store->addProvider(b);
+        store->addProvider(c);
+        settle(*store);
+        const auto listed = [](const QString &id, const QUuid &provider) {
+            ModelInfo m;
+            m.id = id;
+            m.providerID = provider;
+            return m;
+        };
+        store->applyModelFetch(a.id, QList<ModelInfo>{listed(u"gpt-4"_s, a.id), listed(u"only-a"_s, a.id)});
+        store->applyModelFetch(b.id, QList<ModelInfo>{listed(u"gpt-4"_s, b.id)});
+        store->applyModelFetch(c.id, std::nullopt);
+        const QHash<QString, QUuid> ids{
+            {u"A"_s, a.id}, {u"B"_s, b.id}, {u"C"_s, c.id}, {u"gone"_s, QUuid::createUuid()}};
+        Conversation chat;
+        chat.modelID = model;
+        if (chatProvider != u"none")
+            chat.providerID = ids.value(chatProvider);
+        const std::optional<Provider> serving = store->provider(chat);
+        if (answers.isEmpty()) {
+            QVERIFY(!serving);
+            return;
+        }
+        QVERIFY(serving);
+        QCOMPARE(serving->id, ids.value(answers));
+    }
+
+    // "err500 → gpt-4" got a normal answer: the other server that also lists gpt-4 answered
+    // the chat. The chat's provider answers, and its failure is the answer's.
+    void failingProviderIsNotStoodInFor()
+    {
+        FakeModelServer good;
+        FakeModelServer failing;
+        good.setModels({u"gpt-4"_s});
+        good.setAnswer({u"не тот сервер"_s});
+        failing.setModels({u"gpt-4"_s});
+        failing.setRoute(u"/v1/chat/completions"_s, FakeReply::body("сервер упал", 500));
+        StoreFixture f;
+        auto store = f.open();
+        const Provider a{QUuid::createUuid(), u"ok"_s, ProviderKind::openai, good.url(u"/v1"_s), {}, true};
+        const Provider b{QUuid::createUuid(), u"err500"_s, ProviderKind::openai, failing.url(u"/v1"_s), {}, true};
+        store->addProvider(a);
+        store->addProvider(b);
+        settle(*store);
+        const QUuid chat = *store->selectedChatID();
+        for (const ModelInfo &m : store->models().value(b.id))
+            store->setModel(m, chat);
+        QCOMPARE(store->chat(chat)->providerID, std::optional(b.id));
+        const int goodBefore = good.requestCount();
+        QVERIFY(store->send(u"вопрос"_s, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isGenerating(), 20000);
+        const ChatMessage &answer = store->chat(chat)->messages.last();
+        QCOMPARE(answer.role, Role::assistant);
+        QVERIFY(answer.content.isEmpty());
+        QCOMPARE(answer.error.value_or(QString()), u"HTTP 500: сервер упал"_s);
+        QCOMPARE(good.requestCount(), goodBefore);
+        settle(*store);
     }
 
     void firstFetchGivesSelectedChatAModel()

@@ -396,6 +396,12 @@ void FakeModelServer::setRoute(const QString &path, const FakeReply &reply)
     m_routes.insert(path, reply);
 }
 
+void FakeModelServer::clearRoute(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_routes.remove(path);
+}
+
 void FakeModelServer::setModels(const QStringList &ids)
 {
     QMutexLocker lock(&m_mutex);

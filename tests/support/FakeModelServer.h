@@ -98,6 +98,7 @@ public:
 
     void enqueue(const FakeReply &reply);
     void setRoute(const QString &path, const FakeReply &reply);
+    void clearRoute(const QString &path);
     void setModels(const QStringList &ids);
     void setAnswer(const QStringList &pieces, const QStringList &reasoning = {});
 

@@ -52,6 +52,7 @@ void TopBarController::refresh(const Conversation *chat)
     }
     menu.hasChat = chat != nullptr;
     menu.chatModel = chat ? chat->modelID : std::nullopt;
+    menu.chatProvider = chat ? chat->providerID : std::nullopt;
     m_bar->setMenuInputs(menu);
 }
 
@@ -69,7 +70,7 @@ void TopBarController::modeChanged(int segment)
     if (!agent)
         return;
     const Conversation *chat = selectedChat();
-    const std::optional<Provider> provider = m_store.provider(chat ? chat->modelID : std::nullopt);
+    const std::optional<Provider> provider = chat ? m_store.provider(*chat) : std::nullopt;
     if (provider && provider->kind != ProviderKind::openai)
         m_showToast(
             QStringLiteral("Внимание: агент работает с OpenAI-совместимыми провайдерами (Tessun, OpenRouter…)"));

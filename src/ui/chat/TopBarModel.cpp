@@ -47,8 +47,8 @@ QList<MenuRow> menuRows(const MenuInputs &in)
                 row.title = modelTitle(m);
                 row.providerID = p.id;
                 row.modelID = m.id;
-                // The last match wins; the chat's provider is not compared.
-                if (in.chatModel && m.id == *in.chatModel)
+                // The chat's own row; without a provider of its own, the last match.
+                if (in.chatModel && m.id == *in.chatModel && (!in.chatProvider || *in.chatProvider == p.id))
                     selected = rows.size();
                 rows.append(row);
             }

@@ -54,13 +54,17 @@ struct MenuInputs {
     QHash<QUuid, QString> problems;
     bool hasChat = false;
     std::optional<QString> chatModel;
+    // The chat's own provider: its row of the model is the chat's, not another provider's
+    // row with the same model id.
+    std::optional<QUuid> chatProvider;
     bool operator==(const MenuInputs &) const = default;
 };
 
 // A model row's title: its id, and "  ·  131K" when its context length is known.
 [[nodiscard]] QString modelTitle(const ModelInfo &model);
-// The menu's rows in order; exactly one row is selected (the last model row that matches
-// the chat's model, else the placeholder at the top).
+// The menu's rows in order; exactly one row is selected: the chat's provider's row of the
+// chat's model (for a chat without a provider, the last row of the model), else the
+// placeholder at the top.
 [[nodiscard]] QList<MenuRow> menuRows(const MenuInputs &inputs);
 
 // The chat as Markdown for the clipboard, and how many messages made an entry.
