@@ -433,7 +433,7 @@ void TestMarkdownInline::growingTextRestylesOnlyItsEnd()
             const MarkdownInline::Growing::Tail tail = growing.update(now, given);
             const qsizetype before = shown.text.size();
             shown.splice(tail.textFrom, tail.chars, tail.firstRun, tail.runs);
-            const bool star = now.endsWith(u'*') || text.at(given - 1) == u'*';
+            const bool star = now.endsWith(u'*') || (given > 0 && text.at(given - 1) == u'*');
             if (given > 0 && before - tail.textFrom > 64) {
                 QVERIFY2(loneStar && star, qPrintable(now.right(40).toString()));
                 ++far;
