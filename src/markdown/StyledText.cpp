@@ -210,6 +210,9 @@ namespace {
 // The line breaker decides a break by the characters around it, a few on either side: breaks
 // this far before the end stay when the text grows.
 constexpr qsizetype kBreakContext = 16;
+// A growing paragraph's styled text may change a little before its old end as well (a marker
+// closed takes its opener away): the scan keeps what it knew this far back to go on from.
+constexpr qsizetype kRewind = 256;
 
 } // namespace
 
@@ -219,7 +222,9 @@ void UnbrokenRunScan::restart()
     m_candidate = false;
     m_sinceBlank = 0;
     m_joinsOnly = true;
+    m_checkpoint = {};
     m_settled = 0;
+    m_settledJoinsOnly = true;
     m_settledRuns.clear();
     m_runs.clear();
 }
@@ -228,8 +233,17 @@ const UnbrokenRunScan::Runs &UnbrokenRunScan::update(QStringView paragraph, qsiz
 {
     m_lastRead = 0;
     if (m_length < 0 || same < m_length) {
-        // What changed inside the old text may have changed anything the scan counted.
-        restart();
+        if (m_length >= 0 && same >= m_checkpoint.at && same >= m_settled + kBreakContext) {
+            // Changed after the checkpoint and well after the last settled break: the scan
+            // goes on from the checkpoint.
+            m_length = m_checkpoint.at;
+            m_candidate = m_checkpoint.candidate;
+            m_sinceBlank = m_checkpoint.sinceBlank;
+            m_joinsOnly = m_checkpoint.joinsOnly;
+        } else {
+            // What changed earlier may have changed anything the scan counted.
+            restart();
+        }
     }
     scanFrom(paragraph, m_length);
     m_length = paragraph.size();
@@ -239,9 +253,10 @@ const UnbrokenRunScan::Runs &UnbrokenRunScan::update(QStringView paragraph, qsiz
 void UnbrokenRunScan::scanFrom(QStringView paragraph, qsizetype from)
 {
     const qsizetype n = paragraph.size();
-    const bool candidateBefore = m_candidate;
-    const bool joinsBefore = m_joinsOnly;
+    const qsizetype mark = std::max(m_checkpoint.at, n - kRewind);
     for (qsizetype i = from; i < n; ++i) {
+        if (i == mark)
+            m_checkpoint = {i, m_candidate, m_sinceBlank, m_joinsOnly};
         const QChar c = paragraph[i];
         if (c.isSpace())
             m_sinceBlank = 0;
@@ -254,14 +269,14 @@ void UnbrokenRunScan::scanFrom(QStringView paragraph, qsizetype from)
     m_runs.clear();
     if (n <= StyledText::kLongRun || !m_candidate)
         return;
-    // A run became possible, or breaks are now the line breaker's: every break is found anew.
-    if (!candidateBefore || m_joinsOnly != joinsBefore) {
+    // The breaks settled before were found by the other way of breaking: all are found anew.
+    if (m_joinsOnly != m_settledJoinsOnly) {
         m_settled = 0;
         m_settledRuns.clear();
     }
     m_lastRead += n - m_settled;
     Runs found;
-    const qsizetype settled = breakerRuns(paragraph, m_settled, m_joinsOnly, n - kBreakContext, found);
+    const qsizetype settled = breakerRuns(paragraph, m_settled, m_joinsOnly, n - kRewind, found);
     // The runs that end at or before the new settled break stay with it.
     m_runs = m_settledRuns;
     for (const auto &run : std::as_const(found)) {
@@ -270,6 +285,7 @@ void UnbrokenRunScan::scanFrom(QStringView paragraph, qsizetype from)
     }
     m_runs.append(found);
     m_settled = settled;
+    m_settledJoinsOnly = m_joinsOnly;
 }
 
 QTextCharFormat StyledText::layoutFormat(const QTextCharFormat &format, QStringView chars)

@@ -98,7 +98,18 @@ private:
     // Line breaks before this place stay (the breaker looks a few characters ahead), and the
     // runs between them; the break itself is one.
     qsizetype m_settled = 0;
+    // Whether the settled breaks were found as breaks after spaces only.
+    bool m_settledJoinsOnly = true;
     Runs m_settledRuns;
+    // The counts above as they stood at a place shortly before the end, where a scan of a
+    // text changed after it goes on from.
+    struct Checkpoint {
+        qsizetype at = 0;
+        bool candidate = false;
+        qsizetype sinceBlank = 0;
+        bool joinsOnly = true;
+    };
+    Checkpoint m_checkpoint;
     Runs m_runs;
     qsizetype m_lastRead = 0;
 };

@@ -463,6 +463,8 @@ void TestTextBlock::growingParagraphFindsItsRunsAsAWhole()
             qsizetype same = given;
             if (at > 10 && random.bounded(20) == 0)
                 same = at -= qsizetype(random.bounded(1, 10));
+            else if (at > 1000 && random.bounded(200) == 0)
+                same = at -= qsizetype(random.bounded(1, 1000));
             at = std::min(text.size(), at + qsizetype(random.bounded(1, 40)));
             const QStringView now = QStringView(text).first(at);
             const UnbrokenRunScan::Runs &runs = scan.update(now, same);
