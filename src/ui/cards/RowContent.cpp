@@ -279,6 +279,10 @@ struct RowContent::Segment {
         {
         }
         MarkdownInline::Growing styler;
+        // The formats the runs use, one object each: runs styled step by step share them as
+        // the runs of a paragraph styled at once do (a layout compares formats it is given,
+        // and shared ones compare at once).
+        QList<QTextCharFormat> formats;
         bool used = false;
         QString source;
         StyledText styled;
@@ -392,6 +396,13 @@ QList<RenderItem> RowContent::renderGrowing(Segment &segment) const
     StyledText gained;
     gained.runs = std::move(tail.runs);
     gained.setForegroundWhereMissing(ColorRole::label, Appearance::light);
+    for (QTextLayout::FormatRange &run : gained.runs) {
+        const auto known = std::find(styling.formats.cbegin(), styling.formats.cend(), run.format);
+        if (known != styling.formats.cend())
+            run.format = *known;
+        else if (styling.formats.size() < 32)
+            styling.formats.append(run.format);
+    }
     styling.styled.splice(tail.textFrom, tail.chars, tail.firstRun, gained.runs);
     if (!styling.styled.paragraph)
         styling.styled.paragraph = MarkdownRenderer::paragraphFormat(0);
@@ -478,10 +489,15 @@ void RowContent::ensureBlocks(qsizetype index)
     Segment &segment = *m_segments[size_t(index)];
     if (!segment.blocks.empty() && !segment.stale)
         return;
-    const bool last = index + 1 == qsizetype(m_segments.size());
-    const QList<RenderItem> items = last && segment.source.kind == MdBlock::Kind::paragraph && !segment.continues
-                                        ? renderGrowing(segment)
-                                        : render(segment);
+    // The last paragraph, once it grows (its blocks show an older version), is styled step
+    // by step; one shown whole, as a saved answer's is, is styled once.
+    const bool growing = index + 1 == qsizetype(m_segments.size()) && segment.source.kind == MdBlock::Kind::paragraph &&
+                         !segment.continues && segment.stale;
+    if (!growing) {
+        // Its blocks will show what the renderer made, not what the styler followed.
+        segment.styling.reset();
+    }
+    const QList<RenderItem> items = growing ? renderGrowing(segment) : render(segment);
     ++m_stats.segmentsRendered;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const RenderItem &item = items.at(i);
