@@ -305,6 +305,7 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
         grew = false;
         m_fontSize = fontSize;
     }
+    m_grew = grew;
     // Text added at the end changes at most the last two blocks: parse again from there.
     const qsizetype reuse = grew ? std::max<qsizetype>(0, m_blocks.size() - 2) : 0;
     const qsizetype from = reuse > 0 ? m_blockStarts.at(reuse) : 0;
@@ -489,10 +490,10 @@ void RowContent::ensureBlocks(qsizetype index)
     Segment &segment = *m_segments[size_t(index)];
     if (!segment.blocks.empty() && !segment.stale)
         return;
-    // The last paragraph, once it grows (its blocks show an older version), is styled step
-    // by step; one shown whole, as a saved answer's is, is styled once.
+    // The last paragraph of a streaming answer, or one that grew, is styled step by step; one
+    // shown whole, as a saved answer's is, is styled once.
     const bool growing = index + 1 == qsizetype(m_segments.size()) && segment.source.kind == MdBlock::Kind::paragraph &&
-                         !segment.continues && segment.stale;
+                         !segment.continues && (segment.stale || m_grew);
     if (!growing) {
         // Its blocks will show what the renderer made, not what the styler followed.
         segment.styling.reset();

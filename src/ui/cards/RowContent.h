@@ -137,6 +137,8 @@ private:
                        const std::function<void(ContentBlock &, double, MdBlock::Kind)> &visit);
 
     double m_fontSize = 0;
+    // The last text taken grew at its end (the answer streams).
+    bool m_grew = false;
     QList<MdBlock> m_blocks;
     QList<qsizetype> m_blockStarts;
     std::vector<std::unique_ptr<Segment>> m_segments;
