@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr qsizetype kAnswerBytes = 200 * 1024;
+// The streamed answers' size; `--kb=N` sets another.
+qsizetype g_answerBytes = 200 * 1024;
 constexpr double kCadenceMs = 120;
 constexpr int kWidth = 820;
 
@@ -50,11 +51,11 @@ Cost measure(const std::function<void()> &run)
     return {threadMs() - cpu, double(timer.nsecsElapsed()) / 1e6};
 }
 
-// Appends pieces until the text holds kAnswerBytes of UTF-8.
+// Appends pieces until the text holds the answers' size of UTF-8.
 QString grow(QString text, const std::function<QString(int)> &piece)
 {
     qsizetype bytes = text.toUtf8().size();
-    for (int n = 1; bytes < kAnswerBytes; ++n) {
+    for (int n = 1; bytes < g_answerBytes; ++n) {
         const QString next = piece(n);
         bytes += next.toUtf8().size();
         text += next;
@@ -74,6 +75,12 @@ QString prose()
                     .arg(n);
         return text;
     });
+}
+
+// One paragraph without a line break that grows all along.
+QString paragraph()
+{
+    return grow(QString(), [](int n) { return QStringLiteral("слово **%1** и `код` ещё ").arg(n); });
 }
 
 QString code()
@@ -161,10 +168,12 @@ void stream(const char *name, const QString &answer)
         layoutAtEnd(row, kWidth);
     };
 
-    // Most of the answer arrives untimed in large steps; the last 10 KB at a token rate of
-    // about 60 per second, some 40 characters per 0.12 s tick, is timed.
+    // Most of the answer arrives untimed in large steps (4 KB, or a 256th of a long answer); the
+    // last 10 KB at a token rate of about 60 per second, some 40 characters per 0.12 s tick, is
+    // timed.
     const qsizetype timedFrom = answer.size() - 10 * 1024;
-    for (qsizetype length = 0; length < timedFrom; length += 4096)
+    const qsizetype step = std::max<qsizetype>(4096, answer.size() / 256);
+    for (qsizetype length = 0; length < timedFrom; length += step)
         tick(length);
     // The first timed tick carries 40 characters like the others, not what the large steps left.
     tick(timedFrom);
@@ -299,14 +308,26 @@ int main(int argc, char **argv)
     std::printf("One card, width %d, streaming at the 0.12 s cadence (times are this thread's CPU time unless "
                 "marked wall):\n",
                 kWidth);
-    // Optional arguments name the kinds to run (prose, code, table, list, quote, resize, unbroken).
+    // Optional arguments name the kinds to run (prose, paragraph, code, table, list, quote, resize,
+    // unbroken); `--kb=N` streams answers of N KB instead of 200.
     QStringList kinds = app.arguments().mid(1);
+    for (auto it = kinds.begin(); it != kinds.end();) {
+        if (it->startsWith(QLatin1String("--kb="))) {
+            g_answerBytes = std::max(16, it->mid(5).toInt()) * qsizetype(1024);
+            it = kinds.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (kinds.isEmpty())
-        kinds = {QStringLiteral("prose"), QStringLiteral("code"),   QStringLiteral("table"),   QStringLiteral("list"),
-                 QStringLiteral("quote"), QStringLiteral("resize"), QStringLiteral("unbroken")};
+        kinds = {QStringLiteral("prose"), QStringLiteral("paragraph"), QStringLiteral("code"),
+                 QStringLiteral("table"), QStringLiteral("list"),      QStringLiteral("quote"),
+                 QStringLiteral("resize"), QStringLiteral("unbroken")};
     for (const QString &kind : kinds) {
         if (kind == QLatin1String("prose"))
             stream("prose", prose());
+        else if (kind == QLatin1String("paragraph"))
+            stream("para", paragraph());
         else if (kind == QLatin1String("code"))
             stream("code", code());
         else if (kind == QLatin1String("table"))

@@ -194,13 +194,27 @@ void storeCost(int chats)
 // tables and quotes in a seeded mix, until it holds `bytes` of UTF-8.
 QString answerText(qsizetype bytes, quint32 seed, const QString &shape)
 {
-    // Or one block that grows all along: a fenced code block, or a paragraph without a break.
-    if (shape == QLatin1String("code") || shape == QLatin1String("paragraph")) {
-        const bool code = shape == QLatin1String("code");
-        QString text = code ? QStringLiteral("```cpp\n") : QString();
-        for (int n = 0; text.size() < bytes; ++n)
-            text += code ? QStringLiteral("    auto value_%1 = compute(items[%1], %1); // шаг %1\n").arg(n)
-                         : QStringLiteral("слово **%1** и `код` ещё ").arg(n);
+    // Or one block that grows all along: a fenced code block, a paragraph without a break, a
+    // list, a table, or a quote of paragraphs.
+    if (shape == QLatin1String("code") || shape == QLatin1String("paragraph") || shape == QLatin1String("list") ||
+        shape == QLatin1String("table") || shape == QLatin1String("quote")) {
+        QString text = shape == QLatin1String("code")    ? QStringLiteral("```cpp\n")
+                       : shape == QLatin1String("table") ? QStringLiteral("| Ключ | Значение | Описание |\n"
+                                                                          "| --- | ---: | --- |\n")
+                                                         : QString();
+        for (int n = 0; text.size() < bytes; ++n) {
+            if (shape == QLatin1String("code"))
+                text += QStringLiteral("    auto value_%1 = compute(items[%1], %1); // шаг %1\n").arg(n);
+            else if (shape == QLatin1String("paragraph"))
+                text += QStringLiteral("слово **%1** и `код` ещё ").arg(n);
+            else if (shape == QLatin1String("list"))
+                text += QStringLiteral("- пункт **%1** с `кодом` и *курсивом*, ещё слова\n").arg(n);
+            else if (shape == QLatin1String("table"))
+                text += QStringLiteral("| ключ_%1 | %1 | описание **строки** %1 |\n").arg(n);
+            else
+                text += (n % 4 == 3 ? QStringLiteral(">\n") : QString()) +
+                        QStringLiteral("> строка цитаты %1 с **жирным** и `кодом`\n").arg(n);
+        }
         return text;
     }
     QRandomGenerator random(seed);
@@ -471,7 +485,8 @@ int main(int argc, char **argv)
     QApplication::setPalette(ThemeApplier::palette(Appearance::light));
     // Only the parts named (client, store, window; several joined by commas); with window, a
     // number of rounds after it (3 unless given), optionally one size (50KB, 800KB, 8MB; "" for
-    // all) and the answer's shape (mixed blocks unless "code" or "paragraph": one block).
+    // all) and the answer's shape (mixed blocks unless "code", "paragraph", "list", "table" or
+    // "quote": one block).
     const QStringList only = app.arguments().value(1).split(u',', Qt::SkipEmptyParts);
     const auto runs = [&](const char *part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     if (runs("client"))

@@ -82,6 +82,11 @@ QTextCharFormat plainFont(double size, ColorRole role, Appearance appearance)
 
 } // namespace
 
+QTextBlockFormat paragraphFormat(double indent)
+{
+    return textForm(indent);
+}
+
 void append(const MdBlock &block, QList<RenderItem> &items, double s, double d, Appearance appearance)
 {
     switch (block.kind) {

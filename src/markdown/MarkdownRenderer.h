@@ -20,6 +20,17 @@ struct RenderItem {
     QStringList header;          // table
     QList<QStringList> rows;     // table
     QList<TableAlign> aligns;    // table
+    // A text that grew out of the one rendered for the same place before, which had
+    // `oldLength` characters and `oldRuns` runs: only its characters from `textFrom` on and
+    // its runs from `firstRun` on differ, so a view showing the old one takes just those.
+    struct Growth {
+        qsizetype textFrom = 0;
+        qsizetype firstRun = 0;
+        qsizetype oldLength = 0;
+        qsizetype oldRuns = 0;
+        bool operator==(const Growth &) const = default;
+    };
+    std::optional<Growth> grown;
 
     [[nodiscard]] static RenderItem text(StyledText styled);
     [[nodiscard]] static RenderItem codeBlock(std::optional<QString> lang, QString code);
@@ -46,6 +57,9 @@ struct RenderedBlock {
 };
 [[nodiscard]] QList<RenderedBlock> renderBlocks(const QString &text, double baseSize,
                                                 Appearance appearance = Theme::currentAppearance());
+
+// The paragraph format of a paragraph at `indent`.
+[[nodiscard]] QTextBlockFormat paragraphFormat(double indent);
 
 // The items of one block, appended; what render() does per block, without the cache.
 void append(const MdBlock &block, QList<RenderItem> &items, double baseSize, double indent,

@@ -201,6 +201,8 @@ private slots:
     void sameAsReference();
     void pathologicalInputsStayLinear_data();
     void pathologicalInputsStayLinear();
+    void growingTextStylesAsAWhole();
+    void growingTextRestylesOnlyItsEnd();
 };
 
 void TestMarkdownInline::styles_data()
@@ -333,6 +335,117 @@ void TestMarkdownInline::pathologicalInputsStayLinear()
         QCOMPARE(styled.text, expected);
     else
         QCOMPARE(shape(styled), referenceShape(input));
+}
+
+namespace {
+
+// Two styled texts are the same when their characters and runs are: positions, lengths and
+// formats.
+bool sameStyled(const StyledText &a, const StyledText &b, QString *why)
+{
+    if (a.text != b.text) {
+        *why = QStringLiteral("text «%1» against «%2»").arg(a.text, b.text);
+        return false;
+    }
+    if (a.runs.size() != b.runs.size()) {
+        *why =
+            QStringLiteral("%1 runs against %2: %3 / %4").arg(a.runs.size()).arg(b.runs.size()).arg(dump(a), dump(b));
+        return false;
+    }
+    for (qsizetype r = 0; r < a.runs.size(); ++r) {
+        const QTextLayout::FormatRange &x = a.runs.at(r);
+        const QTextLayout::FormatRange &y = b.runs.at(r);
+        if (x.start != y.start || x.length != y.length || x.format != y.format) {
+            *why = QStringLiteral("run %1 differs: %2 / %3").arg(r).arg(dump(a), dump(b));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void TestMarkdownInline::growingTextStylesAsAWhole()
+{
+    // Random texts over the markers, letters, spaces, combining marks, joiners and
+    // surrogate pairs, streamed in random pieces (and now and then cut back): after every
+    // update the styled text is the one the whole text gives.
+    const QStringList alphabet{QStringLiteral("*"),      QStringLiteral("**"),
+                               QStringLiteral("`"),      QStringLiteral("~"),
+                               QStringLiteral("~~"),     QStringLiteral("["),
+                               QStringLiteral("]"),      QStringLiteral("("),
+                               QStringLiteral(")"),      QStringLiteral("\\"),
+                               QStringLiteral(" "),      QStringLiteral("a"),
+                               QStringLiteral("слово"),  QStringLiteral("_"),
+                               QStringLiteral("\u0301"), QStringLiteral("\u200D"),
+                               QStringLiteral("😀"),      QStringLiteral("\U0001F3FB"),
+                               QStringLiteral("\n"),     QStringLiteral("https://e.com/x"),
+                               QStringLiteral("\r")};
+    QRandomGenerator random(20261225);
+    qsizetype updates = 0;
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        const int tokens = int(random.bounded(4, round % 50 == 0 ? 800 : 120));
+        for (int i = 0; i < tokens; ++i)
+            text += alphabet.at(random.bounded(int(alphabet.size())));
+        MarkdownInline::Growing growing(baseFont(), Appearance::light);
+        StyledText shown;
+        qsizetype given = 0;
+        qsizetype at = 0;
+        while (at < text.size()) {
+            qsizetype same = given;
+            if (at > 4 && random.bounded(12) == 0) {
+                // The text lost its end (a line taken away) before it grows again.
+                at -= qsizetype(random.bounded(1, int(std::min<qsizetype>(at, 40))));
+                same = at;
+            }
+            at = std::min(text.size(), at + qsizetype(random.bounded(1, 30)));
+            const QString now = text.first(at);
+            const MarkdownInline::Growing::Tail tail = growing.update(now, std::min(same, at));
+            shown.splice(tail.textFrom, tail.chars, tail.firstRun, tail.runs);
+            given = at;
+            ++updates;
+            QString why;
+            if (!sameStyled(shown, MarkdownInline::attributed(now, baseFont(), Appearance::light), &why))
+                QFAIL(qPrintable(QStringLiteral("round %1, text «%2»: %3").arg(round).arg(now, why)));
+        }
+    }
+    QVERIFY2(updates > 5000, qPrintable(QString::number(updates)));
+}
+
+void TestMarkdownInline::growingTextRestylesOnlyItsEnd()
+{
+    // A long paragraph streamed in small pieces, with a link that never ends: each update
+    // styles only what came near its end. With an early lone star as well, the whole rest is
+    // styled again only while the text ends in a star, which the lone star then closes.
+    for (const bool loneStar : {false, true}) {
+        QString text =
+            QStringLiteral("%1 = 6 и [сноска без конца ").arg(loneStar ? QStringLiteral("2 * 3") : QString());
+        for (int n = 0; text.size() < 40000; ++n)
+            text += QStringLiteral("слово **%1** и `код` ещё ").arg(n);
+        MarkdownInline::Growing growing(baseFont(), Appearance::light);
+        StyledText shown;
+        qsizetype given = 0;
+        qsizetype far = 0;
+        QRandomGenerator random(7);
+        for (qsizetype at = 64; at <= text.size(); at += qsizetype(random.bounded(1, 13))) {
+            const QStringView now = QStringView(text).first(at);
+            const MarkdownInline::Growing::Tail tail = growing.update(now, given);
+            const qsizetype before = shown.text.size();
+            shown.splice(tail.textFrom, tail.chars, tail.firstRun, tail.runs);
+            const bool star = now.endsWith(u'*') || (given > 0 && text.at(given - 1) == u'*');
+            if (given > 0 && before - tail.textFrom > 64) {
+                QVERIFY2(loneStar && star, qPrintable(now.right(40).toString()));
+                ++far;
+            }
+            given = at;
+        }
+        QVERIFY(growing.openSteps() < 8);
+        QCOMPARE(far > 0, loneStar);
+        QString why;
+        QVERIFY2(sameStyled(shown, MarkdownInline::attributed(text.first(given), baseFont(), Appearance::light), &why),
+                 qPrintable(why));
+    }
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMarkdownInline)

@@ -211,6 +211,8 @@ private Q_SLOTS:
     void anyHistoryEndsLikeAFreshColumn();
     void aStreamingStepCostsWhatChanged_data();
     void aStreamingStepCostsWhatChanged();
+    void aGrowingLastBlockShowsWhatAFreshColumnShows_data();
+    void aGrowingLastBlockShowsWhatAFreshColumnShows();
 };
 
 void TestMessageRow::widths_data()
@@ -1136,6 +1138,82 @@ void TestMessageRow::aStreamingStepCostsWhatChanged()
     }
     QVERIFY2(column.stats().segments > kilobytes, qPrintable(QString::number(column.stats().segments)));
     QVERIFY2(most < 160, qPrintable(QStringLiteral("%1 of %2").arg(most).arg(column.stats().segments)));
+}
+
+void TestMessageRow::aGrowingLastBlockShowsWhatAFreshColumnShows_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("words");
+    const QStringList inlineWords{QStringLiteral("слово "),
+                                  QStringLiteral("**жирное** "),
+                                  QStringLiteral("`код` "),
+                                  QStringLiteral("*"),
+                                  QStringLiteral("`"),
+                                  QStringLiteral("["),
+                                  QStringLiteral("](https://example.org/a) "),
+                                  QStringLiteral("word "),
+                                  QStringLiteral("~~"),
+                                  QStringLiteral("e\u0301 "),
+                                  QStringLiteral("\\*")};
+    QTest::newRow("paragraph") << QString() << inlineWords;
+    QTest::newRow("mixed scripts") << QStringLiteral("Начало. ")
+                                   << inlineWords + QStringList{QStringLiteral("مرحبا "), QStringLiteral("漢字"),
+                                                                QStringLiteral("😀"), QStringLiteral("🇷🇺 ")};
+    QTest::newRow("long unbroken runs") << QString()
+                                        << QStringList{
+                                               QStringLiteral("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0123456789+/"),
+                                               QStringLiteral("слово "), QStringLiteral("**ж**")};
+    QTest::newRow("code") << QStringLiteral("```cpp\n")
+                          << QStringList{QStringLiteral("auto x = f(1); "), QStringLiteral("// шаг\n"),
+                                         QStringLiteral("\t"), QStringLiteral("**не жирный** "), QStringLiteral("\n")};
+    // The growing paragraph ends and other blocks come after it.
+    QTest::newRow("paragraph, then more blocks")
+        << QString()
+        << inlineWords + QStringList{QStringLiteral("\n\n"), QStringLiteral("\n- пункт "),
+                                     QStringLiteral("\n# Заголовок\n"), QStringLiteral("\n> цитата ")};
+}
+
+void TestMessageRow::aGrowingLastBlockShowsWhatAFreshColumnShows()
+{
+    // An answer whose last block keeps growing, streamed in pieces and laid out at its end
+    // at every step, shows at every step the blocks, texts, runs and pieces of a column that
+    // was given the same text at once.
+    QFETCH(QString, start);
+    QFETCH(QStringList, words);
+    QRandomGenerator random(20261228);
+    QString text = start;
+    while (text.size() < 40000)
+        text += words.at(random.bounded(int(words.size())));
+    RowContent column;
+    qsizetype length = 0;
+    for (int step = 0; length < text.size(); ++step) {
+        length = std::min(text.size(), length + 1 + qsizetype(random.bounded(step % 9 == 0 ? 3000 : 120)));
+        const QStringView shown = QStringView(text).first(length);
+        column.setText(shown, 14, step > 0);
+        (void)column.layoutAtEnd(700, 1500);
+        if (step % 6 != 5 && length < text.size())
+            continue;
+        RowContent fresh;
+        fresh.setText(shown, 14, false);
+        column.layout(700, 0, 1e12);
+        fresh.layout(700, 0, 1e12);
+        const QList<RowContent::Placed> grown = column.placedBlocks();
+        const QList<RowContent::Placed> whole = fresh.placedBlocks();
+        QCOMPARE(describe(grown), describe(whole));
+        QCOMPARE(column.height(), fresh.height());
+        for (qsizetype i = 0; i < grown.size(); ++i) {
+            TextBlock *a = grown.at(i).block->textBlock();
+            TextBlock *b = whole.at(i).block->textBlock();
+            QCOMPARE(a != nullptr, b != nullptr);
+            if (!a)
+                continue;
+            QCOMPARE(a->text(), b->text());
+            QVERIFY2(a->styled().runs == b->styled().runs,
+                     qPrintable(QStringLiteral("step %1 block %2").arg(step).arg(i)));
+            QVERIFY(a->styled().paragraph == b->styled().paragraph);
+            QVERIFY(a->pieceSpans() == b->pieceSpans());
+        }
+    }
 }
 
 QUENDRA_TEST_GUI_MAIN(TestMessageRow)

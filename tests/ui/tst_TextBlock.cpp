@@ -86,6 +86,9 @@ private Q_SLOTS:
     void openableLinks_data();
     void openableLinks();
     void noLinksNoHits();
+    void growingParagraphFindsItsRunsAsAWhole();
+    void growingTextLaysOutAsAWhole_data();
+    void growingTextLaysOutAsAWhole();
 };
 
 void TestTextBlock::heightsAsTheDocument_data()
@@ -404,6 +407,220 @@ void TestTextBlock::noLinksNoHits()
     for (double y = 0; y < height; y += 3) {
         for (double x = 0; x < 300; x += 7)
             QVERIFY(!block.linkAt(QPointF(x, y)));
+    }
+}
+
+namespace {
+
+// Random text over words, spaces, long unbroken stretches of letters, digits, slashes,
+// ideographs, emoji, combining marks and brackets, with line breaks now and then; with
+// `extra` pieces mixed in (inline markers, other scripts).
+QString randomText(QRandomGenerator &random, qsizetype length, bool lines, const QStringList &extra = {})
+{
+    static const QStringList common{QStringLiteral("слово "),
+                                    QStringLiteral("word "),
+                                    QStringLiteral(" "),
+                                    QStringLiteral("  "),
+                                    QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
+                                    QStringLiteral("ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ"),
+                                    QStringLiteral("1234567890"),
+                                    QStringLiteral("QUJD+/"),
+                                    QStringLiteral("漢字"),
+                                    QStringLiteral("😀"),
+                                    QStringLiteral("e\u0301"),
+                                    QStringLiteral("( "),
+                                    QStringLiteral("\u00A0"),
+                                    QStringLiteral("-"),
+                                    QStringLiteral("\""),
+                                    QStringLiteral(".")};
+    const QStringList pieces = common + extra;
+    QString text;
+    while (text.size() < length) {
+        if (lines && random.bounded(40) == 0)
+            text += u'\n';
+        // Long stretches of one kind, so that paragraphs have unbroken runs to find.
+        const QString &piece = pieces.at(random.bounded(int(pieces.size())));
+        text += piece.repeated(random.bounded(8) == 0 ? int(random.bounded(1, 60)) : 1);
+    }
+    return text;
+}
+
+} // namespace
+
+// A paragraph that grows in pieces (and now and then loses its end): its unbroken runs,
+// found from where they could change, are those the whole paragraph gives.
+void TestTextBlock::growingParagraphFindsItsRunsAsAWhole()
+{
+    QRandomGenerator random(20261226);
+    qsizetype read = 0;
+    qsizetype grown = 0;
+    for (int round = 0; round < 150; ++round) {
+        const QString text = randomText(random, qsizetype(random.bounded(200, 6000)), false);
+        UnbrokenRunScan scan;
+        qsizetype at = 0;
+        qsizetype given = 0;
+        while (at < text.size()) {
+            qsizetype same = given;
+            if (at > 10 && random.bounded(20) == 0)
+                same = at -= qsizetype(random.bounded(1, 10));
+            else if (at > 1000 && random.bounded(200) == 0)
+                same = at -= qsizetype(random.bounded(1, 1000));
+            at = std::min(text.size(), at + qsizetype(random.bounded(1, 40)));
+            const QStringView now = QStringView(text).first(at);
+            const UnbrokenRunScan::Runs &runs = scan.update(now, same);
+            if (runs != StyledText::longUnbrokenRuns(now))
+                QFAIL(qPrintable(QStringLiteral("round %1 at %2").arg(round).arg(at)));
+            read += scan.lastRead();
+            grown += at - std::min(same, given);
+            given = at;
+        }
+    }
+    // Read about as much as it grew, not the paragraph again at every step.
+    QVERIFY2(read < grown * 60, qPrintable(QStringLiteral("%1 read for %2 grown").arg(read).arg(grown)));
+}
+
+namespace {
+
+// The shapes an answer's last block takes while it grows: what stands before its inline
+// text (a list's marker, a quote's bar), its paragraph format and whether it wraps.
+enum class Shape { paragraph, code, list, quote, cell, scripts, unbroken, lines };
+
+QTextBlockFormat spacedFormat(double indent, bool marker)
+{
+    QTextBlockFormat format;
+    format.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
+    format.setLeftMargin(indent + (marker ? 20 : 0));
+    format.setTextIndent(marker ? -20 : 0);
+    if (marker)
+        format.setTabPositions({QTextOption::Tab(indent + 20, QTextOption::LeftTab)});
+    format.setBottomMargin(4);
+    return format;
+}
+
+} // namespace
+
+void TestTextBlock::growingTextLaysOutAsAWhole_data()
+{
+    QTest::addColumn<int>("shapeNumber");
+    QTest::newRow("paragraph") << int(Shape::paragraph);
+    QTest::newRow("code") << int(Shape::code);
+    QTest::newRow("list item") << int(Shape::list);
+    QTest::newRow("quote") << int(Shape::quote);
+    QTest::newRow("table cell") << int(Shape::cell);
+    QTest::newRow("mixed scripts") << int(Shape::scripts);
+    QTest::newRow("long unbroken runs") << int(Shape::unbroken);
+    QTest::newRow("lines without spacing") << int(Shape::lines);
+}
+
+// A text that grows in pieces, handed over either whole or as what changed (the styler's
+// tail), is cut into the pieces the whole text is cut into, holds the same characters and
+// runs, and lays out to the same height and the same character places at every step.
+void TestTextBlock::growingTextLaysOutAsAWhole()
+{
+    QFETCH(int, shapeNumber);
+    const auto shape = Shape(shapeNumber);
+    QRandomGenerator random(20261227 + quint32(shape));
+    const QFont font = Theme::systemFont(14);
+    const bool wrap = shape != Shape::code && shape != Shape::cell;
+    const TextBlock::Options options{wrap, wrap ? 28.0 : 80.0};
+    std::optional<QTextBlockFormat> paragraph;
+    if (shape == Shape::list)
+        paragraph = spacedFormat(0, true);
+    else if (shape == Shape::quote)
+        paragraph = spacedFormat(16, false);
+    else if (shape != Shape::code && shape != Shape::cell && shape != Shape::lines)
+        paragraph = spacedFormat(0, false);
+    QTextCharFormat codeFormat;
+    codeFormat.setFont(Theme::monospacedFont(12.5), QTextCharFormat::FontPropertiesAll);
+    // What stands before the growing inline text.
+    StyledText lead;
+    if (shape == Shape::list)
+        lead.append(u"\u2022\t", plain(QString(), font).runs.value(0).format);
+    else if (shape == Shape::quote)
+        lead.append(u"\u258D ", plain(QString(), font).runs.value(0).format);
+    QStringList extra;
+    if (shape != Shape::code) {
+        extra = {QStringLiteral("**"), QStringLiteral("*"), QStringLiteral("`"),
+                 QStringLiteral("[ссылка](https://example.org/a)"), QStringLiteral("~~")};
+    }
+    if (shape == Shape::scripts) {
+        extra += {QStringLiteral("مرحبا بالعالم "), QStringLiteral("שלום "), QStringLiteral("Γειά σου "),
+                  QStringLiteral("👨‍👩‍👧 "), QStringLiteral("🇷🇺")};
+    }
+    if (shape == Shape::unbroken) {
+        extra += {QStringLiteral("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0123456789+/").repeated(40),
+                  QStringLiteral("ааааааааааааааааааааааааааааааааааааааааааааа").repeated(30)};
+    }
+    const auto styledOf = [&](QStringView source) {
+        if (shape == Shape::code) {
+            StyledText code;
+            code.append(source.toString(), codeFormat);
+            return code;
+        }
+        StyledText styled = lead;
+        styled.append(MarkdownInline::attributed(source.toString(), font, Appearance::light));
+        styled.paragraph = paragraph;
+        return styled;
+    };
+    for (int round = 0; round < 8; ++round) {
+        const QString text = randomText(random, qsizetype(random.bounded(500, round % 4 == 0 ? 30000 : 9000)),
+                                        shape != Shape::paragraph && shape != Shape::unbroken, extra);
+        MarkdownInline::Growing growing(font, Appearance::light);
+        std::optional<TextBlock> grown;
+        qsizetype at = 0;
+        qsizetype given = 0;
+        int step = 0;
+        while (at < text.size()) {
+            at = std::min(text.size(), at + qsizetype(random.bounded(1, 700)));
+            const QStringView source = QStringView(text).first(at);
+            const StyledText whole = styledOf(source);
+            if (!grown) {
+                grown.emplace(whole, options);
+                if (shape != Shape::code)
+                    (void)growing.update(source, 0);
+            } else if (step % 3 != 2) {
+                // As a streaming answer's last block hands it over: what changed.
+                if (shape == Shape::code) {
+                    grown->splice(given, source.sliced(given), 0, whole.runs);
+                } else {
+                    const MarkdownInline::Growing::Tail tail = growing.update(source, given);
+                    const qsizetype shift = lead.text.size();
+                    QList<QTextLayout::FormatRange> runs = tail.runs;
+                    for (QTextLayout::FormatRange &run : runs)
+                        run.start += int(shift);
+                    grown->splice(tail.textFrom + shift, tail.chars, tail.firstRun + lead.runs.size(), runs);
+                }
+            } else {
+                grown->setStyled(whole);
+                if (shape != Shape::code)
+                    (void)growing.update(source, given);
+            }
+            given = at;
+            ++step;
+            TextBlock fresh(whole, options);
+            if (grown->pieceSpans() != fresh.pieceSpans())
+                QFAIL(qPrintable(QStringLiteral("round %1 step %2: %3 pieces, %4 shown at once")
+                                     .arg(round)
+                                     .arg(step)
+                                     .arg(grown->pieceCount())
+                                     .arg(fresh.pieceCount())));
+            QCOMPARE(grown->text(), whole.text);
+            QVERIFY(grown->styled().runs == whole.runs);
+            if (step % 5 == 0) {
+                QCOMPARE(grown->layout(420), fresh.layout(420));
+            } else {
+                // Laid out only near the view's end, as a streaming answer is.
+                const double end = grown->layout(420, 0, 0);
+                grown->layout(420, end - 700, end + 700);
+            }
+        }
+        TextBlock fresh(styledOf(text), options);
+        QCOMPARE(grown->layout(420), fresh.layout(420));
+        // Shaped alike: every character stands where the text shown at once has it.
+        for (int probe = 0; probe < 40; ++probe) {
+            const qsizetype offset = qsizetype(random.bounded(int(fresh.text().size())));
+            QCOMPARE(grown->characterRect(offset), fresh.characterRect(offset));
+        }
     }
 }
 

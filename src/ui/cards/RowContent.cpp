@@ -1,5 +1,7 @@
 #include "ui/cards/RowContent.h"
 
+#include "markdown/MarkdownInline.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 
@@ -269,6 +271,23 @@ struct RowContent::Segment {
     double naturalAtLeast = 0;
     // The natural width guessed from the source (it never changes for one source).
     mutable std::optional<double> naturalGuess;
+    // The last segment's paragraph styled by a styler that goes on where its text changed,
+    // with the source it styled: a growing paragraph is styled at the cost of what it gained.
+    struct Styling {
+        explicit Styling(const QFont &font)
+            : styler(font, Appearance::light)
+        {
+        }
+        MarkdownInline::Growing styler;
+        // The formats the runs use, one object each: runs styled step by step share them as
+        // the runs of a paragraph styled at once do (a layout compares formats it is given,
+        // and shared ones compare at once).
+        QList<QTextCharFormat> formats;
+        bool used = false;
+        QString source;
+        StyledText styled;
+    };
+    std::unique_ptr<Styling> styling;
 };
 
 RowContent::RowContent() = default;
@@ -286,6 +305,7 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
         grew = false;
         m_fontSize = fontSize;
     }
+    m_grew = grew;
     // Text added at the end changes at most the last two blocks: parse again from there.
     const qsizetype reuse = grew ? std::max<qsizetype>(0, m_blocks.size() - 2) : 0;
     const qsizetype from = reuse > 0 ? m_blockStarts.at(reuse) : 0;
@@ -362,6 +382,40 @@ QList<RenderItem> RowContent::render(const Segment &segment) const
     return items;
 }
 
+QList<RenderItem> RowContent::renderGrowing(Segment &segment) const
+{
+    // What the renderer makes of a paragraph, styled from where the source changed on.
+    if (!segment.styling)
+        segment.styling = std::make_unique<Segment::Styling>(Theme::systemFont(m_fontSize, QFont::Normal));
+    Segment::Styling &styling = *segment.styling;
+    const QString &text = segment.source.text;
+    const bool had = styling.used;
+    const qsizetype oldLength = styling.styled.text.size();
+    const qsizetype oldRuns = styling.styled.runs.size();
+    const auto differs = std::mismatch(styling.source.begin(), styling.source.end(), text.begin(), text.end());
+    MarkdownInline::Growing::Tail tail = styling.styler.update(text, differs.first - styling.source.begin());
+    StyledText gained;
+    gained.runs = std::move(tail.runs);
+    gained.setForegroundWhereMissing(ColorRole::label, Appearance::light);
+    for (QTextLayout::FormatRange &run : gained.runs) {
+        const auto known = std::find(styling.formats.cbegin(), styling.formats.cend(), run.format);
+        if (known != styling.formats.cend())
+            run.format = *known;
+        else if (styling.formats.size() < 32)
+            styling.formats.append(run.format);
+    }
+    styling.styled.splice(tail.textFrom, tail.chars, tail.firstRun, gained.runs);
+    if (!styling.styled.paragraph)
+        styling.styled.paragraph = MarkdownRenderer::paragraphFormat(0);
+    styling.source = text;
+    styling.used = true;
+    RenderItem item = RenderItem::text(styling.styled);
+    // Blocks that show the version styled before take only the change.
+    if (had && !segment.blocks.empty())
+        item.grown = RenderItem::Growth{tail.textFrom, tail.firstRun, oldLength, oldRuns};
+    return {item};
+}
+
 void RowContent::rebuildSegments(qsizetype firstChanged)
 {
     // Segments of the blocks that did not change stay as they are.
@@ -393,6 +447,7 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
                 // The blocks of the earlier version are brought up to date when next needed,
                 // and its height stands in until then.
                 segment->blocks = std::move(previous->blocks);
+                segment->styling = std::move(previous->styling);
                 segment->stale = !segment->blocks.empty();
                 segment->height = previous->height;
                 segment->width = previous->exact ? previous->width : -1;
@@ -408,6 +463,10 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
     // Only the segments from `keep` on are new or moved: the tops before them stand, and the
     // live span takes in those that came with blocks.
     const qsizetype count = qsizetype(m_segments.size());
+    // Only the last paragraph grows: the others let go of their styling (the ones before
+    // `keep` did when they stopped being last).
+    for (qsizetype i = std::max<qsizetype>(0, keep - 1); i + 1 < count; ++i)
+        m_segments[size_t(i)]->styling.reset();
     m_topsValid = std::min(m_topsValid, keep + 1);
     m_naturalKnown = std::min(m_naturalKnown, keep);
     m_liveEnd = std::min(m_liveEnd, keep);
@@ -431,7 +490,15 @@ void RowContent::ensureBlocks(qsizetype index)
     Segment &segment = *m_segments[size_t(index)];
     if (!segment.blocks.empty() && !segment.stale)
         return;
-    const QList<RenderItem> items = render(segment);
+    // The last paragraph of a streaming answer, or one that grew, is styled step by step; one
+    // shown whole, as a saved answer's is, is styled once.
+    const bool growing = index + 1 == qsizetype(m_segments.size()) && segment.source.kind == MdBlock::Kind::paragraph &&
+                         !segment.continues && (segment.stale || m_grew);
+    if (!growing) {
+        // Its blocks will show what the renderer made, not what the styler followed.
+        segment.styling.reset();
+    }
+    const QList<RenderItem> items = growing ? renderGrowing(segment) : render(segment);
     ++m_stats.segmentsRendered;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const RenderItem &item = items.at(i);

@@ -113,6 +113,7 @@ private:
     void rebuildSegments(qsizetype firstChanged);
     [[nodiscard]] std::vector<std::unique_ptr<Segment>> segmentsOf(const MdBlock &block, qsizetype index) const;
     [[nodiscard]] QList<RenderItem> render(const Segment &segment) const;
+    [[nodiscard]] QList<RenderItem> renderGrowing(Segment &segment) const;
     void ensureBlocks(qsizetype index);
     [[nodiscard]] double estimate(const Segment &segment, double width) const;
     // Estimates a segment for the width unless it is laid out or estimated for it already.
@@ -136,6 +137,8 @@ private:
                        const std::function<void(ContentBlock &, double, MdBlock::Kind)> &visit);
 
     double m_fontSize = 0;
+    // The last text taken grew at its end (the answer streams).
+    bool m_grew = false;
     QList<MdBlock> m_blocks;
     QList<qsizetype> m_blockStarts;
     std::vector<std::unique_ptr<Segment>> m_segments;

@@ -18,13 +18,18 @@ const QString kCopyFailedTitle = QStringLiteral("Не удалось");
 // The code in one run: the monospaced font and the code colour over the whole text. (The
 // highlighter's token colours would be replaced by the code colour anyway, so code shows in
 // one colour and needs no highlighting.)
-StyledText codeText(const QString &code)
+QTextCharFormat codeFormat()
 {
     QTextCharFormat format;
     format.setFont(Theme::monospacedFont(12.5), QTextCharFormat::FontPropertiesAll);
     Theme::setForeground(format, ColorRole::codeText, Appearance::light);
+    return format;
+}
+
+StyledText codeText(const QString &code)
+{
     StyledText styled;
-    styled.append(code, format);
+    styled.append(code, codeFormat());
     return styled;
 }
 
@@ -76,10 +81,13 @@ void CodeBlock::setCode(const QString &code)
     if (!m_code.isEmpty() && code.startsWith(m_code)) {
         // Appended code: the old last line may have grown, so it is measured again.
         m_widest = std::max(m_widest, measureWidest(QStringView(code).sliced(m_lastLineStart), metrics));
+        // Its one run grows with it: the text takes what was appended, not the whole again.
+        m_text->splice(m_code.size(), QStringView(code).sliced(m_code.size()), 0,
+                       {QTextLayout::FormatRange{0, int(code.size()), codeFormat()}});
     } else {
         m_widest = code.isEmpty() ? 0 : measureWidest(code, metrics);
+        m_text->setStyled(codeText(code));
     }
-    m_text->setStyled(codeText(code));
     m_code = code;
     m_lastLineStart = code.lastIndexOf(u'\n') + 1;
 }

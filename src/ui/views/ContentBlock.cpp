@@ -26,6 +26,14 @@ public:
         if (item.kind != Kind::text)
             return false;
         const StyledText &shown = m_text.styled();
+        if (const std::optional<RenderItem::Growth> &grown = item.grown;
+            grown && shown.text.size() == grown->oldLength && shown.runs.size() == grown->oldRuns &&
+            shown.paragraph == item.styled.paragraph) {
+            // A growing text: comparing it whole with the shown one would cost what it holds.
+            m_text.splice(grown->textFrom, QStringView(item.styled.text).sliced(grown->textFrom), grown->firstRun,
+                          item.styled.runs.mid(grown->firstRun));
+            return true;
+        }
         if (!(shown.text == item.styled.text && shown.runs == item.styled.runs &&
               shown.paragraph == item.styled.paragraph))
             m_text.setStyled(item.styled);

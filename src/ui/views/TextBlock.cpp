@@ -44,6 +44,8 @@ struct TextBlock::Paint {
 struct TextBlock::Piece {
     qsizetype start = 0;
     qsizetype length = 0;
+    // Where the paragraph it is a piece of starts (its first, for grouped pieces).
+    qsizetype paragraphStart = 0;
     // The piece begins its paragraph (its first line takes the first-line indent) and ends
     // it (the paragraph spacing follows, unless it is the text's last piece).
     bool opensParagraph = true;
@@ -65,6 +67,14 @@ struct TextBlock::Piece {
     std::unique_ptr<Paint> paint;
 };
 
+// How a run is laid out: shaped by HarfBuzz when some character of it needs that. Judged over
+// `judged` characters of the run so far, the first that needs shaping at `shapedAt`.
+struct TextBlock::RunVerdict {
+    qsizetype judged = 0;
+    qsizetype shapedAt = -1;
+    std::optional<QTextCharFormat> format;
+};
+
 TextBlock::TextBlock(StyledText text)
     : TextBlock(std::move(text), Options())
 {
@@ -75,7 +85,7 @@ TextBlock::TextBlock(StyledText text, Options options)
     , m_options(options)
 {
     readFormat();
-    splitPieces(0);
+    splitPieces(0, 0);
 }
 
 void TextBlock::readFormat()
@@ -109,31 +119,44 @@ bool TextBlock::isExact() const
     return std::all_of(m_pieces.begin(), m_pieces.end(), [](const auto &p) { return p->exact; });
 }
 
+QList<TextBlock::PieceSpan> TextBlock::pieceSpans() const
+{
+    QList<PieceSpan> out;
+    for (const auto &piece : m_pieces)
+        out.append({piece->start, piece->length, piece->anywhere});
+    return out;
+}
+
 // --- pieces --------------------------------------------------------------------------------
 
-void TextBlock::splitPieces(qsizetype from)
+void TextBlock::splitPieces(qsizetype paragraphStart, qsizetype resumeAt)
 {
-    // `from` is the start of a paragraph: the pieces before it stay.
     const QString &text = m_styled.text;
     const bool groupLines = !m_options.wrap || (m_paragraphSpacing == 0 && m_lineSpacing == 0 && m_textIndent == 0);
-    qsizetype start = from;
+    qsizetype start = paragraphStart;
+    qsizetype resume = resumeAt;
     while (true) {
-        const qsizetype end = text.indexOf(u'\n', start);
+        const qsizetype end = text.indexOf(u'\n', std::max(start, resume));
         const qsizetype stop = end < 0 ? text.size() : end;
-        addParagraphPieces(start, stop, groupLines);
+        // The long paragraph whose runs are followed as it grows lays out by them.
+        const QList<std::pair<qsizetype, qsizetype>> *known =
+            m_options.wrap && start == m_scanStart && stop == m_scanEnd ? &m_scan.runs() : nullptr;
+        addParagraphPieces(start, stop, groupLines, resume, known);
         if (end < 0)
             break;
-        start = end + 1;
+        start = resume = end + 1;
     }
 }
 
-void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLines)
+void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLines, qsizetype resumeAt,
+                                   const QList<std::pair<qsizetype, qsizetype>> *knownRuns)
 {
     const QString &text = m_styled.text;
-    const auto add = [this](qsizetype s, qsizetype e, bool opens, bool closes, bool anywhere, bool groupable) {
+    const auto add = [this, start](qsizetype s, qsizetype e, bool opens, bool closes, bool anywhere, bool groupable) {
         auto piece = std::make_unique<Piece>();
         piece->start = s;
         piece->length = e - s;
+        piece->paragraphStart = start;
         piece->opensParagraph = opens;
         piece->closesParagraph = closes;
         piece->anywhere = anywhere;
@@ -146,7 +169,9 @@ void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLin
     // Code keeps its lines whole, however long.
     // One pass of the line breaker finds whether the paragraph has unbroken runs and where.
     QList<std::pair<qsizetype, qsizetype>> runs;
-    if (m_options.wrap && length > StyledText::kLongRun)
+    if (knownRuns)
+        runs = *knownRuns;
+    else if (m_options.wrap && length > StyledText::kLongRun)
         runs = StyledText::longUnbrokenRuns(paragraph);
     const bool longRun = !runs.isEmpty();
     const bool fits = !m_options.wrap || (length <= kPieceLength && !longRun);
@@ -168,9 +193,12 @@ void TextBlock::addParagraphPieces(qsizetype start, qsizetype end, bool groupLin
     }
 
     // Stretches to lay out: the unbroken runs on their own (breaking anywhere), the rest cut
-    // where a line may break.
+    // where a line may break. Cuts before `resumeAt` were made before: the walk starts there.
     qsizetype at = start;
     const auto addStretch = [&](qsizetype s, qsizetype e, bool anywhere) {
+        if (e <= resumeAt)
+            return;
+        s = std::max(s, resumeAt);
         while (s < e) {
             qsizetype cut = e;
             if (e - s > kPieceLength) {
@@ -234,8 +262,10 @@ std::unique_ptr<QTextLayout> TextBlock::makeLayout(qsizetype start, qsizetype le
         layout->setFont(m_styled.runs.first().format.font());
     QList<QTextLayout::FormatRange> formats;
     const qsizetype end = start + length;
-    m_layoutFormats.resize(m_styled.runs.size());
-    for (qsizetype r = 0; r < m_styled.runs.size(); ++r) {
+    // The first run that reaches into the piece.
+    const auto first = std::partition_point(m_styled.runs.begin(), m_styled.runs.end(),
+                                            [start](const auto &run) { return run.start + run.length <= start; });
+    for (qsizetype r = qsizetype(first - m_styled.runs.begin()); r < m_styled.runs.size(); ++r) {
         const QTextLayout::FormatRange &run = m_styled.runs.at(r);
         const qsizetype runEnd = run.start + run.length;
         if (runEnd <= start)
@@ -244,11 +274,7 @@ std::unique_ptr<QTextLayout> TextBlock::makeLayout(qsizetype start, qsizetype le
             break;
         const qsizetype from = std::max<qsizetype>(run.start, start);
         const qsizetype to = std::min(runEnd, end);
-        // Judged by the whole run, so a run cut in two lays out alike.
-        std::optional<QTextCharFormat> &format = m_layoutFormats[r];
-        if (!format)
-            format = StyledText::layoutFormat(run.format, QStringView(m_styled.text).sliced(run.start, run.length));
-        formats.append(QTextLayout::FormatRange{int(from - start), int(to - from), *format});
+        formats.append(QTextLayout::FormatRange{int(from - start), int(to - from), layoutFormat(r)});
     }
     layout->setFormats(formats);
     QTextOption option;
@@ -258,6 +284,28 @@ std::unique_ptr<QTextLayout> TextBlock::makeLayout(qsizetype start, qsizetype le
         option.setTabs(m_tabs);
     layout->setTextOption(option);
     return layout;
+}
+
+const QTextCharFormat &TextBlock::layoutFormat(qsizetype r) const
+{
+    // Judged by the whole run, so a run cut in two lays out alike.
+    if (m_verdicts.size() < m_styled.runs.size())
+        m_verdicts.resize(m_styled.runs.size());
+    const QTextLayout::FormatRange &run = m_styled.runs.at(r);
+    RunVerdict &verdict = m_verdicts[r];
+    if (verdict.judged < run.length) {
+        if (verdict.shapedAt < 0) {
+            const qsizetype shaped = StyledText::firstShaped(
+                QStringView(m_styled.text).sliced(run.start + verdict.judged, run.length - verdict.judged));
+            if (shaped >= 0)
+                verdict.shapedAt = verdict.judged + shaped;
+        }
+        verdict.judged = run.length;
+        verdict.format.reset();
+    }
+    if (!verdict.format)
+        verdict.format = verdict.shapedAt >= 0 ? run.format : StyledText::layoutFormat(run.format, {});
+    return *verdict.format;
 }
 
 void TextBlock::layoutPiece(Piece &piece) const
@@ -309,9 +357,20 @@ void TextBlock::ensureLaidOut(Piece &piece)
 
 qsizetype TextBlock::setStyled(StyledText text)
 {
-    // Where the two texts stop being the same: their characters and the runs covering them.
+    // Where the two texts stop being the same: their characters, and the runs that stay.
     const StyledText &a = m_styled;
     const StyledText &b = text;
+    if (a.paragraph != b.paragraph) {
+        m_styled = std::move(text);
+        m_verdicts.clear();
+        m_pieces.clear();
+        m_natural.clear();
+        m_scanStart = m_scanEnd = -1;
+        readFormat();
+        splitPieces(0, 0);
+        placePieces();
+        return 0;
+    }
     qsizetype same = 0;
     const qsizetype shortest = std::min(a.text.size(), b.text.size());
     if (QStringView(a.text).first(shortest) == QStringView(b.text).first(shortest))
@@ -319,65 +378,181 @@ qsizetype TextBlock::setStyled(StyledText text)
     else
         while (same < shortest && a.text.at(same) == b.text.at(same))
             ++same;
-    if (a.paragraph != b.paragraph)
-        same = 0;
-    const qsizetype runs = std::min(a.runs.size(), b.runs.size());
-    for (qsizetype r = 0; r < runs && same > 0; ++r) {
-        const QTextLayout::FormatRange &x = a.runs.at(r);
-        const QTextLayout::FormatRange &y = b.runs.at(r);
-        if (x.start >= same)
-            break;
-        if (x.start != y.start || x.format != y.format)
-            same = std::min<qsizetype>(same, std::min(x.start, y.start));
-        else if (x.length != y.length)
-            same = std::min<qsizetype>(same, x.start + std::min(x.length, y.length));
-    }
-    if (a.runs.size() != b.runs.size() && runs < std::max(a.runs.size(), b.runs.size())) {
-        const QList<QTextLayout::FormatRange> &longer = a.runs.size() > b.runs.size() ? a.runs : b.runs;
-        same = std::min<qsizetype>(same, longer.at(runs).start);
-    }
-    if (same == a.text.size() && same == b.text.size() && a.runs == b.runs)
+    qsizetype runs = 0;
+    const qsizetype common = std::min(a.runs.size(), b.runs.size());
+    while (runs < common && a.runs.at(runs).start == b.runs.at(runs).start &&
+           a.runs.at(runs).length == b.runs.at(runs).length && a.runs.at(runs).format == b.runs.at(runs).format)
+        ++runs;
+    if (same == a.text.size() && same == b.text.size() && runs == a.runs.size() && runs == b.runs.size())
         return same;
+    splice(same, QStringView(b.text).sliced(same), runs, b.runs.mid(runs));
+    return same;
+}
 
-    // Pieces that end before the change stay, up to the start of the paragraph it is in.
-    qsizetype keep = 0;
-    while (keep < qsizetype(m_pieces.size())) {
-        const Piece &piece = *m_pieces[size_t(keep)];
-        if (piece.start + piece.length >= same)
+void TextBlock::splice(qsizetype from, QStringView chars, qsizetype firstRun,
+                       const QList<QTextLayout::FormatRange> &runs)
+{
+    const QList<QTextLayout::FormatRange> &old = m_styled.runs;
+    // The first character whose text or format changes: the characters before `from` keep
+    // theirs as far as the old and the new runs agree over them.
+    qsizetype changed = from;
+    {
+        qsizetype a = firstRun;
+        qsizetype b = 0;
+        qsizetype pos = firstRun > 0 ? old.at(firstRun - 1).start + old.at(firstRun - 1).length : 0;
+        while (pos < changed) {
+            if (a >= old.size() || b >= runs.size() || old.at(a).format != runs.at(b).format) {
+                changed = pos;
+                break;
+            }
+            const qsizetype oldEnd = old.at(a).start + old.at(a).length;
+            const qsizetype newEnd = runs.at(b).start + runs.at(b).length;
+            const qsizetype next = std::min(oldEnd, newEnd);
+            if (next <= pos) {
+                changed = pos;
+                break;
+            }
+            pos = next;
+            if (oldEnd == next)
+                ++a;
+            if (newEnd == next)
+                ++b;
+        }
+    }
+    // A run that goes on with the same format keeps what was judged of it before the change.
+    const bool sameRun = firstRun < old.size() && !runs.isEmpty() && old.at(firstRun).start == runs.first().start &&
+                         old.at(firstRun).format == runs.first().format;
+    std::optional<RunVerdict> carried;
+    bool wasJudged = false;
+    bool wasShaped = false;
+    if (sameRun && firstRun < m_verdicts.size()) {
+        RunVerdict verdict = m_verdicts.at(firstRun);
+        wasJudged = verdict.judged > 0 && verdict.judged >= old.at(firstRun).length;
+        wasShaped = verdict.shapedAt >= 0;
+        verdict.judged = std::min(verdict.judged, std::max<qsizetype>(0, changed - runs.first().start));
+        if (verdict.shapedAt >= verdict.judged)
+            verdict.shapedAt = -1;
+        verdict.format.reset();
+        carried = verdict;
+    }
+    m_verdicts.resize(std::min(firstRun, m_verdicts.size()));
+    if (carried)
+        m_verdicts.append(*carried);
+    m_styled.splice(from, chars, firstRun, runs);
+    m_verdicts.resize(m_styled.runs.size());
+    if (firstRun == 0)
+        readFormat();
+    if (carried && wasJudged) {
+        // Pieces laid out with the old verdict are laid out again when it no longer holds.
+        const QTextLayout::FormatRange &run = m_styled.runs.at(firstRun);
+        (void)layoutFormat(firstRun);
+        if ((m_verdicts.at(firstRun).shapedAt >= 0) != wasShaped) {
+            for (const auto &piece : m_pieces) {
+                if (piece->start < changed && piece->start + piece->length > run.start) {
+                    piece->layout.reset();
+                    piece->paint.reset();
+                    piece->exact = false;
+                }
+            }
+        }
+    }
+    resplit(changed);
+}
+
+void TextBlock::resplit(qsizetype changed)
+{
+    const QString &text = m_styled.text;
+    // The paragraph the change is in.
+    qsizetype paragraphStart = 0;
+    if (changed > 0 && changed <= text.size() && text.at(changed - 1) == u'\n') {
+        paragraphStart = changed;
+    } else if (changed > 0) {
+        const auto after = std::upper_bound(m_pieces.begin(), m_pieces.end(), changed - 1,
+                                            [](qsizetype value, const auto &piece) { return value < piece->start; });
+        if (after != m_pieces.begin()) {
+            const Piece &piece = **std::prev(after);
+            if (piece.grouped) {
+                const qsizetype newline = QStringView(text).first(changed).lastIndexOf(u'\n');
+                paragraphStart = std::max(piece.start, newline + 1);
+            } else {
+                paragraphStart = piece.paragraphStart;
+            }
+        }
+    }
+    const qsizetype paragraphEnd = [&] {
+        const qsizetype newline = text.indexOf(u'\n', changed);
+        return newline < 0 ? text.size() : newline;
+    }();
+    // Its unbroken runs, read as far as it changed when it is the one followed; where they
+    // differ from before counts as a change too.
+    qsizetype decided = changed;
+    if (m_options.wrap && paragraphEnd - paragraphStart > StyledText::kLongRun) {
+        const QStringView paragraph = QStringView(text).sliced(paragraphStart, paragraphEnd - paragraphStart);
+        if (m_scanStart == paragraphStart) {
+            const UnbrokenRunScan::Runs before = m_scan.runs();
+            const UnbrokenRunScan::Runs &now = m_scan.update(paragraph, changed - paragraphStart);
+            qsizetype i = 0;
+            while (i < before.size() && i < now.size() && before.at(i) == now.at(i))
+                ++i;
+            if (i < before.size() || i < now.size()) {
+                qsizetype differs = std::numeric_limits<qsizetype>::max();
+                if (i < before.size() && i < now.size() && before.at(i).first == now.at(i).first)
+                    differs = std::min(before.at(i).second, now.at(i).second);
+                else if (i < before.size() && i < now.size())
+                    differs = std::min(before.at(i).first, now.at(i).first);
+                else
+                    differs = (i < before.size() ? before.at(i) : now.at(i)).first;
+                decided = std::min(decided, paragraphStart + differs);
+            }
+        } else {
+            m_scan = UnbrokenRunScan();
+            (void)m_scan.update(paragraph, 0);
+            m_scanStart = paragraphStart;
+            decided = std::min(decided, paragraphStart);
+        }
+        m_scanEnd = paragraphEnd;
+    } else if (m_scanStart >= paragraphStart) {
+        m_scanStart = m_scanEnd = -1;
+    }
+    // The pieces before the change stay, but for those whose cut or grouping looked at
+    // characters from `decided` on (a cut looks a piece's length ahead).
+    size_t keep = 0;
+    while (keep < m_pieces.size()) {
+        const Piece &piece = *m_pieces[keep];
+        const qsizetype end = piece.start + piece.length;
+        if (end >= changed)
+            break;
+        const bool settled = piece.closesParagraph && !piece.groupable ? true : end + kPieceLength < decided;
+        if (!settled)
             break;
         ++keep;
     }
-    while (keep > 0 && !m_pieces[size_t(keep - 1)]->closesParagraph)
-        --keep;
-    // A piece that takes further lines is made again.
-    if (keep > 0 && m_pieces[size_t(keep - 1)]->groupable)
-        --keep;
-    const bool restyled = a.paragraph != b.paragraph;
-    if (restyled)
-        keep = 0;
-    const qsizetype from = keep > 0 ? m_pieces[size_t(keep - 1)]->start + m_pieces[size_t(keep - 1)]->length + 1 : 0;
-    m_pieces.resize(size_t(keep));
-    // The runs that end before the change are the same runs.
-    qsizetype kept = 0;
-    while (kept < m_layoutFormats.size() && kept < a.runs.size() &&
-           a.runs.at(kept).start + a.runs.at(kept).length < same)
-        ++kept;
-    m_layoutFormats.resize(kept);
-    m_styled = std::move(text);
-    if (restyled || keep == 0)
-        readFormat();
-    if (from <= m_styled.text.size())
-        splitPieces(from);
+    m_pieces.resize(keep);
+    if (keep == 0) {
+        splitPieces(0, 0);
+    } else {
+        const Piece &last = *m_pieces.back();
+        const qsizetype end = last.start + last.length;
+        if (!last.closesParagraph)
+            splitPieces(last.paragraphStart, end);
+        else if (end < text.size())
+            splitPieces(end + 1, end + 1);
+    }
     // Natural widths of the paragraphs before the change stay.
-    while (!m_natural.isEmpty() && m_natural.last().first >= from)
+    const qsizetype kept = keep > 0 ? m_pieces[keep - 1]->paragraphStart : 0;
+    while (!m_natural.isEmpty() && m_natural.last().first >= std::min(kept, paragraphStart))
         m_natural.removeLast();
+    placePieces();
+}
+
+void TextBlock::placePieces()
+{
     double y = 0;
     for (qsizetype i = 0; i < qsizetype(m_pieces.size()); ++i) {
         m_pieces[size_t(i)]->top = y;
         y += advance(i);
     }
     m_height = y;
-    return same;
 }
 
 // --- measuring -------------------------------------------------------------------------------

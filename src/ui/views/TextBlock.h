@@ -48,6 +48,11 @@ public:
     // Shows another text: the pieces before the first character that differs keep their
     // layout (a growing answer lays out what it added). Returns how many characters were kept.
     qsizetype setStyled(StyledText text);
+    // The same for a change handed over as what it is: the characters from `from` on replaced
+    // by `chars`, the runs from index `firstRun` on by `runs` (positions in the whole text;
+    // the first starts where run firstRun - 1 ends). Nothing before the change is read again,
+    // so a growing text costs what it gained.
+    void splice(qsizetype from, QStringView chars, qsizetype firstRun, const QList<QTextLayout::FormatRange> &runs);
 
     // The width the text takes on unlimited lines (its widest paragraph with its indents),
     // measured paragraph by paragraph until one reaches `limit` (then `limit`).
@@ -94,14 +99,33 @@ public:
     // For tests and the benchmarks.
     [[nodiscard]] qsizetype pieceCount() const { return qsizetype(m_pieces.size()); }
     [[nodiscard]] qsizetype laidOutPieceCount() const;
+    // Each piece's start, length and whether it breaks anywhere (tests compare a text that
+    // grew with the same text shown at once).
+    struct PieceSpan {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        bool anywhere = false;
+        bool operator==(const PieceSpan &) const = default;
+    };
+    [[nodiscard]] QList<PieceSpan> pieceSpans() const;
 
 private:
     struct Piece;
     struct Paint;
 
+    struct RunVerdict;
+
     void readFormat();
-    void splitPieces(qsizetype from);
-    void addParagraphPieces(qsizetype start, qsizetype end, bool groupLines);
+    // Pieces for the paragraphs from the one that starts at `paragraphStart` on, that one's
+    // from `resumeAt` (a place its pieces were cut before) on.
+    void splitPieces(qsizetype paragraphStart, qsizetype resumeAt);
+    void addParagraphPieces(qsizetype start, qsizetype end, bool groupLines, qsizetype resumeAt,
+                            const QList<std::pair<qsizetype, qsizetype>> *knownRuns);
+    // Cuts the pieces again from the first character `changed` on, keeping those that nothing
+    // after it decides.
+    void resplit(qsizetype changed);
+    void placePieces();
+    [[nodiscard]] const QTextCharFormat &layoutFormat(qsizetype run) const;
     // A layout of the characters [start, start + length) with their formats, without lines.
     [[nodiscard]] std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length, bool grouped,
                                                           QTextOption::WrapMode mode) const;
@@ -131,6 +155,11 @@ private:
     // Natural widths of the paragraphs measured so far (their ends and widths).
     QList<std::pair<qsizetype, double>> m_natural;
     // The layout format of each run, judged once: a run of a megabyte is read once, not once
-    // for every piece of it that is laid out.
-    mutable QList<std::optional<QTextCharFormat>> m_layoutFormats;
+    // for every piece of it that is laid out, nor again when it grows.
+    mutable QList<RunVerdict> m_verdicts;
+    // The unbroken runs of the long paragraph that starts at m_scanStart (the last one a
+    // growing text changed), kept so that its growth is read, not the whole paragraph.
+    UnbrokenRunScan m_scan;
+    qsizetype m_scanStart = -1;
+    qsizetype m_scanEnd = -1;
 };
