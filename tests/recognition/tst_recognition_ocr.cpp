@@ -27,6 +27,14 @@ class RecognitionOcrTest : public QObject {
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
 
+    // The rows of a blood test's table, a heading row first.
+    static QList<QStringList> labRows()
+    {
+        return {{"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
+                {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
+                {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+    }
+
     // A four-column table of `rows` on a page as wide as a scanned letter's.
     static QImage tablePage(const QList<QStringList> &rows)
     {
@@ -272,10 +280,7 @@ private slots:
     void tiltedTableKeepsRowsAndColumns()
     {
         QFETCH(double, degrees);
-        const QList<QStringList> rows{
-            {"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
-            {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
-            {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+        const QList<QStringList> rows = labRows();
         QVERIFY(Fixtures::turned(tablePage(rows), degrees).save(path("table.png")));
         const RecognitionResult r = run(path("table.png"));
         QVERIFY(!r.error);
@@ -300,10 +305,7 @@ private slots:
     void ruledTableReadsItsWordsOnly()
     {
         QFETCH(int, rule);
-        const QList<QStringList> rows{
-            {"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
-            {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
-            {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+        const QList<QStringList> rows = labRows();
         QVERIFY(ruledTablePage(rows, rule).save(path("ruled.png")));
         const RecognitionResult r = run(path("ruled.png"));
         QVERIFY(!r.error);
