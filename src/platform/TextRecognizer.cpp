@@ -705,6 +705,79 @@ void addLeaders(std::vector<Segment> &segments, const std::vector<Word> &leaders
     }
 }
 
+// The rules of a table between its columns, and the sides of its frame. Tesseract reads a
+// rule beside a cell's text as a bar or a bracket ("|", "]", "[") or joins it to the letter
+// it touches; the table's cells are told by the words' places, not by its rules, so the
+// rules are taken off the page it reads. A rule is a straight run of ink down the page at
+// least this many inches long, and on average no thicker than this (a thick one is a band,
+// or a letter's stem). Rules across are left: Tesseract's page layout parts the page by a
+// rule under a running head or over a footnote, and reads a contents page worse without it.
+constexpr double kMinRuleInches = 0.5;
+constexpr double kMaxRuleInches = 0.025;
+
+QImage withoutRules(const QImage &image, int resolution)
+{
+    if (image.isNull() || (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB888))
+        return image;
+    const cv::Mat source(image.height(), image.width(), image.depth() == 8 ? CV_8UC1 : CV_8UC3,
+                         const_cast<uchar *>(image.constBits()), size_t(image.bytesPerLine()));
+    cv::Mat grey, ink;
+    if (source.channels() == 3)
+        cv::cvtColor(source, grey, cv::COLOR_RGB2GRAY);
+    else
+        grey = source;
+    cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const int length = std::max(8, int(std::lround(kMinRuleInches * resolution)));
+    const double thickest = std::max(2.0, kMaxRuleInches * resolution);
+    // The ink that stands in a run at least `length` long down its column, found row by row
+    // (the rows are what lies in memory together).
+    cv::Mat runs = cv::Mat::zeros(ink.size(), CV_8UC1);
+    std::vector<int> start(size_t(ink.cols), -1);
+    for (int y = 0; y <= ink.rows; ++y) {
+        const uchar *row = y < ink.rows ? ink.ptr<uchar>(y) : nullptr;
+        for (int x = 0; x < ink.cols; ++x) {
+            const bool on = row && row[x] != 0;
+            int &from = start[size_t(x)];
+            if (on && from < 0)
+                from = y;
+            if (on || from < 0)
+                continue;
+            if (y - from >= length) {
+                for (int k = from; k < y; ++k)
+                    runs.at<uchar>(k, x) = 255;
+            }
+            from = -1;
+        }
+    }
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(runs, labels, stats, centroids, 8, CV_32S);
+    if (count < 2)
+        return image;
+    std::vector<uchar> thin(size_t(count), 0);
+    bool any = false;
+    for (int i = 1; i < count; ++i) {
+        const double thickness =
+            double(stats.at<int>(i, cv::CC_STAT_AREA)) / double(stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        thin[size_t(i)] = thickness <= thickest ? 255 : 0;
+        any = any || thin[size_t(i)] != 0;
+    }
+    if (!any)
+        return image;
+    cv::Mat rules(ink.size(), CV_8UC1);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int *row = labels.ptr<int>(y);
+        uchar *out = rules.ptr<uchar>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            out[x] = thin[size_t(row[x])];
+    }
+    // A rule's soft edge, a pixel beside it either way, goes with it.
+    cv::dilate(rules, rules, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 1)));
+    QImage out = image.copy();
+    cv::Mat target(out.height(), out.width(), source.type(), out.bits(), size_t(out.bytesPerLine()));
+    target.setTo(cv::Scalar::all(255), rules);
+    return out;
+}
+
 struct Reading {
     QList<Run> runs;              // normalised to the image read
     QList<double> lineConfidence; // per line of the runs, the mean of its words
@@ -736,6 +809,7 @@ Reading readPage(tesseract::TessBaseAPI &api, const QImage &image, int resolutio
     const std::vector<Leader> leaders = findLeaders(input, resolution);
     if (!leaders.empty())
         input = withoutLeaders(input, leaders);
+    input = withoutRules(input, resolution);
     api.SetImage(input.constBits(), input.width(), input.height(), input.depth() / 8, int(input.bytesPerLine()));
     api.SetSourceResolution(resolution);
     if (api.Recognize(nullptr) == 0) {

@@ -276,13 +276,23 @@ int dotRuns(const QString &text)
 
 QString plain(const QString &text)
 {
-    static const QRegularExpression separator(QStringLiteral("^\\|(---\\|)+$"), QRegularExpression::MultilineOption);
-    QString out = text;
-    out.remove(separator);
-    out.replace(QStringLiteral("\\|"), QStringLiteral("\x01"));
-    out.replace(u'|', u' ');
-    out.replace(u'\x01', u'|');
-    return out;
+    // Only the rows of a Markdown table carry markup: a bar anywhere else is a glyph of the
+    // reading (the tool reads a table's rules as "|"), and scored as such, whoever wrote it.
+    static const QRegularExpression separator(QStringLiteral("^\\|(\\s*:?-{3,}:?\\s*\\|)+$"));
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        const QString row = line.trimmed();
+        if (row.size() < 2 || !row.startsWith(u'|') || !row.endsWith(u'|'))
+            continue;
+        if (separator.match(row).hasMatch()) {
+            line.clear();
+            continue;
+        }
+        line.replace(QStringLiteral("\\|"), QStringLiteral("\x01"));
+        line.replace(u'|', u' ');
+        line.replace(u'\x01', u'|');
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace RealPages

@@ -58,7 +58,8 @@ struct CliReading {
 // Runs of five or more dots (an ellipsis counts three; blanks between the dots allowed), as
 // a recogniser writes for glyphs it destroyed; a table of contents has them as leaders.
 [[nodiscard]] int dotRuns(const QString &text);
-// Table markup taken off (rows as lines, cells apart by blanks), as the tool writes a table.
+// Table markup taken off (rows as lines, cells apart by blanks), as the tool writes a table;
+// a bar outside a Markdown table row is text and stays.
 [[nodiscard]] QString plain(const QString &text);
 
 } // namespace RealPages

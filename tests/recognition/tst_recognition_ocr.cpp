@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -26,6 +27,14 @@ class RecognitionOcrTest : public QObject {
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.path() + u'/' + name; }
 
+    // The rows of a blood test's table, a heading row first.
+    static QList<QStringList> labRows()
+    {
+        return {{"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
+                {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
+                {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+    }
+
     // A four-column table of `rows` on a page as wide as a scanned letter's.
     static QImage tablePage(const QList<QStringList> &rows)
     {
@@ -40,6 +49,39 @@ class RecognitionOcrTest : public QObject {
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < 4; ++c)
                 p.drawText(QPointF(xs[c], 100 + r * 56), rows[r][c]);
+        return page;
+    }
+
+    // The same table set as a printed document rules it at 150 dpi: every cell framed by
+    // lines `rule` pixels wide, each column as wide as its widest text, which comes within two
+    // pixels of the rule on its right.
+    static QImage ruledTablePage(const QList<QStringList> &rows, int rule)
+    {
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(18);
+        const QFontMetricsF metrics(font);
+        QList<double> xs{130};
+        for (int c = 0; c < 4; ++c) {
+            double widest = 0;
+            for (const QStringList &row : rows)
+                widest = std::max(widest, metrics.horizontalAdvance(row[c]));
+            xs.append(xs.last() + 6 + widest + 2);
+        }
+        QImage page(int(xs.last()) + 130, 120 + int(rows.size()) * 32, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        p.setFont(font);
+        const double top = 60, pitch = 32;
+        p.setPen(QColor(0, 0, 200));
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < 4; ++c)
+                p.drawText(QPointF(xs[c] + 6, top + (r + 1) * pitch - 10), rows[r][c]);
+        p.setPen(QPen(Qt::black, rule));
+        const double bottom = top + double(rows.size()) * pitch;
+        for (const double x : xs)
+            p.drawLine(QPointF(x, top), QPointF(x, bottom));
+        for (int r = 0; r <= rows.size(); ++r)
+            p.drawLine(QPointF(xs.first(), top + r * pitch), QPointF(xs.last(), top + r * pitch));
         return page;
     }
 
@@ -238,10 +280,7 @@ private slots:
     void tiltedTableKeepsRowsAndColumns()
     {
         QFETCH(double, degrees);
-        const QList<QStringList> rows{
-            {"Показатель", "Значение", "Норма", "Единицы"}, {"Глюкоза", "5.1", "3.3-5.5", "ммоль/л"},
-            {"Мочевина", "4.0", "2.5-8.3", "ммоль/л"},      {"Белок", "72", "64-83", "г/л"},
-            {"Железо", "18", "9-30", "мкмоль/л"},           {"Натрий", "140", "135-145", "ммоль/л"}};
+        const QList<QStringList> rows = labRows();
         QVERIFY(Fixtures::turned(tablePage(rows), degrees).save(path("table.png")));
         const RecognitionResult r = run(path("table.png"));
         QVERIFY(!r.error);
@@ -252,6 +291,36 @@ private slots:
         QVERIFY2(table.contains(QStringLiteral("| глюкоза | 5.1 | 3.3-5.5 | ммоль/л |")), qPrintable(table));
         QVERIFY2(table.contains(QStringLiteral("| натрий | 140 | 135-145 | ммоль/л |")), qPrintable(table));
         QCOMPARE(table.count(u'\n'), rows.size());
+    }
+
+    // The rules of a ruled table are no text: its cells' words come out as they are written,
+    // with no bar or bracket that the rule beside a cell's text reads as.
+    void ruledTableReadsItsWordsOnly_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::newRow("hairline") << 1;
+        QTest::newRow("two pixels") << 2;
+        QTest::newRow("three pixels") << 3;
+    }
+    void ruledTableReadsItsWordsOnly()
+    {
+        QFETCH(int, rule);
+        const QList<QStringList> rows = labRows();
+        QVERIFY(ruledTablePage(rows, rule).save(path("ruled.png")));
+        const RecognitionResult r = run(path("ruled.png"));
+        QVERIFY(!r.error);
+        QCOMPARE(r.pages.size(), 1);
+        const QString text = r.pages.first().text.value_or(QString()).toLower();
+        // The words, row by row, whatever cells the layout makes of them.
+        QStringList words;
+        for (const QString &line : text.split(u'\n')) {
+            if (!line.startsWith(QStringLiteral("|---")))
+                words.append(line.split(u' ', Qt::SkipEmptyParts).filter(QRegularExpression(QStringLiteral("^[^|]"))));
+        }
+        QStringList expected;
+        for (const QStringList &row : rows)
+            expected.append(row);
+        QCOMPARE(words.join(u' '), expected.join(u' ').toLower());
     }
 
     // The skew comes from the lines of text, whatever their layout and the scan's resolution.

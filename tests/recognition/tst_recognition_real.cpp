@@ -48,8 +48,9 @@ private Q_SLOTS:
             QList<int> turns;
             QList<double> tilts;
         };
-        // Every upright page but the table (a table is written as Markdown, the tool's reading
-        // is plain text), each turn on one page or another, and a tilt.
+        // Every upright page (the table too: its Markdown rows are scored as the tool's lines,
+        // and the rules either reading takes for bars count against both), each turn on one
+        // page or another, and a tilt.
         const QList<Pick> picks{
             {QStringLiteral("maint-guide en p9"), {1}, {}},
             {QStringLiteral("maint-guide en p17"), {}, {}},
@@ -58,6 +59,7 @@ private Q_SLOTS:
             {QStringLiteral("maint-guide ru p5 (contents)"), {}, {}},
             {QStringLiteral("debian-reference p15"), {}, {}},
             {QStringLiteral("debian-reference p35 (notes)"), {3}, {}},
+            {QStringLiteral("debian-reference p150 (table)"), {}, {}},
             {QStringLiteral("texlive-ru p35"), {3}, {}},
             {QStringLiteral("lshort ru p148 (index, 2 col)"), {}, {}},
             {QStringLiteral("tugboat p1 (2 col)"), {1}, {}},
