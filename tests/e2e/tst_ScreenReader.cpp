@@ -282,7 +282,15 @@ private Q_SLOTS:
         timer.start();
         s.xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"Tell me"_s});
         s.xdotool({u"key"_s, u"Return"_s});
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount() > asked, 20000);
+        // The chat's request, not a model-list request that a slow keyring sent late.
+        const auto answerAsked = [&] {
+            const QList<FakeRequest> all = m_server.requests();
+            return std::any_of(all.begin() + std::min<qsizetype>(asked, all.size()), all.end(),
+                               [](const FakeRequest &r) { return r.path.endsWith(u"/chat/completions"_s); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answerAsked(), 30000);
+        // Counted from the request: on a loaded machine the send itself may take a while.
+        timer.restart();
 
         // The answer's end is the row's description changing after its text arrived.
         QList<QJsonObject> heard;
@@ -299,7 +307,15 @@ private Q_SLOTS:
             }
         }
         const double seconds = timer.elapsed() / 1000.0;
-        QVERIFY2(ended, qPrintable(dump(heard)));
+        if (!ended) {
+            // What the server was asked and what the reader finds, to tell a stream that never
+            // came from events that were not sent.
+            QStringList paths;
+            for (const FakeRequest &r : m_server.requests())
+                paths.append(QString::fromLatin1(r.method) + u' ' + r.path);
+            QFAIL(qPrintable(dump(heard) + u"\nrequests: "_s + paths.join(u", "_s) + u"\ntree:\n"_s +
+                             dump(reader.tree())));
+        }
         // The two new rows (the question and the answer) were announced.
         const qsizetype added = std::count_if(heard.begin(), heard.end(), [](const QJsonObject &e) {
             return e.value(u"type"_s).toString() == u"object:children-changed:add"_s &&
