@@ -151,6 +151,14 @@ private:
         QProcessEnvironment extra;
         extra.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
         extra.insert(u"QT_SCALE_FACTOR"_s, QString::number(scale));
+        // The reader's listeners are registered before the program starts, so that the
+        // program's first look at the registry finds them all: a listener registered while the
+        // program is still connecting to the accessibility bus can be missed, and events of
+        // that kind are then never sent.
+        if (!reader.start(s.environment())) {
+            qWarning("the screen reader did not start");
+            return false;
+        }
         const QByteArray window = s.startApp(QStringLiteral(QUENDRA_EXECUTABLE), extra);
         if (window.isEmpty()) {
             qWarning("the main window did not show");
@@ -158,11 +166,6 @@ private:
         }
         if (windowOut)
             *windowOut = window;
-        if (!reader.start(s.environment())) {
-            qWarning("the screen reader did not start");
-            return false;
-        }
-        // Let the program see the reader's listeners before anything happens.
         QTest::qWait(1000);
         (void)reader.events();
         const int y = int((20 + 52 + 48 + 24) * scale);
