@@ -70,12 +70,13 @@ QByteArray temporaryNameFor(const QByteArray &name)
     return "." + name + ".tmp-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(counter.fetch_add(1));
 }
 
+// The same names and the same counter as a write's temporary file: a copy held beside a file
+// while that file is written again must never be given the name the write then takes.
 QByteArray temporaryPathFor(const QString &path)
 {
-    static std::atomic<unsigned> counter{0};
     const QFileInfo info(path);
-    const QString name = QStringLiteral(".%1.tmp-%2-%3").arg(info.fileName()).arg(::getpid()).arg(counter.fetch_add(1));
-    return QFile::encodeName(info.absoluteDir().filePath(name));
+    return QFile::encodeName(info.absoluteDir().filePath(
+        QFile::decodeName(temporaryNameFor(QFile::encodeName(info.fileName())))));
 }
 
 void syncDirectoryOf(const QString &path)
@@ -124,11 +125,18 @@ bool write(const QString &path, const QByteArray &bytes, QString *error, unsigne
 
 bool writeAt(int dir, const QByteArray &name, const QByteArray &bytes, QString *error, unsigned mode, int *errorNumber)
 {
-    const QByteArray tmp = temporaryNameFor(name);
-    const int fd =
-        mayTake(Step::create, tmp)
-            ? ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode))
-            : -1;
+    // A name taken already is left by an earlier process that had this one's number and
+    // ended before it could remove it: the next name is free.
+    QByteArray tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tmp = temporaryNameFor(name);
+        fd = mayTake(Step::create, tmp)
+                 ? ::openat(dir, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode))
+                 : -1;
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return fail(error, errorNumber, "open");
     auto abandon = [&](const char *what) {

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -448,6 +449,50 @@ private Q_SLOTS:
     // After a failed save a new message waited for the growing retry (5 s, then 10, 20, 30)
     // even when the disk took writes again. A change is tried at the usual time; streamed
     // pieces and retries with nothing new keep to the back-off.
+    // The first save of a program started over a history: the copy of the chats file held
+    // while the new one is written was once given the very name the write took next, in a
+    // process that had written no file before, and every save of that session failed. So it
+    // is also run in a process of its own, where nothing was written yet.
+    void firstSaveOverAHistory()
+    {
+        const bool fresh = qEnvironmentVariableIsSet("QUENDRA_FRESH_PROCESS");
+        if (!fresh) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"QUENDRA_FRESH_PROCESS"_s, u"1"_s);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {u"firstSaveOverAHistory"_s});
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+        }
+        StoreFixture f;
+        const QList<Conversation> old = chats(u"старый "_s, 3);
+        f.put(u"conversations.json"_s, ModelsJson::encodeConversations(old));
+        f.put(u"conversations.json.bak"_s, ModelsJson::encodeConversations(old.mid(0, 2)));
+        // Settings and providers as a start finds them, so that nothing but the chats is written.
+        f.put(u"settings.json"_s, ModelsJson::encodeSettings(AppSettings()));
+        Provider provider;
+        provider.id = QUuid::createUuid();
+        provider.name = u"Локальный"_s;
+        provider.baseURL = u"http://127.0.0.1:9/v1"_s;
+        f.put(u"providers.json"_s, ModelsJson::encodeProviders({provider}));
+        auto store = f.open();
+        QVERIFY(store->conversations().size() >= old.size());
+        const QUuid id = old.first().id;
+        QVERIFY(store->appendMessage(id, ChatMessage(Role::user, u"новое"_s)));
+        flush(*store);
+        QCOMPARE(store->saveProblem(), QString());
+        const auto saved = ModelsJson::decodeConversations(f.get(u"conversations.json"_s));
+        QVERIFY(saved);
+        const auto chat = std::find_if(saved->cbegin(), saved->cend(), [&](const Conversation &c) { return c.id == id; });
+        QVERIFY(chat != saved->cend());
+        QCOMPARE(chat->messages.last().content, u"новое"_s);
+        QCOMPARE(idsIn(f.get(u"conversations.json.bak"_s)), idsIn(ModelsJson::encodeConversations(old)));
+        QCOMPARE(f.files().filter(u".tmp-"_s), QStringList());
+    }
+
     void changeAfterAFailedSaveIsNotHeldBack()
     {
         StoreFixture f;
