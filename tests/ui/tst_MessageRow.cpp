@@ -1166,6 +1166,21 @@ void TestMessageRow::aGrowingLastBlockShowsWhatAFreshColumnShows_data()
     QTest::newRow("code") << QStringLiteral("```cpp\n")
                           << QStringList{QStringLiteral("auto x = f(1); "), QStringLiteral("// шаг\n"),
                                          QStringLiteral("\t"), QStringLiteral("**не жирный** "), QStringLiteral("\n")};
+    // A list that outgrows many runs: items with continuation lines, nested items, loose
+    // items, a marker that turns it numbered and back, and text after it that ends it.
+    const QStringList listWords{QStringLiteral("слово "),
+                                QStringLiteral("**ж** "),
+                                QStringLiteral("\n- пункт "),
+                                QStringLiteral("\n- пункт "),
+                                QStringLiteral("\n1. номер "),
+                                QStringLiteral("\n  продолжение "),
+                                QStringLiteral("\n  - вложенный "),
+                                QStringLiteral("\n\n- после пустой "),
+                                QStringLiteral("`код` ")};
+    QTest::newRow("long list") << QStringLiteral("- первый ") << listWords;
+    QTest::newRow("long list, then more blocks")
+        << QStringLiteral("Вступление.\n\n- первый ")
+        << listWords + QStringList{QStringLiteral("\n\nабзац "), QStringLiteral("\n# Заголовок\n")};
     // The growing paragraph ends and other blocks come after it.
     QTest::newRow("paragraph, then more blocks")
         << QString()

@@ -301,16 +301,23 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
         m_segments.clear();
         m_blocks.clear();
         m_blockStarts.clear();
+        m_lastItems.clear();
         m_liveFirst = m_liveEnd = 0;
         grew = false;
         m_fontSize = fontSize;
     }
     m_grew = grew;
+    if (grew && continueLastList(markdown)) {
+        m_stats.segments = qsizetype(m_segments.size());
+        return;
+    }
     // Text added at the end changes at most the last two blocks: parse again from there.
     const qsizetype reuse = grew ? std::max<qsizetype>(0, m_blocks.size() - 2) : 0;
     const qsizetype from = reuse > 0 ? m_blockStarts.at(reuse) : 0;
     QList<qsizetype> starts;
-    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts);
+    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts, &m_lastItems);
+    if (tail.isEmpty())
+        m_lastItems.clear();
     m_stats.parsedFrom = from;
     m_blocks.resize(reuse);
     m_blocks.append(std::move(tail));
@@ -320,7 +327,49 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
     m_stats.segments = qsizetype(m_segments.size());
 }
 
-std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const MdBlock &block, qsizetype index) const
+bool RowContent::continueLastList(QStringView markdown)
+{
+    // Text added at the end leaves the items before the last one as they were (their lines
+    // all end before it) and the block before the list too (it ended where the list began).
+    // Only a list shown in runs is read so: the runs before its last stand as they are.
+    if (m_blocks.isEmpty() || m_blocks.last().kind != MdBlock::Kind::list)
+        return false;
+    MdBlock &list = m_blocks.last();
+    if (list.items.size() <= kRunLength || m_lastItems.size() != list.items.size())
+        return false;
+    const qsizetype block = m_blocks.size() - 1;
+    const qsizetype run = (list.items.size() - 1) / kRunLength;
+    const qsizetype first = run * kRunLength;
+    const qsizetype from = m_lastItems.at(first);
+    QList<qsizetype> starts;
+    QList<qsizetype> items;
+    QList<MdBlock> tail = MarkdownParser::continueList(markdown, from, &starts, &items);
+    if (tail.isEmpty() || tail.first().kind != MdBlock::Kind::list || starts.value(0) != from)
+        return false;
+    m_stats.parsedFrom = from;
+    // The last item decides whether the list is numbered: when that changed, every run
+    // shows it.
+    const bool renumbered = tail.first().ordered != list.ordered;
+    list.ordered = tail.first().ordered;
+    list.items.resize(first);
+    for (MdListItem &item : tail.first().items)
+        list.items.append(std::move(item));
+    if (tail.size() == 1) {
+        m_lastItems.resize(first);
+        m_lastItems.append(items);
+    } else {
+        m_lastItems = std::move(items);
+    }
+    for (qsizetype i = 1; i < tail.size(); ++i) {
+        m_blocks.append(std::move(tail[i]));
+        m_blockStarts.append(starts.at(i));
+    }
+    rebuildSegments(block, renumbered ? 0 : run);
+    return true;
+}
+
+std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const MdBlock &block, qsizetype index,
+                                                                         qsizetype fromRun) const
 {
     std::vector<std::unique_ptr<Segment>> out;
     const auto add = [&](MdBlock source, qsizetype run, bool continues) {
@@ -332,7 +381,8 @@ std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const M
         out.push_back(std::move(segment));
     };
     if (block.kind == MdBlock::Kind::list && block.items.size() > kRunLength) {
-        for (qsizetype from = 0, run = 0; from < block.items.size(); from += kRunLength, ++run) {
+        for (qsizetype from = fromRun * kRunLength, run = fromRun; from < block.items.size();
+             from += kRunLength, ++run) {
             const bool last = from + kRunLength >= block.items.size();
             add(MdBlock::list(block.ordered, block.items.mid(from, kRunLength)), run, !last);
         }
@@ -340,7 +390,8 @@ std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const M
     }
     if (block.kind == MdBlock::Kind::quote && block.blocks.size() > kRunLength) {
         // A quote renders each of its blocks on its own: runs of them render the same.
-        for (qsizetype from = 0, run = 0; from < block.blocks.size(); from += kRunLength, ++run)
+        for (qsizetype from = fromRun * kRunLength, run = fromRun; from < block.blocks.size();
+             from += kRunLength, ++run)
             add(MdBlock::quote(block.blocks.mid(from, kRunLength)), run, false);
         return out;
     }
@@ -416,11 +467,13 @@ QList<RenderItem> RowContent::renderGrowing(Segment &segment) const
     return {item};
 }
 
-void RowContent::rebuildSegments(qsizetype firstChanged)
+void RowContent::rebuildSegments(qsizetype firstChanged, qsizetype firstRun)
 {
-    // Segments of the blocks that did not change stay as they are.
+    // Segments of the blocks (and runs) that did not change stay as they are.
     qsizetype keep = qsizetype(m_segments.size());
-    while (keep > 0 && m_segments[size_t(keep - 1)]->block >= firstChanged)
+    while (keep > 0 &&
+           (m_segments[size_t(keep - 1)]->block > firstChanged ||
+            (m_segments[size_t(keep - 1)]->block == firstChanged && m_segments[size_t(keep - 1)]->run >= firstRun)))
         --keep;
     std::vector<std::unique_ptr<Segment>> old;
     for (qsizetype i = keep; i < qsizetype(m_segments.size()); ++i)
@@ -428,7 +481,7 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
     m_segments.resize(size_t(keep));
     size_t oldIndex = 0;
     for (qsizetype b = firstChanged; b < m_blocks.size(); ++b) {
-        for (std::unique_ptr<Segment> &segment : segmentsOf(m_blocks.at(b), b)) {
+        for (std::unique_ptr<Segment> &segment : segmentsOf(m_blocks.at(b), b, b == firstChanged ? firstRun : 0)) {
             // The same block and run shown before: keep or update its blocks.
             while (oldIndex < old.size() &&
                    (old[oldIndex]->block < b || (old[oldIndex]->block == b && old[oldIndex]->run < segment->run)))
@@ -741,6 +794,12 @@ double RowContent::naturalWidth(double limit)
             if (!segment.naturalGuess)
                 segment.naturalGuess = estimateNatural(segment.shaped(), m_fontSize, 0);
             widest = std::max(widest, *segment.naturalGuess);
+            // A guess stands for its source as a measure does: the next call starts after it,
+            // so a streaming step does not walk a long answer's guessed segments again.
+            if (i == m_naturalKnown) {
+                m_naturalKnown = i + 1;
+                m_naturalPrefix = std::max(m_naturalPrefix, *segment.naturalGuess);
+            }
             continue;
         }
         if (!known) {
