@@ -177,7 +177,7 @@ QString joinLines(const Lines &lines, size_t from, size_t to)
 }
 
 QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts = nullptr,
-                          std::vector<size_t> *lastListItems = nullptr);
+                          std::vector<size_t> *lastParts = nullptr);
 
 // One list from its first marker line; returns the index before which the list ended. The line
 // each of its own items starts on goes to `itemLines` when given.
@@ -249,8 +249,7 @@ size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMark
     return i;
 }
 
-QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts,
-                          std::vector<size_t> *lastListItems)
+QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts, std::vector<size_t> *lastParts)
 {
     QList<MdBlock> blocks;
     const bool nestingAllowed = depth < MarkdownParser::kMaxNesting;
@@ -265,8 +264,8 @@ QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *st
         // Every rule below appends exactly one block that starts on this line.
         if (starts)
             starts->push_back(i);
-        if (lastListItems)
-            lastListItems->clear();
+        if (lastParts)
+            lastParts->clear();
         if (isFence(t)) {
             const QStringView fence = t.first(3);
             std::optional<QString> lang;
@@ -307,7 +306,14 @@ QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *st
                     break;
                 }
             }
-            blocks.append(MdBlock::quote(parseLines(quoted, depth + 1)));
+            // Each quoted line is one line of the quote's own text: its blocks start where
+            // they start there.
+            std::vector<size_t> inner;
+            blocks.append(MdBlock::quote(parseLines(quoted, depth + 1, lastParts ? &inner : nullptr)));
+            if (lastParts) {
+                for (const size_t s : inner)
+                    lastParts->push_back(i + s);
+            }
             i = j;
             continue;
         }
@@ -334,7 +340,7 @@ QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *st
         if (nestingAllowed) {
             if (const auto marker = listMarker(t)) {
                 MdBlock list;
-                i = parseList(lines, i, indentOf(lines[i]), *marker, depth, list, lastListItems);
+                i = parseList(lines, i, indentOf(lines[i]), *marker, depth, list, lastParts);
                 blocks.append(std::move(list));
                 continue;
             }
@@ -536,28 +542,28 @@ void toChars(const std::vector<size_t> &lines, const std::vector<qsizetype> &lin
 } // namespace
 
 QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars,
-                         QList<qsizetype> *lastListItems)
+                         QList<qsizetype> *lastParts)
 {
     Lines views;
     std::vector<qsizetype> lineStarts;
     splitFrom(text, fromChar, views, lineStarts);
     std::vector<size_t> starts;
     std::vector<size_t> items;
-    QList<MdBlock> blocks = parseLines(views, 0, startChars ? &starts : nullptr, lastListItems ? &items : nullptr);
+    QList<MdBlock> blocks = parseLines(views, 0, startChars ? &starts : nullptr, lastParts ? &items : nullptr);
     toChars(starts, lineStarts, startChars);
-    toChars(items, lineStarts, lastListItems);
+    toChars(items, lineStarts, lastParts);
     return blocks;
 }
 
 QList<MdBlock> continueList(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars,
-                            QList<qsizetype> *lastListItems)
+                            QList<qsizetype> *lastParts)
 {
     Lines views;
     std::vector<qsizetype> lineStarts;
     splitFrom(text, fromChar, views, lineStarts);
     const std::optional<ListMarker> marker = listMarker(trimmed(views.front()));
     if (!marker)
-        return parseTail(text, fromChar, startChars, lastListItems);
+        return parseTail(text, fromChar, startChars, lastParts);
     // The list goes on as parseList went on from this item when it read the list whole: what
     // follows an item depends on the list's own indent only.
     std::vector<size_t> items;
@@ -578,7 +584,7 @@ QList<MdBlock> continueList(QStringView text, qsizetype fromChar, QList<qsizetyp
         }
     }
     toChars(starts, lineStarts, startChars);
-    toChars(items, lineStarts, lastListItems);
+    toChars(items, lineStarts, lastParts);
     return blocks;
 }
 

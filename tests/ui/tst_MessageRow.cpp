@@ -1181,6 +1181,21 @@ void TestMessageRow::aGrowingLastBlockShowsWhatAFreshColumnShows_data()
     QTest::newRow("long list, then more blocks")
         << QStringLiteral("Вступление.\n\n- первый ")
         << listWords + QStringList{QStringLiteral("\n\nабзац "), QStringLiteral("\n# Заголовок\n")};
+    // A quote of many blocks: paragraphs, lines taken in without a marker, nested quotes,
+    // lists and headings inside it, and text after it that ends it.
+    const QStringList quoteWords{QStringLiteral("слово "),
+                                 QStringLiteral("**ж** "),
+                                 QStringLiteral("\n> строка "),
+                                 QStringLiteral("\n>\n> абзац "),
+                                 QStringLiteral("\n>\n> абзац "),
+                                 QStringLiteral("\n> - пункт "),
+                                 QStringLiteral("\n> > вложенная "),
+                                 QStringLiteral("\nбез маркера "),
+                                 QStringLiteral("\n> # Заголовок\n> "),
+                                 QStringLiteral("`код` ")};
+    QTest::newRow("long quote") << QStringLiteral("> первая ") << quoteWords;
+    QTest::newRow("long quote, then more blocks")
+        << QStringLiteral("Вступление.\n\n> первая ") << quoteWords + QStringList{QStringLiteral("\n\nабзац ")};
     // The growing paragraph ends and other blocks come after it.
     QTest::newRow("paragraph, then more blocks")
         << QString()

@@ -301,13 +301,13 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
         m_segments.clear();
         m_blocks.clear();
         m_blockStarts.clear();
-        m_lastItems.clear();
+        m_lastParts.clear();
         m_liveFirst = m_liveEnd = 0;
         grew = false;
         m_fontSize = fontSize;
     }
     m_grew = grew;
-    if (grew && continueLastList(markdown)) {
+    if (grew && continueLastBlock(markdown)) {
         m_stats.segments = qsizetype(m_segments.size());
         return;
     }
@@ -315,9 +315,9 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
     const qsizetype reuse = grew ? std::max<qsizetype>(0, m_blocks.size() - 2) : 0;
     const qsizetype from = reuse > 0 ? m_blockStarts.at(reuse) : 0;
     QList<qsizetype> starts;
-    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts, &m_lastItems);
+    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts, &m_lastParts);
     if (tail.isEmpty())
-        m_lastItems.clear();
+        m_lastParts.clear();
     m_stats.parsedFrom = from;
     m_blocks.resize(reuse);
     m_blocks.append(std::move(tail));
@@ -327,38 +327,57 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
     m_stats.segments = qsizetype(m_segments.size());
 }
 
-bool RowContent::continueLastList(QStringView markdown)
+bool RowContent::continueLastBlock(QStringView markdown)
 {
-    // Text added at the end leaves the items before the last one as they were (their lines
-    // all end before it) and the block before the list too (it ended where the list began).
-    // Only a list shown in runs is read so: the runs before its last stand as they are.
-    if (m_blocks.isEmpty() || m_blocks.last().kind != MdBlock::Kind::list)
+    // Text added at the end leaves the parts before the last one as they were (their lines
+    // all end before it) and the block before the list or quote too (it ended where this one
+    // began). Only a block shown in runs is read so: the runs before its last stand as they are.
+    if (m_blocks.isEmpty())
         return false;
-    MdBlock &list = m_blocks.last();
-    if (list.items.size() <= kRunLength || m_lastItems.size() != list.items.size())
+    MdBlock &last = m_blocks.last();
+    const bool list = last.kind == MdBlock::Kind::list;
+    if (!list && last.kind != MdBlock::Kind::quote)
+        return false;
+    const qsizetype parts = list ? last.items.size() : last.blocks.size();
+    if (parts <= kRunLength || m_lastParts.size() != parts)
         return false;
     const qsizetype block = m_blocks.size() - 1;
-    const qsizetype run = (list.items.size() - 1) / kRunLength;
+    const qsizetype run = (parts - 1) / kRunLength;
     const qsizetype first = run * kRunLength;
-    const qsizetype from = m_lastItems.at(first);
+    const qsizetype from = m_lastParts.at(first);
+    if (!list) {
+        // A quote's block on a line of its own marker reads on as the quote from there; one
+        // on a line taken in without a marker would read as a block of its own.
+        qsizetype at = from;
+        while (at < markdown.size() && (markdown[at] == u' ' || markdown[at] == u'\t'))
+            ++at;
+        if (at >= markdown.size() || markdown[at] != u'>')
+            return false;
+    }
     QList<qsizetype> starts;
-    QList<qsizetype> items;
-    QList<MdBlock> tail = MarkdownParser::continueList(markdown, from, &starts, &items);
-    if (tail.isEmpty() || tail.first().kind != MdBlock::Kind::list || starts.value(0) != from)
+    QList<qsizetype> tailParts;
+    QList<MdBlock> tail = list ? MarkdownParser::continueList(markdown, from, &starts, &tailParts)
+                               : MarkdownParser::parseTail(markdown, from, &starts, &tailParts);
+    if (tail.isEmpty() || tail.first().kind != last.kind || starts.value(0) != from)
         return false;
     m_stats.parsedFrom = from;
-    // The last item decides whether the list is numbered: when that changed, every run
-    // shows it.
-    const bool renumbered = tail.first().ordered != list.ordered;
-    list.ordered = tail.first().ordered;
-    list.items.resize(first);
-    for (MdListItem &item : tail.first().items)
-        list.items.append(std::move(item));
-    if (tail.size() == 1) {
-        m_lastItems.resize(first);
-        m_lastItems.append(items);
+    // The last item decides whether a list is numbered: when that changed, every run shows it.
+    const bool renumbered = list && tail.first().ordered != last.ordered;
+    if (list) {
+        last.ordered = tail.first().ordered;
+        last.items.resize(first);
+        for (MdListItem &item : tail.first().items)
+            last.items.append(std::move(item));
     } else {
-        m_lastItems = std::move(items);
+        last.blocks.resize(first);
+        for (MdBlock &inner : tail.first().blocks)
+            last.blocks.append(std::move(inner));
+    }
+    if (tail.size() == 1) {
+        m_lastParts.resize(first);
+        m_lastParts.append(tailParts);
+    } else {
+        m_lastParts = std::move(tailParts);
     }
     for (qsizetype i = 1; i < tail.size(); ++i) {
         m_blocks.append(std::move(tail[i]));

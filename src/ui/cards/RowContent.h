@@ -114,8 +114,8 @@ private:
     void rebuildSegments(qsizetype firstChanged, qsizetype firstRun = 0);
     [[nodiscard]] std::vector<std::unique_ptr<Segment>> segmentsOf(const MdBlock &block, qsizetype index,
                                                                    qsizetype fromRun = 0) const;
-    // A long list at the end that grew is parsed again from its last run's first item.
-    [[nodiscard]] bool continueLastList(QStringView markdown);
+    // A long list or quote at the end that grew is parsed again from its last run's first part.
+    [[nodiscard]] bool continueLastBlock(QStringView markdown);
     [[nodiscard]] QList<RenderItem> render(const Segment &segment) const;
     [[nodiscard]] QList<RenderItem> renderGrowing(Segment &segment) const;
     void ensureBlocks(qsizetype index);
@@ -145,8 +145,8 @@ private:
     bool m_grew = false;
     QList<MdBlock> m_blocks;
     QList<qsizetype> m_blockStarts;
-    // Where the last block's own items begin when it is a list.
-    QList<qsizetype> m_lastItems;
+    // Where the last block's own parts begin (a list's items, a quote's blocks).
+    QList<qsizetype> m_lastParts;
     std::vector<std::unique_ptr<Segment>> m_segments;
     mutable std::vector<double> m_tops;
     mutable qsizetype m_topsValid = 0;
