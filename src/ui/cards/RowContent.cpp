@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -50,6 +51,21 @@ bool extends(const MdBlock &now, const MdBlock &before)
     default:
         return false;
     }
+}
+
+// How many characters two texts share at their start. Compared in blocks by memcmp, which
+// reads them many times faster than a character loop: a growing paragraph of megabytes is
+// compared at every step.
+qsizetype commonPrefix(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    constexpr qsizetype kBlock = 4096;
+    qsizetype at = 0;
+    while (at + kBlock <= n && std::memcmp(a.data() + at, b.data() + at, kBlock * sizeof(QChar)) == 0)
+        at += kBlock;
+    while (at < n && a[at] == b[at])
+        ++at;
+    return at;
 }
 
 // A line of text of a font size (its height and the 2 of line spacing), asked of the font
@@ -462,8 +478,7 @@ QList<RenderItem> RowContent::renderGrowing(Segment &segment) const
     const bool had = styling.used;
     const qsizetype oldLength = styling.styled.text.size();
     const qsizetype oldRuns = styling.styled.runs.size();
-    const auto differs = std::mismatch(styling.source.begin(), styling.source.end(), text.begin(), text.end());
-    MarkdownInline::Growing::Tail tail = styling.styler.update(text, differs.first - styling.source.begin());
+    MarkdownInline::Growing::Tail tail = styling.styler.update(text, commonPrefix(styling.source, text));
     StyledText gained;
     gained.runs = std::move(tail.runs);
     gained.setForegroundWhereMissing(ColorRole::label, Appearance::light);
