@@ -176,11 +176,16 @@ QString joinLines(const Lines &lines, size_t from, size_t to)
     return out;
 }
 
-QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts = nullptr);
+QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts = nullptr,
+                          std::vector<size_t> *lastParts = nullptr);
 
-// One list from its first marker line; returns the index before which the list ended.
-size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMarker &first, int depth, MdBlock &result)
+// One list from its first marker line; returns the index before which the list ended. The line
+// each of its own items starts on goes to `itemLines` when given.
+size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMarker &first, int depth, MdBlock &result,
+                 std::vector<size_t> *itemLines = nullptr)
 {
+    if (itemLines)
+        itemLines->push_back(from);
     QList<MdListItem> items;
     MdListItem current{first.text.toString(), {}};
     bool ordered = first.ordered;
@@ -215,6 +220,8 @@ size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMark
                 if (d < baseIndent)
                     break;
                 items.append(std::move(current));
+                if (itemLines)
+                    itemLines->push_back(i);
                 current = MdListItem{marker->text.toString(), {}};
                 ordered = marker->ordered;
                 ++i;
@@ -242,7 +249,7 @@ size_t parseList(const Lines &lines, size_t from, int baseIndent, const ListMark
     return i;
 }
 
-QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts)
+QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *starts, std::vector<size_t> *lastParts)
 {
     QList<MdBlock> blocks;
     const bool nestingAllowed = depth < MarkdownParser::kMaxNesting;
@@ -257,6 +264,8 @@ QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *st
         // Every rule below appends exactly one block that starts on this line.
         if (starts)
             starts->push_back(i);
+        if (lastParts)
+            lastParts->clear();
         if (isFence(t)) {
             const QStringView fence = t.first(3);
             std::optional<QString> lang;
@@ -297,7 +306,14 @@ QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *st
                     break;
                 }
             }
-            blocks.append(MdBlock::quote(parseLines(quoted, depth + 1)));
+            // Each quoted line is one line of the quote's own text: its blocks start where
+            // they start there.
+            std::vector<size_t> inner;
+            blocks.append(MdBlock::quote(parseLines(quoted, depth + 1, lastParts ? &inner : nullptr)));
+            if (lastParts) {
+                for (const size_t s : inner)
+                    lastParts->push_back(i + s);
+            }
             i = j;
             continue;
         }
@@ -324,7 +340,7 @@ QList<MdBlock> parseLines(const Lines &lines, int depth, std::vector<size_t> *st
         if (nestingAllowed) {
             if (const auto marker = listMarker(t)) {
                 MdBlock list;
-                i = parseList(lines, i, indentOf(lines[i]), *marker, depth, list);
+                i = parseList(lines, i, indentOf(lines[i]), *marker, depth, list, lastParts);
                 blocks.append(std::move(list));
                 continue;
             }
@@ -493,12 +509,13 @@ QList<MdBlock> parseFrom(const QString &text, qsizetype fromLine, QList<qsizetyp
     return blocks;
 }
 
-QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars)
+namespace {
+
+// The lines of `text` from character `from` on, as parse() makes them ("\r\n" ends a line like
+// "\n"), with the character each starts at.
+void splitFrom(QStringView text, qsizetype from, Lines &views, std::vector<qsizetype> &lineStarts)
 {
-    // Lines as parse() makes them: "\r\n" ends a line like "\n".
-    Lines views;
-    std::vector<qsizetype> lineStarts;
-    qsizetype start = std::clamp<qsizetype>(fromChar, 0, text.size());
+    qsizetype start = std::clamp<qsizetype>(from, 0, text.size());
     while (true) {
         const qsizetype end = text.indexOf(u'\n', start);
         lineStarts.push_back(start);
@@ -510,14 +527,64 @@ QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> 
         views.push_back(text.sliced(start, stop - start));
         start = end + 1;
     }
+}
+
+void toChars(const std::vector<size_t> &lines, const std::vector<qsizetype> &lineStarts, QList<qsizetype> *chars)
+{
+    if (!chars)
+        return;
+    chars->clear();
+    chars->reserve(qsizetype(lines.size()));
+    for (const size_t line : lines)
+        chars->append(lineStarts.at(line));
+}
+
+} // namespace
+
+QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars,
+                         QList<qsizetype> *lastParts)
+{
+    Lines views;
+    std::vector<qsizetype> lineStarts;
+    splitFrom(text, fromChar, views, lineStarts);
     std::vector<size_t> starts;
-    QList<MdBlock> blocks = parseLines(views, 0, startChars ? &starts : nullptr);
-    if (startChars) {
-        startChars->clear();
-        startChars->reserve(qsizetype(starts.size()));
-        for (const size_t s : starts)
-            startChars->append(lineStarts.at(s));
+    std::vector<size_t> items;
+    QList<MdBlock> blocks = parseLines(views, 0, startChars ? &starts : nullptr, lastParts ? &items : nullptr);
+    toChars(starts, lineStarts, startChars);
+    toChars(items, lineStarts, lastParts);
+    return blocks;
+}
+
+QList<MdBlock> continueList(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars,
+                            QList<qsizetype> *lastParts)
+{
+    Lines views;
+    std::vector<qsizetype> lineStarts;
+    splitFrom(text, fromChar, views, lineStarts);
+    const std::optional<ListMarker> marker = listMarker(trimmed(views.front()));
+    if (!marker)
+        return parseTail(text, fromChar, startChars, lastParts);
+    // The list goes on as parseList went on from this item when it read the list whole: what
+    // follows an item depends on the list's own indent only.
+    std::vector<size_t> items;
+    QList<MdBlock> blocks(1);
+    const size_t end = parseList(views, 0, indentOf(views.front()), *marker, 0, blocks.first(), &items);
+    std::vector<size_t> starts{0};
+    if (end < views.size()) {
+        const Lines rest(views.begin() + qsizetype(end), views.end());
+        std::vector<size_t> restStarts;
+        std::vector<size_t> restItems;
+        blocks.append(parseLines(rest, 0, &restStarts, &restItems));
+        for (const size_t s : restStarts)
+            starts.push_back(s + end);
+        if (blocks.size() > 1) {
+            items.clear();
+            for (const size_t s : restItems)
+                items.push_back(s + end);
+        }
     }
+    toChars(starts, lineStarts, startChars);
+    toChars(items, lineStarts, lastParts);
     return blocks;
 }
 

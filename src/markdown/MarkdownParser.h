@@ -69,7 +69,17 @@ inline constexpr int kMaxNesting = 64;
 // character each top-level block starts at to `startChars` when given. It reads the text in
 // place and looks at nothing before `fromChar`: an answer that grew at its end is parsed again
 // from its last blocks only, at a cost that does not grow with the answer.
-[[nodiscard]] QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars);
+// `lastParts`, when given, gets where each of the last block's own parts begins: a list's
+// items, a quote's blocks (nothing for other blocks).
+[[nodiscard]] QList<MdBlock> parseTail(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars,
+                                       QList<qsizetype> *lastParts = nullptr);
+// parse() of the text from `fromChar` on, where one of the own items of a top-level list that
+// began earlier starts, as that list reads on from there: the first block holds the list's
+// items from that one on (and whether it is ordered, which its last item decides), the others
+// are the blocks after it, and `startChars` and `lastParts` are as parseTail's. A long list
+// at the end of a streaming answer is parsed again from its last items only.
+[[nodiscard]] QList<MdBlock> continueList(QStringView text, qsizetype fromChar, QList<qsizetype> *startChars,
+                                          QList<qsizetype> *lastParts = nullptr);
 // The same two steps as parse() in one helper for callers that split themselves.
 [[nodiscard]] QStringList splitLines(const QString &text);
 

@@ -1166,6 +1166,36 @@ void TestMessageRow::aGrowingLastBlockShowsWhatAFreshColumnShows_data()
     QTest::newRow("code") << QStringLiteral("```cpp\n")
                           << QStringList{QStringLiteral("auto x = f(1); "), QStringLiteral("// шаг\n"),
                                          QStringLiteral("\t"), QStringLiteral("**не жирный** "), QStringLiteral("\n")};
+    // A list that outgrows many runs: items with continuation lines, nested items, loose
+    // items, a marker that turns it numbered and back, and text after it that ends it.
+    const QStringList listWords{QStringLiteral("слово "),
+                                QStringLiteral("**ж** "),
+                                QStringLiteral("\n- пункт "),
+                                QStringLiteral("\n- пункт "),
+                                QStringLiteral("\n1. номер "),
+                                QStringLiteral("\n  продолжение "),
+                                QStringLiteral("\n  - вложенный "),
+                                QStringLiteral("\n\n- после пустой "),
+                                QStringLiteral("`код` ")};
+    QTest::newRow("long list") << QStringLiteral("- первый ") << listWords;
+    QTest::newRow("long list, then more blocks")
+        << QStringLiteral("Вступление.\n\n- первый ")
+        << listWords + QStringList{QStringLiteral("\n\nабзац "), QStringLiteral("\n# Заголовок\n")};
+    // A quote of many blocks: paragraphs, lines taken in without a marker, nested quotes,
+    // lists and headings inside it, and text after it that ends it.
+    const QStringList quoteWords{QStringLiteral("слово "),
+                                 QStringLiteral("**ж** "),
+                                 QStringLiteral("\n> строка "),
+                                 QStringLiteral("\n>\n> абзац "),
+                                 QStringLiteral("\n>\n> абзац "),
+                                 QStringLiteral("\n> - пункт "),
+                                 QStringLiteral("\n> > вложенная "),
+                                 QStringLiteral("\nбез маркера "),
+                                 QStringLiteral("\n> # Заголовок\n> "),
+                                 QStringLiteral("`код` ")};
+    QTest::newRow("long quote") << QStringLiteral("> первая ") << quoteWords;
+    QTest::newRow("long quote, then more blocks")
+        << QStringLiteral("Вступление.\n\n> первая ") << quoteWords + QStringList{QStringLiteral("\n\nабзац ")};
     // The growing paragraph ends and other blocks come after it.
     QTest::newRow("paragraph, then more blocks")
         << QString()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -50,6 +51,21 @@ bool extends(const MdBlock &now, const MdBlock &before)
     default:
         return false;
     }
+}
+
+// How many characters two texts share at their start. Compared in blocks by memcmp, which
+// reads them many times faster than a character loop: a growing paragraph of megabytes is
+// compared at every step.
+qsizetype commonPrefix(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    constexpr qsizetype kBlock = 4096;
+    qsizetype at = 0;
+    while (at + kBlock <= n && std::memcmp(a.data() + at, b.data() + at, kBlock * sizeof(QChar)) == 0)
+        at += kBlock;
+    while (at < n && a[at] == b[at])
+        ++at;
+    return at;
 }
 
 // A line of text of a font size (its height and the 2 of line spacing), asked of the font
@@ -301,16 +317,23 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
         m_segments.clear();
         m_blocks.clear();
         m_blockStarts.clear();
+        m_lastParts.clear();
         m_liveFirst = m_liveEnd = 0;
         grew = false;
         m_fontSize = fontSize;
     }
     m_grew = grew;
+    if (grew && continueLastBlock(markdown)) {
+        m_stats.segments = qsizetype(m_segments.size());
+        return;
+    }
     // Text added at the end changes at most the last two blocks: parse again from there.
     const qsizetype reuse = grew ? std::max<qsizetype>(0, m_blocks.size() - 2) : 0;
     const qsizetype from = reuse > 0 ? m_blockStarts.at(reuse) : 0;
     QList<qsizetype> starts;
-    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts);
+    QList<MdBlock> tail = MarkdownParser::parseTail(markdown, from, &starts, &m_lastParts);
+    if (tail.isEmpty())
+        m_lastParts.clear();
     m_stats.parsedFrom = from;
     m_blocks.resize(reuse);
     m_blocks.append(std::move(tail));
@@ -320,7 +343,68 @@ void RowContent::setText(QStringView markdown, double fontSize, bool grew)
     m_stats.segments = qsizetype(m_segments.size());
 }
 
-std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const MdBlock &block, qsizetype index) const
+bool RowContent::continueLastBlock(QStringView markdown)
+{
+    // Text added at the end leaves the parts before the last one as they were (their lines
+    // all end before it) and the block before the list or quote too (it ended where this one
+    // began). Only a block shown in runs is read so: the runs before its last stand as they are.
+    if (m_blocks.isEmpty())
+        return false;
+    MdBlock &last = m_blocks.last();
+    const bool list = last.kind == MdBlock::Kind::list;
+    if (!list && last.kind != MdBlock::Kind::quote)
+        return false;
+    const qsizetype parts = list ? last.items.size() : last.blocks.size();
+    if (parts <= kRunLength || m_lastParts.size() != parts)
+        return false;
+    const qsizetype block = m_blocks.size() - 1;
+    const qsizetype run = (parts - 1) / kRunLength;
+    const qsizetype first = run * kRunLength;
+    const qsizetype from = m_lastParts.at(first);
+    if (!list) {
+        // A quote's block on a line of its own marker reads on as the quote from there; one
+        // on a line taken in without a marker would read as a block of its own.
+        qsizetype at = from;
+        while (at < markdown.size() && (markdown[at] == u' ' || markdown[at] == u'\t'))
+            ++at;
+        if (at >= markdown.size() || markdown[at] != u'>')
+            return false;
+    }
+    QList<qsizetype> starts;
+    QList<qsizetype> tailParts;
+    QList<MdBlock> tail = list ? MarkdownParser::continueList(markdown, from, &starts, &tailParts)
+                               : MarkdownParser::parseTail(markdown, from, &starts, &tailParts);
+    if (tail.isEmpty() || tail.first().kind != last.kind || starts.value(0) != from)
+        return false;
+    m_stats.parsedFrom = from;
+    // The last item decides whether a list is numbered: when that changed, every run shows it.
+    const bool renumbered = list && tail.first().ordered != last.ordered;
+    if (list) {
+        last.ordered = tail.first().ordered;
+        last.items.resize(first);
+        for (MdListItem &item : tail.first().items)
+            last.items.append(std::move(item));
+    } else {
+        last.blocks.resize(first);
+        for (MdBlock &inner : tail.first().blocks)
+            last.blocks.append(std::move(inner));
+    }
+    if (tail.size() == 1) {
+        m_lastParts.resize(first);
+        m_lastParts.append(tailParts);
+    } else {
+        m_lastParts = std::move(tailParts);
+    }
+    for (qsizetype i = 1; i < tail.size(); ++i) {
+        m_blocks.append(std::move(tail[i]));
+        m_blockStarts.append(starts.at(i));
+    }
+    rebuildSegments(block, renumbered ? 0 : run);
+    return true;
+}
+
+std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const MdBlock &block, qsizetype index,
+                                                                         qsizetype fromRun) const
 {
     std::vector<std::unique_ptr<Segment>> out;
     const auto add = [&](MdBlock source, qsizetype run, bool continues) {
@@ -332,7 +416,8 @@ std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const M
         out.push_back(std::move(segment));
     };
     if (block.kind == MdBlock::Kind::list && block.items.size() > kRunLength) {
-        for (qsizetype from = 0, run = 0; from < block.items.size(); from += kRunLength, ++run) {
+        for (qsizetype from = fromRun * kRunLength, run = fromRun; from < block.items.size();
+             from += kRunLength, ++run) {
             const bool last = from + kRunLength >= block.items.size();
             add(MdBlock::list(block.ordered, block.items.mid(from, kRunLength)), run, !last);
         }
@@ -340,7 +425,8 @@ std::vector<std::unique_ptr<RowContent::Segment>> RowContent::segmentsOf(const M
     }
     if (block.kind == MdBlock::Kind::quote && block.blocks.size() > kRunLength) {
         // A quote renders each of its blocks on its own: runs of them render the same.
-        for (qsizetype from = 0, run = 0; from < block.blocks.size(); from += kRunLength, ++run)
+        for (qsizetype from = fromRun * kRunLength, run = fromRun; from < block.blocks.size();
+             from += kRunLength, ++run)
             add(MdBlock::quote(block.blocks.mid(from, kRunLength)), run, false);
         return out;
     }
@@ -392,8 +478,7 @@ QList<RenderItem> RowContent::renderGrowing(Segment &segment) const
     const bool had = styling.used;
     const qsizetype oldLength = styling.styled.text.size();
     const qsizetype oldRuns = styling.styled.runs.size();
-    const auto differs = std::mismatch(styling.source.begin(), styling.source.end(), text.begin(), text.end());
-    MarkdownInline::Growing::Tail tail = styling.styler.update(text, differs.first - styling.source.begin());
+    MarkdownInline::Growing::Tail tail = styling.styler.update(text, commonPrefix(styling.source, text));
     StyledText gained;
     gained.runs = std::move(tail.runs);
     gained.setForegroundWhereMissing(ColorRole::label, Appearance::light);
@@ -416,11 +501,13 @@ QList<RenderItem> RowContent::renderGrowing(Segment &segment) const
     return {item};
 }
 
-void RowContent::rebuildSegments(qsizetype firstChanged)
+void RowContent::rebuildSegments(qsizetype firstChanged, qsizetype firstRun)
 {
-    // Segments of the blocks that did not change stay as they are.
+    // Segments of the blocks (and runs) that did not change stay as they are.
     qsizetype keep = qsizetype(m_segments.size());
-    while (keep > 0 && m_segments[size_t(keep - 1)]->block >= firstChanged)
+    while (keep > 0 &&
+           (m_segments[size_t(keep - 1)]->block > firstChanged ||
+            (m_segments[size_t(keep - 1)]->block == firstChanged && m_segments[size_t(keep - 1)]->run >= firstRun)))
         --keep;
     std::vector<std::unique_ptr<Segment>> old;
     for (qsizetype i = keep; i < qsizetype(m_segments.size()); ++i)
@@ -428,7 +515,7 @@ void RowContent::rebuildSegments(qsizetype firstChanged)
     m_segments.resize(size_t(keep));
     size_t oldIndex = 0;
     for (qsizetype b = firstChanged; b < m_blocks.size(); ++b) {
-        for (std::unique_ptr<Segment> &segment : segmentsOf(m_blocks.at(b), b)) {
+        for (std::unique_ptr<Segment> &segment : segmentsOf(m_blocks.at(b), b, b == firstChanged ? firstRun : 0)) {
             // The same block and run shown before: keep or update its blocks.
             while (oldIndex < old.size() &&
                    (old[oldIndex]->block < b || (old[oldIndex]->block == b && old[oldIndex]->run < segment->run)))
@@ -741,6 +828,12 @@ double RowContent::naturalWidth(double limit)
             if (!segment.naturalGuess)
                 segment.naturalGuess = estimateNatural(segment.shaped(), m_fontSize, 0);
             widest = std::max(widest, *segment.naturalGuess);
+            // A guess stands for its source as a measure does: the next call starts after it,
+            // so a streaming step does not walk a long answer's guessed segments again.
+            if (i == m_naturalKnown) {
+                m_naturalKnown = i + 1;
+                m_naturalPrefix = std::max(m_naturalPrefix, *segment.naturalGuess);
+            }
             continue;
         }
         if (!known) {

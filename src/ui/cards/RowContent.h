@@ -110,8 +110,12 @@ public:
 private:
     struct Segment;
 
-    void rebuildSegments(qsizetype firstChanged);
-    [[nodiscard]] std::vector<std::unique_ptr<Segment>> segmentsOf(const MdBlock &block, qsizetype index) const;
+    // Makes the segments again from block `firstChanged`'s run `firstRun` on.
+    void rebuildSegments(qsizetype firstChanged, qsizetype firstRun = 0);
+    [[nodiscard]] std::vector<std::unique_ptr<Segment>> segmentsOf(const MdBlock &block, qsizetype index,
+                                                                   qsizetype fromRun = 0) const;
+    // A long list or quote at the end that grew is parsed again from its last run's first part.
+    [[nodiscard]] bool continueLastBlock(QStringView markdown);
     [[nodiscard]] QList<RenderItem> render(const Segment &segment) const;
     [[nodiscard]] QList<RenderItem> renderGrowing(Segment &segment) const;
     void ensureBlocks(qsizetype index);
@@ -141,6 +145,8 @@ private:
     bool m_grew = false;
     QList<MdBlock> m_blocks;
     QList<qsizetype> m_blockStarts;
+    // Where the last block's own parts begin (a list's items, a quote's blocks).
+    QList<qsizetype> m_lastParts;
     std::vector<std::unique_ptr<Segment>> m_segments;
     mutable std::vector<double> m_tops;
     mutable qsizetype m_topsValid = 0;
