@@ -337,10 +337,19 @@ private Q_SLOTS:
                 wm.waitForFinished();
             }
         });
-        // Openbox is up once its own windows are there.
-        QTRY_VERIFY_WITH_TIMEOUT(!session.xdotool({u"search"_s, u"--class"_s, u"openbox"_s}).isEmpty() ||
-                                     !session.xdotool({u"search"_s, u"--name"_s, u"^Openbox$"_s}).isEmpty(),
-                                 20000);
+        // Openbox is up once it names itself on the root window, as window managers do; a
+        // loaded machine may take a while to start it.
+        const auto managed = [&] {
+            QProcess p;
+            p.setProcessEnvironment(session.environment());
+            p.start(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s});
+            return p.waitForFinished(10000) && p.readAllStandardOutput().contains("window id");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(managed(),
+                                  qPrintable(u"openbox %1: %2"_s.arg(wm.state() == QProcess::Running ? u"runs"_s
+                                                                                                    : u"ended"_s,
+                                                                     QString::fromLocal8Bit(wm.readAllStandardError()))),
+                                  60000);
         Provider provider{QUuid::createUuid(), u"Фейк"_s, ProviderKind::openai, m_server.url(u"/v1"_s), {}, true};
         session.writeFile(u"providers.json"_s, ModelsJson::encodeProviders({provider}));
 
