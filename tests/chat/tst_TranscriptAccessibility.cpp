@@ -1,3 +1,4 @@
+#include "FakeTranscriptSource.h"
 #include "support/TestEnv.h"
 #include "ui/UiTestSupport.h"
 #include "ui/chat/MessageEditor.h"
@@ -14,16 +15,6 @@
 #include <memory>
 
 namespace {
-
-struct FakeSource final : TranscriptSource {
-    std::optional<QUuid> chat = QUuid::createUuid();
-    QList<ChatMessage> list;
-    TranscriptState current;
-
-    std::optional<QUuid> chatID() const override { return chat; }
-    const QList<ChatMessage> *messages() const override { return chat ? &list : nullptr; }
-    TranscriptState state() const override { return current; }
-};
 
 // What a screen reader would have been told.
 struct Heard {

@@ -1,3 +1,4 @@
+#include "FakeTranscriptSource.h"
 #include "support/TestEnv.h"
 #include "theme/Theme.h"
 #include "ui/UiTestSupport.h"
@@ -19,17 +20,6 @@
 #include <memory>
 
 namespace {
-
-// A chat and the store's state, as plain values a test changes.
-struct FakeSource final : TranscriptSource {
-    std::optional<QUuid> chat = QUuid::createUuid();
-    QList<ChatMessage> list;
-    TranscriptState current;
-
-    std::optional<QUuid> chatID() const override { return chat; }
-    const QList<ChatMessage> *messages() const override { return chat ? &list : nullptr; }
-    TranscriptState state() const override { return current; }
-};
 
 QString paragraphs(int count, int seed = 0)
 {
